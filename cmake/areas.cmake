@@ -1,6 +1,7 @@
 # One static library per feature area, built from every source file in its folder,
-# so adding a module never means editing a list. Heavy headers are precompiled once
-# in brisklane_core and reused by every other target with the same flags.
+# so adding a module never means editing a list. A folder's main.cpp is the entry of
+# an executable, not part of the library. Heavy headers are precompiled once in
+# brisklane_platform and reused by every other target built with the same flags.
 
 set(BRISKLANE_PCH_HEADERS
   <cstdint> <expected> <filesystem> <string> <string_view> <vector> <nlohmann/json.hpp>)
@@ -10,14 +11,32 @@ function(brisklane_area name)
   cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.c)
+  list(FILTER sources EXCLUDE REGEX "/${name}/main\\.cpp$")
   set(target brisklane_${name})
-  add_library(${target} STATIC ${sources})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  set(scope PUBLIC)
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    brisklane_use_pch(${target})
+  else()
+    # An area whose folder holds no sources yet still links its dependencies.
+    add_library(${target} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${target} ${scope} ${PROJECT_SOURCE_DIR}/src)
   foreach(dep IN LISTS ARG_DEPS)
-    target_link_libraries(${target} PUBLIC brisklane_${dep})
+    target_link_libraries(${target} ${scope} brisklane_${dep})
   endforeach()
-  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
-  brisklane_use_pch(${target})
+  target_link_libraries(${target} ${scope} ${ARG_LIBS})
+endfunction()
+
+# brisklane_executable(AREA NAME): src/<AREA>/main.cpp linked against brisklane_<AREA>.
+function(brisklane_executable area name)
+  set(entry ${CMAKE_CURRENT_SOURCE_DIR}/${area}/main.cpp)
+  if(EXISTS ${entry})
+    add_executable(${name} ${entry})
+    target_link_libraries(${name} PRIVATE brisklane_${area})
+    brisklane_use_pch(${name})
+  endif()
 endfunction()
 
 function(brisklane_use_pch target)
