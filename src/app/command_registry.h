@@ -1,0 +1,50 @@
+#pragma once  // src/app/command_registry.h: the bodies behind the rows of the command table
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "app/arguments.h"
+
+namespace brisklane::shell {
+class Shell;
+}
+namespace brisklane::core {
+class BlockingPool;
+}
+
+namespace brisklane::app {
+
+struct AppState;
+
+// A body's answer: the result (JSON null when there is none) or the English error text the
+// page receives unchanged.
+using Reply = std::expected<Json, std::string>;
+
+// What a body may reach besides its arguments. `shell` is null where there is no shell.
+struct CommandContext {
+    AppState& state;
+    shell::Shell* shell = nullptr;
+    std::string_view window_label;
+};
+
+using CommandBody = std::function<Reply(const Args&, const CommandContext&)>;
+
+// Bodies by command name. Every name must be a row of the command table, registered once;
+// anything else is a programming error and throws std::logic_error at start-up.
+class CommandRegistry {
+public:
+    void add(std::string_view name, CommandBody body);
+    [[nodiscard]] const CommandBody* find(std::string_view name) const;
+    [[nodiscard]] std::size_t size() const { return bodies_.size(); }
+
+private:
+    std::map<std::string, CommandBody, std::less<>> bodies_;
+};
+
+// The registry with every body built so far, one registration per area.
+[[nodiscard]] CommandRegistry make_command_registry();
+
+}  // namespace brisklane::app

@@ -1,0 +1,19 @@
+#include "app/commands/command_areas.h"
+
+namespace brisklane::app {
+
+// Each area adds its bodies here as it is built; a row without a body answers as unknown.
+CommandRegistry make_command_registry()
+{
+    CommandRegistry registry;
+    register_crash_report_commands(registry);
+    register_native_text_commands(registry);
+    register_desktop_action_commands(registry);
+    register_monitor_state_commands(registry);
+    register_file_safety_commands(registry);
+    register_junk_commands(registry);
+    register_storage_commands(registry);
+    return registry;
+}
+
+}  // namespace brisklane::app

@@ -1,0 +1,15 @@
+#pragma once  // src/app/commands/command_areas.h: one registration function per area of commands
+
+#include "app/command_registry.h"
+
+namespace brisklane::app {
+
+void register_crash_report_commands(CommandRegistry& registry);
+void register_native_text_commands(CommandRegistry& registry);
+void register_desktop_action_commands(CommandRegistry& registry);
+void register_monitor_state_commands(CommandRegistry& registry);
+void register_file_safety_commands(CommandRegistry& registry);
+void register_junk_commands(CommandRegistry& registry);
+void register_storage_commands(CommandRegistry& registry);
+
+}  // namespace brisklane::app

@@ -1,0 +1,94 @@
+#include "app/commands/command_areas.h"
+#include "core/history.h"
+#include "core/protected_paths.h"
+#include "core/restore.h"
+#include "core/trash_commands.h"
+
+namespace brisklane::app {
+namespace {
+
+Reply null_or_error(const std::expected<void, std::string>& done)
+{
+    if (!done)
+        return std::unexpected(done.error());
+    return Json();
+}
+
+template <typename T>
+Reply value_or_error(const std::expected<T, std::string>& done)
+{
+    if (!done)
+        return std::unexpected(done.error());
+    return Json(*done);
+}
+
+Reply get_protected_paths(const Args&, const CommandContext&)
+{
+    return value_or_error(core::get_protected_paths());
+}
+
+Reply add_protected_path(const Args& args, const CommandContext&)
+{
+    return null_or_error(core::add_protected_path(args.text("path")));
+}
+
+Reply remove_protected_path(const Args& args, const CommandContext&)
+{
+    return null_or_error(core::remove_protected_path(args.text("path")));
+}
+
+Reply list_cleanup_history(const Args&, const CommandContext&)
+{
+    auto sessions = core::list_cleanup_history();
+    if (!sessions)
+        return std::unexpected(sessions.error());
+    return core::history_json(*sessions);
+}
+
+Reply restore_session(const Args& args, const CommandContext&)
+{
+    return value_or_error(core::restore_session(args.text("sessionId")));
+}
+
+Reply delete_history_entry(const Args& args, const CommandContext&)
+{
+    return null_or_error(core::delete_history_entry(args.text("sessionId")));
+}
+
+Reply clear_all_history(const Args&, const CommandContext&)
+{
+    return value_or_error(core::clear_all_history());
+}
+
+Reply list_trash(const Args&, const CommandContext&)
+{
+    return Json(core::list_trash_items());
+}
+
+Reply empty_trash(const Args& args, const CommandContext&)
+{
+    return core::empty_trash(args.optional_boolean("dryRun").value_or(false));
+}
+
+Reply delete_trash_items(const Args& args, const CommandContext&)
+{
+    return value_or_error(core::delete_trash_items(args.texts("paths")));
+}
+
+}  // namespace
+
+void register_file_safety_commands(CommandRegistry& registry)
+{
+    registry.add("get_protected_paths", get_protected_paths);
+    registry.add("add_protected_path", add_protected_path);
+    registry.add("remove_protected_path", remove_protected_path);
+    registry.add("list_cleanup_history", list_cleanup_history);
+    registry.add("restore_session", restore_session);
+    registry.add("delete_history_entry", delete_history_entry);
+    registry.add("clear_all_history", clear_all_history);
+    registry.add("list_trash", list_trash);
+    registry.add("empty_trash", empty_trash);
+    registry.add("delete_trash_items", delete_trash_items);
+}
+
+}  // namespace brisklane::app

@@ -1,0 +1,42 @@
+#include "app/app_state.h"
+#include "app/commands/command_areas.h"
+
+namespace brisklane::app {
+namespace {
+
+Reply set_low_disk_threshold(const Args& args, const CommandContext& context)
+{
+    const auto percent = static_cast<std::uint8_t>(args.unsigned_number("percent"));
+    context.state.low_disk.percent.store(clamp_low_disk_threshold(percent), std::memory_order_relaxed);
+    return Json();
+}
+
+Reply get_low_disk_threshold(const Args&, const CommandContext& context)
+{
+    return Json(context.state.low_disk.percent.load(std::memory_order_relaxed));
+}
+
+Reply set_monitor_settings(const Args& args, const CommandContext& context)
+{
+    return Json(apply_monitor_settings(context.state.monitor,
+        static_cast<std::uint8_t>(args.unsigned_number("cpuThreshold")),
+        static_cast<std::uint8_t>(args.unsigned_number("memThreshold")), args.boolean("menubarStats"),
+        args.optional_texts("menubarMetrics")));
+}
+
+Reply get_monitor_settings(const Args&, const CommandContext& context)
+{
+    return Json(monitor_settings_copy(context.state.monitor));
+}
+
+}  // namespace
+
+void register_monitor_state_commands(CommandRegistry& registry)
+{
+    registry.add("set_low_disk_threshold", set_low_disk_threshold);
+    registry.add("get_low_disk_threshold", get_low_disk_threshold);
+    registry.add("set_monitor_settings", set_monitor_settings);
+    registry.add("get_monitor_settings", get_monitor_settings);
+}
+
+}  // namespace brisklane::app

@@ -1,0 +1,76 @@
+#include "cli/cli_run.h"
+
+#include <ostream>
+#include <string_view>
+
+#include "cli/delete_command.h"
+#include "cli/dev_junk_command.h"
+#include "cli/diff_command.h"
+#include "cli/help_text.h"
+#include "cli/junk_command.h"
+#include "cli/junk_listing.h"
+#include "cli/paint.h"
+#include "cli/scan_command.h"
+
+namespace brisklane::cli {
+
+namespace {
+
+// The commands whose library services this build does not have yet: a clear failure rather
+// than an output that looks like a result.
+std::uint8_t not_available(const CliContext& context, std::string_view word)
+{
+    context.err << failure_line("Error:", "`jvq " + std::string(word) + "` is not available in this build");
+    return 1;
+}
+
+std::uint8_t run_insights(const CliContext& context)
+{
+    context.out << paint(code::bold, "Analyzing your home folder (this can take a minute)…") << '\n';
+    context.err << failure_line("Insights failed:", "storage insights are not available in this build");
+    return 1;
+}
+
+struct CommandRunner {
+    const CliContext& context;
+
+    std::uint8_t operator()(const Help&) const
+    {
+        context.out << help_text();
+        return 0;
+    }
+    std::uint8_t operator()(const Junk& command) const { return run_junk(context, command); }
+    std::uint8_t operator()(const DevJunk& command) const { return run_dev_junk(context, command); }
+    std::uint8_t operator()(const Diff&) const { return run_diff(context); }
+    std::uint8_t operator()(const Delete& command) const { return run_delete(context, command); }
+    std::uint8_t operator()(const Scan& command) const { return run_scan(context, command); }
+    std::uint8_t operator()(const Insights&) const { return run_insights(context); }
+    std::uint8_t operator()(const Duplicates&) const { return not_available(context, "duplicates"); }
+    std::uint8_t operator()(const LargeFiles&) const { return not_available(context, "large-files"); }
+    std::uint8_t operator()(const Protect&) const { return not_available(context, "protect"); }
+    std::uint8_t operator()(const Monitor&) const { return not_available(context, "monitor"); }
+    std::uint8_t operator()(const Snapshots&) const { return not_available(context, "snapshots"); }
+    std::uint8_t operator()(const ScheduleShow&) const { return not_available(context, "schedule"); }
+    std::uint8_t operator()(const ScheduleOff&) const { return not_available(context, "schedule"); }
+    std::uint8_t operator()(const ScheduleSet&) const { return not_available(context, "schedule"); }
+};
+
+}  // namespace
+
+std::uint8_t cli_run(const CliContext& context, const std::vector<std::string>& arguments)
+{
+    auto command = parse_command_line(arguments);
+    if (!command) {
+        context.err << failure_line("Error:", command.error()) << '\n';
+        context.out << help_text();
+        return 1;
+    }
+    return run_command(context, *command);
+}
+
+std::uint8_t run_command(const CliContext& context, const CliCommand& command)
+{
+    return std::visit(CommandRunner{context}, command);
+}
+
+}  // namespace brisklane::cli

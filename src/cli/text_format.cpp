@@ -1,0 +1,98 @@
+#include "cli/text_format.h"
+
+#include <array>
+
+#include "core/number_text.h"
+#include "core/text.h"
+
+namespace brisklane::cli {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kUnits = {"KB", "MB", "GB", "TB", "PB"};
+
+void append_hex_byte(std::string& out, unsigned char byte)
+{
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    out.append("\\x");
+    out.push_back(digits[byte >> 4]);
+    out.push_back(digits[byte & 0x0F]);
+}
+
+// The length of the well-formed UTF-8 sequence starting at `bytes[at]`, or 0 when none starts there.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || at + length > bytes.size())
+        return 0;
+    return core::is_valid_utf8(bytes.substr(at, length)) ? length : 0;
+}
+
+}  // namespace
+
+std::string format_size(std::uint64_t bytes)
+{
+    if (bytes < 1024)
+        return core::integer_text(bytes) + " B";
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < kUnits.size()) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return one_decimal(value) + " " + std::string(kUnits[unit]);
+}
+
+std::string one_decimal(double value)
+{
+    return core::fixed_text(value, 1);
+}
+
+std::size_t char_count(std::string_view text)
+{
+    std::size_t count = 0;
+    for (const char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
+}
+
+std::string align_right(std::string_view text, std::size_t width)
+{
+    const std::size_t length = char_count(text);
+    return length >= width ? std::string(text) : std::string(width - length, ' ') + std::string(text);
+}
+
+std::string align_left(std::string_view text, std::size_t width)
+{
+    const std::size_t length = char_count(text);
+    return length >= width ? std::string(text) : std::string(text) + std::string(width - length, ' ');
+}
+
+std::string terminal_safe(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        const std::size_t length = utf8_sequence_length(bytes, at);
+        const bool c0_or_del = length == 1 && (byte < 0x20 || byte == 0x7F);
+        // U+0080..U+009F are encoded as C2 80..C2 9F; some terminals act on them as controls.
+        const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(bytes[at + 1]) < 0xA0;
+        if (length == 0) {
+            append_hex_byte(out, byte);
+            ++at;
+        } else if (c0_or_del || c1) {
+            for (std::size_t i = 0; i < length; ++i)
+                append_hex_byte(out, static_cast<unsigned char>(bytes[at + i]));
+            at += length;
+        } else {
+            out.append(bytes.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
+}  // namespace brisklane::cli

@@ -1,0 +1,95 @@
+#include "core/app_paths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/text.h"
+
+namespace brisklane::core {
+namespace {
+
+// The ordinary join: one '/' between the two unless the left side is empty or already ends
+// with one; a right side that starts with '/' stands alone.
+std::string join(std::string_view left, std::string_view right)
+{
+    if (right.starts_with('/') || left.empty())
+        return std::string(right);
+    std::string out(left);
+    if (!out.ends_with('/'))
+        out += '/';
+    out += right;
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> home_env()
+{
+    const char* home = std::getenv("HOME");
+    if (home == nullptr)
+        return std::nullopt;
+    return std::string(home);
+}
+
+std::optional<std::filesystem::path> password_home_dir()
+{
+    const long reported = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(reported > 0 ? static_cast<std::size_t>(reported) : 512);
+    passwd entry{};
+    passwd* found = nullptr;
+    int rc = 0;
+    // A buffer the system called big enough can still be too small for a long entry.
+    while ((rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE
+           && buffer.size() < (std::size_t{1} << 20))
+        buffer.resize(buffer.size() * 2);
+    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0')
+        return std::nullopt;
+    return std::filesystem::path(found->pw_dir);
+}
+
+std::optional<std::filesystem::path> home_dir()
+{
+    auto home = home_env();
+    if (home && !home->empty())
+        return std::filesystem::path(*home);
+    return password_home_dir();
+}
+
+std::expected<std::filesystem::path, std::string> app_data_dir()
+{
+    auto home = home_dir();
+    if (!home)
+        return std::unexpected(std::string(kAppDataDirError));
+    return *home / "Library/Application Support" / "com.brisklane.app";
+}
+
+std::filesystem::path expand_tilde(std::string_view text)
+{
+    if (!text.starts_with('~'))
+        return std::filesystem::path(text);
+    auto home = home_env();
+    if (!home)
+        return std::filesystem::path(text);
+    std::string_view rest = text.substr(1);
+    if (rest.starts_with('/'))
+        rest.remove_prefix(1);
+    if (rest.empty())
+        return std::filesystem::path(*home);
+    return std::filesystem::path(join(*home, rest));
+}
+
+std::vector<std::filesystem::path> expand_scan_roots(const std::vector<std::string>& texts)
+{
+    std::vector<std::filesystem::path> roots;
+    for (const auto& text : texts)
+        if (!is_blank(text))
+            roots.push_back(expand_tilde(text));
+    if (roots.empty())
+        roots.emplace_back("/");
+    return roots;
+}
+
+}  // namespace brisklane::core

@@ -1,0 +1,45 @@
+#pragma once  // src/core/app_paths.h: the home folder, the application data folder and "~" in user paths
+// All of these read the process environment (and perhaps the password database) on every call;
+// they hold no state, take no locks and may be called from any thread.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisklane::core {
+
+inline constexpr std::string_view kAppDataDirError = "Could not resolve application data directory";
+
+// The raw value of HOME: nothing when it is unset, possibly empty. Only for the places that
+// consult HOME alone ("~" expansion and the callers that say so); others use home_dir().
+[[nodiscard]] std::optional<std::string> home_env();
+
+// The home directory of the current user id in the password database (getpwuid_r), or nothing
+// when there is no entry or its home field is empty. May block on a network user directory.
+[[nodiscard]] std::optional<std::filesystem::path> password_home_dir();
+
+// The one home-folder policy: HOME when it is set and not empty, otherwise password_home_dir().
+// Nothing when neither gives a folder.
+[[nodiscard]] std::optional<std::filesystem::path> home_dir();
+
+// home_dir() / "Library/Application Support" / "com.brisklane.app", shared by the desktop
+// application and the command-line tool. The folder is not created here. Fails with
+// kAppDataDirError when there is no home folder.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> app_data_dir();
+
+// A leading "~" replaced by HOME (the variable only; unset means no expansion, empty counts as
+// the home folder): "~" and "~/" give HOME, "~/rest" and "~rest" give HOME joined with rest
+// (other users' homes are not looked up), and a rest starting with "/" ("~//etc") replaces HOME.
+// The join adds one '/' unless HOME is empty or already ends with '/'. Text not starting with
+// '~' comes back unchanged; nothing is trimmed or normalised. Never fails.
+[[nodiscard]] std::filesystem::path expand_tilde(std::string_view text);
+
+// The roots of a duplicate or similar-media scan: entries that are empty or only white space
+// (is_blank) are dropped, the others pass untrimmed through expand_tilde in their order; when
+// none remain the result is the single root "/".
+[[nodiscard]] std::vector<std::filesystem::path> expand_scan_roots(const std::vector<std::string>& texts);
+
+}  // namespace brisklane::core

@@ -1,0 +1,64 @@
+#pragma once  // src/core/runner.h: running a system tool with a hard time limit
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisklane::core {
+
+// One change to the environment the child inherits from this process.
+struct EnvChange {
+    std::string name;
+    std::optional<std::string> value;  // nothing: the variable is removed
+};
+
+// A prepared child process. The program receives its arguments as a vector, never through a
+// shell line, so no argument text can change what runs.
+struct Command {
+    // A tool-table name ("diskutil"), or an absolute path the caller located itself (the
+    // Homebrew executable). A bare name outside the table fails to start; PATH is never searched.
+    std::string program;
+    std::vector<std::string> args;  // argv[1] onwards
+    std::vector<EnvChange> env;     // applied in order to the inherited environment
+    std::optional<std::filesystem::path> working_dir;  // nothing: this process's working folder
+    // Bytes written to the child's standard input, which is then closed; nothing connects
+    // standard input to the null device. A child that stops reading does not block the call.
+    std::optional<std::string> stdin_bytes;
+};
+
+// What a child that ended by itself left behind.
+struct RunOutput {
+    int wait_status = 0;        // the raw word from waitpid; 0 means exit code 0
+    std::string stdout_bytes;  // everything written to standard output, in order
+};
+
+// Runs `command` and waits for it, at most until `timeout_secs` whole seconds have passed since
+// the start. The child gets LC_ALL=C (replacing any value, also one set in `command.env`),
+// standard error on the null device, and runs in a process group of its own.
+//
+// Nothing comes back when the program cannot be started or the limit expires; on expiry the
+// whole process group gets SIGKILL and whatever was read is dropped. A child that ends by itself
+// while something it started still holds its standard output open is waited for at most one
+// more second; then the bytes read so far are returned. Every path reaps the child and closes
+// every descriptor the call opened (all are close-on-exec, so no other child inherits them).
+// Blocks the calling thread; never call it on the main thread. Safe from any number of threads.
+[[nodiscard]] std::optional<RunOutput> run_with_timeout(const Command& command, std::uint32_t timeout_secs);
+
+// Runs `program` with `args` and the inherited environment and working folder. Gives the
+// standard output as text (invalid UTF-8 replaced by U+FFFD) whenever the child ended by itself
+// within the limit, whatever its exit code or the signal that ended it; nothing otherwise.
+[[nodiscard]] std::optional<std::string> run_capture(std::string_view program, const std::vector<std::string>& args,
+                                                     std::uint32_t timeout_secs);
+
+// Like run_with_timeout, but gives the standard output as text (invalid UTF-8 replaced by
+// U+FFFD) only when the child exited with code 0; every other outcome gives nothing.
+[[nodiscard]] std::optional<std::string> run_capture_ok(const Command& command, std::uint32_t timeout_secs);
+
+// A wait status in the usual words: "exit status: 1" for an exit, "signal: 9 (SIGKILL)" for a
+// child ended by a signal.
+[[nodiscard]] std::string wait_status_text(int wait_status);
+
+}  // namespace brisklane::core

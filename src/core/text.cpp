@@ -1,0 +1,115 @@
+#include "core/text.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace brisklane::core {
+namespace {
+
+struct Decoded {
+    char32_t code_point = 0;
+    std::size_t length = 0;  // bytes consumed; for an ill-formed sequence, its maximal subpart (at least 1)
+    bool valid = false;
+};
+
+// Decodes the sequence at `at` after Unicode's table of well-formed UTF-8 byte sequences:
+// the second byte's range depends on the first, which rules out overlong forms, surrogates
+// and values above U+10FFFF at the earliest byte that shows them.
+Decoded decode_one(std::string_view bytes, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return {lead, 1, true};
+
+    std::size_t length = 0;
+    unsigned char second_low = 0x80;
+    unsigned char second_high = 0xBF;
+    char32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+        if (lead == 0xE0)
+            second_low = 0xA0;
+        if (lead == 0xED)
+            second_high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+        if (lead == 0xF0)
+            second_low = 0x90;
+        if (lead == 0xF4)
+            second_high = 0x8F;
+    } else {
+        return {0, 1, false};
+    }
+
+    for (std::size_t i = 1; i < length; ++i) {
+        if (at + i >= bytes.size())
+            return {0, i, false};
+        const unsigned char next = byte(i);
+        const unsigned char low = i == 1 ? second_low : 0x80;
+        const unsigned char high = i == 1 ? second_high : 0xBF;
+        if (next < low || next > high)
+            return {0, i, false};
+        value = value << 6 | (next & 0x3F);
+    }
+    return {value, length, true};
+}
+
+// Unicode's White_Space property, in ascending order.
+constexpr std::array<char32_t, 25> kWhiteSpace{
+    0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x0020, 0x0085, 0x00A0, 0x1680, 0x2000, 0x2001, 0x2002, 0x2003,
+    0x2004, 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes)
+{
+    for (std::size_t at = 0; at < bytes.size();) {
+        const Decoded d = decode_one(bytes, at);
+        if (!d.valid)
+            return false;
+        at += d.length;
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view bytes)
+{
+    if (is_valid_utf8(bytes))
+        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const Decoded d = decode_one(bytes, at);
+        if (d.valid)
+            out.append(bytes.substr(at, d.length));
+        else
+            out.append("\xEF\xBF\xBD");
+        at += d.length;
+    }
+    return out;
+}
+
+std::string path_text(const std::filesystem::path& path)
+{
+    return lossy_utf8(path.native());
+}
+
+bool is_blank(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const Decoded d = decode_one(text, at);
+        if (!d.valid || !std::binary_search(kWhiteSpace.begin(), kWhiteSpace.end(), d.code_point))
+            return false;
+        at += d.length;
+    }
+    return true;
+}
+
+}  // namespace brisklane::core

@@ -1,0 +1,25 @@
+#pragma once  // src/core/text.h: text from disk and from the user, which need not be valid UTF-8
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace brisklane::core {
+
+// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` with every ill-formed sequence replaced by U+FFFD; valid input comes back unchanged.
+// Each maximal ill-formed subpart becomes one U+FFFD (the Unicode recommendation), so
+// "a\xE2\x82z" gives "a\uFFFDz" and "\xFF\xFE" gives two replacement characters.
+[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
+
+// The path's bytes as text, lossy as above: for names read from disk that must go into JSON.
+[[nodiscard]] std::string path_text(const std::filesystem::path& path);
+
+// True when `text` is empty or holds only Unicode White_Space characters (the 25 code points
+// of that property: tab to carriage return, blank, U+0085, U+00A0, U+1680, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000). Text that is not valid UTF-8 is not blank.
+[[nodiscard]] bool is_blank(std::string_view text);
+
+}  // namespace brisklane::core

@@ -1,0 +1,247 @@
+#include "junk/app_caches.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include <tbb/parallel_for.h>
+
+#include "core/file_read.h"
+#include "core/path_guard.h"
+#include "core/runner.h"
+#include "core/sizes.h"
+#include "core/text.h"
+#include "junk/name_rules.h"
+#include "platform/tool_table.h"
+
+namespace brisklane::junk {
+namespace fs = std::filesystem;
+namespace {
+
+// Folders other categories own (chat apps, editors, browsers); never looked into here.
+constexpr std::array<std::string_view, 19> kDedicatedSupportFolders{
+    "Slack", "discord", "Teams", "MSTeams", "Spotify", "Notion", "Figma", "zoom.us", "Code", "Code - Insiders",
+    "JetBrains", "Google", "BraveSoftware", "Firefox", "Microsoft Edge", "Arc", "com.operasoftware.Opera", "Vivaldi",
+    "Chromium",
+};
+
+constexpr std::array<std::string_view, 5> kChromiumCacheSubfolders{"Cache", "Code Cache", "GPUCache",
+                                                                    "Service Worker/CacheStorage", "CachedData"};
+
+constexpr std::uint32_t kPsTimeoutSeconds = 3;
+constexpr std::size_t kMinKeyBytes = 3;
+
+struct Candidate {
+    fs::path path;
+    std::string label;
+    std::size_t app = 0;
+};
+
+bool is_dedicated(std::string_view name)
+{
+    return std::ranges::any_of(kDedicatedSupportFolders, [&](std::string_view d) { return iequals_ascii(name, d); });
+}
+
+bool is_real_directory(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(path, ec));
+}
+
+// Keys of at least three bytes, each owned by exactly one application.
+std::map<std::string, std::size_t, std::less<>> key_owners(const std::vector<DiscoveredApp>& apps)
+{
+    std::map<std::string, std::optional<std::size_t>, std::less<>> claims;
+    for (std::size_t i = 0; i < apps.size(); ++i)
+        for (const std::string* field : {&apps[i].name, &apps[i].bundle_id, &apps[i].executable, &apps[i].bundle_stem}) {
+            std::string key = normalize_app_key(*field);
+            if (key.size() < kMinKeyBytes)
+                continue;
+            auto [it, fresh] = claims.try_emplace(std::move(key), i);
+            if (!fresh && it->second != i)
+                it->second.reset();  // claimed by two applications: nobody's
+        }
+    std::map<std::string, std::size_t, std::less<>> owners;
+    for (auto& [key, owner] : claims)
+        if (owner)
+            owners.emplace(key, *owner);
+    return owners;
+}
+
+std::optional<std::size_t> owner_of(const std::map<std::string, std::size_t, std::less<>>& owners, const std::string& key)
+{
+    const auto it = owners.find(key);
+    if (it == owners.end())
+        return std::nullopt;
+    return it->second;
+}
+
+// Application Support folders matched to applications, two levels deep at most.
+std::vector<std::pair<fs::path, std::size_t>> matched_support_folders(
+    const fs::path& home, const std::map<std::string, std::size_t, std::less<>>& owners)
+{
+    std::vector<std::pair<fs::path, std::size_t>> matched;
+    const fs::path support = home / "Library/Application Support";
+    for (const std::string& raw : list_names(support)) {
+        const std::string name = core::lossy_utf8(raw);
+        const fs::path entry = support / raw;
+        if (is_dedicated(name) || !is_real_directory(entry))
+            continue;
+        const std::string key = normalize_app_key(name);
+        if (auto owner = owner_of(owners, key)) {
+            matched.emplace_back(entry, *owner);
+            continue;
+        }
+        for (const std::string& child_raw : list_names(entry)) {
+            const std::string child = core::lossy_utf8(child_raw);
+            const fs::path child_path = entry / child_raw;
+            if (is_dedicated(child) || !is_real_directory(child_path))
+                continue;
+            const std::string child_key = normalize_app_key(child);
+            auto owner = owner_of(owners, child_key);
+            if (!owner)
+                owner = owner_of(owners, key + child_key);
+            if (owner)
+                matched.emplace_back(child_path, *owner);
+        }
+    }
+    return matched;
+}
+
+std::vector<Candidate> cache_candidates(const fs::path& home, const std::vector<DiscoveredApp>& eligible)
+{
+    std::vector<Candidate> candidates;
+    for (const auto& [folder, app] : matched_support_folders(home, key_owners(eligible)))
+        for (std::string_view sub : kChromiumCacheSubfolders)
+            candidates.push_back(Candidate{folder / sub, std::string(sub), app});
+    for (const auto& [name, app] : owned_cache_folders(home, eligible))
+        candidates.push_back(Candidate{home / "Library/Caches" / name, "Caches", app});
+    return candidates;
+}
+
+std::unordered_set<std::string> names_from_lines(std::string_view text)
+{
+    std::unordered_set<std::string> names;
+    std::istringstream lines{std::string(text)};
+    for (std::string line; std::getline(lines, line);) {
+        const auto first = line.find_first_not_of(" \t\r\v\f");
+        if (first == std::string::npos)
+            continue;
+        const auto last = line.find_last_not_of(" \t\r\v\f");
+        names.insert(ascii_lower(std::string_view(line).substr(first, last - first + 1)));
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string normalize_app_key(std::string_view text)
+{
+    std::string key;
+    for (const char c : text) {
+        if (c >= 'A' && c <= 'Z')
+            key.push_back(static_cast<char>(c - 'A' + 'a'));
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            key.push_back(c);
+    }
+    return key;
+}
+
+std::unordered_set<std::string> running_process_names(const fs::path& proc_root)
+{
+    if (platform::tool_path("ps")) {
+        const auto output = core::run_capture("ps", {"-Aceo", "comm="}, kPsTimeoutSeconds);
+        return output ? names_from_lines(*output) : std::unordered_set<std::string>{};
+    }
+    // Linux has no such tool row: each process's command name is its "comm" file.
+    std::string text;
+    for (const std::string& name : list_names(proc_root)) {
+        if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (auto comm = core::read_file(proc_root / name / "comm"))
+            text += *comm + "\n";
+    }
+    return names_from_lines(text);
+}
+
+bool is_app_running(std::string_view executable, const std::unordered_set<std::string>& running)
+{
+    const std::string lower = ascii_lower(executable);
+    if (running.contains(lower))
+        return true;
+    if (lower.size() < 16)
+        return false;
+    return std::ranges::any_of(running, [&](const std::string& name) { return name.size() >= 15 && lower.starts_with(name); });
+}
+
+JunkItem build_app_cache_item(const DiscoveredApp& app, std::vector<SizedCacheCandidate> candidates, bool running)
+{
+    std::ranges::stable_sort(candidates, [](const SizedCacheCandidate& a, const SizedCacheCandidate& b) {
+        if (a.size != b.size)
+            return a.size > b.size;
+        return path_less(a.path, b.path);
+    });
+    std::string labels;
+    std::vector<std::string> seen;
+    JunkItem item{.path = candidates.front().path, .name = app.name, .safe_default = !running, .running = running};
+    for (const SizedCacheCandidate& candidate : candidates) {
+        if (std::ranges::find(seen, candidate.label) == seen.end()) {
+            labels += (seen.empty() ? "" : ", ") + candidate.label;
+            seen.push_back(candidate.label);
+        }
+        item.targets.push_back(candidate.path);
+        const std::uint64_t sum = item.size + candidate.size;
+        item.size = sum < item.size ? UINT64_MAX : sum;
+    }
+    item.description = labels + " \u2014 rebuilt automatically; settings, documents and sign-in are untouched";
+    if (running)
+        item.description += ". App is running \u2014 quit it first for a complete clean";
+    return item;
+}
+
+std::vector<JunkItem> scan_electron_app_caches(const fs::path& home, const std::vector<DiscoveredApp>& apps,
+                                               const std::unordered_set<std::string>& running,
+                                               const std::atomic<bool>& cancel)
+{
+    std::vector<DiscoveredApp> eligible;
+    for (const DiscoveredApp& app : apps)
+        if (!is_excluded_bundle_id(app.bundle_id))
+            eligible.push_back(app);
+    std::vector<JunkItem> items;
+    if (eligible.empty())
+        return items;
+
+    const std::vector<Candidate> candidates = cache_candidates(home, eligible);
+    std::vector<std::optional<std::uint64_t>> sizes(candidates.size());
+    tbb::parallel_for(std::size_t{0}, candidates.size(), [&](std::size_t i) {
+        if (cancel.load() || !is_real_directory(candidates[i].path) || core::check_safe_path(candidates[i].path))
+            return;
+        const std::uint64_t size = core::path_reclaimable_size(candidates[i].path);
+        if (size > 0)
+            sizes[i] = size;
+    });
+    if (cancel.load())
+        return items;
+
+    std::map<std::size_t, std::vector<SizedCacheCandidate>> by_app;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (sizes[i])
+            by_app[candidates[i].app].push_back({candidates[i].path, candidates[i].label, *sizes[i]});
+    for (auto& [app, sized] : by_app) {
+        const bool is_running = is_app_running(eligible[app].executable, running);
+        items.push_back(build_app_cache_item(eligible[app], std::move(sized), is_running));
+    }
+    std::ranges::stable_sort(items, [](const JunkItem& a, const JunkItem& b) {
+        if (a.size != b.size)
+            return a.size > b.size;
+        return a.name < b.name;
+    });
+    return items;
+}
+
+}  // namespace brisklane::junk

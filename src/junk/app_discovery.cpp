@@ -1,0 +1,197 @@
+#include "junk/app_discovery.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include <tbb/parallel_for.h>
+
+#include "core/file_read.h"
+#include "core/path_guard.h"
+#include "core/text.h"
+#include "junk/name_rules.h"
+
+namespace brisklane::junk {
+namespace fs = std::filesystem;
+namespace {
+
+// Entries ending in "." are prefixes; the others match themselves or themselves followed by ".".
+constexpr std::array<std::string_view, 21> kExcludedBundleIds{
+    "com.brisklane",
+    "com.tinyspeck.slackmacgap",
+    "com.hnc.discord",
+    "com.microsoft.teams",
+    "com.microsoft.teams2",
+    "com.spotify.client",
+    "notion.id",
+    "com.figma.desktop",
+    "us.zoom.xos",
+    "com.microsoft.vscode",
+    "com.microsoft.vscodeinsiders",
+    "com.jetbrains.",
+    "com.google.android.studio",
+    "com.google.chrome",
+    "org.mozilla.firefox",
+    "com.microsoft.edgemac",
+    "com.brave.browser",
+    "company.thebrowser.",
+    "com.operasoftware.",
+    "com.vivaldi.",
+    "org.chromium.",
+};
+
+struct FreePlist {
+    void operator()(plist_t node) const noexcept { plist_free(node); }
+};
+using PlistRoot = std::unique_ptr<void, FreePlist>;
+
+// The string value of `key` in the dictionary, or nothing when absent or not a string.
+std::optional<std::string> plist_string(plist_t dict, const char* key)
+{
+    plist_t node = plist_dict_get_item(dict, key);
+    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING)
+        return std::nullopt;
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (text == nullptr)
+        return std::string();
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+bool is_app_bundle_name(std::string_view name)
+{
+    const auto extension = name_extension(name);
+    return extension && iequals_ascii(*extension, "app");
+}
+
+bool is_directory_followed(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// Bundles directly in `root` and in its sub-folders one level down.
+void collect_bundle_paths(const fs::path& root, std::vector<fs::path>& bundles)
+{
+    for (const std::string& name : list_names(root)) {
+        const fs::path entry = root / name;
+        if (is_app_bundle_name(name)) {
+            bundles.push_back(entry);
+            continue;
+        }
+        if (!is_directory_followed(entry))
+            continue;
+        for (const std::string& inner : list_names(entry))
+            if (is_app_bundle_name(inner))
+                bundles.push_back(entry / inner);
+    }
+}
+
+std::string display_name(plist_t dict, const std::string& stem)
+{
+    auto pick = [&](const std::string& value) { return core::is_blank(value) ? stem : value; };
+    if (auto display = plist_string(dict, "CFBundleDisplayName"))
+        return pick(*display);
+    if (auto name = plist_string(dict, "CFBundleName"))
+        return pick(*name);
+    return stem;
+}
+
+}  // namespace
+
+bool is_apple_bundle(const fs::path& bundle, std::string_view bundle_id)
+{
+    const std::string id = ascii_lower(bundle_id);
+    return id == "com.apple" || id.starts_with("com.apple.") || bundle.native().starts_with("/System/");
+}
+
+bool is_excluded_bundle_id(std::string_view bundle_id)
+{
+    if (bundle_id.empty())
+        return false;
+    const std::string id = ascii_lower(bundle_id);
+    return std::ranges::any_of(kExcludedBundleIds, [&](std::string_view entry) {
+        if (entry.ends_with('.'))
+            return id.starts_with(entry);
+        return id == entry || (id.starts_with(entry) && id[entry.size()] == '.');
+    });
+}
+
+std::optional<DiscoveredApp> read_app_identity(const fs::path& bundle)
+{
+    auto bytes = core::read_file(bundle / "Contents/Info.plist");
+    if (!bytes || bytes->empty() || bytes->size() > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    plist_t raw = nullptr;
+    plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &raw);
+    const PlistRoot root(raw);
+    if (raw == nullptr || plist_get_node_type(raw) != PLIST_DICT)
+        return std::nullopt;
+
+    DiscoveredApp app;
+    app.bundle_stem = core::lossy_utf8(name_stem(bundle.filename().native()));
+    app.bundle_id = plist_string(raw, "CFBundleIdentifier").value_or("");
+    if (is_apple_bundle(bundle, app.bundle_id))
+        return std::nullopt;
+    app.name = display_name(raw, app.bundle_stem);
+    app.executable = plist_string(raw, "CFBundleExecutable").value_or(app.bundle_stem);
+    return app;
+}
+
+std::vector<std::pair<std::string, std::size_t>> owned_cache_folders(const fs::path& home,
+                                                                     const std::vector<DiscoveredApp>& apps)
+{
+    std::map<std::string, std::size_t, std::less<>> owner_by_id;
+    for (std::size_t i = 0; i < apps.size(); ++i)
+        if (!apps[i].bundle_id.empty())
+            owner_by_id[ascii_lower(apps[i].bundle_id)] = i;  // the later application wins
+
+    std::vector<std::pair<std::string, std::size_t>> owned;
+    if (owner_by_id.empty())
+        return owned;
+    const fs::path caches = home / "Library/Caches";
+    for (const std::string& name : list_names(caches)) {
+        const auto found = owner_by_id.find(ascii_lower(core::lossy_utf8(name)));
+        if (found == owner_by_id.end())
+            continue;
+        std::error_code ec;
+        const auto status = fs::symlink_status(caches / name, ec);
+        if (ec || !fs::is_directory(status) || core::is_system_managed_name(core::lossy_utf8(name)))
+            continue;
+        owned.emplace_back(name, found->second);
+    }
+    std::ranges::sort(owned);
+    return owned;
+}
+
+AppDiscovery discover_installed_apps(const fs::path& home, const fs::path& applications_root)
+{
+    std::vector<fs::path> bundles;
+    collect_bundle_paths(applications_root, bundles);
+    collect_bundle_paths(home / "Applications", bundles);
+    std::ranges::sort(bundles, path_less);
+    bundles.erase(std::unique(bundles.begin(), bundles.end()), bundles.end());
+
+    std::vector<std::optional<DiscoveredApp>> read(bundles.size());
+    tbb::parallel_for(std::size_t{0}, bundles.size(), [&](std::size_t i) { read[i] = read_app_identity(bundles[i]); });
+
+    AppDiscovery discovery;
+    for (auto& app : read)
+        if (app)
+            discovery.apps.push_back(std::move(*app));
+
+    std::vector<DiscoveredApp> eligible;
+    for (const DiscoveredApp& app : discovery.apps)
+        if (!is_excluded_bundle_id(app.bundle_id))
+            eligible.push_back(app);
+    for (auto& [name, index] : owned_cache_folders(home, eligible))
+        discovery.owned_cache_names.push_back(std::move(name));
+    return discovery;
+}
+
+}  // namespace brisklane::junk

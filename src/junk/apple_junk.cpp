@@ -1,0 +1,210 @@
+#include "junk/apple_junk.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "core/app_paths.h"
+#include "core/path_guard.h"
+#include "core/text.h"
+#include "junk/junk.h"
+#include "junk/name_rules.h"
+
+namespace brisklane::junk {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kPhotosLibrary = "Pictures/Photos Library.photoslibrary";
+constexpr std::string_view kMailFolder = "Library/Mail";
+constexpr std::string_view kAttachments = "Attachments";
+constexpr std::string_view kHomeMissing = "HOME environment variable is not set";
+
+using Components = std::vector<std::string>;
+
+// The names of a path text, separators and "." dropped.
+Components split(std::string_view text)
+{
+    Components parts;
+    while (!text.empty()) {
+        const auto slash = text.find('/');
+        const std::string_view part = text.substr(0, slash);
+        if (!part.empty() && part != ".")
+            parts.emplace_back(part);
+        if (slash == std::string_view::npos)
+            break;
+        text.remove_prefix(slash + 1);
+    }
+    return parts;
+}
+
+// The components of `path` below `prefix`, compared exactly; nothing when it does not lie below.
+std::optional<Components> below(const Components& path, const Components& prefix)
+{
+    if (path.size() <= prefix.size() || !std::equal(prefix.begin(), prefix.end(), path.begin()))
+        return std::nullopt;
+    return Components(path.begin() + static_cast<std::ptrdiff_t>(prefix.size()), path.end());
+}
+
+Components joined(const Components& base, std::string_view relative)
+{
+    Components out = base;
+    for (std::string& part : split(relative))
+        out.push_back(std::move(part));
+    return out;
+}
+
+bool derivative_components(const Components& relative)
+{
+    if (relative.size() < 2 || relative[0] != "resources" || (relative[1] != "derivatives" && relative[1] != "caches"))
+        return false;
+    const auto extension = name_extension(relative.back());
+    return !extension || !iequals_ascii(*extension, "plist");
+}
+
+// The shape test of a removable Photos or Mail copy, on one spelling of the path and the home folder.
+bool has_apple_junk_shape(const Components& path, const Components& home)
+{
+    if (auto mail = below(path, joined(home, kMailFolder)))
+        return std::find(mail->begin(), mail->end() - 1, kAttachments) != mail->end() - 1;
+    if (auto photos = below(path, joined(home, kPhotosLibrary)))
+        return derivative_components(*photos);
+    return false;
+}
+
+std::optional<std::string> real_path(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved)
+        return std::nullopt;
+    return std::string(resolved.get());
+}
+
+std::uint64_t allocated_bytes(const struct stat& st)
+{
+    const auto blocks = static_cast<std::uint64_t>(st.st_blocks);
+    return blocks > UINT64_MAX / 512 ? UINT64_MAX : blocks * 512;
+}
+
+AppleJunkItem apple_item(const fs::path& path, const struct stat& st, std::string_view kind)
+{
+    return AppleJunkItem{.path = core::path_text(path), .name = file_name_lossy(path), .size = allocated_bytes(st), .kind = std::string(kind)};
+}
+
+// Depth first without following links; the folders still to visit live on the heap. `enter`
+// decides for each folder (given its path) whether to go in, `take` whether a file is an item.
+template <class Enter, class Take>
+void walk_files(const fs::path& root, Enter enter, Take take)
+{
+    std::vector<fs::path> pending{root};
+    while (!pending.empty()) {
+        const fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        const std::vector<std::string> names = list_names(dir);
+        // Pushed in reverse so that the listing order is the visiting order.
+        for (auto it = names.rbegin(); it != names.rend(); ++it) {
+            const fs::path path = dir / *it;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                if (enter(path))
+                    pending.push_back(path);
+            } else if (S_ISREG(st.st_mode)) {
+                take(path, st);
+            }
+        }
+    }
+}
+
+std::vector<AppleJunkItem> post_process(std::vector<AppleJunkItem> items)
+{
+    std::erase_if(items, [](const AppleJunkItem& item) { return core::is_user_protected(item.path); });
+    std::ranges::stable_sort(items, [](const AppleJunkItem& a, const AppleJunkItem& b) { return a.size > b.size; });
+    std::erase_if(items, [](const AppleJunkItem& item) { return core::check_safe_path(item.path).has_value(); });
+    return items;
+}
+
+}  // namespace
+
+void to_json(core::Json& out, const AppleJunkItem& item)
+{
+    out = {{"path", item.path}, {"name", item.name}, {"size", item.size}, {"kind", item.kind}};
+}
+
+bool is_photos_derivative_path(const fs::path& relative) { return derivative_components(split(relative.native())); }
+
+bool is_apple_junk_path(std::string_view path)
+{
+    const auto home = core::home_env();
+    if (!home || !path.starts_with('/'))
+        return false;
+    const Components parts = split(path);
+    if (parts.empty() || std::ranges::find(parts, "..") != parts.end())
+        return false;
+    const std::string text(path);
+    struct stat st {};
+    if (::lstat(text.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (!has_apple_junk_shape(parts, split(*home)))
+        return false;
+
+    // A linked folder on the way (Attachments pointing into Documents) must not carry the removal
+    // outside: the path as it really lies must have the same shape below the real home folder.
+    const auto real_parent = real_path(fs::path(text).parent_path().native());
+    const auto real_home = real_path(*home);
+    if (!real_parent || !real_home)
+        return false;
+    Components real = split(*real_parent);
+    real.push_back(parts.back());
+    return has_apple_junk_shape(real, split(*real_home));
+}
+
+std::expected<std::vector<AppleJunkItem>, std::string> scan_photos_derivatives()
+{
+    const auto home = core::home_env();
+    if (!home)
+        return std::unexpected(std::string(kHomeMissing));
+    const fs::path library = fs::path(*home) / kPhotosLibrary;
+    std::vector<AppleJunkItem> items;
+    std::error_code ec;
+    if (!fs::exists(library, ec))
+        return items;
+    auto derivative = [&](const fs::path& path) { return is_photos_derivative_path(path.lexically_relative(library)); };
+    for (std::string_view sub : {std::string_view("resources/derivatives"), std::string_view("resources/caches")}) {
+        if (!fs::exists(library / sub, ec))
+            continue;
+        walk_files(library / sub, derivative, [&](const fs::path& path, const struct stat& st) {
+            if (derivative(path))
+                items.push_back(apple_item(path, st, "photos-derivative"));
+        });
+    }
+    return post_process(std::move(items));
+}
+
+std::expected<std::vector<AppleJunkItem>, std::string> scan_mail_attachments()
+{
+    const auto home = core::home_env();
+    if (!home)
+        return std::unexpected(std::string(kHomeMissing));
+    const fs::path mail = fs::path(*home) / kMailFolder;
+    std::vector<AppleJunkItem> items;
+    std::error_code ec;
+    if (!fs::exists(mail, ec))
+        return items;
+    auto take = [&](const fs::path& path, const struct stat& st) { items.push_back(apple_item(path, st, "mail-attachment")); };
+    // Folders named Attachments are collected whole; the others are searched, their files ignored.
+    walk_files(mail, [&](const fs::path& dir) {
+        if (dir.filename() != kAttachments)
+            return true;
+        walk_files(dir, [](const fs::path&) { return true; }, take);
+        return false;
+    }, [](const fs::path&, const struct stat&) {});
+    return post_process(std::move(items));
+}
+
+}  // namespace brisklane::junk

@@ -1,0 +1,196 @@
+#include "junk/cache_specs.h"
+
+#include <array>
+#include <optional>
+#include <system_error>
+
+#include <tbb/parallel_for.h>
+
+#include "core/path_guard.h"
+#include "core/sizes.h"
+#include "junk/name_rules.h"
+
+namespace brisklane::junk {
+namespace fs = std::filesystem;
+namespace {
+
+struct NamedFolder {
+    std::string_view folder;
+    std::string_view display;
+};
+
+constexpr std::array<NamedFolder, 9> kChatAppFolders{{
+    {"Library/Application Support/Slack", "Slack"},
+    {"Library/Containers/com.tinyspeck.slackmacgap/Data/Library/Application Support/Slack", "Slack (App Store)"},
+    {"Library/Application Support/discord", "Discord"},
+    {"Library/Application Support/Microsoft/Teams", "Teams"},
+    {"Library/Containers/com.microsoft.teams2/Data/Library/Application Support/Microsoft/MSTeams", "Teams (new)"},
+    {"Library/Application Support/Spotify", "Spotify"},
+    {"Library/Application Support/Notion", "Notion"},
+    {"Library/Application Support/Figma", "Figma"},
+    {"Library/Application Support/zoom.us", "Zoom"},
+}};
+
+struct CacheSubfolder {
+    std::string_view sub_folder;
+    std::string_view label;
+    bool safe_default = true;
+};
+
+constexpr std::array<CacheSubfolder, 4> kChatCacheSubfolders{{
+    {"Cache", "HTTP cache"},
+    {"Code Cache", "JavaScript code cache"},
+    {"GPUCache", "GPU shader cache"},
+    {"Service Worker/CacheStorage", "service-worker cache"},
+}};
+
+const std::array<CacheItemSpec, 10>& developer_cache_specs()
+{
+    static const std::array<CacheItemSpec, 10> specs{{
+        {"Library/Caches/Homebrew", "Homebrew downloads",
+         "Cached bottles and source tarballs \u2014 re-downloaded by `brew install` when needed", true},
+        {".cargo/registry", "Cargo registry",
+         "Downloaded crate archives, sources, and index \u2014 re-fetched on the next `cargo build` (needs network)", false},
+        {".cargo/git", "Cargo git checkouts", "Git dependency clones \u2014 re-fetched on the next `cargo build` (needs network)",
+         false},
+        {".gradle/caches", "Gradle caches",
+         "Dependency jars, transforms, and build caches \u2014 re-downloaded on the next Gradle sync (slow first build)", false},
+        {".m2/repository", "Maven repository",
+         "Downloaded Maven artifacts \u2014 re-downloaded on the next build (slow, needs network). Locally installed snapshots "
+         "are lost",
+         false},
+        {"Library/Caches/CocoaPods", "CocoaPods cache", "Downloaded pod sources and specs \u2014 re-fetched on the next `pod install`",
+         true},
+        {"Library/Caches/go-build", "Go build cache", "Compiled package cache \u2014 rebuilt automatically by the next `go build`",
+         true},
+        {"go/pkg/mod/cache", "Go module cache",
+         "Downloaded module archives \u2014 re-fetched by the next `go build` (needs network)", false},
+        {".android/cache", "Android SDK cache", "Download cache for the Android SDK tools \u2014 re-fetched when needed", true},
+        {".android/avd", "Android emulators (AVDs)",
+         "Virtual device images and their data \u2014 apps and data inside each emulator are lost; review before removing",
+         false},
+    }};
+    return specs;
+}
+
+constexpr std::array<NamedFolder, 2> kVscodeProducts{{{"Code", "VS Code"}, {"Code - Insiders", "VS Code Insiders"}}};
+
+constexpr std::array<CacheSubfolder, 7> kVscodeCacheSubfolders{{
+    {"Cache", "HTTP cache", true},
+    {"CachedData", "compiled code cache", true},
+    {"Code Cache", "JavaScript code cache", true},
+    {"GPUCache", "GPU shader cache", true},
+    {"CachedExtensionVSIXs", "downloaded extension installers", true},
+    {"User/workspaceStorage", "per-workspace state & extension caches", false},
+    {"User/History", "Local History (file snapshots of your edits)", false},
+}};
+
+constexpr std::string_view kMiddleDot = " \u00b7 ";
+
+std::optional<JunkItem> measure_spec(const fs::path& home, const CacheItemSpec& spec, const std::atomic<bool>& cancel)
+{
+    if (cancel.load())
+        return std::nullopt;
+    const fs::path path = home / spec.relative_path;
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status) || fs::is_symlink(status) || core::check_safe_path(path))
+        return std::nullopt;
+    const std::uint64_t size = core::path_reclaimable_size(path);
+    if (size == 0)
+        return std::nullopt;
+    return JunkItem{.path = path, .name = spec.name, .size = size, .description = spec.description, .safe_default = spec.safe_default};
+}
+
+std::vector<CacheItemSpec> vscode_specs()
+{
+    std::vector<CacheItemSpec> specs;
+    for (const NamedFolder& product : kVscodeProducts)
+        for (const CacheSubfolder& sub : kVscodeCacheSubfolders) {
+            std::string_view shown = sub.sub_folder;
+            if (shown.starts_with("User/"))
+                shown.remove_prefix(5);
+            specs.push_back(CacheItemSpec{
+                .relative_path = "Library/Application Support/" + std::string(product.folder) + "/" + std::string(sub.sub_folder),
+                .name = std::string(product.display) + std::string(kMiddleDot) + std::string(shown),
+                .description = std::string(product.display) + " " + std::string(sub.label) + " \u2014 " +
+                               (sub.safe_default ? "rebuilt automatically" : "review before removing"),
+                .safe_default = sub.safe_default});
+        }
+    return specs;
+}
+
+std::vector<JunkItem> jetbrains_items(const fs::path& home, const std::atomic<bool>& cancel)
+{
+    std::vector<JunkItem> items;
+    const fs::path root = home / "Library/Caches/JetBrains";
+    for (const std::string& name : list_names(root)) {
+        if (cancel.load())
+            break;
+        const fs::path path = root / name;
+        std::error_code ec;
+        if (!fs::is_directory(path, ec) || core::check_safe_path(path))
+            continue;
+        const std::uint64_t size = core::path_reclaimable_size(path);
+        if (size == 0)
+            continue;
+        const std::string shown = file_name_lossy(path);
+        items.push_back(JunkItem{.path = path,
+                                 .name = "JetBrains" + std::string(kMiddleDot) + shown,
+                                 .size = size,
+                                 .description = shown + " caches & indexes \u2014 rebuilt on next launch (re-indexing can be slow)"});
+    }
+    return items;
+}
+
+}  // namespace
+
+std::vector<JunkItem> items_from_specs(const fs::path& home, const std::vector<CacheItemSpec>& specs,
+                                       const std::atomic<bool>& cancel)
+{
+    std::vector<std::optional<JunkItem>> slots(specs.size());
+    tbb::parallel_for(std::size_t{0}, specs.size(), [&](std::size_t i) { slots[i] = measure_spec(home, specs[i], cancel); });
+    std::vector<JunkItem> items;
+    for (auto& slot : slots)
+        if (slot)
+            items.push_back(std::move(*slot));
+    sort_by_size(items);
+    return items;
+}
+
+std::vector<CacheItemSpec> chat_app_cache_specs(const fs::path& home)
+{
+    std::vector<CacheItemSpec> specs;
+    for (const NamedFolder& app : kChatAppFolders) {
+        std::error_code ec;
+        if (!fs::is_directory(home / app.folder, ec))
+            continue;
+        for (const CacheSubfolder& sub : kChatCacheSubfolders)
+            specs.push_back(CacheItemSpec{
+                .relative_path = std::string(app.folder) + "/" + std::string(sub.sub_folder),
+                .name = std::string(app.display) + std::string(kMiddleDot) + std::string(sub.sub_folder),
+                .description = std::string(app.display) + " " + std::string(sub.label) +
+                               " \u2014 rebuilt automatically; your account data stays in the cloud",
+                .safe_default = true});
+    }
+    return specs;
+}
+
+std::vector<JunkItem> scan_chat_app_caches(const fs::path& home, const std::atomic<bool>& cancel)
+{
+    return items_from_specs(home, chat_app_cache_specs(home), cancel);
+}
+
+std::vector<JunkItem> scan_developer_caches(const fs::path& home, const std::atomic<bool>& cancel)
+{
+    const auto& fixed = developer_cache_specs();
+    std::vector<JunkItem> items = items_from_specs(home, {fixed.begin(), fixed.end()}, cancel);
+    for (JunkItem& item : items_from_specs(home, vscode_specs(), cancel))
+        items.push_back(std::move(item));
+    for (JunkItem& item : jetbrains_items(home, cancel))
+        items.push_back(std::move(item));
+    sort_by_size(items);
+    return items;
+}
+
+}  // namespace brisklane::junk

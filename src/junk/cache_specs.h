@@ -1,0 +1,39 @@
+#pragma once  // src/junk/cache_specs.h: fixed candidate folders of a category and their measurement
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "junk/junk.h"
+
+namespace brisklane::junk {
+
+// One fixed candidate of a junk category before it is measured.
+struct CacheItemSpec {
+    std::string relative_path;  // below the home folder
+    std::string name;
+    std::string description;
+    bool safe_default = false;
+};
+
+// Measures every spec in parallel on the global pool. A spec gives a row when its path exists and
+// is not a symbolic link (read without following it), check_safe_path accepts it and it frees
+// more than 0 bytes; a spec not yet handled when `cancel` rises gives nothing. Rows in spec order,
+// then stably by size, largest first. Never fails. Blocking.
+[[nodiscard]] std::vector<JunkItem> items_from_specs(const std::filesystem::path& home,
+                                                     const std::vector<CacheItemSpec>& specs,
+                                                     const std::atomic<bool>& cancel);
+
+// "app-caches": the HTTP, code, GPU and service-worker caches of the chat and collaboration apps
+// whose data folder exists. Rows selected, largest first. Never fails. Blocking.
+[[nodiscard]] std::vector<JunkItem> scan_chat_app_caches(const std::filesystem::path& home, const std::atomic<bool>& cancel);
+
+// The specs scan_chat_app_caches measures for this home folder (only apps whose folder exists).
+[[nodiscard]] std::vector<CacheItemSpec> chat_app_cache_specs(const std::filesystem::path& home);
+
+// "developer-caches": package-manager and build caches, the VS Code editors' caches and the
+// JetBrains IDE caches, largest first (equal sizes: fixed, editor, JetBrains). Never fails. Blocking.
+[[nodiscard]] std::vector<JunkItem> scan_developer_caches(const std::filesystem::path& home, const std::atomic<bool>& cancel);
+
+}  // namespace brisklane::junk

@@ -1,0 +1,121 @@
+#include "junk/fixed_folder_junk.h"
+
+#include <array>
+#include <system_error>
+
+#include "core/sizes.h"
+#include "junk/name_rules.h"
+
+namespace brisklane::junk {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::array<BrowserCacheFolder, 6> kBrowserCacheFolders{{
+    {"Library/Caches/com.apple.Safari", "Safari"},
+    {"Library/Caches/Google/Chrome", "Google Chrome"},
+    {"Library/Caches/Firefox", "Firefox"},
+    {"Library/Caches/com.microsoft.edgemac", "Microsoft Edge"},
+    {"Library/Caches/BraveSoftware", "Brave"},
+    {"Library/Caches/com.apple.Safari.SafeBrowsing", "Safari SafeBrowsing"},
+}};
+
+struct XcodeFolder {
+    std::string_view sub_folder;
+    std::string_view description;
+    bool safe_default;
+};
+
+constexpr std::array<XcodeFolder, 3> kXcodeFolders{{
+    {"DerivedData", "Xcode build products & indexes (regenerated)", true},
+    {"iOS DeviceSupport", "Cached device symbols (re-downloaded when needed)", true},
+    {"Archives", "App archive (used for distribution)", false},
+}};
+
+// One row per non-empty entry of `dir`, in listing order, until `cancel` rises.
+std::vector<JunkItem> entry_rows(const fs::path& dir, std::string_view description, const std::atomic<bool>& cancel)
+{
+    std::vector<JunkItem> items;
+    for (const std::string& name : list_names(dir)) {
+        if (cancel.load())
+            break;
+        const fs::path path = dir / name;
+        const std::uint64_t size = core::path_reclaimable_size(path);
+        if (size == 0)
+            continue;
+        items.push_back(JunkItem{.path = path, .name = file_name_lossy(path), .size = size, .description = std::string(description)});
+    }
+    return items;
+}
+
+}  // namespace
+
+std::vector<BrowserCacheFolder> browser_cache_folders()
+{
+    return {kBrowserCacheFolders.begin(), kBrowserCacheFolders.end()};
+}
+
+std::vector<JunkItem> scan_mail_downloads(const fs::path& home, const std::atomic<bool>& cancel)
+{
+    auto items = entry_rows(home / "Library/Containers/com.apple.mail/Data/Library/Mail Downloads", "Mail attachment download",
+                            cancel);
+    sort_by_size(items);
+    return items;
+}
+
+std::vector<JunkItem> scan_ios_backups(const fs::path& home, const std::atomic<bool>& cancel)
+{
+    auto items = entry_rows(home / "Library/Application Support/MobileSync/Backup",
+                            "iOS device backup (your data \u2014 review before removing)", cancel);
+    sort_by_size(items);
+    return items;
+}
+
+std::vector<JunkItem> scan_browser_caches(const fs::path& home, const std::atomic<bool>& cancel)
+{
+    std::vector<JunkItem> items;
+    for (const BrowserCacheFolder& folder : kBrowserCacheFolders) {
+        if (cancel.load())
+            break;
+        const fs::path path = home / folder.relative_path;
+        std::error_code ec;
+        if (!fs::exists(fs::status(path, ec)))
+            continue;
+        const std::uint64_t size = core::path_reclaimable_size(path);
+        if (size == 0)
+            continue;
+        items.push_back(JunkItem{.path = path,
+                                 .name = file_name_lossy(path),
+                                 .size = size,
+                                 .description = std::string(folder.browser) + " browser cache (repopulated automatically)",
+                                 .safe_default = true});
+    }
+    sort_by_size(items);
+    return items;
+}
+
+std::vector<JunkItem> scan_xcode_junk(const fs::path& home, const std::atomic<bool>& cancel)
+{
+    std::vector<JunkItem> items;
+    const fs::path xcode = home / "Library/Developer/Xcode";
+    for (const XcodeFolder& folder : kXcodeFolders) {
+        if (cancel.load())
+            break;
+        for (const std::string& name : list_names(xcode / folder.sub_folder)) {
+            if (cancel.load())
+                break;
+            const fs::path path = xcode / folder.sub_folder / name;
+            const std::uint64_t size = core::path_reclaimable_size(path);
+            if (size == 0)
+                continue;
+            items.push_back(JunkItem{.path = path,
+                                     .name = file_name_lossy(path),
+                                     .size = size,
+                                     .description = std::string(folder.description),
+                                     .safe_default = folder.safe_default});
+        }
+    }
+    sort_by_size(items);
+    return items;
+}
+
+}  // namespace brisklane::junk

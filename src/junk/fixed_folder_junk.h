@@ -1,0 +1,29 @@
+#pragma once  // src/junk/fixed_folder_junk.h: Mail downloads, browser caches, device backups and Xcode output
+
+#include <atomic>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "junk/junk.h"
+
+namespace brisklane::junk {
+
+// The browser cache folders below the home folder, in the order their rows are listed.
+struct BrowserCacheFolder {
+    std::string_view relative_path;
+    std::string_view browser;
+};
+[[nodiscard]] std::vector<BrowserCacheFolder> browser_cache_folders();
+
+// Each returns one row per non-empty entry (or folder), largest first, equal sizes in listing or
+// table order; stops at a raised `cancel` with what it found. None consults the path guard (the
+// command filters the reply). Never fails. Blocking.
+[[nodiscard]] std::vector<JunkItem> scan_mail_downloads(const std::filesystem::path& home, const std::atomic<bool>& cancel);
+[[nodiscard]] std::vector<JunkItem> scan_browser_caches(const std::filesystem::path& home, const std::atomic<bool>& cancel);
+[[nodiscard]] std::vector<JunkItem> scan_ios_backups(const std::filesystem::path& home, const std::atomic<bool>& cancel);
+// Entries of DerivedData, iOS DeviceSupport and Archives in ~/Library/Developer/Xcode; Archives
+// rows are not selected by default.
+[[nodiscard]] std::vector<JunkItem> scan_xcode_junk(const std::filesystem::path& home, const std::atomic<bool>& cancel);
+
+}  // namespace brisklane::junk

@@ -1,0 +1,225 @@
+#include "junk/home_junk.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <optional>
+#include <system_error>
+
+#include <tbb/parallel_for.h>
+
+#include "core/path_guard.h"
+#include "core/sizes.h"
+#include "junk/fixed_folder_junk.h"
+#include "junk/name_rules.h"
+
+namespace brisklane::junk {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr std::int64_t kOldFolderAgeSeconds = 5'184'000;           // 60 days
+constexpr std::uint64_t kOldFolderMinBytes = 104'857'600;          // 100 MiB
+constexpr std::uint64_t kLargeDownloadMinBytes = 52'428'800;       // 50 MiB
+constexpr std::array<std::string_view, 4> kDeveloperCacheNames{"Homebrew", "JetBrains", "CocoaPods", "go-build"};
+constexpr std::array<std::string_view, 7> kInstallerExtensions{"dmg", "pkg", "zip", "aab", "apk", "ipa", "xap"};
+
+bool cancelled(const std::atomic<bool>& cancel) { return cancel.load(); }
+
+std::optional<struct stat> lstat_of(const fs::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return st;
+}
+
+// A direct entry of the caches folder that the browser-caches category lists itself (or that holds
+// one of its folders, as "Google" holds "Google/Chrome") would be measured and cleaned twice.
+std::vector<std::string> browser_entry_names(const fs::path& caches)
+{
+    std::vector<std::string> names;
+    const fs::path caches_relative = "Library/Caches";
+    for (const BrowserCacheFolder& folder : browser_cache_folders()) {
+        const fs::path relative = fs::path(folder.relative_path).lexically_relative(caches_relative);
+        const fs::path first = *relative.begin();
+        std::error_code ec;
+        if (fs::exists(caches / relative, ec))
+            names.push_back(first.native());
+    }
+    return names;
+}
+
+// Every entry measured on the global pool; `keep` decides by name, before measuring.
+template <class Keep, class Describe>
+std::vector<JunkItem> measure_entries(const fs::path& dir, const std::atomic<bool>& cancel, Keep keep, Describe describe)
+{
+    const std::vector<std::string> names = list_names(dir);
+    std::vector<std::optional<JunkItem>> slots(names.size());
+    tbb::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
+        if (cancelled(cancel))
+            return;
+        const fs::path path = dir / names[i];
+        std::string name = file_name_lossy(path);
+        if (!keep(name))
+            return;
+        slots[i] = JunkItem{.path = path,
+                            .name = name,
+                            .size = core::path_reclaimable_size(path),
+                            .description = describe(name),
+                            .safe_default = true};
+    });
+    std::vector<JunkItem> items;
+    for (auto& slot : slots)
+        if (slot)
+            items.push_back(std::move(*slot));
+    sort_by_size(items);
+    return items;
+}
+
+// Whole days from `modified` to `scan_time`, or nothing when the time lies after the scan.
+std::optional<std::int64_t> age_seconds(std::time_t scan_time, std::time_t modified)
+{
+    if (modified > scan_time)
+        return std::nullopt;
+    return static_cast<std::int64_t>(scan_time - modified);
+}
+
+bool is_installer_name(std::string_view name)
+{
+    const auto extension = name_extension(name);
+    if (!extension || extension->size() != 3)
+        return false;
+    const std::string lower = ascii_lower(*extension);
+    for (std::string_view candidate : kInstallerExtensions)
+        if (lower == candidate)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<JunkItem> scan_user_caches(const fs::path& caches, const std::vector<std::string>& owned_names,
+                                       const std::atomic<bool>& cancel)
+{
+    std::vector<std::string> skip(kDeveloperCacheNames.begin(), kDeveloperCacheNames.end());
+    skip.insert(skip.end(), owned_names.begin(), owned_names.end());
+    const std::vector<std::string> browsers = browser_entry_names(caches);
+    skip.insert(skip.end(), browsers.begin(), browsers.end());
+    auto keep = [&](const std::string& name) {
+        if (core::is_system_managed_name(name))
+            return false;
+        for (const std::string& skipped : skip)
+            if (iequals_ascii(name, skipped))
+                return false;
+        return true;
+    };
+    return measure_entries(caches, cancel, keep, [](const std::string& name) { return "Cache data for " + name; });
+}
+
+std::vector<JunkItem> scan_user_logs(const fs::path& logs, const std::atomic<bool>& cancel)
+{
+    return measure_entries(logs, cancel, [](const std::string&) { return true; },
+                           [](const std::string& name) { return "Log files for " + name; });
+}
+
+std::vector<JunkItem> scan_old_installers(const fs::path& downloads, std::time_t scan_time, std::uint64_t age_days,
+                                          const std::atomic<bool>& cancel)
+{
+    std::vector<JunkItem> items;
+    if (cancelled(cancel))
+        return items;
+    const std::uint64_t min_age = age_days * static_cast<std::uint64_t>(kSecondsPerDay);
+    for (const std::string& name : list_names(downloads)) {
+        const fs::path path = downloads / name;
+        const auto st = lstat_of(path);
+        if (!st || !S_ISREG(st->st_mode) || !is_installer_name(name))
+            continue;
+        const auto age = age_seconds(scan_time, st->st_mtim.tv_sec);
+        if (!age || static_cast<std::uint64_t>(*age) < min_age)
+            continue;
+        items.push_back(JunkItem{.path = path,
+                                 .name = file_name_lossy(path),
+                                 .size = static_cast<std::uint64_t>(st->st_size),
+                                 .description = "Downloaded installer, untouched for " +
+                                                std::to_string(*age / kSecondsPerDay) + " days",
+                                 .safe_default = true});
+    }
+    sort_by_size(items);
+    return items;
+}
+
+std::vector<JunkItem> scan_old_large_folders(const fs::path& home, std::time_t scan_time, const std::atomic<bool>& cancel)
+{
+    std::vector<JunkItem> items;
+    if (cancelled(cancel))
+        return items;
+    for (std::string_view root_name : {std::string_view("Downloads"), std::string_view("Desktop")}) {
+        const fs::path root = home / root_name;
+        std::error_code ec;
+        if (!fs::is_directory(root, ec))
+            continue;
+        for (const std::string& name : list_names(root)) {
+            if (name.starts_with('.'))
+                continue;
+            const fs::path path = root / name;
+            const auto st = lstat_of(path);
+            if (!st || !S_ISDIR(st->st_mode))
+                continue;
+            const auto age = age_seconds(scan_time, st->st_mtim.tv_sec);
+            if (!age || *age < kOldFolderAgeSeconds)
+                continue;
+            const std::uint64_t size = core::path_reclaimable_size(path);
+            if (size < kOldFolderMinBytes)
+                continue;
+            items.push_back(JunkItem{.path = path,
+                                     .name = file_name_lossy(path),
+                                     .size = size,
+                                     .description = "Old folder in ~/" + std::string(root_name) + ", untouched for " +
+                                                    std::to_string(*age / kSecondsPerDay) + " days"});
+        }
+    }
+    sort_by_size(items);
+    return items;
+}
+
+std::vector<JunkItem> scan_trash(const fs::path& home, const std::atomic<bool>& cancel)
+{
+    std::vector<JunkItem> items;
+    if (cancelled(cancel))
+        return items;
+    const fs::path trash = home / ".Trash";
+    std::error_code ec;
+    if (!fs::is_directory(trash, ec))
+        return items;
+    const std::uint64_t size = core::path_reclaimable_size(trash);
+    if (size != 0)
+        items.push_back(JunkItem{.path = trash,
+                                 .name = "Trash",
+                                 .size = size,
+                                 .description = "Items in Trash bin \u2014 permanently deleted when emptied"});
+    return items;
+}
+
+std::vector<JunkItem> scan_large_downloads(const fs::path& downloads, const std::atomic<bool>& cancel)
+{
+    std::vector<JunkItem> items;
+    if (cancelled(cancel))
+        return items;
+    for (const std::string& name : list_names(downloads)) {
+        if (name.starts_with('.'))
+            continue;
+        const fs::path path = downloads / name;
+        const auto st = lstat_of(path);
+        if (!st || !S_ISREG(st->st_mode) || static_cast<std::uint64_t>(st->st_size) < kLargeDownloadMinBytes)
+            continue;
+        items.push_back(JunkItem{.path = path,
+                                 .name = file_name_lossy(path),
+                                 .size = static_cast<std::uint64_t>(st->st_size),
+                                 .description = "Large downloaded file in ~/Downloads"});
+    }
+    sort_by_size(items);
+    return items;
+}
+
+}  // namespace brisklane::junk

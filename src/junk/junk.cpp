@@ -1,0 +1,174 @@
+#include "junk/junk.h"
+
+#include <array>
+#include <limits>
+
+#include "core/path_guard.h"
+#include "core/text.h"
+
+namespace brisklane::junk {
+namespace fs = std::filesystem;
+namespace {
+
+struct CategoryName {
+    std::string_view id;
+    std::string_view label;
+};
+
+// In the declaration order of JunkCategoryId.
+constexpr std::array<CategoryName, 21> kCategoryNames{{
+    {"user-caches", "User Caches"},
+    {"user-logs", "User Logs"},
+    {"download-junk", "Old Installers"},
+    {"language-packs", "Language Packs"},
+    {"xcode-junk", "Xcode Junk"},
+    {"ios-backups", "iOS Device Backups"},
+    {"browser-caches", "Browser Caches"},
+    {"mail-downloads", "Mail Downloads"},
+    {"docker-junk", "Docker"},
+    {"node-junk", "Node.js"},
+    {"xcode-dev-junk", "Xcode"},
+    {"python-junk", "Python"},
+    {"homebrew-junk", "Homebrew"},
+    {"rust-junk", "Build Artifacts"},
+    {"old-large-folders", "Old Large Folders"},
+    {"trash", "Trash"},
+    {"large-downloads", "Large Downloaded Files"},
+    {"empty-items", "Empty Files & Folders"},
+    {"developer-caches", "Developer Tool Caches"},
+    {"app-caches", "Chat App Caches"},
+    {"installed-app-caches", "App Caches"},
+}};
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
+{
+    const std::uint64_t sum = a + b;
+    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+bool is_removable(const JunkItem& item)
+{
+    if (core::check_safe_path(item.path))
+        return false;
+    for (const fs::path& target : item.targets)
+        if (core::check_safe_path(target))
+            return false;
+    return true;
+}
+
+std::expected<std::string, std::string> path_json_text(const fs::path& path)
+{
+    if (!core::is_valid_utf8(path.native()))
+        return std::unexpected(std::string(kInvalidUtf8PathError));
+    return path.native();
+}
+
+std::expected<core::Json, std::string> item_json(const JunkItem& item)
+{
+    auto path = path_json_text(item.path);
+    if (!path)
+        return std::unexpected(path.error());
+    core::Json out = {{"path", *path},
+                      {"name", item.name},
+                      {"size", item.size},
+                      {"description", item.description},
+                      {"safe_default", item.safe_default}};
+    if (!item.targets.empty()) {
+        core::Json targets = core::Json::array();
+        for (const fs::path& target : item.targets) {
+            auto text = path_json_text(target);
+            if (!text)
+                return std::unexpected(text.error());
+            targets.push_back(*text);
+        }
+        out["targets"] = std::move(targets);
+    }
+    if (item.running)
+        out["running"] = true;
+    return out;
+}
+
+}  // namespace
+
+std::string_view category_id_text(JunkCategoryId id) { return kCategoryNames.at(static_cast<std::size_t>(id)).id; }
+
+std::string_view category_label(JunkCategoryId id) { return kCategoryNames.at(static_cast<std::size_t>(id)).label; }
+
+std::uint64_t total_item_size(const std::vector<JunkItem>& items)
+{
+    std::uint64_t total = 0;
+    for (const JunkItem& item : items)
+        total = saturating_add(total, item.size);
+    return total;
+}
+
+JunkCategory new_junk_category(JunkCategoryId id, std::string_view label, std::string_view description, bool safe_default,
+                               std::vector<JunkItem> items)
+{
+    std::erase_if(items, [](const JunkItem& item) { return core::is_user_protected(item.path); });
+    JunkCategory category{.id = id,
+                          .label = std::string(label),
+                          .description = std::string(description),
+                          .total_size = total_item_size(items),
+                          .safe_default = safe_default,
+                          .items = std::move(items)};
+    return category;
+}
+
+std::string file_name_lossy(const fs::path& path)
+{
+    // The last element that names something: "a/." and "a/" both name "a".
+    fs::path last;
+    for (const fs::path& element : path.relative_path())
+        if (!element.empty() && element != ".")
+            last = element;
+    if (last.empty() || last == "..")
+        return core::lossy_utf8(path.native());
+    return core::lossy_utf8(last.native());
+}
+
+std::vector<std::string> junk_item_target_paths(const JunkItem& item)
+{
+    std::vector<std::string> paths;
+    if (item.targets.empty()) {
+        paths.push_back(core::path_text(item.path));
+        return paths;
+    }
+    for (const fs::path& target : item.targets)
+        paths.push_back(core::path_text(target));
+    return paths;
+}
+
+std::vector<JunkCategory> retain_removable_items(std::vector<JunkCategory> categories)
+{
+    for (JunkCategory& category : categories) {
+        const std::size_t before = category.items.size();
+        std::erase_if(category.items, [](const JunkItem& item) { return !is_removable(item); });
+        if (category.items.size() != before)
+            category.total_size = total_item_size(category.items);
+    }
+    return categories;
+}
+
+std::expected<core::Json, std::string> junk_categories_json(const std::vector<JunkCategory>& categories)
+{
+    core::Json out = core::Json::array();
+    for (const JunkCategory& category : categories) {
+        core::Json items = core::Json::array();
+        for (const JunkItem& item : category.items) {
+            auto json = item_json(item);
+            if (!json)
+                return std::unexpected(json.error());
+            items.push_back(std::move(*json));
+        }
+        out.push_back({{"id", category_id_text(category.id)},
+                       {"label", category.label},
+                       {"description", category.description},
+                       {"total_size", category.total_size},
+                       {"safe_default", category.safe_default},
+                       {"items", std::move(items)}});
+    }
+    return out;
+}
+
+}  // namespace brisklane::junk

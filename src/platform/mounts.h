@@ -1,0 +1,48 @@
+#pragma once  // src/platform/mounts.h: the kernel's table of mounted volumes and their per-user Trash folders
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisklane::platform {
+
+struct MountedVolume {
+    std::string mount_path;
+    std::string fs_type;      // as the kernel names it: "ext4", "nfs4", "fuse.sshfs"
+    bool is_boot = false;     // mounted at "/"
+    bool is_network = false;  // a network file system (NFS, SMB/CIFS, SSHFS, WebDAV, 9P)
+};
+
+// Decodes one field of the mount table. A backslash starts a three-digit octal escape (a blank
+// is \040, a backslash \134); a backslash without three octal digits after it fails the call.
+[[nodiscard]] std::expected<std::string, std::string> decode_mount_field(std::string_view field);
+
+// The volumes of one mountinfo text, in table order. Pseudo and in-memory file systems (proc,
+// sysfs, cgroup, tmpfs, overlay, ...) are left out, as are lines that do not parse. When one
+// mount point is mounted over several times, only the last (visible) mount is kept, at the
+// position of the first.
+[[nodiscard]] std::vector<MountedVolume> parse_mountinfo(std::string_view text);
+
+// Reads `<proc_root>/self/mountinfo`; an unreadable table gives an empty list. Blocking.
+[[nodiscard]] std::vector<MountedVolume> list_mounted_volumes(const std::filesystem::path& proc_root = "/proc");
+
+// The Trash folders that belong to user `uid` on the volumes that are neither the boot volume
+// nor network volumes, in volume order. Per volume, in this order:
+//  - `<mount>/.Trashes/<uid>`, the layout of the desktop's own volumes;
+//  - `<mount>/.Trash-<uid>/files`, the per-user layout of other desktop environments, whose
+//    entries live in `files`.
+// Every folder of a candidate must be a directory as read without following links, and the
+// user's own folder (`<uid>` or `.Trash-<uid>`, and `files`) must be owned by `uid`: these
+// folders are emptied for good, so a folder planted by someone else is never trusted.
+// Never fails: missing or unreadable folders are left out. Blocking.
+[[nodiscard]] std::vector<std::filesystem::path> volume_trash_dirs(const std::vector<MountedVolume>& volumes,
+                                                                   uid_t uid);
+
+// The same for the mounted volumes and the process's real user id.
+[[nodiscard]] std::vector<std::filesystem::path> volume_trash_dirs();
+
+}  // namespace brisklane::platform

@@ -1,0 +1,147 @@
+#include "platform/tool_table.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/tool_table_testing.h"
+
+namespace brisklane::platform {
+namespace {
+
+// Sorted by name (a test checks it). The macOS column holds the paths the system ships its tools
+// at; the Linux column holds only programs that give the same answers to the same arguments.
+constexpr ToolEntry kTools[] = {
+    {"avconvert", "/usr/bin/avconvert", ""},
+    {"brctl", "/usr/bin/brctl", ""},
+    {"codesign", "/usr/bin/codesign", ""},
+    {"csrutil", "/usr/bin/csrutil", ""},
+    {"curl", "/usr/bin/curl", "/usr/bin/curl"},
+    {"defaults", "/usr/bin/defaults", ""},
+    {"diskutil", "/usr/sbin/diskutil", ""},
+    {"ditto", "/usr/bin/ditto", ""},
+    {"dscacheutil", "/usr/bin/dscacheutil", ""},
+    {"fdesetup", "/usr/bin/fdesetup", ""},
+    {"hdiutil", "/usr/bin/hdiutil", ""},
+    {"id", "/usr/bin/id", "/usr/bin/id"},
+    {"ioreg", "/usr/sbin/ioreg", ""},
+    {"killall", "/usr/bin/killall", ""},
+    {"launchctl", "/bin/launchctl", ""},
+    {"lsof", "/usr/sbin/lsof", "/usr/bin/lsof"},
+    {"mdls", "/usr/bin/mdls", ""},
+    {"mdutil", "/usr/bin/mdutil", ""},
+    {"netstat", "/usr/sbin/netstat", ""},
+    {"nettop", "/usr/bin/nettop", ""},
+    {"networksetup", "/usr/sbin/networksetup", ""},
+    {"open", "/usr/bin/open", ""},
+    {"osascript", "/usr/bin/osascript", ""},
+    {"pbcopy", "/usr/bin/pbcopy", ""},
+    {"pgrep", "/usr/bin/pgrep", "/usr/bin/pgrep"},
+    {"pkgutil", "/usr/sbin/pkgutil", ""},
+    {"pmset", "/usr/bin/pmset", ""},
+    {"ps", "/bin/ps", ""},  // Linux reads processes from /proc instead
+    {"purge", "/usr/sbin/purge", ""},
+    {"qlmanage", "/usr/bin/qlmanage", ""},
+    {"sfltool", "/usr/bin/sfltool", ""},
+    {"sh", "/bin/sh", "/bin/sh"},
+    {"sips", "/usr/bin/sips", ""},
+    {"socketfilterfw", "/usr/libexec/ApplicationFirewall/socketfilterfw", ""},
+    {"softwareupdate", "/usr/sbin/softwareupdate", ""},
+    {"spctl", "/usr/sbin/spctl", ""},
+    {"sqlite3", "/usr/bin/sqlite3", "/usr/bin/sqlite3"},
+    {"sudo", "/usr/bin/sudo", ""},  // only ever runs our macOS maintenance helper
+    {"sw_vers", "/usr/bin/sw_vers", ""},
+    {"sysctl", "/usr/sbin/sysctl", ""},
+    {"system_profiler", "/usr/sbin/system_profiler", ""},
+    {"tmutil", "/usr/bin/tmutil", ""},
+    {"top", "/usr/bin/top", ""},
+    {"visudo", "/usr/sbin/visudo", ""},
+    {"vm_stat", "/usr/bin/vm_stat", ""},
+    {"which", "/usr/bin/which", "/usr/bin/which"},
+    // Opens http and https addresses in the user's browser; callers check the scheme first.
+    {"xdg-open", "", "/usr/bin/xdg-open"},
+};
+
+// Test redirections: the one piece of process-wide state here, written only by
+// ScopedToolOverride. An empty path means the tool is absent.
+struct Overrides {
+    std::mutex mutex;
+    std::map<std::string, std::string, std::less<>> paths;
+};
+
+Overrides& overrides()
+{
+    static Overrides instance;
+    return instance;
+}
+
+std::string_view platform_path(const ToolEntry& entry)
+{
+#ifdef __APPLE__
+    return entry.macos_path;
+#else
+    return entry.linux_path;
+#endif
+}
+
+}  // namespace
+
+std::span<const ToolEntry> tool_entries()
+{
+    return kTools;
+}
+
+const ToolEntry* find_tool(std::string_view name)
+{
+    const auto* it = std::lower_bound(std::begin(kTools), std::end(kTools), name,
+                                      [](const ToolEntry& entry, std::string_view key) { return entry.name < key; });
+    return (it != std::end(kTools) && it->name == name) ? it : nullptr;
+}
+
+std::optional<std::string> tool_path(std::string_view name)
+{
+    const ToolEntry* entry = find_tool(name);
+    if (entry == nullptr)
+        return std::nullopt;
+    {
+        Overrides& state = overrides();
+        std::lock_guard lock(state.mutex);
+        if (auto it = state.paths.find(name); it != state.paths.end()) {
+            if (it->second.empty())
+                return std::nullopt;
+            return it->second;
+        }
+    }
+    const std::string_view path = platform_path(*entry);
+    if (path.empty())
+        return std::nullopt;
+    return std::string(path);
+}
+
+namespace testing {
+
+ScopedToolOverride::ScopedToolOverride(std::string name, const std::filesystem::path& path) : name_(std::move(name))
+{
+    if (find_tool(name_) == nullptr)
+        throw std::invalid_argument("not a tool-table name: " + name_);
+    Overrides& state = overrides();
+    std::lock_guard lock(state.mutex);
+    auto [it, inserted] = state.paths.try_emplace(name_);
+    if (!inserted)
+        previous_ = it->second;
+    it->second = path.string();
+}
+
+ScopedToolOverride::~ScopedToolOverride()
+{
+    Overrides& state = overrides();
+    std::lock_guard lock(state.mutex);
+    if (previous_)
+        state.paths.insert_or_assign(name_, *previous_);
+    else
+        state.paths.erase(name_);
+}
+
+}  // namespace testing
+}  // namespace brisklane::platform

@@ -1,0 +1,594 @@
+#include "shell/browser_shell.h"
+
+#include "shell/app_config.h"
+#include "shell/asset_response.h"
+#include "shell/page_operations.h"
+#include "shell/url_opener.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sys/random.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace brisklane::shell {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view session_cookie = "brisklane_session";
+constexpr auto keep_alive_interval = std::chrono::seconds(15);
+constexpr auto reply_poll_interval = std::chrono::milliseconds(200);
+constexpr int request_threads = 64;  // long commands hold one each while they run
+
+// 32 random bytes as 64 hex digits.
+std::string random_secret()
+{
+    unsigned char bytes[32];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            std::abort();  // a guessable token would hand the commands to any local page
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+// Compares secrets in time independent of where they first differ.
+bool same_secret(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string cookie_value(const httplib::Request& request, std::string_view name)
+{
+    const std::string header = request.get_header_value("Cookie");
+    std::string_view rest = header;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(';'), rest.size());
+        std::string_view pair = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        while (!pair.empty() && pair.front() == ' ')
+            pair.remove_prefix(1);
+        if (pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=')
+            return std::string(pair.substr(name.size() + 1));
+    }
+    return {};
+}
+
+bool is_json_content_type(std::string_view type)
+{
+    const std::string_view media = type.substr(0, std::min(type.find(';'), type.size()));
+    std::string lowered;
+    for (const char c : media)
+        if (c != ' ')
+            lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lowered == "application/json";
+}
+
+void refuse(httplib::Response& response, int status, std::string_view why)
+{
+    response.status = status;
+    response.set_content(std::string(why), "text/plain; charset=utf-8");
+}
+
+std::string one_line(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return out;
+}
+
+// One open event stream.
+struct EventClient {
+    std::deque<std::string> messages;
+    bool closed = false;
+};
+
+}  // namespace
+
+struct BrowserShell::Impl {
+    BrowserShellOptions options;
+    httplib::Server server;
+    std::thread server_thread;
+    int port = 0;
+    const std::string token = random_secret();
+    const std::string session = random_secret();
+    std::atomic<bool> token_used{false};
+    std::atomic<bool> stopping{false};
+
+    // The main thread's queue.
+    std::mutex queue_mutex;
+    std::condition_variable queue_changed;
+    std::deque<std::function<void()>> queue;
+    std::optional<int> exit_code;
+    std::atomic<std::thread::id> main_thread{std::this_thread::get_id()};
+    ShellHandlers handlers;
+
+    mutable std::mutex state_mutex;
+    std::map<std::string, bool, std::less<>> windows;  // label -> visible
+    std::uint64_t next_dialog_id = 1;
+    std::map<std::uint64_t, std::function<void(const json&)>> pending_dialogs;
+    std::map<std::string, std::deque<json>, std::less<>> scripted_answers;  // by dialog kind
+    std::vector<std::string> invoke_log;
+
+    std::mutex events_mutex;
+    std::condition_variable events_changed;
+    std::list<std::shared_ptr<EventClient>> event_clients;
+
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+
+    void post(std::function<void()> fn)
+    {
+        {
+            const std::lock_guard lock(queue_mutex);
+            queue.push_back(std::move(fn));
+        }
+        queue_changed.notify_one();
+    }
+
+    void push_event(std::string_view name, std::string_view payload_json)
+    {
+        // One event is one "event:" and one "data:" line: a line break would end it early. In
+        // JSON a line break can only be white space between tokens, so a blank replaces it.
+        std::string message = "event: " + one_line(name) + "\ndata: " + one_line(payload_json) + "\n\n";
+        {
+            const std::lock_guard lock(events_mutex);
+            for (auto& client : event_clients)
+                client->messages.push_back(message);
+        }
+        events_changed.notify_all();
+    }
+
+    // Puts a dialog to the page (or takes a scripted answer) and calls `done` with the answer.
+    void ask_page(std::string_view kind, json question, std::function<void(const json&)> done)
+    {
+        std::uint64_t id = 0;
+        {
+            const std::lock_guard lock(state_mutex);
+            if (auto scripted = scripted_answers.find(kind); scripted != scripted_answers.end() && !scripted->second.empty()) {
+                json answer = std::move(scripted->second.front());
+                scripted->second.pop_front();
+                post([done = std::move(done), answer = std::move(answer)] { done(answer); });
+                return;
+            }
+            id = next_dialog_id++;
+            pending_dialogs[id] = std::move(done);
+        }
+        question["id"] = id;
+        question["kind"] = std::string(kind);
+        push_event("shell://dialog", question.dump());
+    }
+
+    void answer_dialog(const json& args, const ReplyFn& reply)
+    {
+        const auto id = args.find("id");
+        std::function<void(const json&)> done;
+        if (id != args.end() && id->is_number_unsigned()) {
+            const std::lock_guard lock(state_mutex);
+            if (auto found = pending_dialogs.find(id->get<std::uint64_t>()); found != pending_dialogs.end()) {
+                done = std::move(found->second);
+                pending_dialogs.erase(found);
+            }
+        }
+        if (!done) {
+            reply(false, json("Unknown dialog").dump());
+            return;
+        }
+        done(args.contains("answer") ? args["answer"] : json());
+        reply(true, "null");
+    }
+
+    void install_routes(BrowserShell& shell);
+    bool refuse_unless_trusted(const httplib::Request& request, httplib::Response& response);
+    void serve_entry(const httplib::Request& request, httplib::Response& response);
+    void serve_asset(const httplib::Request& request, httplib::Response& response) const;
+    void serve_invoke(BrowserShell& shell, const httplib::Request& request, httplib::Response& response);
+    void serve_events(httplib::Response& response);
+    void install_test_routes();
+    void answer_operation(BrowserShell& shell, const std::string& command, const std::string& args_json,
+        const ReplyFn& reply);
+};
+
+bool BrowserShell::Impl::refuse_unless_trusted(const httplib::Request& request, httplib::Response& response)
+{
+    // An exact Host defeats a rebound DNS name that points at us; an exact Origin keeps other
+    // sites' pages out even where the browser would send our cookie.
+    if (request.get_header_value("Host") != host()) {
+        refuse(response, 421, "wrong host");
+        return true;
+    }
+    const bool has_origin = request.has_header("Origin");
+    if (has_origin && request.get_header_value("Origin") != origin()) {
+        refuse(response, 403, "wrong origin");
+        return true;
+    }
+    if (request.method == "POST" && !has_origin) {
+        refuse(response, 403, "missing origin");
+        return true;
+    }
+    if (request.method == "GET" && request.path == "/" && request.has_param("token"))
+        return false;  // the entry address, checked by its own route
+    if (!same_secret(cookie_value(request, session_cookie), session)) {
+        refuse(response, 401, "not signed in: open the address the program printed");
+        return true;
+    }
+    return false;
+}
+
+void BrowserShell::Impl::serve_entry(const httplib::Request& request, httplib::Response& response)
+{
+    if (request.has_param("token")) {
+        // The token in the address is good once: afterwards it lives on only in browser history.
+        if (!same_secret(request.get_param_value("token"), token) || token_used.exchange(true)) {
+            refuse(response, 403, "this address has been used already");
+            return;
+        }
+        response.set_header("Set-Cookie",
+            std::string(session_cookie) + "=" + session + "; HttpOnly; SameSite=Strict; Path=/");
+    }
+    response.set_redirect("/index.html", 303);
+}
+
+void BrowserShell::Impl::serve_asset(const httplib::Request& request, httplib::Response& response) const
+{
+    AssetResponse asset = asset_response(request.path);
+    response.status = asset.status;
+    response.set_header("X-Content-Type-Options", "nosniff");
+    response.set_header("Cache-Control", "no-store");
+    if (asset.is_page)
+        response.set_header("Content-Security-Policy", content_security_policy());
+    response.set_content(std::move(asset.body), asset.content_type.c_str());
+}
+
+void BrowserShell::Impl::answer_operation(BrowserShell& shell, const std::string& command,
+    const std::string& args_json, const ReplyFn& reply)
+{
+    const std::string_view operation = std::string_view(command).substr(shell_operation_prefix.size());
+    if (operation == "dialog_reply") {
+        answer_dialog(json::parse(args_json, nullptr, false), reply);
+        return;
+    }
+    if (answer_common_operation(shell, operation, args_json, reply))
+        return;
+    reply(false, json(std::string(not_allowed)).dump());
+}
+
+void BrowserShell::Impl::serve_invoke(BrowserShell& shell, const httplib::Request& request, httplib::Response& response)
+{
+    if (!is_json_content_type(request.get_header_value("Content-Type"))) {
+        refuse(response, 415, "commands take a JSON body");
+        return;
+    }
+    const json body = json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+        refuse(response, 400, "expected {\"cmd\": name, \"args\": {...}}");
+        return;
+    }
+    std::string command = body["cmd"].get<std::string>();
+    std::string args_json = body.contains("args") ? body["args"].dump() : "{}";
+    const std::string label = request.get_header_value("Referer").find("/health.html") != std::string::npos
+        ? std::string(popover_window_label) : std::string(main_window_label);
+    if (options.test_endpoints) {
+        const std::lock_guard lock(state_mutex);
+        invoke_log.push_back(command);
+    }
+
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    std::future<std::string> reply_text = answer->get_future();
+    ReplyFn reply = [answer, answered](bool ok, std::string json_text) {
+        if (!answered->exchange(true))
+            answer->set_value(wire_reply(ok, json_text));
+    };
+    post([this, &shell, command = std::move(command), args_json = std::move(args_json), label, reply] {
+        if (is_shell_operation(command)) {
+            answer_operation(shell, command, args_json, reply);
+        } else if (handlers.on_request) {
+            handlers.on_request(PageRequest{command, args_json, label, reply});
+        } else {
+            reply(false, json("Command " + command + " not found").dump());
+        }
+    });
+    while (reply_text.wait_for(reply_poll_interval) == std::future_status::timeout) {
+        if (stopping) {
+            refuse(response, 503, "shutting down");
+            return;
+        }
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(reply_text.get(), "application/json");
+}
+
+void BrowserShell::Impl::serve_events(httplib::Response& response)
+{
+    auto client = std::make_shared<EventClient>();
+    {
+        const std::lock_guard lock(events_mutex);
+        event_clients.push_back(client);
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [this, client](std::size_t, httplib::DataSink& sink) {
+            std::deque<std::string> ready;
+            {
+                std::unique_lock lock(events_mutex);
+                events_changed.wait_for(lock, keep_alive_interval,
+                    [&] { return !client->messages.empty() || client->closed || stopping; });
+                if (client->closed || stopping)
+                    return false;
+                ready.swap(client->messages);
+            }
+            if (ready.empty())
+                ready.push_back(":\n\n");  // a comment keeps proxies and the browser from timing out
+            for (const std::string& message : ready)
+                if (!sink.write(message.data(), message.size()))
+                    return false;
+            return true;
+        },
+        [this, client](bool) {
+            const std::lock_guard lock(events_mutex);
+            event_clients.remove(client);
+        });
+}
+
+void BrowserShell::Impl::install_test_routes()
+{
+    // Scripted answers for the next dialogs of a kind: {"kind": "message", "answer": ...}.
+    server.Post("/__test/dialog-answer", [this](const httplib::Request& request, httplib::Response& response) {
+        const json body = json::parse(request.body, nullptr, false);
+        if (!is_json_content_type(request.get_header_value("Content-Type")) || !body.is_object()
+            || !body.contains("kind") || !body["kind"].is_string()) {
+            refuse(response, 400, "expected {\"kind\": ..., \"answer\": ...}");
+            return;
+        }
+        const std::lock_guard lock(state_mutex);
+        scripted_answers[body["kind"].get<std::string>()].push_back(body.value("answer", json()));
+        response.set_content("null", "application/json");
+    });
+    // A file drop on a window, as the desktop would report it: {"paths": [...]}.
+    server.Post("/__test/drop", [this](const httplib::Request& request, httplib::Response& response) {
+        const json body = json::parse(request.body, nullptr, false);
+        if (!is_json_content_type(request.get_header_value("Content-Type")) || !body.is_object()
+            || !body.contains("paths") || !body["paths"].is_array()) {
+            refuse(response, 400, "expected {\"paths\": [...]}");
+            return;
+        }
+        push_event("shell://file-drop", json{{"paths", body["paths"]}}.dump());
+        response.set_content("null", "application/json");
+    });
+    server.Get("/__test/invoke-log", [this](const httplib::Request&, httplib::Response& response) {
+        const std::lock_guard lock(state_mutex);
+        response.set_content(json(invoke_log).dump(), "application/json");
+    });
+}
+
+void BrowserShell::Impl::install_routes(BrowserShell& shell)
+{
+    server.new_task_queue = [] { return new httplib::ThreadPool(request_threads); };
+    server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        return refuse_unless_trusted(request, response) ? httplib::Server::HandlerResponse::Handled
+                                                        : httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.Get("/", [this](const httplib::Request& request, httplib::Response& response) { serve_entry(request, response); });
+    server.Post("/invoke", [this, &shell](const httplib::Request& request, httplib::Response& response) {
+        serve_invoke(shell, request, response);
+    });
+    server.Get("/events", [this](const httplib::Request&, httplib::Response& response) { serve_events(response); });
+    if (options.test_endpoints)
+        install_test_routes();
+    server.Get(R"(/.+)", [this](const httplib::Request& request, httplib::Response& response) {
+        serve_asset(request, response);
+    });
+}
+
+std::expected<std::unique_ptr<BrowserShell>, std::string> BrowserShell::start(BrowserShellOptions options)
+{
+    auto impl = std::make_unique<Impl>();
+    impl->options = options;
+    std::unique_ptr<BrowserShell> shell(new BrowserShell(std::move(impl)));
+    Impl& state = *shell->impl_;
+    state.install_routes(*shell);
+    state.port = state.server.bind_to_any_port("127.0.0.1");
+    if (state.port <= 0)
+        return std::unexpected(std::string("Could not listen on 127.0.0.1"));
+    state.server_thread = std::thread([&state] { state.server.listen_after_bind(); });
+    return shell;
+}
+
+BrowserShell::BrowserShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+BrowserShell::~BrowserShell()
+{
+    impl_->stopping = true;
+    {
+        const std::lock_guard lock(impl_->events_mutex);
+        for (auto& client : impl_->event_clients)
+            client->closed = true;
+    }
+    impl_->events_changed.notify_all();
+    impl_->server.stop();
+    if (impl_->server_thread.joinable())
+        impl_->server_thread.join();
+}
+
+std::string BrowserShell::entry_address() const { return impl_->origin() + "/?token=" + impl_->token; }
+
+int BrowserShell::port() const { return impl_->port; }
+
+void BrowserShell::set_handlers(ShellHandlers handlers) { impl_->handlers = std::move(handlers); }
+
+int BrowserShell::run()
+{
+    impl_->main_thread = std::this_thread::get_id();
+    if (impl_->handlers.on_ready)
+        impl_->handlers.on_ready();
+    while (true) {
+        std::function<void()> next;
+        {
+            std::unique_lock lock(impl_->queue_mutex);
+            impl_->queue_changed.wait(lock, [&] { return !impl_->queue.empty() || impl_->exit_code; });
+            if (impl_->exit_code)
+                return *impl_->exit_code;
+            next = std::move(impl_->queue.front());
+            impl_->queue.pop_front();
+        }
+        next();
+    }
+}
+
+void BrowserShell::exit(int code)
+{
+    // An exit with a code is never held back; the handler only learns of it.
+    if (impl_->handlers.on_run_event)
+        (void)impl_->handlers.on_run_event(RunEvent{RunEventKind::ExitRequested, code});
+    {
+        const std::lock_guard lock(impl_->queue_mutex);
+        impl_->exit_code = code;
+    }
+    impl_->queue_changed.notify_all();
+}
+
+std::expected<void, std::string> BrowserShell::create_window(const WindowSpec& spec)
+{
+    const std::lock_guard lock(impl_->state_mutex);
+    if (!impl_->windows.emplace(spec.label, spec.visible).second)
+        return std::unexpected("A window labelled " + spec.label + " already exists");
+    return {};
+}
+
+bool BrowserShell::has_window(std::string_view label) const
+{
+    const std::lock_guard lock(impl_->state_mutex);
+    return impl_->windows.contains(label);
+}
+
+bool BrowserShell::is_window_visible(std::string_view label) const
+{
+    const std::lock_guard lock(impl_->state_mutex);
+    const auto found = impl_->windows.find(label);
+    return found != impl_->windows.end() && found->second;
+}
+
+void BrowserShell::show_window(std::string_view label)
+{
+    const std::lock_guard lock(impl_->state_mutex);
+    if (auto found = impl_->windows.find(label); found != impl_->windows.end())
+        found->second = true;
+}
+
+void BrowserShell::hide_window(std::string_view label)
+{
+    const std::lock_guard lock(impl_->state_mutex);
+    if (auto found = impl_->windows.find(label); found != impl_->windows.end())
+        found->second = false;
+}
+
+// The browser owns its tab: focus, placement and size are the user's.
+void BrowserShell::focus_window(std::string_view) {}
+void BrowserShell::unminimize_window(std::string_view) {}
+void BrowserShell::set_window_size(std::string_view, int, int) {}
+void BrowserShell::set_window_position(std::string_view, int, int) {}
+double BrowserShell::scale_factor(std::string_view) const { return 1.0; }
+std::optional<Monitor> BrowserShell::current_monitor(std::string_view) const { return std::nullopt; }
+void BrowserShell::set_activation_policy(ActivationPolicy) {}
+
+void BrowserShell::close_window(std::string_view label)
+{
+    const std::lock_guard lock(impl_->state_mutex);
+    if (auto found = impl_->windows.find(label); found != impl_->windows.end())
+        impl_->windows.erase(found);
+}
+
+// A page has no menu bar of its own; the menus' actions stay reachable through the page.
+void BrowserShell::set_app_menu(std::vector<Menu>) {}
+std::expected<void, std::string> BrowserShell::create_tray(const TraySpec&) { return {}; }
+void BrowserShell::set_tray_visible(std::string_view, bool) {}
+void BrowserShell::set_tray_title(std::string_view, std::string_view) {}
+void BrowserShell::set_menu_item_text(std::string_view, std::string_view) {}
+
+void BrowserShell::show_message_dialog(MessageDialog dialog, std::function<void(DialogButton)> done)
+{
+    json question{{"title", dialog.title}, {"message", dialog.message}, {"ok_label", dialog.ok_label},
+                  {"cancel_label", dialog.cancel_label}};
+    impl_->ask_page("message", std::move(question), [done = std::move(done)](const json& answer) {
+        if (done)
+            done(answer.is_string() && answer.get<std::string>() == "ok" ? DialogButton::Ok : DialogButton::Cancel);
+    });
+}
+
+void BrowserShell::show_save_dialog(SaveDialog dialog, std::function<void(std::optional<std::filesystem::path>)> done)
+{
+    json question{{"title", dialog.title}, {"suggested_name", dialog.suggested_name}};
+    if (dialog.filter)
+        question["filter"] = {{"name", dialog.filter->name}, {"extensions", dialog.filter->extensions}};
+    impl_->ask_page("save", std::move(question), [done = std::move(done)](const json& answer) {
+        if (!done)
+            return;
+        if (answer.is_string() && !answer.get<std::string>().empty())
+            done(std::filesystem::path(answer.get<std::string>()));
+        else
+            done(std::nullopt);
+    });
+}
+
+void BrowserShell::show_open_dialog(OpenDialog dialog, std::function<void(std::vector<std::filesystem::path>)> done)
+{
+    json question{{"title", dialog.title}, {"directory", dialog.directory}, {"multiple", dialog.multiple}};
+    impl_->ask_page("open", std::move(question), [done = std::move(done)](const json& answer) {
+        if (!done)
+            return;
+        std::vector<std::filesystem::path> paths;
+        if (answer.is_string())
+            paths.emplace_back(answer.get<std::string>());
+        if (answer.is_array())
+            for (const json& item : answer)
+                if (item.is_string())
+                    paths.emplace_back(item.get<std::string>());
+        done(std::move(paths));
+    });
+}
+
+void BrowserShell::emit(std::string_view event, std::string_view payload_json) { impl_->push_event(event, payload_json); }
+
+std::expected<void, std::string> BrowserShell::set_clipboard_text(std::string_view text)
+{
+    impl_->push_event("shell://clipboard", json(std::string(text)).dump());
+    return {};
+}
+
+std::expected<void, std::string> BrowserShell::open_url(std::string_view url) { return open_in_browser(url); }
+
+bool BrowserShell::is_main_thread() const { return std::this_thread::get_id() == impl_->main_thread.load(); }
+
+void BrowserShell::post_to_main(std::function<void()> fn) { impl_->post(std::move(fn)); }
+
+}  // namespace brisklane::shell

@@ -1,0 +1,78 @@
+#pragma once  // src/shell/browser_shell.h: the shell for machines without a display, served to a browser on loopback
+
+#include "shell/shell.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace brisklane::shell {
+
+struct BrowserShellOptions {
+    // Adds the endpoints end-to-end tests drive: scripted dialog answers, injected file drops
+    // and the log of invoked commands. Never on in a normal start.
+    bool test_endpoints = false;
+};
+
+// Serves the embedded pages and the commands on 127.0.0.1 at a port the system picks. Every
+// request must come to exactly 127.0.0.1:<port> (a rebound DNS name is refused) and, when it
+// carries an Origin, from that origin; POSTs must carry it. The entry address holds a random
+// token that is exchanged once for an HttpOnly, SameSite=Strict session cookie, and every other
+// request needs that cookie. Commands are `POST /invoke` with a JSON body (so no form of
+// another site can send one); events are server-sent on `GET /events`. Dialogs and menus a
+// page cannot have natively are put to the page as "shell://dialog" events and answered with
+// the "shell:dialog_reply" operation. run() turns the calling thread into the main thread.
+class BrowserShell final : public Shell {
+public:
+    // Binds the socket and starts serving; fails when no port can be bound.
+    [[nodiscard]] static std::expected<std::unique_ptr<BrowserShell>, std::string> start(BrowserShellOptions options);
+    ~BrowserShell() override;
+
+    // http://127.0.0.1:<port>/?token=<token>, to open once.
+    [[nodiscard]] std::string entry_address() const;
+    [[nodiscard]] int port() const;
+
+    void set_handlers(ShellHandlers handlers) override;
+    int run() override;
+    void exit(int code) override;
+
+    std::expected<void, std::string> create_window(const WindowSpec& spec) override;
+    bool has_window(std::string_view label) const override;
+    bool is_window_visible(std::string_view label) const override;
+    void show_window(std::string_view label) override;
+    void hide_window(std::string_view label) override;
+    void focus_window(std::string_view label) override;
+    void unminimize_window(std::string_view label) override;
+    void close_window(std::string_view label) override;
+    void set_window_size(std::string_view label, int width, int height) override;
+    void set_window_position(std::string_view label, int x, int y) override;
+    double scale_factor(std::string_view label) const override;
+    std::optional<Monitor> current_monitor(std::string_view label) const override;
+    void set_activation_policy(ActivationPolicy policy) override;
+
+    void set_app_menu(std::vector<Menu> menus) override;
+    std::expected<void, std::string> create_tray(const TraySpec& spec) override;
+    void set_tray_visible(std::string_view tray_id, bool visible) override;
+    void set_tray_title(std::string_view tray_id, std::string_view title) override;
+    void set_menu_item_text(std::string_view item_id, std::string_view text) override;
+
+    void show_message_dialog(MessageDialog dialog, std::function<void(DialogButton)> done) override;
+    void show_save_dialog(SaveDialog dialog, std::function<void(std::optional<std::filesystem::path>)> done) override;
+    void show_open_dialog(OpenDialog dialog, std::function<void(std::vector<std::filesystem::path>)> done) override;
+
+    void emit(std::string_view event, std::string_view payload_json) override;
+    std::expected<void, std::string> set_clipboard_text(std::string_view text) override;
+    std::expected<void, std::string> open_url(std::string_view url) override;
+
+    bool is_main_thread() const override;
+    void post_to_main(std::function<void()> fn) override;
+
+    struct Impl;
+
+private:
+    explicit BrowserShell(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brisklane::shell

@@ -1,0 +1,887 @@
+#include "shell/gtk_shell.h"
+
+#include "shell/app_config.h"
+#include "shell/page_operations.h"
+#include "shell/url_opener.h"
+#include "shell/window_state.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace brisklane::shell {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* message_handler_name = "brisklane";
+constexpr const char* popover_entry_text = "Mac Health";
+
+// Calls a heap-held function once on the GTK main loop.
+void idle_call(std::function<void()> fn)
+{
+    auto* heap = new std::function<void()>(std::move(fn));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+struct Accelerator {
+    guint key = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    std::string item_id;
+};
+
+// "CmdOrCtrl+Q" style: modifiers, then one key name. There is no Command key here, so
+// Cmd means Control.
+std::optional<Accelerator> parse_accelerator(std::string_view text, std::string item_id)
+{
+    Accelerator accelerator{0, GdkModifierType(0), std::move(item_id)};
+    while (!text.empty()) {
+        const std::size_t plus = text.find('+');
+        const std::string_view part = text.substr(0, plus);
+        text = plus == std::string_view::npos ? std::string_view() : text.substr(plus + 1);
+        if (plus == std::string_view::npos) {
+            std::string name(part);
+            for (char& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            accelerator.key = gdk_keyval_from_name(name.c_str());
+        } else if (part == "CmdOrCtrl" || part == "Cmd" || part == "Ctrl" || part == "Control") {
+            accelerator.modifiers = GdkModifierType(accelerator.modifiers | GDK_CONTROL_MASK);
+        } else if (part == "Shift") {
+            accelerator.modifiers = GdkModifierType(accelerator.modifiers | GDK_SHIFT_MASK);
+        } else if (part == "Alt") {
+            accelerator.modifiers = GdkModifierType(accelerator.modifiers | GDK_MOD1_MASK);
+        }
+    }
+    if (accelerator.key == 0 || accelerator.key == GDK_KEY_VoidSymbol)
+        return std::nullopt;
+    return accelerator;
+}
+
+std::string json_string(std::string_view text) { return json(std::string(text)).dump(); }
+
+}  // namespace
+
+bool is_own_page(std::string_view uri)
+{
+    std::string prefix(page_origin);
+    prefix += '/';
+    return uri.starts_with(prefix);
+}
+
+struct GtkWindowRecord {
+    GtkShell::Impl* impl = nullptr;
+    WindowSpec spec;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WindowGeometry geometry;
+};
+
+struct GtkTrayRecord {
+    AppIndicator* indicator = nullptr;
+    GtkWidget* menu = nullptr;
+    std::map<std::string, GtkWidget*, std::less<>> items;
+};
+
+struct GtkShell::Impl {
+    GtkShellOptions options;
+    GtkShell* self = nullptr;
+    std::thread::id main_thread = std::this_thread::get_id();
+    WebKitWebContext* context = nullptr;
+    // Reply values are built in one script context, made at the first reply: a context per
+    // reply would start and stop a whole script engine each time. It is kept to the end of the
+    // process, as stopping an engine at exit buys nothing.
+    JSCContext* reply_context = nullptr;
+    ShellHandlers handlers;
+    std::map<std::string, std::unique_ptr<GtkWindowRecord>, std::less<>> windows;
+    std::map<std::string, GtkTrayRecord, std::less<>> trays;
+    std::vector<Accelerator> accelerators;
+    WindowStates saved_states;
+    std::optional<int> exit_code;
+    bool loop_running = false;
+    ActivationPolicy policy = ActivationPolicy::Regular;
+
+    GtkWindowRecord* find(std::string_view label) const
+    {
+        const auto found = windows.find(label);
+        return found == windows.end() ? nullptr : found->second.get();
+    }
+
+    void on_main(std::function<void()> fn)
+    {
+        if (std::this_thread::get_id() == main_thread)
+            fn();
+        else
+            idle_call(std::move(fn));
+    }
+
+    void save_states()
+    {
+        if (options.window_state_file.empty())
+            return;
+        for (const auto& [label, record] : windows)
+            if (record->spec.remember_state)
+                saved_states[label] = record->geometry;
+        (void)save_window_states(options.window_state_file, saved_states);  // losing places is harmless
+    }
+
+    void quit_loop(int code)
+    {
+        exit_code = code;
+        save_states();
+        if (loop_running) {
+            loop_running = false;
+            gtk_main_quit();
+        }
+    }
+
+    void destroy_window(std::string_view label)
+    {
+        const auto found = windows.find(label);
+        if (found == windows.end())
+            return;
+        std::unique_ptr<GtkWindowRecord> record = std::move(found->second);
+        windows.erase(found);
+        gtk_widget_destroy(record->window);
+    }
+
+    void after_last_window_closed()
+    {
+        if (!windows.empty())
+            return;
+        const Veto veto = handlers.on_run_event ? handlers.on_run_event(RunEvent{RunEventKind::ExitRequested, std::nullopt})
+                                                : Veto::Proceed;
+        if (veto == Veto::Proceed)
+            quit_loop(0);
+    }
+
+    void dispatch_message(GtkWindowRecord& record, JSCValue* message, WebKitScriptMessageReply* reply);
+    void answer_operation(GtkWindowRecord& record, std::string_view operation, const json& args, const ReplyFn& reply);
+    void serve(WebKitURISchemeRequest* request);
+    std::expected<void, std::string> build_window(const WindowSpec& spec);
+    void restore_geometry(GtkWindowRecord& record);
+    void add_accelerators(GtkWindowRecord& record);
+};
+
+namespace {
+
+ReplyFn make_page_reply(GtkShell::Impl& impl, WebKitScriptMessageReply* reply)
+{
+    // The reply object must be released on the main loop, whichever thread drops the last copy.
+    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+        [](WebKitScriptMessageReply* r) { idle_call([r] { webkit_script_message_reply_unref(r); }); });
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    return [&impl, held, answered](bool ok, std::string json_text) {
+        if (answered->exchange(true))
+            return;
+        impl.on_main([&impl, held, wire = wire_reply(ok, json_text)] {
+            if (impl.reply_context == nullptr)
+                impl.reply_context = jsc_context_new();
+            JSCValue* value = jsc_value_new_from_json(impl.reply_context, wire.c_str());
+            webkit_script_message_reply_return_value(held.get(), value);
+            g_object_unref(value);
+        });
+    };
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto* record = static_cast<GtkWindowRecord*>(data);
+    record->impl->dispatch_message(*record, message, reply);
+    return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto* record = static_cast<GtkWindowRecord*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view target = uri ? uri : "";
+    // New windows are never opened, and a view only ever shows our own pages: anything else
+    // loaded here could call every command. External links go through the opener's scope.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(target))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    if (record->impl->options.on_navigation_refused)
+        record->impl->options.on_navigation_refused(target);
+    return TRUE;
+}
+
+GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto* record = static_cast<GtkWindowRecord*>(data);
+    GtkShell::Impl& impl = *record->impl;
+    const std::string label = record->spec.label;
+    const Veto veto = impl.handlers.on_window_event
+        ? impl.handlers.on_window_event(WindowEvent{label, WindowEventKind::CloseRequested})
+        : Veto::Proceed;
+    if (veto == Veto::Prevent)
+        return TRUE;
+    impl.save_states();
+    impl.destroy_window(label);
+    impl.after_last_window_closed();
+    return TRUE;  // destroyed by us already
+}
+
+gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data)
+{
+    auto* record = static_cast<GtkWindowRecord*>(data);
+    if (record->impl->handlers.on_window_event)
+        (void)record->impl->handlers.on_window_event(
+            WindowEvent{record->spec.label, event->in ? WindowEventKind::Focused : WindowEventKind::FocusLost});
+    return FALSE;
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data)
+{
+    auto* record = static_cast<GtkWindowRecord*>(data);
+    if (!record->geometry.maximized) {
+        gtk_window_get_position(GTK_WINDOW(widget), &record->geometry.x, &record->geometry.y);
+        gtk_window_get_size(GTK_WINDOW(widget), &record->geometry.width, &record->geometry.height);
+    }
+    return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
+{
+    auto* record = static_cast<GtkWindowRecord*>(data);
+    record->geometry.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    return FALSE;
+}
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    auto* record = static_cast<GtkWindowRecord*>(data);
+    GtkShell::Impl& impl = *record->impl;
+    const auto relevant = GdkModifierType(event->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK));
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    for (const Accelerator& accelerator : impl.accelerators) {
+        if (accelerator.key == key && accelerator.modifiers == relevant) {
+            if (impl.handlers.on_menu_item)
+                impl.handlers.on_menu_item(accelerator.item_id);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) { static_cast<GtkShell::Impl*>(data)->serve(request); }
+
+std::optional<Monitor> monitor_of(GtkWidget* window)
+{
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                     : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr)
+        return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return Monitor{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+}
+
+std::vector<Monitor> logical_monitors()
+{
+    std::vector<Monitor> out;
+    GdkDisplay* display = gdk_display_get_default();
+    for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+        GdkRectangle area;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+        out.push_back({area.x, area.y, area.width, area.height});
+    }
+    return out;
+}
+
+}  // namespace
+
+void GtkShell::Impl::dispatch_message(GtkWindowRecord& record, JSCValue* message, WebKitScriptMessageReply* reply)
+{
+    const char* uri = webkit_web_view_get_uri(record.view);
+    if (uri == nullptr || !is_own_page(uri)) {
+        webkit_script_message_reply_return_error_message(reply, "not allowed");
+        if (options.on_message_refused)
+            options.on_message_refused(uri ? uri : "");
+        return;
+    }
+    // The message's shape is the page's to choose: read it as JSON text, never as live values.
+    char* text = jsc_value_to_json(message, 0);
+    const json body = json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    ReplyFn answer = make_page_reply(*this, reply);
+    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+        answer(false, json_string("expected {cmd, args}"));
+        return;
+    }
+    const std::string command = body["cmd"].get<std::string>();
+    const json args = body.contains("args") && body["args"].is_object() ? body["args"] : json::object();
+    if (is_shell_operation(command)) {
+        answer_operation(record, std::string_view(command).substr(shell_operation_prefix.size()), args, answer);
+        return;
+    }
+    if (!handlers.on_request) {
+        answer(false, json_string("Command " + command + " not found"));
+        return;
+    }
+    handlers.on_request(PageRequest{command, args.dump(), record.spec.label, std::move(answer)});
+}
+
+void GtkShell::Impl::answer_operation(GtkWindowRecord& record, std::string_view operation, const json& args,
+    const ReplyFn& reply)
+{
+    if (answer_common_operation(*self, operation, args.dump(), reply))
+        return;
+    const int scale = gtk_widget_get_scale_factor(record.window);
+    if (operation == "scale_factor") {
+        reply(true, json(scale).dump());
+    } else if (operation == "inner_size") {
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(GTK_WINDOW(record.window), &width, &height);
+        reply(true, json{{"width", width * scale}, {"height", height * scale}}.dump());
+    } else if (operation == "set_theme" && args.contains("theme") && args["theme"].is_string()) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+            args["theme"].get<std::string>() == "dark" ? TRUE : FALSE, nullptr);
+        reply(true, "null");
+    } else if (operation == "set_webview_zoom" && args.contains("zoom") && args["zoom"].is_number()) {
+        const double zoom = args["zoom"].get<double>();
+        if (std::isfinite(zoom) && zoom > 0)
+            webkit_web_view_set_zoom_level(record.view, zoom);
+        reply(true, "null");
+    } else if (operation == "start_dragging") {
+        GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(record.window));
+        gint x = 0;
+        gint y = 0;
+        gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+        gtk_window_begin_move_drag(GTK_WINDOW(record.window), 1, x, y, GDK_CURRENT_TIME);
+        reply(true, "null");
+    } else {
+        reply(false, json_string(not_allowed));
+    }
+}
+
+void GtkShell::Impl::serve(WebKitURISchemeRequest* request)
+{
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    std::optional<AssetResponse> extra = options.extra_assets && uri && is_own_page(uri) ? options.extra_assets(path)
+                                                                                          : std::nullopt;
+    AssetResponse asset = extra ? std::move(*extra)
+                                : (uri && is_own_page(uri) ? asset_response(path)
+                                                           : AssetResponse{404, "text/plain", "not found", false});
+
+    GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(asset.status), asset.status == 200 ? "OK" : "Not Found");
+    webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The header set replaces the response's own, so it must name the type as well.
+    soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (asset.is_page)
+        soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void GtkShell::Impl::restore_geometry(GtkWindowRecord& record)
+{
+    const auto saved = saved_states.find(record.spec.label);
+    if (!record.spec.remember_state || saved == saved_states.end())
+        return;
+    const std::vector<Monitor> monitors = logical_monitors();
+    const WindowGeometry geometry =
+        clamp_window_geometry(saved->second, monitors, record.spec.min_width, record.spec.min_height);
+    gtk_window_move(GTK_WINDOW(record.window), geometry.x, geometry.y);
+    gtk_window_resize(GTK_WINDOW(record.window), geometry.width, geometry.height);
+    if (geometry.maximized)
+        gtk_window_maximize(GTK_WINDOW(record.window));
+    record.geometry = geometry;
+}
+
+std::expected<void, std::string> GtkShell::Impl::build_window(const WindowSpec& spec)
+{
+    if (windows.contains(spec.label))
+        return std::unexpected("A window labelled " + spec.label + " already exists");
+    auto record = std::make_unique<GtkWindowRecord>();
+    record->impl = this;
+    record->spec = spec;
+    record->geometry = {0, 0, spec.width, spec.height, false};
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+    gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
+    gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar || policy == ActivationPolicy::Accessory);
+    if (spec.min_width > 0 || spec.min_height > 0) {
+        GdkGeometry hints{};
+        hints.min_width = spec.min_width;
+        hints.min_height = spec.min_height;
+        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler_name, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_object_unref(content);  // the view keeps it
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("BRISKLANE_WEB_CONSOLE") != nullptr);
+
+    record->window = window;
+    record->view = view;
+    GtkWindowRecord* raw = record.get();
+    const std::string signal = std::string("script-message-with-reply-received::") + message_handler_name;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), raw);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+    g_signal_connect(view, "create", G_CALLBACK(on_create_view), raw);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_change), raw);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_change), raw);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), raw);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+
+    restore_geometry(*record);
+    windows.emplace(spec.label, std::move(record));
+    const std::string uri = std::string(page_origin) + "/" + spec.page;
+    webkit_web_view_load_uri(view, uri.c_str());
+    if (spec.visible) {
+        gtk_widget_show(window);
+        gtk_window_present(GTK_WINDOW(window));
+    }
+    return {};
+}
+
+std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::start(GtkShellOptions options)
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
+        return std::unexpected(std::string("No display"));
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected(std::string("GTK could not open the display"));
+
+    auto impl = std::make_unique<Impl>();
+    impl->options = std::move(options);
+    impl->context = impl->options.ephemeral_web_data ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
+    // The page holds a channel to every command: its web process gets no more of the system
+    // than it needs. Must be set before the first web view exists.
+    webkit_web_context_set_sandbox_enabled(impl->context, TRUE);
+    webkit_web_context_register_uri_scheme(impl->context, std::string(page_scheme).c_str(), on_scheme_request,
+        impl.get(), nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl->context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(page_scheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(page_scheme).c_str());
+    if (!impl->options.window_state_file.empty())
+        impl->saved_states = load_window_states(impl->options.window_state_file);
+
+    std::unique_ptr<GtkShell> shell(new GtkShell(std::move(impl)));
+    shell->impl_->self = shell.get();
+    return shell;
+}
+
+GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+GtkShell::~GtkShell()
+{
+    while (!impl_->windows.empty())
+        impl_->destroy_window(impl_->windows.begin()->first);
+    for (auto& [id, tray] : impl_->trays) {
+        g_object_unref(tray.indicator);
+        gtk_widget_destroy(tray.menu);
+    }
+    g_object_unref(impl_->context);
+}
+
+void GtkShell::load_uri(std::string_view label, std::string_view uri)
+{
+    if (GtkWindowRecord* record = impl_->find(label))
+        webkit_web_view_load_uri(record->view, std::string(uri).c_str());
+}
+
+void GtkShell::load_html(std::string_view label, std::string_view html, std::string_view base_uri)
+{
+    if (GtkWindowRecord* record = impl_->find(label))
+        webkit_web_view_load_html(record->view, std::string(html).c_str(), std::string(base_uri).c_str());
+}
+
+std::string GtkShell::page_uri(std::string_view label) const
+{
+    const GtkWindowRecord* record = impl_->find(label);
+    const char* uri = record ? webkit_web_view_get_uri(record->view) : nullptr;
+    return uri ? uri : "";
+}
+
+void GtkShell::save_snapshot(std::string_view label, const std::filesystem::path& png,
+    std::function<void(std::expected<void, std::string>)> done)
+{
+    GtkWindowRecord* record = impl_->find(label);
+    if (record == nullptr) {
+        done(std::unexpected(std::string("No such window")));
+        return;
+    }
+    struct Pending {
+        std::filesystem::path png;
+        std::function<void(std::expected<void, std::string>)> done;
+    };
+    auto* pending = new Pending{png, std::move(done)};
+    webkit_web_view_get_snapshot(
+        record->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> owned(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (surface == nullptr) {
+                std::string why = error ? error->message : "no snapshot";
+                g_clear_error(&error);
+                owned->done(std::unexpected(why));
+                return;
+            }
+            const cairo_status_t status = cairo_surface_write_to_png(surface, owned->png.c_str());
+            cairo_surface_destroy(surface);
+            if (status != CAIRO_STATUS_SUCCESS)
+                owned->done(std::unexpected(std::string(cairo_status_to_string(status))));
+            else
+                owned->done({});
+        },
+        pending);
+}
+
+void GtkShell::set_handlers(ShellHandlers handlers) { impl_->handlers = std::move(handlers); }
+
+int GtkShell::run()
+{
+    impl_->main_thread = std::this_thread::get_id();
+    if (impl_->handlers.on_ready)
+        impl_->handlers.on_ready();
+    if (impl_->exit_code)
+        return *impl_->exit_code;
+    impl_->loop_running = true;
+    gtk_main();
+    return impl_->exit_code.value_or(0);
+}
+
+void GtkShell::exit(int code)
+{
+    impl_->on_main([this, code] {
+        // An exit with a code is never held back; the handler only learns of it.
+        if (impl_->handlers.on_run_event)
+            (void)impl_->handlers.on_run_event(RunEvent{RunEventKind::ExitRequested, code});
+        impl_->quit_loop(code);
+    });
+}
+
+std::expected<void, std::string> GtkShell::create_window(const WindowSpec& spec) { return impl_->build_window(spec); }
+
+bool GtkShell::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
+
+bool GtkShell::is_window_visible(std::string_view label) const
+{
+    const GtkWindowRecord* record = impl_->find(label);
+    return record && gtk_widget_get_visible(record->window);
+}
+
+void GtkShell::show_window(std::string_view label)
+{
+    if (GtkWindowRecord* record = impl_->find(label))
+        gtk_widget_show(record->window);
+}
+
+void GtkShell::hide_window(std::string_view label)
+{
+    if (GtkWindowRecord* record = impl_->find(label)) {
+        gtk_widget_hide(record->window);
+        impl_->save_states();
+    }
+}
+
+void GtkShell::focus_window(std::string_view label)
+{
+    if (GtkWindowRecord* record = impl_->find(label))
+        gtk_window_present(GTK_WINDOW(record->window));
+}
+
+void GtkShell::unminimize_window(std::string_view label)
+{
+    if (GtkWindowRecord* record = impl_->find(label))
+        gtk_window_deiconify(GTK_WINDOW(record->window));
+}
+
+void GtkShell::close_window(std::string_view label) { impl_->destroy_window(label); }
+
+void GtkShell::set_window_size(std::string_view label, int width, int height)
+{
+    if (GtkWindowRecord* record = impl_->find(label))
+        gtk_window_resize(GTK_WINDOW(record->window), width, height);
+}
+
+void GtkShell::set_window_position(std::string_view label, int x, int y)
+{
+    // GTK places windows in logical pixels. Wayland lets no client place its windows, so
+    // there this does nothing.
+    if (GtkWindowRecord* record = impl_->find(label)) {
+        const int scale = std::max(1, gtk_widget_get_scale_factor(record->window));
+        gtk_window_move(GTK_WINDOW(record->window), x / scale, y / scale);
+    }
+}
+
+double GtkShell::scale_factor(std::string_view label) const
+{
+    const GtkWindowRecord* record = impl_->find(label);
+    return record ? std::max(1, gtk_widget_get_scale_factor(record->window)) : 1.0;
+}
+
+std::optional<Monitor> GtkShell::current_monitor(std::string_view label) const
+{
+    const GtkWindowRecord* record = impl_->find(label);
+    return record ? monitor_of(record->window) : std::nullopt;
+}
+
+void GtkShell::set_activation_policy(ActivationPolicy policy)
+{
+    // Without a dock, "accessory" means the windows leave the taskbar.
+    impl_->policy = policy;
+    for (const auto& [label, record] : impl_->windows)
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(record->window),
+            record->spec.skip_taskbar || policy == ActivationPolicy::Accessory);
+}
+
+void GtkShell::set_app_menu(std::vector<Menu> menus)
+{
+    // This desktop has no global menu bar: the menu lives on as its keyboard shortcuts.
+    impl_->accelerators.clear();
+    for (const Menu& menu : menus)
+        for (const MenuItem& item : menu.items)
+            if (auto accelerator = parse_accelerator(item.accelerator, item.id))
+                impl_->accelerators.push_back(std::move(*accelerator));
+}
+
+std::expected<void, std::string> GtkShell::create_tray(const TraySpec& spec)
+{
+    if (impl_->trays.contains(spec.id))
+        return std::unexpected("A menu-bar item " + spec.id + " already exists");
+    GtkTrayRecord tray;
+    const std::string indicator_id = std::string(app_identifier) + "." + spec.id;
+    tray.indicator = app_indicator_new(indicator_id.c_str(), "application-x-executable",
+        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    app_indicator_set_title(tray.indicator, spec.tooltip.c_str());
+    tray.menu = gtk_menu_new();
+    g_object_ref_sink(tray.menu);
+
+    // An indicator reports no plain click, so the popover gets an entry of its own.
+    GtkWidget* popover_entry = gtk_menu_item_new_with_label(popover_entry_text);
+    g_object_set_data_full(G_OBJECT(popover_entry), "tray-id", g_strdup(spec.id.c_str()), g_free);
+    g_signal_connect(popover_entry, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
+        auto* impl = static_cast<GtkShell::Impl*>(data);
+        if (impl->handlers.on_tray_click)
+            impl->handlers.on_tray_click(TrayClick{
+                static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tray-id")), MouseButton::Left, true, std::nullopt});
+    }), impl_.get());
+    gtk_menu_shell_append(GTK_MENU_SHELL(tray.menu), popover_entry);
+
+    for (const MenuItem& item : spec.menu) {
+        GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
+        gtk_widget_set_sensitive(entry, item.enabled);
+        g_object_set_data_full(G_OBJECT(entry), "item-id", g_strdup(item.id.c_str()), g_free);
+        g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* menu_item, gpointer data) {
+            auto* impl = static_cast<GtkShell::Impl*>(data);
+            if (impl->handlers.on_menu_item)
+                impl->handlers.on_menu_item(static_cast<const char*>(g_object_get_data(G_OBJECT(menu_item), "item-id")));
+        }), impl_.get());
+        gtk_menu_shell_append(GTK_MENU_SHELL(tray.menu), entry);
+        tray.items.emplace(item.id, entry);
+    }
+    gtk_widget_show_all(tray.menu);
+    app_indicator_set_menu(tray.indicator, GTK_MENU(tray.menu));
+    app_indicator_set_status(tray.indicator, spec.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    impl_->trays.emplace(spec.id, std::move(tray));
+    return {};
+}
+
+void GtkShell::set_tray_visible(std::string_view tray_id, bool visible)
+{
+    impl_->on_main([this, id = std::string(tray_id), visible] {
+        if (auto found = impl_->trays.find(id); found != impl_->trays.end())
+            app_indicator_set_status(found->second.indicator,
+                visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    });
+}
+
+void GtkShell::set_tray_title(std::string_view tray_id, std::string_view title)
+{
+    impl_->on_main([this, id = std::string(tray_id), text = std::string(title)] {
+        if (auto found = impl_->trays.find(id); found != impl_->trays.end())
+            app_indicator_set_label(found->second.indicator, text.c_str(), "");
+    });
+}
+
+void GtkShell::set_menu_item_text(std::string_view item_id, std::string_view text)
+{
+    impl_->on_main([this, id = std::string(item_id), label = std::string(text)] {
+        for (auto& [tray_id, tray] : impl_->trays)
+            if (auto found = tray.items.find(id); found != tray.items.end())
+                gtk_menu_item_set_label(GTK_MENU_ITEM(found->second), label.c_str());
+    });
+}
+
+void GtkShell::show_message_dialog(MessageDialog dialog, std::function<void(DialogButton)> done)
+{
+    impl_->on_main([this, dialog = std::move(dialog), done = std::move(done)]() mutable {
+        GtkWindowRecord* main = impl_->find(main_window_label);
+        GtkWidget* widget = gtk_message_dialog_new(main ? GTK_WINDOW(main->window) : nullptr,
+            GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", dialog.title.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", dialog.message.c_str());
+        gtk_dialog_add_button(GTK_DIALOG(widget), dialog.cancel_label.c_str(), GTK_RESPONSE_REJECT);
+        gtk_dialog_add_button(GTK_DIALOG(widget), dialog.ok_label.c_str(), GTK_RESPONSE_ACCEPT);
+        auto* held = new std::function<void(DialogButton)>(std::move(done));
+        g_signal_connect_data(widget, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
+            auto* answer = static_cast<std::function<void(DialogButton)>*>(data);
+            auto callback = std::move(*answer);
+            *answer = nullptr;
+            gtk_widget_destroy(GTK_WIDGET(self));
+            if (callback)
+                callback(response == GTK_RESPONSE_ACCEPT ? DialogButton::Ok : DialogButton::Cancel);
+        }), held, [](gpointer data, GClosure*) { delete static_cast<std::function<void(DialogButton)>*>(data); },
+            GConnectFlags(0));
+        gtk_widget_show_all(widget);
+    });
+}
+
+namespace {
+
+// Runs a native file chooser and hands the chosen paths to `done` (empty when cancelled).
+void run_file_chooser(GtkFileChooserNative* chooser, std::function<void(std::vector<std::filesystem::path>)> done)
+{
+    auto* held = new std::function<void(std::vector<std::filesystem::path>)>(std::move(done));
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* self, gint response, gpointer data) {
+        std::unique_ptr<std::function<void(std::vector<std::filesystem::path>)>> answer(
+            static_cast<std::function<void(std::vector<std::filesystem::path>)>*>(data));
+        std::vector<std::filesystem::path> paths;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(self));
+            for (GSList* it = files; it != nullptr; it = it->next) {
+                paths.emplace_back(static_cast<const char*>(it->data));
+                g_free(it->data);
+            }
+            g_slist_free(files);
+        }
+        g_object_unref(self);
+        if (*answer)
+            (*answer)(std::move(paths));
+    }), held);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+}  // namespace
+
+void GtkShell::show_save_dialog(SaveDialog dialog, std::function<void(std::optional<std::filesystem::path>)> done)
+{
+    impl_->on_main([this, dialog = std::move(dialog), done = std::move(done)]() mutable {
+        GtkWindowRecord* main = impl_->find(main_window_label);
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(dialog.title.c_str(),
+            main ? GTK_WINDOW(main->window) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+        gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), dialog.suggested_name.c_str());
+        if (dialog.filter) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, dialog.filter->name.c_str());
+            for (const std::string& extension : dialog.filter->extensions)
+                gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+        }
+        run_file_chooser(chooser, [done = std::move(done)](std::vector<std::filesystem::path> paths) {
+            if (done)
+                done(paths.empty() ? std::nullopt : std::optional(paths.front()));
+        });
+    });
+}
+
+void GtkShell::show_open_dialog(OpenDialog dialog, std::function<void(std::vector<std::filesystem::path>)> done)
+{
+    impl_->on_main([this, dialog = std::move(dialog), done = std::move(done)]() mutable {
+        GtkWindowRecord* main = impl_->find(main_window_label);
+        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(dialog.title.c_str(),
+            main ? GTK_WINDOW(main->window) : nullptr,
+            dialog.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), dialog.multiple);
+        for (const FileFilter& wanted : dialog.filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, wanted.name.c_str());
+            for (const std::string& extension : wanted.extensions)
+                gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+        }
+        run_file_chooser(chooser, std::move(done));
+    });
+}
+
+void GtkShell::emit(std::string_view event, std::string_view payload_json)
+{
+    impl_->on_main([this, name = std::string(event), payload = std::string(payload_json)] {
+        // The name and the payload travel as call arguments: nothing of them becomes script text.
+        static constexpr const char* body =
+            "const hook = window.__brisklaneEvent;"
+            "if (typeof hook === 'function') hook(name, JSON.parse(payload));";
+        for (const auto& [label, record] : impl_->windows) {
+            const char* uri = webkit_web_view_get_uri(record->view);
+            if (uri == nullptr || !is_own_page(uri))
+                continue;
+            GVariantBuilder arguments;
+            g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name.c_str()));
+            g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload.c_str()));
+            webkit_web_view_call_async_javascript_function(record->view, body, -1, g_variant_builder_end(&arguments),
+                nullptr, nullptr, nullptr, nullptr, nullptr);
+        }
+    });
+}
+
+std::expected<void, std::string> GtkShell::set_clipboard_text(std::string_view text)
+{
+    impl_->on_main([copy = std::string(text)] {
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), copy.c_str(), static_cast<gint>(copy.size()));
+    });
+    return {};
+}
+
+std::expected<void, std::string> GtkShell::open_url(std::string_view url) { return open_in_browser(url); }
+
+bool GtkShell::is_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
+
+void GtkShell::post_to_main(std::function<void()> fn) { idle_call(std::move(fn)); }
+
+}  // namespace brisklane::shell

@@ -1,0 +1,32 @@
+#pragma once  // src/shell/page_operations.h: the wire form of replies and the shell's own operations
+
+#include "shell/shell.h"
+
+#include <string>
+#include <string_view>
+
+namespace brisklane::shell {
+
+// Operations of the shell itself travel as calls named "shell:<op>"; no command has such a name.
+inline constexpr std::string_view shell_operation_prefix = "shell:";
+inline constexpr std::string_view not_allowed = "not allowed";
+
+[[nodiscard]] bool is_shell_operation(std::string_view command);
+
+// The reply object a page receives: {"ok":true,"value":<json_text>} or
+// {"ok":false,"error":<json_text>}. `json_text` must be one JSON value.
+[[nodiscard]] std::string wire_reply(bool ok, std::string_view json_text);
+
+// A failure reply whose error is the string `message`.
+[[nodiscard]] std::string wire_error(std::string_view message);
+
+// The operations both backends answer the same way, given the request's operation name
+// (without the prefix) and its arguments:
+//   open_dialog {directory, multiple, title?} -> a path, a list of paths, or null when cancelled
+//   open_url {url}                            -> null; only addresses the opener scope allows
+// Gives true when the operation was one of these and `reply` has been or will be called; false
+// leaves the request to the backend.
+[[nodiscard]] bool answer_common_operation(Shell& shell, std::string_view operation, std::string_view args_json,
+    const ReplyFn& reply);
+
+}  // namespace brisklane::shell

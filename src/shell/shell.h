@@ -1,0 +1,217 @@
+#pragma once  // src/shell/shell.h: what the application needs from its desktop shell
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisklane::shell {
+
+// The two windows the application ever has.
+inline constexpr std::string_view main_window_label = "main";
+inline constexpr std::string_view popover_window_label = "health-popover";
+
+// A window to create. Sizes are logical pixels; `page` is the path of an embedded asset.
+struct WindowSpec {
+    std::string label;
+    std::string page = "index.html";
+    std::string title;
+    int width = 1200;
+    int height = 800;
+    int min_width = 0;
+    int min_height = 0;
+    bool resizable = true;
+    bool decorations = true;
+    bool always_on_top = false;
+    bool visible = true;
+    bool skip_taskbar = false;
+    bool remember_state = true;  // size and position kept across launches
+};
+
+// Where a menu-bar item sits. Platforms report position and size each in physical pixels or
+// in logical points; the flags say which.
+struct ItemRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool position_is_logical = false;
+    bool size_is_logical = false;
+};
+
+// A monitor's area in physical pixels.
+struct Monitor {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Regular: the application shows in the task switcher (the dock of other systems).
+// Accessory: it lives in the menu bar only; windows skip the taskbar.
+enum class ActivationPolicy { Regular, Accessory };
+
+struct MenuItem {
+    std::string id;
+    std::string text;
+    std::string accelerator;  // "CmdOrCtrl+Q" style; empty for none
+    bool enabled = true;
+};
+
+struct Menu {
+    std::string title;
+    std::vector<MenuItem> items;
+};
+
+// An RGBA image, 4 bytes per pixel, rows top to bottom.
+struct RgbaIcon {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> rgba;
+};
+
+// A menu-bar (status area) item.
+struct TraySpec {
+    std::string id;
+    std::string tooltip;
+    std::optional<RgbaIcon> icon;
+    bool icon_is_template = false;
+    std::vector<MenuItem> menu;       // empty: no menu
+    bool menu_on_left_click = false;  // false: the menu opens on a right click only
+    bool visible = true;
+};
+
+enum class MouseButton { Left, Right, Middle };
+
+// A click on a menu-bar item. `rect` is where the item sits, when the platform can tell.
+struct TrayClick {
+    std::string tray_id;
+    MouseButton button = MouseButton::Left;
+    bool released = true;
+    std::optional<ItemRect> rect;
+};
+
+struct MessageDialog {
+    std::string title;
+    std::string message;
+    std::string ok_label;
+    std::string cancel_label;
+};
+enum class DialogButton { Ok, Cancel };
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot
+};
+
+struct SaveDialog {
+    std::string title;
+    std::string suggested_name;
+    std::optional<FileFilter> filter;
+};
+
+struct OpenDialog {
+    std::string title;
+    bool directory = false;
+    bool multiple = false;
+    std::vector<FileFilter> filters;
+};
+
+// What a handler tells the shell about an event it may stop.
+enum class Veto { Proceed, Prevent };
+
+enum class WindowEventKind { CloseRequested, Focused, FocusLost };
+struct WindowEvent {
+    std::string label;
+    WindowEventKind kind = WindowEventKind::CloseRequested;
+};
+
+enum class RunEventKind { Reopen, ExitRequested };
+struct RunEvent {
+    RunEventKind kind = RunEventKind::Reopen;
+    std::optional<int> code;  // ExitRequested only: absent when the system asks, not the app
+};
+
+// Called exactly once per request, from any thread. `json_text` is the reply value on
+// success and a JSON string on failure.
+using ReplyFn = std::function<void(bool ok, std::string json_text)>;
+
+// One request from a page: the command, its arguments as JSON object text, and the window.
+struct PageRequest {
+    std::string command;
+    std::string args_json;
+    std::string window_label;
+    ReplyFn reply;
+};
+
+// The application's side of the shell. Every handler runs on the main thread; any may be empty.
+struct ShellHandlers {
+    std::function<void()> on_ready;  // once, on the main thread, before the first event
+    std::function<void(PageRequest)> on_request;
+    std::function<Veto(const WindowEvent&)> on_window_event;
+    std::function<void(const std::string& item_id)> on_menu_item;  // app menu and tray menus
+    std::function<void(const TrayClick&)> on_tray_click;
+    std::function<Veto(const RunEvent&)> on_run_event;
+};
+
+// The desktop shell: windows, menus, menu-bar items, dialogs, events to pages, clipboard,
+// the URL opener and the main thread. Window calls on an unknown label do nothing.
+// Unless said otherwise, calls are made on the main thread.
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // Set before run(); the shell keeps the handlers for its lifetime.
+    virtual void set_handlers(ShellHandlers handlers) = 0;
+    // Runs the event loop until exit(); returns the exit code.
+    virtual int run() = 0;
+    // Ends the loop with `code`; first asks on_run_event, which cannot prevent a coded exit.
+    virtual void exit(int code) = 0;
+
+    [[nodiscard]] virtual std::expected<void, std::string> create_window(const WindowSpec& spec) = 0;
+    virtual bool has_window(std::string_view label) const = 0;
+    virtual bool is_window_visible(std::string_view label) const = 0;
+    virtual void show_window(std::string_view label) = 0;
+    virtual void hide_window(std::string_view label) = 0;
+    virtual void focus_window(std::string_view label) = 0;
+    virtual void unminimize_window(std::string_view label) = 0;
+    virtual void close_window(std::string_view label) = 0;  // destroys it without asking
+    virtual void set_window_size(std::string_view label, int width, int height) = 0;  // logical
+    virtual void set_window_position(std::string_view label, int x, int y) = 0;      // physical
+    // Logical-to-physical factor of the window's monitor; 1 when unknown.
+    virtual double scale_factor(std::string_view label) const = 0;
+    virtual std::optional<Monitor> current_monitor(std::string_view label) const = 0;
+    virtual void set_activation_policy(ActivationPolicy policy) = 0;
+
+    // The application menu; accelerators work in every window.
+    virtual void set_app_menu(std::vector<Menu> menus) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> create_tray(const TraySpec& spec) = 0;
+    virtual void set_tray_visible(std::string_view tray_id, bool visible) = 0;
+    virtual void set_tray_title(std::string_view tray_id, std::string_view title) = 0;
+    // Relabels a menu item of any tray menu or the app menu.
+    virtual void set_menu_item_text(std::string_view item_id, std::string_view text) = 0;
+
+    // Dialogs answer once through `done`, on the main thread; callable from any thread.
+    virtual void show_message_dialog(MessageDialog dialog, std::function<void(DialogButton)> done) = 0;
+    virtual void show_save_dialog(SaveDialog dialog,
+        std::function<void(std::optional<std::filesystem::path>)> done) = 0;  // nullopt: cancelled
+    virtual void show_open_dialog(OpenDialog dialog,
+        std::function<void(std::vector<std::filesystem::path>)> done) = 0;  // empty: cancelled
+
+    // Sends the event to every page; `payload_json` is any JSON text. Callable from any thread.
+    virtual void emit(std::string_view event, std::string_view payload_json) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> set_clipboard_text(std::string_view text) = 0;
+    // Opens an http or https URL in the user's browser; other schemes are refused.
+    [[nodiscard]] virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
+
+    virtual bool is_main_thread() const = 0;
+    // Queues `fn` to run on the main thread; callable from any thread.
+    virtual void post_to_main(std::function<void()> fn) = 0;
+    // Runs `fn` on the main thread and waits for it; inline when already there.
+    void run_on_main(const std::function<void()>& fn);
+};
+
+}  // namespace brisklane::shell

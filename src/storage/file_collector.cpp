@@ -1,0 +1,232 @@
+#include "storage/file_collector.h"
+
+#include <algorithm>
+#include <exception>
+#include <list>
+
+#include <tbb/parallel_for.h>
+
+#include "core/path_guard.h"
+#include "core/protected_paths.h"
+#include "storage/file_category.h"
+#include "storage/protected_prefixes.h"
+#include "storage/scan_pool.h"
+#include "storage/scan_registry.h"
+#include "storage/scanner.h"
+#include "storage/walker.h"
+
+namespace brisklane::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+// Records travel up the tree as lists of runs: a folder splices its children's lists into its own
+// in listing order, so a record is moved once into its run and once into the final list, however
+// deep it lies.
+using Runs = std::list<std::vector<CollectedFile>>;
+
+// Paths no longer than this below the system root may still be an excluded system location.
+constexpr std::size_t kLongestSystemPath = 32;
+
+struct CollectJob : walker::DirJob {
+    std::string path;
+    std::uint64_t device = 0;
+    ProtectedPrefixes::Candidates candidates;
+    // The folder's kept entries in listing order: a file (its record is in `files`) or a child folder.
+    std::vector<CollectJob*> order;  // null marks the next record of `files`
+    std::vector<CollectedFile> files;
+    std::vector<std::unique_ptr<CollectJob>> child_jobs;
+    Runs runs;
+};
+
+CollectedFile record_for(std::string path, const walker::Status& s)
+{
+    return CollectedFile{
+        .path = std::move(path),
+        .size = s.size,
+        .modified = s.modified_seconds < 0 ? std::nullopt : std::optional(static_cast<std::uint64_t>(s.modified_seconds)),
+        .device = s.device,
+        .inode = s.inode,
+    };
+}
+
+class CollectWalk {
+public:
+    using Job = CollectJob;
+
+    CollectWalk(const CollectOptions& options, ProtectedPrefixes prefixes) : options_(options), protected_(std::move(prefixes)) {}
+
+    bool cancelled() const { return options_.cancel && is_cancelled(*options_.cancel); }
+    bool open_folder(const Job&) const { return !cancelled(); }
+    void unreadable(const Job&, int) const {}
+
+    bool keep_name(const Job& job, std::string_view name) const
+    {
+        if (cancelled() || is_special_system_folder(name) || is_finder_metadata_file(name))
+            return false;
+        if (std::any_of(options_.skip_names.begin(), options_.skip_names.end(),
+                [name](const std::string& skip) { return equals_ascii_ci(name, skip); }))
+            return false;
+        if (job.path.size() + 1 + name.size() > options_.system_root.size() + kLongestSystemPath)
+            return true;
+        std::string path = job.path;
+        append_path_component(path, name);
+        return !is_excluded_system_path(path, options_.system_root);
+    }
+
+    void list(Job& job, const walker::Listing& listing, std::vector<walker::ChildDir<Job>>& children)
+    {
+        ProtectedPrefixes::Candidates next;
+        for (const walker::Entry& e : listing.entries) {
+            const std::string_view name = listing.name(e);
+            if (!e.has_status || protected_.entry_protected(job.candidates, job.depth, name, next))
+                continue;
+            const walker::Status& s = e.status;
+            if (s.is_regular() && !s.is_cloud_only()) {
+                std::string path = job.path;
+                append_path_component(path, name);
+                job.files.push_back(record_for(std::move(path), s));
+                job.order.push_back(nullptr);
+            } else if (s.is_dir() && s.device == job.device) {
+                auto child = std::make_unique<Job>();
+                child->path = job.path;
+                append_path_component(child->path, name);
+                child->device = job.device;
+                child->candidates = next;
+                children.push_back({child.get(), name});
+                job.order.push_back(child.get());
+                job.child_jobs.push_back(std::move(child));
+            }
+        }
+    }
+
+    void finish(Job& job) const
+    {
+        std::vector<CollectedFile> run;
+        std::size_t next_file = 0;
+        for (CollectJob* entry : job.order) {
+            if (entry == nullptr) {
+                run.push_back(std::move(job.files[next_file++]));
+                continue;
+            }
+            if (!run.empty())
+                job.runs.push_back(std::exchange(run, {}));
+            job.runs.splice(job.runs.end(), entry->runs);
+        }
+        if (!run.empty())
+            job.runs.push_back(std::move(run));
+        job.files = {};
+        job.order = {};
+        job.child_jobs.clear();
+    }
+
+    bool seed_root(Job& root, std::string_view path) { return protected_.seed_root(path, root.candidates); }
+
+private:
+    const CollectOptions& options_;
+    ProtectedPrefixes protected_;
+};
+
+std::vector<CollectedFile> flatten(Runs& runs)
+{
+    std::size_t total = 0;
+    for (const auto& run : runs)
+        total += run.size();
+    std::vector<CollectedFile> out;
+    out.reserve(total);
+    for (auto& run : runs)
+        std::move(run.begin(), run.end(), std::back_inserter(out));
+    return out;
+}
+
+std::vector<CollectedFile> collect_root(const CollectOptions& options, const std::vector<std::string>& protected_list,
+    const fs::path& root)
+{
+    const std::string root_text = root.string();
+    const auto status = walker::status_at(AT_FDCWD, root_text.c_str());
+    if (!status || (options.cancel && is_cancelled(*options.cancel)))
+        return {};
+    CollectWalk visitor(options, ProtectedPrefixes(protected_list));
+    CollectJob job;
+    if (visitor.seed_root(job, core::normalize_path(root).string()))
+        return {};
+    if (status->is_regular())
+        return status->is_cloud_only() ? std::vector<CollectedFile>{} : std::vector{record_for(root_text, *status)};
+    if (!status->is_dir() || is_pseudo_file_system_path(root, options.system_root))
+        return {};
+    job.path = root_text;
+    job.relative = root_text;
+    job.device = status->device;
+    walker::ParallelWalk<CollectWalk> walk(visitor, walker::default_descriptor_budget());
+    walk.run(job);
+    return flatten(job.runs);
+}
+
+bool lies_inside(const fs::path& path, const fs::path& outer)
+{
+    auto p = path.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++p)
+        if (p == path.end() || *p != *o)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<fs::path> distinct_roots(const std::vector<fs::path>& roots)
+{
+    std::vector<fs::path> resolved;
+    for (const fs::path& root : roots) {
+        std::error_code ec;
+        fs::path real = fs::weakly_canonical(fs::absolute(root, ec), ec);
+        resolved.push_back(ec ? core::normalize_path(root) : core::normalize_path(real));
+    }
+    std::vector<fs::path> kept;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        bool covered = false;
+        for (std::size_t j = 0; j < roots.size() && !covered; ++j) {
+            if (i == j || !lies_inside(resolved[i], resolved[j]))
+                continue;
+            // Of two equal roots the first stays; a nested root always gives way to the outer one.
+            covered = resolved[i] != resolved[j] || j < i;
+        }
+        if (!covered)
+            kept.push_back(roots[i]);
+    }
+    return kept;
+}
+
+std::expected<std::vector<CollectedFile>, std::string> collect_files(const CollectOptions& options)
+{
+    try {
+        const std::vector<fs::path> roots = distinct_roots(options.roots);
+        const auto list = core::user_protected_paths();
+        const std::vector<std::string> protected_list = list && *list ? **list : std::vector<std::string>{};
+        std::vector<std::vector<CollectedFile>> parts(roots.size());
+        run_in_scan_pool([&] {
+            tbb::parallel_for(std::size_t{0}, roots.size(), [&](std::size_t i) { parts[i] = collect_root(options, protected_list, roots[i]); });
+        });
+        std::vector<CollectedFile> out;
+        for (auto& part : parts) {
+            if (out.empty())
+                out = std::move(part);
+            else
+                std::move(part.begin(), part.end(), std::back_inserter(out));
+        }
+        return out;
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string("Task join error: ") + e.what());
+    } catch (...) {
+        return std::unexpected(std::string("Task join error: unknown failure"));
+    }
+}
+
+}  // namespace brisklane::storage

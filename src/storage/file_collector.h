@@ -1,0 +1,49 @@
+#pragma once  // src/storage/file_collector.h: every regular file under a set of folders, as one flat list
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisklane::storage {
+
+// Whether a collected file lies in a git repository and is ignored there; values in this order.
+enum class GitState : std::uint8_t { NoRepository, Ignored, NotIgnored };
+
+// One regular file found by a collection.
+struct CollectedFile {
+    std::string path;   // the root as given joined with the entry names below it
+    std::uint64_t size = 0;  // apparent bytes
+    std::optional<std::uint64_t> modified;  // whole seconds since 1970; none before 1970
+    GitState git_state = GitState::NoRepository;
+    std::uint64_t device = 0;  // with `inode`, tells a second path to the same file from a copy
+    std::uint64_t inode = 0;
+};
+
+struct CollectOptions {
+    std::vector<std::filesystem::path> roots;
+    std::shared_ptr<const std::atomic<bool>> cancel;  // null: cannot be cancelled
+    std::vector<std::string> skip_names;  // entry names left out anywhere, ASCII case ignored
+    std::string system_root = "/";  // where the excluded system locations lie (tests move it)
+};
+
+// Walks every root in parallel inside the scan pool and returns their regular files, the records
+// of each root together and the roots in the given order (each folder's entries in listing
+// order). A root equal to or inside another root (after resolving links) is walked only once,
+// under the outer root, so no file is reported twice. Each walk stays on its root's device; files
+// without local blocks, the user's protected folders, the excluded system locations and
+// `skip_names` are left out; a root that cannot be read contributes nothing. Once the cancel flag
+// rises, no further entry is visited and what was found so far is returned.
+// Fails with "Task join error: {}" when the collection itself fails, never with a partial or
+// empty list standing for an error. Blocks until the collection has ended.
+[[nodiscard]] std::expected<std::vector<CollectedFile>, std::string> collect_files(const CollectOptions& options);
+
+// The roots a collection walks: `roots` without those that equal or lie inside an earlier kept
+// root or a later one, compared by their resolved paths; the order of the rest is kept.
+[[nodiscard]] std::vector<std::filesystem::path> distinct_roots(const std::vector<std::filesystem::path>& roots);
+
+}  // namespace brisklane::storage

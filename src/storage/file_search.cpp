@@ -1,0 +1,164 @@
+#include "storage/file_search.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <exception>
+
+#include "core/app_paths.h"
+#include "core/path_guard.h"
+#include "core/protected_paths.h"
+#include "core/text.h"
+#include "platform/unique_fd.h"
+#include "storage/scan_json.h"
+#include "storage/scan_registry.h"
+#include "storage/scanner.h"
+#include "storage/walker.h"
+
+namespace brisklane::storage {
+namespace {
+
+constexpr std::size_t kCancelCheckEvery = 64;
+constexpr std::array<std::string_view, 4> kBulkyFolders = {"Caches", "DerivedData", "node_modules", "CloudStorage"};
+
+constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowered(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+    return out;
+}
+
+// The code point that starts at `at` (one byte of garbage counts as itself).
+char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length)
+{
+    const auto b = static_cast<unsigned char>(text[at]);
+    length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (at + length > text.size() || b < 0x80) {
+        length = 1;
+        return b;
+    }
+    char32_t cp = b & (0xFF >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i)
+        cp = cp << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    return cp;
+}
+
+bool is_white_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A)
+        || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// `text` without Unicode white space at either end.
+std::string_view trim_white_space(std::string_view text)
+{
+    std::size_t length = 0;
+    while (!text.empty() && is_white_space(decode_at(text, 0, length)))
+        text.remove_prefix(length);
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if (!is_white_space(decode_at(text, start, length)) || start + length != text.size())
+            break;
+        text.remove_suffix(length);
+    }
+    return text;
+}
+
+bool enters(std::string_view name)
+{
+    if (name.size() > 1 && name.front() == '.')
+        return false;
+    return std::find(kBulkyFolders.begin(), kBulkyFolders.end(), name) == kBulkyFolders.end();
+}
+
+bool entry_is_folder(int dir_fd, const walker::NameList& names, std::size_t i)
+{
+    if (names.types[i] != DT_UNKNOWN)
+        return names.types[i] == DT_DIR;
+    const auto s = walker::status_at(dir_fd, names.c_str(i));
+    return s && s->is_dir();
+}
+
+FileItem match_row(int dir_fd, std::string path, std::string_view name, bool is_dir)
+{
+    const auto s = walker::status_at(dir_fd, std::string(name).c_str());
+    FileItem item;
+    item.category = is_dir ? FileCategory::Directory : classify_file(path);
+    item.path = std::move(path);
+    item.name = core::lossy_utf8(name);
+    item.is_dir = is_dir;
+    if (s) {
+        item.size = s->size;
+        if (s->modified_seconds >= 0)
+            item.modified = static_cast<std::uint64_t>(s->modified_seconds);
+    }
+    return item;
+}
+
+}  // namespace
+
+std::vector<FileItem> search_home_files(const std::filesystem::path& home, std::string_view query,
+    const std::atomic<bool>& cancel, const OfferCheck& may_offer)
+{
+    const std::string needle = ascii_lowered(trim_white_space(query));
+    std::vector<FileItem> rows;
+    if (needle.empty())
+        return rows;
+    const auto list = core::user_protected_paths();
+    const std::vector<std::string> protected_list = list && *list ? **list : std::vector<std::string>{};
+
+    std::deque<std::string> queue{home.string()};
+    std::size_t folders_taken = 0;
+    while (!queue.empty() && rows.size() < kSearchRowLimit) {
+        const std::string folder = std::move(queue.front());
+        queue.pop_front();
+        if (++folders_taken % kCancelCheckEvery == 0 && is_cancelled(cancel))
+            break;
+        const platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd)
+            continue;
+        walker::NameList names;
+        walker::read_names(fd.get(), names);
+        for (std::size_t i = 0; i < names.size() && rows.size() < kSearchRowLimit; ++i) {
+            const std::string_view name = names.name(i);
+            std::string path = folder;
+            append_path_component(path, name);
+            if (!protected_list.empty() && path_starts_with_any(core::normalize_path(path).string(), protected_list))
+                continue;
+            const bool is_dir = entry_is_folder(fd.get(), names, i);
+            if (ascii_lowered(name).find(needle) != std::string::npos)
+                rows.push_back(match_row(fd.get(), path, name, is_dir));
+            if (is_dir && enters(name))
+                queue.push_back(std::move(path));
+        }
+    }
+    std::erase_if(rows, [&](const FileItem& row) { return !may_offer(row.path); });
+    return rows;
+}
+
+std::expected<std::vector<FileItem>, std::string> search_files(std::string_view query, const std::optional<std::string>& scan_id)
+{
+    const auto home = core::home_env();
+    if (!home)
+        return std::unexpected(std::string("Could not determine home directory"));
+    std::vector<FileItem> rows;
+    try {
+        const ScanGuard guard = register_scan(scan_id);
+        rows = search_home_files(*home, query, *guard.flag());
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string("Task join error: ") + e.what());
+    }
+    for (const FileItem& row : rows)
+        if (!core::is_valid_utf8(row.path))
+            return std::unexpected(std::string(kInvalidUtf8Path));
+    return rows;
+}
+
+}  // namespace brisklane::storage

@@ -1,0 +1,97 @@
+#include "storage/scan_pool.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_scheduler_observer.h>
+
+namespace brisklane::storage {
+namespace {
+
+// From the kernel's ioprio interface (no libc wrapper exists).
+constexpr int kIoprioWhoProcess = 1;  // with id 0: the calling thread
+constexpr int kIoprioClassShift = 13;
+constexpr int kIoprioClassBestEffort = 2;
+constexpr int kIoprioLowestLevel = 7;
+constexpr int kBackgroundPriority = kIoprioClassBestEffort << kIoprioClassShift | kIoprioLowestLevel;
+
+int set_io_priority(int priority) noexcept
+{
+    return static_cast<int>(::syscall(SYS_ioprio_set, kIoprioWhoProcess, 0, priority));
+}
+
+// oneTBB threads move between arenas, so the priority is lowered on every entry into the scan
+// pool and restored on every exit, never set once per thread.
+class LowIoPriority final : public tbb::task_scheduler_observer {
+public:
+    explicit LowIoPriority(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) { observe(true); }
+    ~LowIoPriority() override { observe(false); }
+
+    void on_scheduler_entry(bool) override
+    {
+        saved_.local() = current_io_priority();
+        set_io_priority(kBackgroundPriority);
+    }
+    void on_scheduler_exit(bool) override
+    {
+        if (const int saved = saved_.local(); saved >= 0)
+            set_io_priority(saved);
+    }
+
+private:
+    tbb::enumerable_thread_specific<int> saved_;
+};
+
+struct ScanPool {
+    explicit ScanPool(int workers) : arena(workers) { arena.initialize(); }
+    tbb::task_arena arena;
+    LowIoPriority observer{arena};
+};
+
+// The process-wide pool: built once on first use, then kept until exit; null when building failed.
+ScanPool* scan_pool()
+{
+    static ScanPool* const pool = []() -> ScanPool* {
+        try {
+            static ScanPool instance(scan_pool_workers(::sysconf(_SC_NPROCESSORS_ONLN)));
+            return &instance;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[scanner] could not build scan thread pool: %s\n", e.what());
+            return nullptr;
+        }
+    }();
+    return pool;
+}
+
+}  // namespace
+
+int scan_pool_workers(long online_processors) noexcept
+{
+    if (online_processors <= 0)
+        return 3;
+    return static_cast<int>(std::max(2L, online_processors - 1));
+}
+
+void run_in_scan_pool(const std::function<void()>& work)
+{
+    ScanPool* pool = scan_pool();
+    if (pool == nullptr) {
+        work();
+        return;
+    }
+    pool->arena.execute(work);
+}
+
+int current_io_priority() noexcept
+{
+    return static_cast<int>(::syscall(SYS_ioprio_get, kIoprioWhoProcess, 0));
+}
+
+}  // namespace brisklane::storage

@@ -1,0 +1,26 @@
+#pragma once  // src/storage/scan_pool.h: the second data-parallel pool, whose threads read the disk at low priority
+//
+// Long background collections (large and old files, insights, duplicates, similar media, junk)
+// run here so that the global pool and the command runtime stay free for the disk map and for
+// quick commands. Every thread that works in the pool reads the disk at the lowest best-effort
+// I/O priority while it is inside, and gets its own priority back when it leaves.
+
+#include <functional>
+
+namespace brisklane::storage {
+
+// Workers for a machine with `online_processors` (as sysconf reports it): one fewer than the
+// processors but at least 2; 3 when the number is unknown (0 or negative).
+[[nodiscard]] int scan_pool_workers(long online_processors) noexcept;
+
+// Runs `work` inside the process-wide scan pool and waits for it; oneTBB parallel algorithms
+// called from `work` spread over the pool's threads. The pool is built on the first call; when
+// building it fails, a message goes to standard error once and every call runs `work` on the
+// calling thread with the global pool. Exceptions thrown by `work` propagate to the caller.
+void run_in_scan_pool(const std::function<void()>& work);
+
+// The disk I/O priority of the calling thread as the kernel encodes it (class << 13 | level),
+// or -1 when it cannot be read.
+[[nodiscard]] int current_io_priority() noexcept;
+
+}  // namespace brisklane::storage

@@ -1,0 +1,104 @@
+#include "storage/walker.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace brisklane::storage::walker {
+namespace {
+
+// The kernel's record of one directory entry as getdents64 returns it.
+struct LinuxDirent64 {
+    std::uint64_t d_ino;
+    std::int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+constexpr std::size_t kListingBuffer = 64 * 1024;  // one call lists a few thousand names
+
+}  // namespace
+
+std::string_view NameList::name(std::size_t i) const noexcept
+{
+    const char* start = c_str(i);
+    const std::size_t end = i + 1 < offsets.size() ? offsets[i + 1] - 1 : bytes.size() - 1;
+    return std::string_view(start, bytes.data() + end - start);
+}
+
+std::optional<Status> status_at(int dir_fd, const char* name) noexcept
+{
+    struct statx sx {};
+    constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
+    if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, wanted, &sx) != 0)
+        return std::nullopt;
+    Status s;
+    s.size = sx.stx_size;
+    s.blocks = (sx.stx_mask & STATX_BLOCKS) ? sx.stx_blocks : 0;
+    s.inode = sx.stx_ino;
+    s.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    s.modified_seconds = sx.stx_mtime.tv_sec;
+    s.links = sx.stx_nlink;
+    s.mode = sx.stx_mode;
+    return s;
+}
+
+void read_names(int dir_fd, NameList& names)
+{
+    // One buffer per thread, reused for every folder: allocating it per folder costs more than
+    // the listing of a small folder.
+    thread_local const auto buffer = std::make_unique_for_overwrite<std::byte[]>(kListingBuffer);
+    for (;;) {
+        const long got = ::syscall(SYS_getdents64, dir_fd, buffer.get(), kListingBuffer);
+        if (got <= 0)
+            return;
+        for (long at = 0; at < got;) {
+            const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer.get() + at);
+            at += d->d_reclen;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            const std::size_t length = std::strlen(name);
+            names.offsets.push_back(static_cast<std::uint32_t>(names.bytes.size()));
+            names.types.push_back(d->d_type);
+            names.bytes.insert(names.bytes.end(), name, name + length + 1);
+        }
+    }
+}
+
+void read_statuses(int dir_fd, Listing& listing)
+{
+    const auto read_one = [&](Entry& e) {
+        if (auto s = status_at(dir_fd, listing.names.c_str(e.index))) {
+            e.status = *s;
+            e.has_status = true;
+        }
+    };
+    if (listing.entries.size() <= kParallelStatThreshold) {
+        std::for_each(listing.entries.begin(), listing.entries.end(), read_one);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, listing.entries.size(), 256),
+        [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t i = r.begin(); i != r.end(); ++i)
+                read_one(listing.entries[i]);
+        });
+}
+
+int default_descriptor_budget()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 256;
+    return static_cast<int>(std::clamp<rlim_t>(limit.rlim_cur / 4, 16, 1024));
+}
+
+}  // namespace brisklane::storage::walker

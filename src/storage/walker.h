@@ -1,0 +1,228 @@
+#pragma once  // src/storage/walker.h: the one parallel folder walker every storage scan is built on
+//
+// A walk lists each folder once through its own descriptor (openat + getdents64) and reads every
+// entry's status relative to that descriptor (statx, links not followed), so no path is resolved
+// from the root again deep in a tree. Each folder is one task on the oneTBB arena the caller runs
+// in. Tasks never wait for their children: a folder is finished by whichever task completes its
+// last child, and finishing walks up the parent chain in a loop, so neither the walk nor the
+// summing recursion grows the stack with the depth of the tree.
+//
+// Descriptors: a folder keeps its descriptor open for its children only while fewer than
+// `descriptor_budget` folders do so; past that, children open by a longer path relative to an
+// older open ancestor. The number of open descriptors is therefore bounded by the budget plus one
+// per worker, never by the depth of the tree.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tbb/task_group.h>
+
+#include "platform/unique_fd.h"
+
+namespace brisklane::storage::walker {
+
+// One entry's status, read without following a symbolic link.
+struct Status {
+    std::uint64_t size = 0;    // apparent length in bytes
+    std::uint64_t blocks = 0;  // 512-byte units, whatever the file system's block size
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
+    std::int64_t modified_seconds = 0;  // since 1970, fractions dropped (negative before 1970)
+    std::uint32_t links = 0;
+    std::uint32_t mode = 0;
+
+    bool is_dir() const noexcept { return S_ISDIR(mode); }
+    bool is_regular() const noexcept { return S_ISREG(mode); }
+    // A file whose content lives elsewhere: a length without any allocated block.
+    bool is_cloud_only() const noexcept { return is_regular() && size > 0 && blocks == 0; }
+};
+
+// The status of `name` inside the open folder `dir_fd` (AT_FDCWD: relative to the working
+// folder); nothing when it cannot be read. Never follows a final symbolic link.
+[[nodiscard]] std::optional<Status> status_at(int dir_fd, const char* name) noexcept;
+
+// The names of one folder, in the order the file system returns them ("." and ".." left out).
+// Each name is NUL-terminated inside `bytes`, so it can be handed to the system as is.
+struct NameList {
+    std::vector<char> bytes;
+    std::vector<std::uint32_t> offsets;
+    std::vector<unsigned char> types;  // the listing's DT_* hint per name (DT_UNKNOWN when it gives none)
+
+    std::size_t size() const noexcept { return offsets.size(); }
+    const char* c_str(std::size_t i) const noexcept { return bytes.data() + offsets[i]; }
+    std::string_view name(std::size_t i) const noexcept;
+};
+
+// Appends the entries of the open folder `dir_fd` to `names`; an error while listing ends the
+// listing with what was read so far (entries that fail to list are left out).
+void read_names(int dir_fd, NameList& names);
+
+// An open folder that pending children open relative to. Counts itself in `open_count`.
+struct Anchor {
+    Anchor(platform::UniqueFd descriptor, std::atomic<int>& counter) : fd(std::move(descriptor)), open_count(counter)
+    {
+        open_count.fetch_add(1, std::memory_order_relaxed);
+    }
+    Anchor(const Anchor&) = delete;
+    Anchor& operator=(const Anchor&) = delete;
+    ~Anchor() { open_count.fetch_sub(1, std::memory_order_relaxed); }
+
+    platform::UniqueFd fd;
+    std::atomic<int>& open_count;
+};
+
+// The engine's part of one folder waiting to be walked. A visitor derives its job from it.
+struct DirJob {
+    std::shared_ptr<Anchor> anchor;  // null: `relative` is opened from the working folder
+    std::string relative;            // the folder's path from `anchor`
+    DirJob* parent = nullptr;        // finished after this job; null for the root
+    std::atomic<std::uint32_t> pending{1};
+    std::uint32_t depth = 0;  // the root is 0
+};
+
+// One listed entry: its name inside the listing and its status when it could be read.
+struct Entry {
+    std::uint32_t index = 0;  // into the folder's NameList
+    bool has_status = false;
+    Status status;
+};
+
+// One folder as the visitor sees it, after listing and reading every kept name's status.
+struct Listing {
+    NameList names;
+    std::vector<Entry> entries;  // in listing order
+
+    std::string_view name(const Entry& e) const noexcept { return names.name(e.index); }
+};
+
+// A child folder the visitor wants walked: its job (owned by the visitor, alive until the
+// parent's `finish`) and its name in the parent.
+template <class Job>
+struct ChildDir {
+    Job* job;
+    std::string_view name;
+};
+
+// Folders with more entries than this read their statuses in parallel chunks, so one huge
+// folder does not leave every other worker idle.
+inline constexpr std::size_t kParallelStatThreshold = 2048;
+
+void read_statuses(int dir_fd, Listing& listing);
+
+// The visitor's interface (all calls may come from any worker, each job from one at a time):
+//   using Job = <type derived from DirJob>;
+//   bool open_folder(Job&);                      // false: leave it unopened (cancelled, too deep)
+//   void unreadable(Job&, int error);            // the folder could not be opened
+//   bool keep_name(Job&, std::string_view name); // before its status is read
+//   void list(Job&, const Listing&, std::vector<ChildDir<Job>>& children);
+//   void finish(Job&);                           // every child has finished
+template <class Visitor>
+class ParallelWalk {
+public:
+    using Job = typename Visitor::Job;
+
+    ParallelWalk(Visitor& visitor, int descriptor_budget) : visitor_(visitor), budget_(descriptor_budget) {}
+
+    // Walks from `root` (its `relative` is the root path) and returns when every folder has
+    // finished. An exception in a visitor call cancels the walk and propagates from here.
+    void run(Job& root)
+    {
+        root.pending.store(1, std::memory_order_relaxed);
+        group_.run([this, &root] { process(&root); });
+        group_.wait();
+    }
+
+private:
+    // Children of a folder whose own path from its anchor is longer than this get the folder as
+    // their anchor whatever the budget, so no relative path approaches PATH_MAX.
+    static constexpr std::size_t kLongestRelativePath = 1024;
+
+    // Walks `job` and then, in the same task, one of its children (a chain of single folders never
+    // bounces between threads); the other children become tasks of their own.
+    void process(Job* job)
+    {
+        while (job != nullptr)
+            job = step(job);
+    }
+
+    Job* step(Job* job)
+    {
+        if (!visitor_.open_folder(*job)) {
+            complete(job);
+            return nullptr;
+        }
+        std::shared_ptr<Anchor> base = std::move(job->anchor);
+        const int base_fd = base ? base->fd.get() : AT_FDCWD;
+        platform::UniqueFd fd(::openat(base_fd, job->relative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) {
+            visitor_.unreadable(*job, errno);
+            complete(job);
+            return nullptr;
+        }
+        Listing listing;
+        read_names(fd.get(), listing.names);
+        listing.entries.reserve(listing.names.size());
+        for (std::uint32_t i = 0; i < listing.names.size(); ++i)
+            if (visitor_.keep_name(*job, listing.names.name(i)))
+                listing.entries.push_back(Entry{.index = i});
+        read_statuses(fd.get(), listing);
+
+        std::vector<ChildDir<Job>> children;
+        visitor_.list(*job, listing, children);
+        Job* inline_child = children.empty() ? nullptr : schedule(job, children, std::move(base), std::move(fd));
+        complete(job);
+        return inline_child;
+    }
+
+    // Prepares every child, spawns all but the last and returns the last for the caller to walk.
+    Job* schedule(Job* job, const std::vector<ChildDir<Job>>& children, std::shared_ptr<Anchor> base, platform::UniqueFd fd)
+    {
+        const bool own_anchor = budget_ > open_.load(std::memory_order_relaxed) || job->relative.size() > kLongestRelativePath;
+        std::shared_ptr<Anchor> anchor = own_anchor ? std::make_shared<Anchor>(std::move(fd), open_) : std::move(base);
+        for (const ChildDir<Job>& child : children) {
+            child.job->parent = job;
+            child.job->depth = job->depth + 1;
+            child.job->anchor = anchor;
+            if (own_anchor) {
+                child.job->relative.assign(child.name);
+            } else {
+                child.job->relative.reserve(job->relative.size() + 1 + child.name.size());
+                child.job->relative.assign(job->relative).append("/").append(child.name);
+            }
+        }
+        job->pending.fetch_add(static_cast<std::uint32_t>(children.size()), std::memory_order_relaxed);
+        for (std::size_t i = 0; i + 1 < children.size(); ++i)
+            group_.run([this, j = children[i].job] { process(j); });
+        return children.back().job;
+    }
+
+    void complete(DirJob* job)
+    {
+        while (job != nullptr) {
+            if (job->pending.fetch_sub(1, std::memory_order_acq_rel) != 1)
+                return;
+            DirJob* parent = job->parent;
+            visitor_.finish(static_cast<Job&>(*job));
+            job = parent;
+        }
+    }
+
+    Visitor& visitor_;
+    const int budget_;
+    std::atomic<int> open_{0};
+    tbb::task_group group_;
+};
+
+// How many folders may hold their descriptor open for their children at once: a quarter of the
+// process's descriptor limit, between 16 and 1024, so a walk never starves the rest of the program.
+[[nodiscard]] int default_descriptor_budget();
+
+}  // namespace brisklane::storage::walker

@@ -1,0 +1,213 @@
+#include "app/background_mode.h"
+
+#include "shell/fake_shell.h"
+#include "support/fake_home.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace brisklane::app {
+namespace {
+
+using testing_support::FakeHome;
+
+std::string read_text(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ProcessPaths paths_for(const FakeHome& home, std::filesystem::path executable = "/opt/Brisklane/brisklane")
+{
+    return {home.path(), std::move(executable), home.app_data()};
+}
+
+std::filesystem::path plist_in(const FakeHome& home)
+{
+    return home.path() / "Library/LaunchAgents/com.brisklane.app.background.plist";
+}
+
+TEST(LoginItem, FileIsTheFifteenLinesWithTheExecutableEscaped)
+{
+    auto plist = login_item_plist("/Apps/R&D <new>/brisklane");
+    ASSERT_TRUE(plist) << plist.error();
+    EXPECT_EQ(*plist,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n"
+        "<dict>\n"
+        "    <key>Label</key>\n"
+        "    <string>com.brisklane.app.background</string>\n"
+        "    <key>ProgramArguments</key>\n"
+        "    <array>\n"
+        "        <string>/Apps/R&amp;D &lt;new&gt;/brisklane</string>\n"
+        "        <string>--background</string>\n"
+        "    </array>\n"
+        "    <key>RunAtLoad</key>\n"
+        "    <true/>\n"
+        "</dict>\n"
+        "</plist>\n");
+}
+
+TEST(LoginItem, ControlCharactersInThePathAreRefused)
+{
+    for (const char* path : {"/opt/a\nb/brisklane", "/opt/\x01/brisklane", "/opt/tab\there"}) {
+        SCOPED_TRACE(path);
+        auto plist = login_item_plist(path);
+        ASSERT_FALSE(plist);
+        EXPECT_EQ(plist.error(), "Executable path contains control characters");
+    }
+}
+
+TEST(LoginItem, EnablingWritesAWorldReadableFileAtomicallyWhateverTheUmask)
+{
+    FakeHome home;
+    BackgroundFlags flags;
+    const mode_t previous = ::umask(0);
+    auto first = set_login_item(flags, true, paths_for(home));
+    auto again = set_login_item(flags, true, paths_for(home, "/opt/Other/brisklane"));
+    ::umask(previous);
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(flags.mode);
+
+    struct stat info {};
+    ASSERT_EQ(::stat(plist_in(home).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u) << "another user could rewrite what starts at login";
+    EXPECT_NE(read_text(plist_in(home)).find("/opt/Other/brisklane"), std::string::npos);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(plist_in(home).parent_path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+}
+
+TEST(LoginItem, ALinkAtThePathIsReplacedNotFollowed)
+{
+    FakeHome home;
+    const auto target = home.write_text("elsewhere.txt", "keep");
+    std::filesystem::create_directories(plist_in(home).parent_path());
+    std::filesystem::create_symlink(target, plist_in(home));
+    BackgroundFlags flags;
+    ASSERT_TRUE(set_login_item(flags, true, paths_for(home)));
+    EXPECT_EQ(read_text(target), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(plist_in(home)));
+}
+
+TEST(LoginItem, DisablingRemovesTheFileAndAnAbsentFileIsFine)
+{
+    FakeHome home;
+    BackgroundFlags flags;
+    ASSERT_TRUE(set_login_item(flags, true, paths_for(home)));
+    ASSERT_TRUE(set_login_item(flags, false, paths_for(home)));
+    EXPECT_FALSE(flags.mode);
+    EXPECT_FALSE(std::filesystem::exists(plist_in(home)));
+    EXPECT_TRUE(set_login_item(flags, false, paths_for(home)));
+}
+
+struct FailureCase {
+    const char* name;
+    bool enabled;
+    bool home_known;
+    std::optional<std::string> executable;  // nullopt: unknown
+    const char* error_prefix;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+class LoginItemFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(LoginItemFailure, LeavesTheFlagAsItWas)
+{
+    const FailureCase& c = GetParam();
+    FakeHome home;
+    ProcessPaths paths{c.home_known ? std::optional(home.path()) : std::nullopt,
+                       c.executable ? std::expected<std::filesystem::path, std::string>(*c.executable)
+                                    : std::unexpected(std::string("No such file or directory (os error 2)")),
+                       home.app_data()};
+    BackgroundFlags flags;
+    flags.mode = !c.enabled;
+    auto changed = set_login_item(flags, c.enabled, paths);
+    ASSERT_FALSE(changed);
+    EXPECT_TRUE(changed.error().starts_with(c.error_prefix)) << changed.error();
+    EXPECT_EQ(flags.mode, !c.enabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, LoginItemFailure, testing::Values(
+    FailureCase{"no_home_enable", true, false, "/opt/b", "Could not resolve home directory"},
+    FailureCase{"no_home_disable", false, false, "/opt/b", "Could not resolve home directory"},
+    FailureCase{"no_executable", true, true, std::nullopt, "Could not resolve executable path: No such file"},
+    FailureCase{"executable_not_utf8", true, true, "/opt/\xff/b", "Executable path is not valid UTF-8"},
+    FailureCase{"executable_with_line_break", true, true, "/opt/a\nb", "Executable path contains control characters"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(LoginItem, UncreatableLaunchAgentsFolderIsReported)
+{
+    FakeHome home;
+    std::filesystem::remove_all(home.path() / "Library");
+    home.write_text("Library", "a file where the folder should be");
+    BackgroundFlags flags;
+    auto changed = set_login_item(flags, true, paths_for(home));
+    ASSERT_FALSE(changed);
+    EXPECT_TRUE(changed.error().starts_with("Could not create ~/Library/LaunchAgents: ")) << changed.error();
+    EXPECT_FALSE(flags.mode);
+}
+
+// The question's answer through a scripted dialog.
+class BackgroundAnswer : public testing::Test {
+protected:
+    FakeHome home;
+    shell::FakeShell shell;
+    BackgroundFlags flags;
+    DesktopContext desktop{shell, flags, paths_for(home), [](std::string_view key) { return "t:" + std::string(key); }, {}};
+};
+
+TEST_F(BackgroundAnswer, KeepWritesTheLoginItemAndHidesToTheMenuBar)
+{
+    ASSERT_TRUE(shell.create_window({.label = "main"}));
+    flags.question_open = true;
+    shell.script_message_answer(shell::DialogButton::Ok);
+    ask_keep_in_background(desktop);
+
+    ASSERT_EQ(shell.message_dialogs().size(), 1u);
+    const shell::MessageDialog dialog = shell.message_dialogs().front();
+    EXPECT_EQ(dialog.title, "t:background.askTitle");
+    EXPECT_EQ(dialog.message, "t:background.askBody");
+    EXPECT_EQ(dialog.ok_label, "t:background.keep");
+    EXPECT_EQ(dialog.cancel_label, "t:tray.quit");
+    EXPECT_FALSE(flags.question_open);
+    EXPECT_TRUE(flags.mode);
+    EXPECT_TRUE(std::filesystem::exists(home.app_data() / "background-asked"));
+    EXPECT_TRUE(std::filesystem::exists(plist_in(home)));
+    EXPECT_FALSE(shell.is_window_visible("main"));
+    EXPECT_EQ(shell.activation_policy(), shell::ActivationPolicy::Accessory);
+    EXPECT_FALSE(shell.exit_code());
+}
+
+TEST_F(BackgroundAnswer, QuitRecordsTheAnswerAndExits)
+{
+    shell.script_message_answer(shell::DialogButton::Cancel);
+    ask_keep_in_background(desktop);
+    EXPECT_EQ(shell.exit_code(), 0);
+    EXPECT_TRUE(std::filesystem::exists(home.app_data() / "background-asked"));
+    EXPECT_FALSE(flags.mode);
+}
+
+TEST_F(BackgroundAnswer, KeepWithAFailingLoginItemLeavesTheWindowOpen)
+{
+    ASSERT_TRUE(shell.create_window({.label = "main"}));
+    std::filesystem::remove_all(home.path() / "Library/LaunchAgents");
+    home.write_text("Library/LaunchAgents", "not a folder");
+    testing::internal::CaptureStderr();
+    apply_background_answer(desktop, true);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(printed.starts_with("[background] could not enable: Could not create ~/Library/LaunchAgents: ")) << printed;
+    EXPECT_FALSE(flags.mode);
+    EXPECT_TRUE(shell.is_window_visible("main"));
+    EXPECT_TRUE(std::filesystem::exists(home.app_data() / "background-asked"));
+}
+
+}  // namespace
+}  // namespace brisklane::app

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/crash_handler.h"
+#include "core/file_read.h"
+#include "support/fake_home.h"
+
+namespace brisklane::app {
+namespace {
+
+using testing_support::FakeHome;
+
+class ScopedReportHome {
+public:
+    explicit ScopedReportHome(std::string home) { set_report_home(std::move(home)); }
+    ~ScopedReportHome() { set_report_home(""); }
+};
+
+struct SanitizeCase {
+    const char* name;
+    const char* home;
+    const char* text;
+    const char* sanitized;
+};
+void PrintTo(const SanitizeCase& c, std::ostream* os) { *os << c.name; }
+class SanitizeReport : public testing::TestWithParam<SanitizeCase> {};
+
+TEST_P(SanitizeReport, RemovesTheUsersIdentity)
+{
+    const auto& c = GetParam();
+    ScopedReportHome home(c.home);
+    EXPECT_EQ(sanitize_report(c.text), c.sanitized);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SanitizeReport, testing::Values(
+    SanitizeCase{"home_and_other_users", "/Users/alice", "/Users/alice/x, /Users/bob/y and /Users/Shared/z", "~/x, ~/y and /Users/Shared/z"},
+    SanitizeCase{"linux_home", "/home/alice", "open /home/alice/.config failed", "open ~/.config failed"},
+    SanitizeCase{"quoted_path", "", "\"/Users/bob\" missing", "\"~\" missing"},
+    SanitizeCase{"name_ends_at_unicode_blank", "", "/Users/bob\u00a0rest", "~\u00a0rest"},
+    SanitizeCase{"users_at_the_end", "", "path /Users/", "path ~"},
+    SanitizeCase{"shared_prefix_is_a_user", "", "/Users/Sharedstuff/a", "~/a"},
+    SanitizeCase{"root_home_not_replaced", "/", "/var/log", "/var/log"},
+    SanitizeCase{"one_byte_home_not_replaced", "x", "xyz", "xyz"}),
+    [](const testing::TestParamInfo<SanitizeCase>& info) { return info.param.name; });
+
+TEST(TruncateChars, CountsCharactersNotBytes)
+{
+    EXPECT_EQ(truncate_chars("h\u00e9llo", 5), "h\u00e9llo");
+    EXPECT_EQ(truncate_chars("h\u00e9llo", 2), "h\u00e9\u2026 [truncated]");
+    EXPECT_EQ(truncate_chars("\U0001F600\U0001F600", 1), "\U0001F600\u2026 [truncated]");
+    EXPECT_EQ(truncate_chars("", 0), "");
+}
+
+TEST(ReportId, AcceptsOnlyPlainFileNames)
+{
+    for (const char* id : {"pending_crash_1765720800123.json", "pending_crash_.json"})
+        EXPECT_TRUE(is_valid_report_id(id)) << id;
+    for (const char* id : {"pending_crash_1/../x.json", "pending_crash_1.txt", "report.json", "pending_crash_1 .json", ""})
+        EXPECT_FALSE(is_valid_report_id(id)) << id;
+}
+
+TEST(FilterBacktrace, KeepsTheProgramsOwnFramesOnly)
+{
+    const std::string text = "  0: brisklane::app::(anonymous namespace)::crash_handler::write_record (x+0x1)\r\n"
+                             "  1: brisklane::storage::scan (brisklane+0x2)\n"
+                             "  2: start_thread (libc.so.6+0x3)\n"
+                             "    3: brisklane::app::run (brisklane+0x4)";
+    EXPECT_EQ(filter_backtrace(text), "  1: brisklane::storage::scan (brisklane+0x2)\n    3: brisklane::app::run (brisklane+0x4)");
+    EXPECT_EQ(filter_backtrace("  0: start_thread (libc.so.6+0x3)\n"), "");
+}
+
+TEST(NewCrashReport, StampsCutsAndSanitises)
+{
+    ScopedReportHome home("/Users/alice");
+    const std::string long_message = "/Users/alice/" + std::string(4987, 'm');  // 5000 characters
+    const auto report = new_crash_report("js_error", long_message, "");
+    EXPECT_TRUE(is_valid_report_id(report.id)) << report.id;
+    EXPECT_EQ(report.kind, "js_error");
+    EXPECT_TRUE(report.timestamp.find("+00:00") != std::string::npos) << report.timestamp;
+    EXPECT_EQ(report.message, "~/" + std::string(3987, 'm') + "\u2026 [truncated]");
+    EXPECT_EQ(report.app_version, "1.3.3");
+    EXPECT_EQ(report.arch, "Apple Silicon (arm64)");
+    EXPECT_FALSE(report.macos_version.empty());
+    EXPECT_EQ(report.user_note, "");
+}
+
+TEST(CrashRecordJson, RoundTripsAndRejectsBrokenRecords)
+{
+    const auto report = new_crash_report("manual", "m", "b");
+    const std::string text = render_crash_report(report);
+    EXPECT_TRUE(text.starts_with("{\n  \"id\": \"pending_crash_")) << text;
+    EXPECT_TRUE(text.ends_with("\"user_note\": \"\"\n}")) << text;
+    auto back = parse_crash_report(text);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(render_crash_report(*back), text);
+
+    auto without_note = parse_crash_report(R"({"id":"i","kind":"k","timestamp":"t","message":"m","backtrace":"b",
+        "app_version":"a","macos_version":"v","arch":"r","extra":1})");
+    ASSERT_TRUE(without_note) << without_note.error();
+    EXPECT_EQ(without_note->user_note, "");
+
+    auto without_kind = parse_crash_report(R"({"id":"i","timestamp":"t","message":"m","backtrace":"b","app_version":"a","macos_version":"v","arch":"r"})");
+    ASSERT_FALSE(without_kind);
+    EXPECT_EQ(without_kind.error(), "missing field `kind`");
+    EXPECT_FALSE(parse_crash_report(R"({"id":"i","id":"j"})"));
+    EXPECT_FALSE(parse_crash_report("{"));
+}
+
+TEST(SavePendingCrash, WritesPrivateRecordsThatNeverReplaceEachOther)
+{
+    FakeHome home;
+    auto first = new_crash_report("rust_panic", "first", "");
+    auto second = first;  // the same millisecond, so the same identifier
+    second.message = "second";
+    ASSERT_TRUE(save_pending_crash(first));
+    ASSERT_TRUE(save_pending_crash(second));
+    ASSERT_NE(first.id, second.id);
+    EXPECT_TRUE(is_valid_report_id(second.id)) << second.id;
+
+    const auto dir = home.app_data() / "crashes";
+    EXPECT_EQ(core::read_file(dir / first.id).value_or("?"), render_crash_report(first));
+    EXPECT_EQ(core::read_file(dir / second.id).value_or("?"), render_crash_report(second));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2) << "no staging file is left";
+    struct stat status {};
+    ASSERT_EQ(::stat((dir / first.id).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(dir.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+TEST(DeletePendingCrash, ChecksTheIdAndAcceptsAMissingFile)
+{
+    FakeHome home;
+    EXPECT_EQ(delete_pending_crash("pending_crash_1/../x.json").error(), "invalid report id");
+    EXPECT_TRUE(delete_pending_crash("pending_crash_1.json"));
+    auto report = new_crash_report("js_error", "m", "");
+    ASSERT_TRUE(save_pending_crash(report));
+    EXPECT_TRUE(delete_pending_crash(report.id));
+    EXPECT_FALSE(std::filesystem::exists(home.app_data() / "crashes" / report.id));
+}
+
+TEST(RecordFailure, WritesOnePanicRecord)
+{
+    FakeHome home;
+    record_failure(panic_message("boom", std::source_location::current()));
+    const auto dir = home.app_data() / "crashes";
+    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+    auto text = core::read_file(std::filesystem::directory_iterator(dir)->path());
+    ASSERT_TRUE(text);
+    auto report = parse_crash_report(*text);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->kind, "rust_panic");
+    EXPECT_TRUE(report->message.starts_with("boom at ")) << report->message;
+    EXPECT_TRUE(report->message.ends_with("crash_handler_test.cpp:" + std::to_string(__LINE__ - 9))) << report->message;
+    EXPECT_EQ(report->backtrace.find("crash_handler::"), std::string::npos) << report->backtrace;
+}
+
+}  // namespace
+}  // namespace brisklane::app

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/dispatcher.h"
+#include "core/blocking_pool.h"
+#include "storage/scan_registry.h"
+#include "support/fake_home.h"
+
+namespace brisklane::app {
+namespace {
+
+using testing_support::FakeHome;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+// The storage bodies reached through the real registry and dispatcher, in a temporary home.
+class StorageCommands : public testing::Test {
+protected:
+    std::pair<bool, std::string> call(std::string command, std::string_view args)
+    {
+        std::promise<std::pair<bool, std::string>> answer;
+        auto reply = answer.get_future();
+        EXPECT_TRUE(dispatcher_.dispatch_command(make_invocation(std::move(command), args, "main",
+            [&answer](bool ok, std::string text) { answer.set_value({ok, std::move(text)}); })));
+        return reply.get();
+    }
+
+    // The result of a command that must succeed.
+    Json result(std::string command, std::string_view args)
+    {
+        const auto [ok, text] = call(std::move(command), args);
+        EXPECT_TRUE(ok) << text;
+        return Json::parse(text);
+    }
+
+    static std::vector<std::string> names_of(const Json& nodes)
+    {
+        std::vector<std::string> names;
+        for (const auto& node : nodes)
+            names.push_back(node.at("name").get<std::string>());
+        return names;
+    }
+
+    FakeHome home_;
+    AppState state_;
+    core::BlockingPool pool_;
+    Dispatcher dispatcher_{state_, nullptr, pool_, make_command_registry()};
+};
+
+TEST_F(StorageCommands, StartScanAnswersTheTreeWithItsKeysInOrderAndHonoursItsOptions)
+{
+    home_.write_sized("Music/big.mp3", 2 * kMiB);
+    home_.write_text("Music/small.txt", "tiny");
+
+    const Json compact = result("start_scan", R"({"path":"~/Music"})");
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : compact.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"path", "name", "size", "allocation_size", "is_dir", "modified", "category",
+                        "inaccessible", "fda_skipped", "cloud_skipped_bytes", "cloud_skipped_files", "children"}));
+    EXPECT_EQ(compact.at("path"), (home_.path() / "Music").string()) << "the tilde is expanded";
+    EXPECT_EQ(compact.at("size"), 2 * kMiB + 4) << "files left out of the list still count";
+    EXPECT_EQ(names_of(compact.at("children")), (std::vector<std::string>{"big.mp3"}));
+    EXPECT_TRUE(compact.at("children").at(0).at("children").is_null());
+
+    const Json detailed = result("start_scan", R"({"path":"~/Music","detailed":true,"maxDepth":null,"scanId":null})");
+    EXPECT_EQ(detailed.at("children").size(), 2u);
+
+    const Json cut = result("start_scan", R"({"path":"~/Music","maxDepth":0})");
+    EXPECT_EQ(cut.at("size"), 0);
+    EXPECT_EQ(cut.at("children"), Json::array());
+}
+
+TEST_F(StorageCommands, StartScanOfAMissingFolderAnswersTheWalkError)
+{
+    const auto [ok, text] = call("start_scan", R"({"path":"~/Nowhere"})");
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(text.starts_with("\"Cannot access '" + (home_.path() / "Nowhere").string() + "': ")) << text;
+}
+
+TEST_F(StorageCommands, CancelScanRaisesOnlyARegisteredScan)
+{
+    {
+        const auto guard = storage::register_scan("scan-7");
+        EXPECT_EQ(call("cancel_scan", R"({"scanId":"scan-7"})"), std::make_pair(true, std::string("true")));
+        EXPECT_TRUE(guard.cancelled());
+    }
+    EXPECT_EQ(call("cancel_scan", R"({"scanId":"scan-7"})"), std::make_pair(true, std::string("false")))
+        << "a finished scan has left the registry";
+}
+
+TEST_F(StorageCommands, ScanLargestItemsListsTheBiggestRowsUpToTheLimit)
+{
+    testing_support::set_mtime(home_.write_sized("Music/a.mp3", 3000), 1'700'000'000);
+    home_.write_sized("Music/b.mp3", 1000);
+    home_.write_sized("Music/c.mp3", 2000);
+
+    EXPECT_EQ(names_of(result("scan_largest_items", R"({"path":"~/Music"})")),
+        (std::vector<std::string>{"a.mp3", "c.mp3", "b.mp3"}));
+    const Json one = result("scan_largest_items", R"({"path":"~/Music","limit":0,"scanId":"big-1"})");
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one.at(0).dump(), Json({{"path", (home_.path() / "Music/a.mp3").string()}, {"name", "a.mp3"},
+                                    {"size", 3000}, {"is_dir", false}, {"category", "audio"},
+                                    {"modified", 1'700'000'000}}).dump());
+    EXPECT_EQ(call("cancel_scan", R"({"scanId":"big-1"})").second, "false") << "the scan unregistered itself";
+}
+
+TEST_F(StorageCommands, SearchFilesFindsMatchingNamesInTheHomeFolder)
+{
+    home_.write_text("Music/Q3 Report.pdf", "x");
+    home_.write_text("Music/notes.txt", "x");
+    home_.write_text(".config/report", "x");
+
+    EXPECT_EQ(names_of(result("search_files", R"({"query":" report ","scanId":"find-1"})")),
+        (std::vector<std::string>{"Q3 Report.pdf"}));
+    EXPECT_EQ(result("search_files", R"({"query":"   "})"), Json::array());
+}
+
+TEST_F(StorageCommands, SearchFilesWithoutAHomeFolderIsAnError)
+{
+    const testing_support::ScopedHome no_home(std::nullopt);
+    EXPECT_EQ(call("search_files", R"({"query":"x"})"),
+        std::make_pair(false, std::string(R"("Could not determine home directory")")));
+}
+
+struct ArgumentCase {
+    const char* name;
+    const char* command;
+    const char* args;
+    const char* error;
+};
+
+class StorageArguments : public StorageCommands, public testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(StorageArguments, BadArgumentsAreRefusedBeforeAnythingRuns)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(call(c.command, c.args), std::make_pair(false, Json(std::string(c.error)).dump()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StorageArguments, testing::Values(
+    ArgumentCase{"ScanWithoutPath", "start_scan", "{}",
+        "invalid args `path` for command `start_scan`: command start_scan missing required key path"},
+    ArgumentCase{"NegativeDepth", "start_scan", R"({"path":"~","maxDepth":-1})",
+        "invalid args `maxDepth` for command `start_scan`: invalid value: integer `-1`, expected usize"},
+    ArgumentCase{"DetailedAsText", "start_scan", R"({"path":"~","detailed":"yes"})",
+        "invalid args `detailed` for command `start_scan`: invalid type: string \"yes\", expected a boolean"},
+    ArgumentCase{"CancelWithoutId", "cancel_scan", "{}",
+        "invalid args `scanId` for command `cancel_scan`: command cancel_scan missing required key scanId"},
+    ArgumentCase{"CancelWithNumber", "cancel_scan", R"({"scanId":5})",
+        "invalid args `scanId` for command `cancel_scan`: invalid type: integer `5`, expected a string"},
+    ArgumentCase{"LimitAsText", "scan_largest_items", R"({"path":"~","limit":"10"})",
+        "invalid args `limit` for command `scan_largest_items`: invalid type: string \"10\", expected usize"},
+    ArgumentCase{"SearchWithoutQuery", "search_files", R"({"scanId":"s"})",
+        "invalid args `query` for command `search_files`: command search_files missing required key query"}),
+    [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace brisklane::app

@@ -1,0 +1,110 @@
+#include "cli/delete_command.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cli_harness.h"
+#include "core/history.h"
+#include "core/protected_paths.h"
+#include "support/fake_home.h"
+
+namespace brisklane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CapturedRun;
+using testing_support::FakeHome;
+
+// Runs the test body from another current folder and goes back afterwards.
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    ~ScopedCurrentFolder() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+std::vector<std::string> recorded_paths(std::string_view cleanup_type)
+{
+    std::vector<std::string> paths;
+    auto sessions = core::list_cleanup_history();
+    if (!sessions)
+        return paths;
+    for (const auto& session : *sessions)
+        if (session.cleanup_type == cleanup_type)
+            for (const auto& file : session.deleted_files)
+                paths.push_back(file.original_path);
+    return paths;
+}
+
+TEST(DeleteCommand, MovesThePathsToTheTrashUnderACliSession)
+{
+    FakeHome home;
+    const auto a = home.write_sized("Downloads/a.zip", 4096);
+    const auto b = home.write_sized("Downloads/b.zip", 4096);
+    CapturedRun run;
+    EXPECT_EQ(run_delete(run.context, Delete{{a.string(), b.string()}}), 0) << run.err.str();
+    EXPECT_EQ(run.out.str(), "Moving to Trash: 2 item(s)\n  trash " + a.string() + "\n  trash " + b.string()
+                                 + "\n  Done — items moved to Trash (recoverable).\n");
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(home.trash() / "a.zip"));
+    EXPECT_EQ(recorded_paths("cli_delete").size(), 2u);
+}
+
+TEST(DeleteCommand, RefusesAProtectedFolderAndFails)
+{
+    FakeHome home;
+    const auto kept = home.write_sized("Documents/Taxes/2025.pdf", 4096);
+    ASSERT_TRUE(core::save_protected_paths({(home.path() / "Documents/Taxes").string()}));
+    CapturedRun run;
+    EXPECT_EQ(run_delete(run.context, Delete{{kept.string()}}), 1);
+    EXPECT_EQ(run.out.str(), "Moving to Trash: 1 item(s)\n  trash " + kept.string() + "\n");
+    EXPECT_TRUE(run.err.str().starts_with("  Some items could not be moved: ")) << run.err.str();
+    EXPECT_EQ(run.err.str().find('\x1e'), std::string::npos) << "coded segment printed raw";
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(recorded_paths("cli_delete").empty());
+}
+
+// A mistyped name must not be reported as done; the other paths are still moved.
+TEST(DeleteCommand, ReportsAMissingPathAsAFailure)
+{
+    FakeHome home;
+    const auto present = home.write_sized("Downloads/present.zip", 4096);
+    const auto missing = home.path() / "Downloads/missing.zip";
+    CapturedRun run;
+    EXPECT_EQ(run_delete(run.context, Delete{{missing.string(), present.string()}}), 1);
+    EXPECT_EQ(run.err.str(), "  Some items could not be moved: Path does not exist: " + missing.string() + "\n");
+    EXPECT_FALSE(fs::exists(present));
+}
+
+// The session must name where the item really was, or a restore would put it somewhere else.
+TEST(DeleteCommand, RecordsRelativePathsAsAbsolute)
+{
+    FakeHome home;
+    const auto file = home.write_sized("Projects/old/notes.txt", 4096);
+    const ScopedCurrentFolder cwd(home.path() / "Projects");
+    CapturedRun run;
+    EXPECT_EQ(run_delete(run.context, Delete{{"./old/../old/notes.txt"}}), 0) << run.err.str();
+    EXPECT_EQ(run.out.str().find("  trash " + file.string() + "\n"), run.out.str().find("  trash "));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(recorded_paths("cli_delete"), std::vector<std::string>{file.string()});
+}
+
+TEST(DeleteCommand, EscapesControlCharactersInTheListedPaths)
+{
+    FakeHome home;
+    const auto file = home.write_sized("Downloads/bad\x1b[2Jname", 4096);
+    CapturedRun run;
+    EXPECT_EQ(run_delete(run.context, Delete{{file.string()}}), 0) << run.err.str();
+    EXPECT_NE(run.out.str().find("bad\\x1B[2Jname\n"), std::string::npos) << run.out.str();
+    EXPECT_EQ(run.out.str().find('\x1b'), std::string::npos);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace
+}  // namespace brisklane::cli

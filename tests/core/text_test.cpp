@@ -1,0 +1,60 @@
+#include "core/text.h"
+
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+namespace brisklane::core {
+namespace {
+
+struct LossyCase {
+    const char* name;
+    std::string_view bytes;
+    std::string_view text;
+};
+void PrintTo(const LossyCase& c, std::ostream* os) { *os << c.name; }
+class LossyUtf8 : public testing::TestWithParam<LossyCase> {};
+
+TEST_P(LossyUtf8, ReplacesEachMaximalIllFormedSubpart)
+{
+    const LossyCase& c = GetParam();
+    EXPECT_EQ(lossy_utf8(c.bytes), c.text);
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.bytes == c.text);
+    EXPECT_TRUE(is_valid_utf8(lossy_utf8(c.bytes)));
+}
+
+#define FFFD "\xEF\xBF\xBD"
+INSTANTIATE_TEST_SUITE_P(Bytes, LossyUtf8, testing::Values(
+    LossyCase{"ascii",                "plain.txt",                 "plain.txt"},
+    LossyCase{"valid_multibyte",      "caf\xC3\xA9 \xF0\x9F\x93\x81", "caf\xC3\xA9 \xF0\x9F\x93\x81"},
+    LossyCase{"embedded_nul",         {"a\0b", 3},                 {"a\0b", 3}},
+    LossyCase{"truncated_three_byte", "a\xE2\x82z",                "a" FFFD "z"},
+    LossyCase{"truncated_at_end",     "a\xF0\x9F\x93",             "a" FFFD},
+    LossyCase{"stray_continuations",  "\x80\x80",                  FFFD FFFD},
+    LossyCase{"invalid_lead_bytes",   "\xFF\xFE",                  FFFD FFFD},
+    LossyCase{"overlong_slash",       "\xC0\xAF",                  FFFD FFFD},
+    LossyCase{"overlong_three_byte",  "\xE0\x80\xAF",              FFFD FFFD FFFD},
+    LossyCase{"surrogate",            "\xED\xA0\x80",              FFFD FFFD FFFD},
+    LossyCase{"above_unicode",        "\xF4\x90\x80\x80",          FFFD FFFD FFFD FFFD},
+    LossyCase{"latin1_name",          "r\xE9sum\xE9.doc",          "r" FFFD "sum" FFFD ".doc"}),
+    [](const testing::TestParamInfo<LossyCase>& info) { return info.param.name; });
+#undef FFFD
+
+TEST(PathText, NamesFromDiskBecomeValidText)
+{
+    EXPECT_EQ(path_text(std::filesystem::path("/tmp/r\xE9sum\xE9")), "/tmp/r\xEF\xBF\xBDsum\xEF\xBF\xBD");
+}
+
+TEST(IsBlank, OnlyUnicodeWhiteSpaceIsBlank)
+{
+    EXPECT_TRUE(is_blank(""));
+    EXPECT_TRUE(is_blank(" \t\r\n\v\f"));
+    EXPECT_TRUE(is_blank("\xC2\xA0\xE3\x80\x80\xE2\x80\xA8\xC2\x85"));  // no-break, ideographic, line separator, next line
+    EXPECT_FALSE(is_blank(" x "));
+    EXPECT_FALSE(is_blank("\xE2\x80\x8B"));  // zero-width space is not White_Space
+    EXPECT_FALSE(is_blank("\xE1\xA0\x8E"));  // Mongolian vowel separator left the property in Unicode 6.3
+    EXPECT_FALSE(is_blank(" \xFF"));         // invalid bytes are content
+}
+
+}  // namespace
+}  // namespace brisklane::core

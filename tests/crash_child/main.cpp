@@ -1,0 +1,24 @@
+// A process for the crash test to kill: cleans every file of one folder, as the application
+// would, under the HOME it inherits.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/clean_engine.h"
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: brisklane_crash_child <folder>\n";
+        return 2;
+    }
+    std::vector<std::string> paths;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(argv[1], ec))
+        paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    const auto outcome = brisklane::core::clean_paths(paths, "manual");
+    return outcome.message ? 1 : 0;
+}

@@ -1,0 +1,152 @@
+// Starts the real executable in browser mode with a fixture HOME and drives Debian's Chromium
+// against it. Every page opened here records its page errors, policy violations and any
+// request that tries to leave 127.0.0.1, so each test can insist that none happened.
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, '../..');
+export const artifactsDir = join(here, 'artifacts');
+// The dev preset's executable, wherever the build put it; BRISKLANE_EXE names another build.
+export const executable =
+  process.env.BRISKLANE_EXE ??
+  ['build/dev/brisklane', 'build/dev/src/brisklane'].map((p) => join(repoRoot, p)).find((p) => existsSync(p)) ??
+  join(repoRoot, 'build/dev/brisklane');
+// --browser forces the loopback backend even where a display exists.
+const appArguments = (process.env.BRISKLANE_E2E_ARGS ?? '--browser').split(' ').filter(Boolean);
+const chromiumPath = '/usr/bin/chromium';
+
+// Why the suite cannot run here, or null when it can.
+export function missingPrerequisite() {
+  if (!existsSync(executable)) return `the executable ${executable} is not built (cmake --build --preset dev)`;
+  if (!existsSync(chromiumPath)) return `${chromiumPath} is not installed (scripts/setup)`;
+  return null;
+}
+
+// A fresh HOME with the folders the application and the browser write to. `files` maps paths
+// relative to HOME to their contents.
+export function makeFixtureHome(files = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'brisklane-e2e-home-'));
+  for (const dir of ['.Trash', '.cache', '.config', '.local/share', 'run', 'Library/Application Support'])
+    mkdirSync(join(home, dir), { recursive: true, mode: 0o700 });
+  for (const [path, contents] of Object.entries(files)) {
+    mkdirSync(dirname(join(home, path)), { recursive: true });
+    writeFileSync(join(home, path), contents);
+  }
+  return home;
+}
+
+function fixtureEnvironment(home) {
+  // No display: the application must pick its browser backend by itself.
+  const withoutDisplay = ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS'];
+  const inherited = Object.fromEntries(Object.entries(process.env).filter(([key]) => !withoutDisplay.includes(key)));
+  return {
+    ...inherited,
+    HOME: home,
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_RUNTIME_DIR: join(home, 'run'),
+    NO_AT_BRIDGE: '1',
+    LANG: 'C.UTF-8',
+  };
+}
+
+const entryPattern = /http:\/\/127\.0\.0\.1:(\d+)\/\?token=[^\s"']+/;
+
+// Starts the application and resolves once it printed its entry address. The limit only keeps
+// a broken build from hanging the suite.
+export function startApp(home) {
+  const child = spawn(executable, appArguments, { env: fixtureEnvironment(home), stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const started = new Promise((resolvePromise, reject) => {
+    const limit = setTimeout(() => reject(new Error(`no entry address within 60 s\nstdout:\n${stdout}\nstderr:\n${stderr}`)), 60_000);
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+      const found = entryPattern.exec(stdout);
+      if (found) {
+        clearTimeout(limit);
+        resolvePromise({ entry: found[0], origin: `http://127.0.0.1:${found[1]}`, port: found[1] });
+      }
+    });
+    child.on('exit', (code, signal) => {
+      clearTimeout(limit);
+      reject(new Error(`the application exited (${code ?? signal}) before serving\nstdout:\n${stdout}\nstderr:\n${stderr}`));
+    });
+  });
+  const stop = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const exited = new Promise((r) => child.once('exit', r));
+    child.kill('SIGTERM');
+    const forced = setTimeout(() => child.kill('SIGKILL'), 10_000);
+    await exited;
+    clearTimeout(forced);
+  };
+  return started.then((address) => ({ ...address, stop, stderr: () => stderr }));
+}
+
+export async function openBrowser(home, origin) {
+  const profile = mkdtempSync(join(tmpdir(), 'brisklane-e2e-profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    viewport: { width: 1200, height: 800 },
+    env: fixtureEnvironment(home),
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const record = { pageErrors: [], violations: [], outside: [], dialogs: [] };
+  const own = new URL(origin);
+  await context.route('**/*', (route) => {
+    const url = new URL(route.request().url());
+    if (url.protocol === 'http:' && url.host === own.host) return route.continue();
+    record.outside.push(url.href);
+    return route.abort();
+  });
+  // Runs before any page script, outside the page's policy.
+  await context.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      const list = (window.__violations ??= []);
+      list.push(`${e.effectiveDirective} ${e.blockedURI}`);
+    });
+  });
+  context.on('page', (page) => watch(page, record));
+  for (const page of context.pages()) watch(page, record);
+  const close = async () => {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return { context, record, close };
+}
+
+function watch(page, record) {
+  page.on('pageerror', (error) => record.pageErrors.push(String(error)));
+  page.on('dialog', (dialog) => {
+    record.dialogs.push(dialog.message());
+    void dialog.dismiss();
+  });
+  page.on('console', (message) => {
+    if (message.type() === 'error' && /Content Security Policy/i.test(message.text())) record.violations.push(message.text());
+  });
+}
+
+// What the page itself saw as policy violations.
+export const pageViolations = (page) => page.evaluate(() => window.__violations ?? []);
+
+export async function screenshot(page, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  const path = join(artifactsDir, `${name}.png`);
+  await page.screenshot({ path, fullPage: false });
+  return path;
+}
+
+export function removeHome(home) {
+  rmSync(home, { recursive: true, force: true });
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "junk/empty_items.h"
+#include "support/fake_home.h"
+#include "support/junk_home.h"
+
+namespace brisklane::junk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeHome;
+
+std::vector<std::string> rows_of(const FakeHome& home, bool cancelled = false)
+{
+    const std::atomic<bool> cancel{cancelled};
+    std::vector<std::string> rows;
+    for (const JunkItem& item : scan_empty_items(home.path(), cancel)) {
+        EXPECT_EQ(item.size, 0u);
+        EXPECT_FALSE(item.safe_default);
+        rows.push_back(item.path.lexically_relative(home.path()).string() + " | " + item.description);
+    }
+    return rows;
+}
+
+TEST(ScanEmptyItems, FolderHoldingOnlyEmptyThingsIsOneRow)
+{
+    FakeHome home;
+    home.make_dir("Projects/old/x");
+    home.write_text("Projects/old/y", "");
+    home.write_text("Projects/notes.txt", "kept");
+    home.write_text("Projects/zero", "");
+    home.write_text("Projects/hidden/.DS_Store", "");
+    home.write_text("Projects/Icon\r", "");
+    EXPECT_EQ(rows_of(home), (std::vector<std::string>{"Projects/old | Empty folder (no files inside)",
+                                                        "Projects/zero | Zero-byte file"}));
+}
+
+TEST(ScanEmptyItems, StandardFoldersPackagesAndSkippedFoldersAreNeverRows)
+{
+    FakeHome home;  // Desktop, Documents, Music ... exist and are empty
+    home.make_dir("Desktop/inside");
+    home.make_dir("Music/GarageBand");
+    home.make_dir("Music/Other");
+    home.make_dir("Work/build");
+    home.make_dir("Work/NODE_MODULES");
+    home.make_dir("Work/caches");
+    home.write_text("Work/build/zero", "");
+    home.make_dir("Work/Tool.app");
+    home.make_dir("Work/Pics.photoslibrary");
+    home.write_text("Work/Bundle/Contents/Info.plist", "<plist/>");
+    home.write_text("Work/keep.txt", "x");
+    fs::create_directory_symlink(home.path() / "Desktop/inside", home.path() / "Work/link");
+    fs::create_symlink(home.path() / "missing", home.path() / "Work/broken");
+    EXPECT_EQ(rows_of(home), (std::vector<std::string>{"Desktop/inside | Empty folder (no files inside)",
+                                                        "Music/Other | Empty folder (no files inside)"}));
+}
+
+TEST(ScanEmptyItems, CancelBeforeTheScanFindsNothing)
+{
+    FakeHome home;
+    home.make_dir("Projects/empty");
+    EXPECT_TRUE(rows_of(home, true).empty());
+}
+
+// The walk keeps its stack on the heap: a chain far deeper than any call stack could hold
+// neither crashes nor overflows. Levels past the path limit cannot be named for cleaning, so
+// the chain counts as not empty.
+TEST(ScanEmptyItems, VeryDeepTreeDoesNotCrash)
+{
+    FakeHome home;
+    constexpr int kDepth = 10'000;
+    testing_support::make_deep_chain(home.path() / "Deep", kDepth);
+    home.make_dir("Shallow/empty");
+    home.write_text("Shallow/keep", "x");
+    const auto rows = rows_of(home);
+    testing_support::remove_deep_chain(home.path() / "Deep", kDepth);
+    EXPECT_EQ(rows, (std::vector<std::string>{"Shallow/empty | Empty folder (no files inside)"}));
+}
+
+TEST(IsEmptyScanExcluded, JudgesFilesAndFoldersApart)
+{
+    const fs::path home = "/h";
+    EXPECT_TRUE(is_empty_scan_excluded("/h/x/Icon\r", home, false));
+    EXPECT_FALSE(is_empty_scan_excluded("/h/x/Icon\r", home, true));
+    EXPECT_TRUE(is_empty_scan_excluded("/h/pictures", home, true));
+    EXPECT_FALSE(is_empty_scan_excluded("/h/pictures/x", home, true));
+    EXPECT_TRUE(is_empty_scan_excluded("/h/x/Show.KEY", home, true));
+    EXPECT_TRUE(is_empty_scan_excluded("/h/x/\xff", home, false));
+}
+
+}  // namespace
+}  // namespace brisklane::junk

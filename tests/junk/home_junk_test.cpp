@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "junk/home_junk.h"
+#include "support/fake_home.h"
+#include "support/junk_home.h"
+
+namespace brisklane::junk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeHome;
+
+constexpr std::time_t kScanTime = 2'000'000'000;
+constexpr std::int64_t kThirtyDays = 2'592'000;
+
+std::vector<std::string> names_of(const std::vector<JunkItem>& items)
+{
+    std::vector<std::string> names;
+    for (const JunkItem& item : items)
+        names.push_back(item.name + " | " + item.description);
+    return names;
+}
+
+TEST(ScanOldInstallers, ExtensionAndAgeDecide)
+{
+    FakeHome home;
+    auto old_file = [&](const char* name, std::int64_t age, std::uint64_t size = 4096) {
+        testing_support::set_mtime(home.write_sized(fs::path("Downloads") / name, size), kScanTime - age);
+    };
+    old_file("A.DMG", kThirtyDays, 8192);
+    old_file("young.dmg", kThirtyDays - 1);
+    old_file(".dmg", kThirtyDays * 2);
+    old_file("x.tar", kThirtyDays * 2);
+    old_file("x.dmgx", kThirtyDays * 2);
+    old_file("app.ipa", kThirtyDays * 3);
+    old_file("future.pkg", -10);
+    fs::create_symlink(home.path() / "Downloads/A.DMG", home.path() / "Downloads/link.dmg");
+    const std::atomic<bool> cancel{false};
+    EXPECT_EQ(names_of(scan_old_installers(home.path() / "Downloads", kScanTime, 30, cancel)),
+              (std::vector<std::string>{"A.DMG | Downloaded installer, untouched for 30 days",
+                                        "app.ipa | Downloaded installer, untouched for 90 days"}));
+}
+
+TEST(ScanLargeDownloads, ThresholdIsInclusiveByLength)
+{
+    FakeHome home;
+    testing_support::write_file_of_size(home.path() / "Downloads/exact.bin", 52'428'800, testing_support::Fill::Sparse);
+    testing_support::write_file_of_size(home.path() / "Downloads/short.bin", 52'428'799, testing_support::Fill::Sparse);
+    testing_support::write_file_of_size(home.path() / "Downloads/.hidden.bin", 60'000'000, testing_support::Fill::Sparse);
+    const std::atomic<bool> cancel{false};
+    const auto items = scan_large_downloads(home.path() / "Downloads", cancel);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].name, "exact.bin");
+    EXPECT_EQ(items[0].size, 52'428'800u);
+}
+
+TEST(ScanUserCaches, SkipsDeveloperOwnedManagedAndBrowserFolders)
+{
+    FakeHome home;
+    home.write_sized("Library/Caches/homebrew/x", 4096);
+    home.write_sized("Library/Caches/COM.Example.App/x", 4096);
+    home.write_sized("Library/Caches/com.apple.Siri/x", 4096);
+    home.write_sized("Library/Caches/Firefox/x", 4096);
+    home.write_sized("Library/Caches/Google/Chrome/x", 4096);
+    home.write_sized("Library/Caches/com.other/x", 8192);
+    home.write_text("Library/Caches/empty.db", "");
+    const std::atomic<bool> cancel{false};
+    const auto items = scan_user_caches(home.path() / "Library/Caches", {"com.example.app"}, cancel);
+    EXPECT_EQ(names_of(items), (std::vector<std::string>{"com.other | Cache data for com.other",
+                                                          "empty.db | Cache data for empty.db"}));
+}
+
+TEST(ScanTrashAndOldFolders, BoundariesAndCancel)
+{
+    FakeHome home;
+    const std::atomic<bool> go{false};
+    EXPECT_TRUE(scan_trash(home.path(), go).empty());  // empty Trash
+    home.write_sized(".Trash/a", 4096);
+    ASSERT_EQ(scan_trash(home.path(), go).size(), 1u);
+    EXPECT_EQ(scan_trash(home.path(), go)[0].name, "Trash");
+
+    testing_support::allocate_file(home.path() / "Desktop/Old/blob", 104'857'600);
+    testing_support::set_mtime(home.path() / "Desktop/Old", kScanTime - 5'184'000);
+    testing_support::allocate_file(home.path() / "Desktop/.hidden/blob", 104'857'600);
+    testing_support::set_mtime(home.path() / "Desktop/.hidden", kScanTime - 5'184'000);
+    EXPECT_EQ(names_of(scan_old_large_folders(home.path(), kScanTime, go)),
+              std::vector<std::string>{"Old | Old folder in ~/Desktop, untouched for 60 days"});
+    EXPECT_TRUE(scan_old_large_folders(home.path(), kScanTime + 0, std::atomic<bool>{true}).empty());
+    EXPECT_TRUE(scan_old_large_folders(home.path(), kScanTime - 1, go).empty());  // one second too young
+}
+
+}  // namespace
+}  // namespace brisklane::junk

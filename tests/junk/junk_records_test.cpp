@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "junk/junk.h"
+#include "support/fake_home.h"
+
+namespace brisklane::junk {
+namespace {
+
+using testing_support::FakeHome;
+
+TEST(JunkJson, ItemWritesOptionalKeysOnlyWhenSet)
+{
+    const JunkCategory category{.id = JunkCategoryId::InstalledAppCaches,
+                                .label = "App Caches",
+                                .description = "d",
+                                .total_size = 3,
+                                .safe_default = true,
+                                .items = {JunkItem{.path = "/h/a", .name = "a", .size = 1, .description = "x", .safe_default = true},
+                                          JunkItem{.path = "/h/b", .name = "B", .size = 2, .description = "y",
+                                                   .targets = {"/h/b"}, .running = true}}};
+    auto json = junk_categories_json({category});
+    ASSERT_TRUE(json) << json.error();
+    EXPECT_EQ(json->dump(),
+              R"([{"id":"installed-app-caches","label":"App Caches","description":"d","total_size":3,"safe_default":true,)"
+              R"("items":[{"path":"/h/a","name":"a","size":1,"description":"x","safe_default":true},)"
+              R"({"path":"/h/b","name":"B","size":2,"description":"y","safe_default":false,"targets":["/h/b"],"running":true}]}])");
+}
+
+TEST(JunkJson, PathThatIsNotUtf8FailsTheWholeReply)
+{
+    const JunkCategory category{.items = {JunkItem{.path = "/h/ok"}, JunkItem{.path = "/h/\xff"}}};
+    auto json = junk_categories_json({category});
+    ASSERT_FALSE(json);
+    EXPECT_EQ(json.error(), "path contains invalid UTF-8 characters");
+}
+
+TEST(JunkCategoryIds, TextsAndLabelsFollowTheDeclaredOrder)
+{
+    EXPECT_EQ(category_id_text(JunkCategoryId::UserCaches), "user-caches");
+    EXPECT_EQ(category_id_text(JunkCategoryId::RustJunk), "rust-junk");
+    EXPECT_EQ(category_label(JunkCategoryId::RustJunk), "Build Artifacts");
+    EXPECT_EQ(category_label(JunkCategoryId::AppCaches), "Chat App Caches");
+    EXPECT_EQ(category_id_text(JunkCategoryId::InstalledAppCaches), "installed-app-caches");
+}
+
+TEST(NewJunkCategory, TotalSaturatesInsteadOfWrapping)
+{
+    FakeHome home;
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    const auto category = new_junk_category(JunkCategoryId::Trash, "Trash", "d", false,
+                                            {JunkItem{.path = home.path() / "a", .size = max - 1},
+                                             JunkItem{.path = home.path() / "b", .size = 5}});
+    EXPECT_EQ(category.total_size, max);
+    EXPECT_EQ(category.items.size(), 2u);
+}
+
+struct NameCase {
+    const char* name;
+    const char* path;
+    const char* expected;
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+class FileNameLossy : public testing::TestWithParam<NameCase> {};
+
+TEST_P(FileNameLossy, NamesTheLastComponent)
+{
+    EXPECT_EQ(file_name_lossy(GetParam().path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FileNameLossy, testing::Values(
+    NameCase{"plain", "/Library/Caches/com.example", "com.example"},
+    NameCase{"root", "/", "/"},
+    NameCase{"empty", "", ""},
+    NameCase{"dot_dot", "/a/..", "/a/.."},
+    NameCase{"trailing_dot", "/a/.", "a"},
+    NameCase{"trailing_slash", "/a/b/", "b"},
+    NameCase{"invalid_utf8", "/a/x\xff", "x\xEF\xBF\xBD"}),
+    [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+
+TEST(RetainRemovableItems, DropsItemsWithAProtectedTargetAndSumsAgain)
+{
+    FakeHome home;
+    const auto free_dir = home.make_dir("Projects/free");
+    JunkCategory category{.id = JunkCategoryId::InstalledAppCaches, .total_size = 30, .safe_default = true,
+                          .items = {JunkItem{.path = free_dir, .size = 10},
+                                    // The home folder itself is never removable, even as a target.
+                                    JunkItem{.path = free_dir, .size = 20, .targets = {free_dir, home.path()}}}};
+    JunkCategory empty{.id = JunkCategoryId::Trash, .total_size = 7,
+                       .items = {JunkItem{.path = home.path(), .size = 7}}};
+    const auto kept = retain_removable_items({category, empty});
+    ASSERT_EQ(kept.size(), 2u);
+    ASSERT_EQ(kept[0].items.size(), 1u);
+    EXPECT_EQ(kept[0].total_size, 10u);
+    EXPECT_TRUE(kept[0].safe_default);
+    EXPECT_TRUE(kept[1].items.empty());
+    EXPECT_EQ(kept[1].total_size, 0u);
+}
+
+TEST(JunkItemTargetPaths, TargetsOrOwnPath)
+{
+    EXPECT_EQ(junk_item_target_paths(JunkItem{.path = "/a"}), std::vector<std::string>{"/a"});
+    EXPECT_EQ(junk_item_target_paths(JunkItem{.path = "/a", .targets = {"/b", "/c"}}), (std::vector<std::string>{"/b", "/c"}));
+}
+
+}  // namespace
+}  // namespace brisklane::junk

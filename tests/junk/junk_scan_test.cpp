@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "junk/junk_scan.h"
+#include "support/fake_home.h"
+#include "support/junk_home.h"
+
+namespace brisklane::junk {
+namespace {
+
+using testing_support::JunkFixtureHome;
+using testing_support::JunkFixtureSizes;
+
+std::vector<std::string> ids_of(const std::vector<JunkCategory>& categories)
+{
+    std::vector<std::string> ids;
+    for (const JunkCategory& c : categories)
+        ids.emplace_back(category_id_text(c.id));
+    return ids;
+}
+
+const JunkCategory& find(const std::vector<JunkCategory>& categories, JunkCategoryId id)
+{
+    for (const JunkCategory& c : categories)
+        if (c.id == id)
+            return c;
+    throw std::logic_error("category missing");
+}
+
+const std::vector<std::string> kReplyOrder{
+    "user-caches", "user-logs", "download-junk", "old-large-folders", "xcode-junk", "developer-caches", "app-caches",
+    "installed-app-caches", "browser-caches", "ios-backups", "mail-downloads", "trash", "large-downloads", "empty-items"};
+
+TEST(ScanJunk, FixtureHomeGivesEveryCategoryItsKnownSize)
+{
+    JunkFixtureHome fixture;
+    auto categories = scan_junk(JunkScanOptions{.include_language_packs = true,
+                                                .applications_root = fixture.applications_root()});
+    ASSERT_TRUE(categories) << categories.error();
+    auto order = kReplyOrder;
+    order.push_back("language-packs");
+    EXPECT_EQ(ids_of(*categories), order);
+
+    const struct {
+        JunkCategoryId id;
+        std::uint64_t size;
+    } expected[] = {
+        {JunkCategoryId::UserCaches, JunkFixtureSizes::user_caches},
+        {JunkCategoryId::UserLogs, JunkFixtureSizes::user_logs},
+        {JunkCategoryId::DownloadJunk, JunkFixtureSizes::download_junk},
+        {JunkCategoryId::OldLargeFolders, JunkFixtureSizes::old_large_folders},
+        {JunkCategoryId::XcodeJunk, JunkFixtureSizes::xcode_junk},
+        {JunkCategoryId::DeveloperCaches, JunkFixtureSizes::developer_caches},
+        {JunkCategoryId::AppCaches, JunkFixtureSizes::app_caches},
+        {JunkCategoryId::InstalledAppCaches, JunkFixtureSizes::installed_app_caches},
+        {JunkCategoryId::BrowserCaches, JunkFixtureSizes::browser_caches},
+        {JunkCategoryId::IosBackups, JunkFixtureSizes::ios_backups},
+        {JunkCategoryId::MailDownloads, JunkFixtureSizes::mail_downloads},
+        {JunkCategoryId::Trash, JunkFixtureSizes::trash},
+        {JunkCategoryId::LargeDownloads, JunkFixtureSizes::large_downloads},
+        {JunkCategoryId::EmptyItems, JunkFixtureSizes::empty_items},
+        {JunkCategoryId::LanguagePacks, JunkFixtureSizes::language_packs},
+    };
+    for (const auto& row : expected)
+        EXPECT_EQ(find(*categories, row.id).total_size, row.size) << category_id_text(row.id);
+    EXPECT_EQ(find(*categories, JunkCategoryId::EmptyItems).items.size(), JunkFixtureSizes::empty_item_rows);
+    EXPECT_EQ(find(*categories, JunkCategoryId::DownloadJunk).description,
+              "Disk images, installers, and mobile build artifacts (.aab, .apk, .ipa) in Downloads older than 30 days.");
+}
+
+// A folder must appear under one category only, or its bytes are counted and cleaned twice.
+TEST(ScanJunk, NoFolderIsListedUnderTwoCategories)
+{
+    JunkFixtureHome fixture;
+    fixture.fake_home().write_sized("Library/Caches/Google/Chrome/data", 4096);
+    auto categories = scan_junk(JunkScanOptions{.applications_root = fixture.applications_root()});
+    ASSERT_TRUE(categories) << categories.error();
+    std::vector<std::filesystem::path> seen;
+    for (const JunkCategory& c : *categories)
+        for (const JunkItem& item : c.items)
+            for (const auto& path : item.targets.empty() ? std::vector{item.path} : item.targets) {
+                for (const auto& other : seen) {
+                    const auto rel = path.lexically_relative(other);
+                    const auto back = other.lexically_relative(path);
+                    EXPECT_TRUE(!rel.empty() && *rel.begin() == ".." && !back.empty() && *back.begin() == "..")
+                        << path << " overlaps " << other;
+                }
+                seen.push_back(path);
+            }
+}
+
+TEST(ScanJunk, RaisedCancelStillGivesEveryCategory)
+{
+    JunkFixtureHome fixture;
+    auto cancel = std::make_shared<std::atomic<bool>>(true);
+    auto categories = scan_junk(JunkScanOptions{.cancel = cancel, .applications_root = fixture.applications_root()});
+    ASSERT_TRUE(categories) << categories.error();
+    EXPECT_EQ(ids_of(*categories), kReplyOrder);
+    for (const JunkCategory& c : *categories)
+        EXPECT_TRUE(c.items.empty()) << category_id_text(c.id);
+}
+
+TEST(ScanJunk, WithoutHomeFailsBeforeDiscovery)
+{
+    testing_support::ScopedHome unset(std::nullopt);
+    bool discovered = false;
+    JunkTasks tasks = default_junk_tasks();
+    tasks.discover = [&](const auto&, const auto&) {
+        discovered = true;
+        return AppDiscovery{};
+    };
+    auto categories = scan_junk(JunkScanOptions{}, tasks);
+    ASSERT_FALSE(categories);
+    EXPECT_EQ(categories.error(), "HOME environment variable is not set");
+    EXPECT_FALSE(discovered);
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<JunkTask JunkTasks::*> failing;
+    const char* message;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+class ScanJunkFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ScanJunkFailure, FirstDeadTaskInExaminationOrderNamesTheFailure)
+{
+    testing_support::FakeHome home;
+    JunkTasks tasks = default_junk_tasks();
+    for (auto member : GetParam().failing)
+        tasks.*member = [](const JunkTaskInput&) -> std::vector<JunkItem> { throw std::runtime_error("boom"); };
+    auto categories = scan_junk(JunkScanOptions{.include_language_packs = true, .applications_root = home.path() / "none"}, tasks);
+    ASSERT_FALSE(categories);
+    EXPECT_EQ(categories.error(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tasks, ScanJunkFailure, testing::Values(
+    FailureCase{"trash", {&JunkTasks::trash}, "Trash scan failed: boom"},
+    FailureCase{"caches_before_large_downloads", {&JunkTasks::large_downloads, &JunkTasks::user_caches}, "Cache scan failed: boom"},
+    FailureCase{"xcode_before_empty_items", {&JunkTasks::empty_items, &JunkTasks::xcode_junk}, "Xcode scan failed: boom"},
+    FailureCase{"mail_before_empty_items", {&JunkTasks::empty_items, &JunkTasks::mail_downloads}, "Mail downloads scan failed: boom"},
+    FailureCase{"language_packs", {&JunkTasks::language_packs}, "Language pack scan failed: boom"}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(ScanJunk, DeadDiscoveryFailsTheScan)
+{
+    testing_support::FakeHome home;
+    JunkTasks tasks = default_junk_tasks();
+    tasks.discover = [](const auto&, const auto&) -> AppDiscovery { throw std::runtime_error("no apps"); };
+    auto categories = scan_junk(JunkScanOptions{}, tasks);
+    ASSERT_FALSE(categories);
+    EXPECT_EQ(categories.error(), "App discovery failed: no apps");
+}
+
+}  // namespace
+}  // namespace brisklane::junk

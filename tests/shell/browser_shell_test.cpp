@@ -1,0 +1,252 @@
+#include "shell/browser_shell.h"
+
+// The HTTP library was built with these switches; its header must see the same ones.
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#define CPPHTTPLIB_ZLIB_SUPPORT
+#define CPPHTTPLIB_BROTLI_SUPPORT
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <thread>
+
+namespace brisklane::shell {
+namespace {
+
+using nlohmann::json;
+
+// A started backend whose commands are recorded and answered {"pong": <args>}; its main loop
+// runs on a thread of the test.
+class BrowserShellTest : public testing::Test {
+protected:
+    void SetUp() override { start({}); }
+
+    void start(BrowserShellOptions options)
+    {
+        auto started = BrowserShell::start(options);
+        ASSERT_TRUE(started) << started.error();
+        shell_ = std::move(*started);
+        ShellHandlers handlers;
+        handlers.on_request = [this](PageRequest request) {
+            {
+                const std::lock_guard lock(mutex_);
+                commands_.push_back(request.command);
+            }
+            request.reply(true, json{{"pong", json::parse(request.args_json)}}.dump());
+        };
+        shell_->set_handlers(std::move(handlers));
+        loop_ = std::thread([this] { shell_->run(); });
+    }
+
+    void TearDown() override
+    {
+        shell_->exit(0);
+        loop_.join();
+        shell_.reset();
+    }
+
+    std::vector<std::string> commands() const
+    {
+        const std::lock_guard lock(mutex_);
+        return commands_;
+    }
+
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(shell_->port()); }
+    std::string host() const { return "127.0.0.1:" + std::to_string(shell_->port()); }
+    std::string entry_target() const { return shell_->entry_address().substr(origin().size()); }
+
+    httplib::Client client() const { return httplib::Client("127.0.0.1", shell_->port()); }
+
+    // Exchanges the entry token and returns the "name=value" session cookie.
+    std::string sign_in() const
+    {
+        auto response = client().Get(entry_target().c_str());
+        EXPECT_TRUE(response);
+        if (!response)
+            return {};
+        const std::string set_cookie = response->get_header_value("Set-Cookie");
+        return set_cookie.substr(0, set_cookie.find(';'));
+    }
+
+    httplib::Headers trusted_headers(const std::string& cookie) const
+    {
+        return {{"Cookie", cookie}, {"Origin", origin()}};
+    }
+
+    std::unique_ptr<BrowserShell> shell_;
+    std::thread loop_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> commands_;
+};
+
+TEST_F(BrowserShellTest, TrustedInvokeRunsTheCommandAndAnswersTheReplyObject)
+{
+    const std::string cookie = sign_in();
+    auto response = client().Post("/invoke", trusted_headers(cookie), R"({"cmd":"ping","args":{"n":1}})",
+        "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(json::parse(response->body), json::parse(R"({"ok":true,"value":{"pong":{"n":1}}})"));
+    EXPECT_EQ(commands(), std::vector<std::string>{"ping"});
+}
+
+struct RefusedCase {
+    const char* name;
+    bool with_cookie;
+    std::optional<std::string> host;    // nullopt: the right one
+    std::optional<std::string> origin;  // nullopt: the right one; "" : none
+    std::string content_type;
+    int status;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+class RefusedInvoke : public BrowserShellTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedInvoke, IsAnsweredWithAnErrorAndRunsNothing)
+{
+    const RefusedCase& c = GetParam();
+    const std::string cookie = sign_in();
+    httplib::Headers headers;
+    if (c.with_cookie)
+        headers.emplace("Cookie", cookie);
+    if (c.host)
+        headers.emplace("Host", *c.host);
+    const std::string origin_value = c.origin.value_or(origin());
+    if (!origin_value.empty())
+        headers.emplace("Origin", origin_value);
+
+    auto response = client().Post("/invoke", headers, R"({"cmd":"ping","args":{}})", c.content_type.c_str());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_TRUE(commands().empty()) << "a refused request ran a command";
+}
+
+INSTANTIATE_TEST_SUITE_P(Security, RefusedInvoke, testing::Values(
+    RefusedCase{"without_cookie", false, std::nullopt, std::nullopt, "application/json", 401},
+    // A page on a rebound DNS name reaches our port under its own host name.
+    RefusedCase{"rebound_host_name", true, "evil.example:8080", std::nullopt, "application/json", 421},
+    RefusedCase{"localhost_alias", true, "localhost", std::nullopt, "application/json", 421},
+    RefusedCase{"foreign_origin", true, std::nullopt, "http://evil.example", "application/json", 403},
+    RefusedCase{"other_port_origin", true, std::nullopt, "http://127.0.0.1:1", "application/json", 403},
+    RefusedCase{"post_without_origin", true, std::nullopt, "", "application/json", 403},
+    // What a form on another site can send without a preflight.
+    RefusedCase{"cross_site_text_plain", true, std::nullopt, std::nullopt, "text/plain", 415},
+    RefusedCase{"cross_site_form", true, std::nullopt, std::nullopt, "application/x-www-form-urlencoded", 415},
+    // The library itself refuses a multipart body that does not parse.
+    RefusedCase{"cross_site_multipart", true, std::nullopt, std::nullopt, "multipart/form-data; boundary=x", 400}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+TEST_F(BrowserShellTest, WrongCookieIsRefused)
+{
+    (void)sign_in();
+    auto response = client().Post("/invoke", trusted_headers("brisklane_session=0123"), R"({"cmd":"ping"})",
+        "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 401);
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(BrowserShellTest, TokenIsExchangedOnceForAStrictHttpOnlyCookie)
+{
+    auto wrong = client().Get("/?token=00");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 403) << "a wrong token was accepted";
+
+    auto first = client().Get(entry_target().c_str());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 303);
+    EXPECT_EQ(first->get_header_value("Location"), "/index.html");
+    const std::string set_cookie = first->get_header_value("Set-Cookie");
+    EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_NE(set_cookie.find("SameSite=Strict"), std::string::npos);
+
+    auto second = client().Get(entry_target().c_str());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 403);
+    EXPECT_FALSE(second->has_header("Set-Cookie")) << "the token gave a second session";
+}
+
+TEST_F(BrowserShellTest, PagesCarryThePolicyAndNothingOutsideTheTableIsServed)
+{
+    const std::string cookie = sign_in();
+    auto page = client().Get("/index.html", {{"Cookie", cookie}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const std::string policy = page->get_header_value("Content-Security-Policy");
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos);
+    EXPECT_NE(policy.find("script-src 'self'"), std::string::npos);
+
+    auto climbing = client().Get("/assets/../../etc/passwd", {{"Cookie", cookie}});
+    ASSERT_TRUE(climbing);
+    EXPECT_EQ(climbing->status, 404);
+    auto without_cookie = client().Get("/index.html");
+    ASSERT_TRUE(without_cookie);
+    EXPECT_EQ(without_cookie->status, 401);
+}
+
+TEST_F(BrowserShellTest, EventsArriveAsServerSentEvents)
+{
+    const std::string cookie = sign_in();
+    std::string received;
+    auto response = client().Get(
+        "/events", {{"Cookie", cookie}},
+        [&](const httplib::Response&) {
+            // The stream is registered before its headers go out, so nothing emitted now is lost.
+            shell_->emit("menubar://navigate", "\"monitor\"");
+            return true;
+        },
+        [&](const char* data, std::size_t length) {
+            received.append(data, length);
+            return received.find("\n\n") == std::string::npos;
+        });
+    EXPECT_EQ(received, "event: menubar://navigate\ndata: \"monitor\"\n\n");
+}
+
+TEST_F(BrowserShellTest, ShellOperationsOutsideTheOfferAreNotAllowed)
+{
+    const std::string cookie = sign_in();
+    for (const char* body : {R"({"cmd":"shell:exit","args":{}})",
+                             R"({"cmd":"shell:open_url","args":{"url":"http://brisklane.app/"}})"}) {
+        SCOPED_TRACE(body);
+        auto response = client().Post("/invoke", trusted_headers(cookie), body, "application/json");
+        ASSERT_TRUE(response);
+        EXPECT_EQ(json::parse(response->body), json::parse(R"({"ok":false,"error":"not allowed"})"));
+    }
+    EXPECT_TRUE(commands().empty()) << "a shell operation reached the dispatcher";
+}
+
+TEST_F(BrowserShellTest, TestEndpointsExistOnlyBehindTheirFlag)
+{
+    const std::string cookie = sign_in();
+    auto response = client().Post("/__test/dialog-answer", trusted_headers(cookie), R"({"kind":"open","answer":[]})",
+        "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 404);
+}
+
+class BrowserShellTestEndpoints : public BrowserShellTest {
+protected:
+    void SetUp() override { start({true}); }
+};
+
+TEST_F(BrowserShellTestEndpoints, ScriptedDialogAnswersTheOpenOperationAndCallsAreLogged)
+{
+    const std::string cookie = sign_in();
+    auto scripted = client().Post("/__test/dialog-answer", trusted_headers(cookie),
+        R"({"kind":"open","answer":["/tmp/a","/tmp/b"]})", "application/json");
+    ASSERT_TRUE(scripted);
+    ASSERT_EQ(scripted->status, 200);
+
+    auto opened = client().Post("/invoke", trusted_headers(cookie),
+        R"({"cmd":"shell:open_dialog","args":{"directory":false,"multiple":true,"title":null}})", "application/json");
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(json::parse(opened->body), json::parse(R"({"ok":true,"value":["/tmp/a","/tmp/b"]})"));
+
+    auto log = client().Get("/__test/invoke-log", {{"Cookie", cookie}});
+    ASSERT_TRUE(log);
+    EXPECT_EQ(json::parse(log->body), json::parse(R"(["shell:open_dialog"])"));
+}
+
+}  // namespace
+}  // namespace brisklane::shell

@@ -1,0 +1,213 @@
+#include "shell/gtk_shell.h"
+
+#include "core/runner.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <stdlib.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace brisklane::shell {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* child_marker = "BRISKLANE_GTK_SMOKE_CHILD";
+constexpr const char* artefact_variable = "BRISKLANE_GTK_SMOKE_PNG";
+
+// The test page: an inline script the policy must refuse, and a script of its own that talks
+// to the shell.
+constexpr std::string_view smoke_page = R"(<!doctype html>
+<html><head><title>smoke</title>
+<script>document.title = 'inline ran';</script>
+<script src="/smoke.js" defer></script>
+</head><body style="background:#cde;font:20px sans-serif">
+<h1 style="color:#124">Brisklane smoke page</h1><p id="status">loading</p>
+</body></html>)";
+
+constexpr std::string_view smoke_script = R"(
+const handler = window.webkit.messageHandlers.brisklane;
+const status = document.getElementById('status');
+window.__brisklaneEvent = (name, payload) => {
+  if (name === 'smoke://event') {
+    status.textContent = 'ipc ok, event: ' + payload.text;
+    handler.postMessage({cmd: 'event_seen', args: {name, payload}});
+  } else if (name === 'smoke://navigate') {
+    location.href = 'https://example.org/';
+  } else if (name === 'smoke://report') {
+    handler.postMessage({cmd: 'still_here', args: {href: location.href, title: document.title}});
+  }
+};
+handler.postMessage({cmd: 'ping', args: {n: 1}})
+  .then((reply) => handler.postMessage({cmd: 'pinged', args: {reply}}));
+)";
+
+constexpr std::string_view foreign_page =
+    "<html><body><script>window.webkit.messageHandlers.brisklane.postMessage({cmd: 'foreign', args: {}});</script></body></html>";
+
+// A payload that would break out of any script text it were spliced into.
+constexpr std::string_view hostile_text = "scan-progress\"'</script>\\n 42%";
+
+std::optional<AssetResponse> smoke_assets(std::string_view path)
+{
+    if (path == "/smoke.html")
+        return AssetResponse{200, "text/html; charset=utf-8", std::string(smoke_page), true};
+    if (path == "/smoke.js")
+        return AssetResponse{200, "text/javascript", std::string(smoke_script), false};
+    return std::nullopt;
+}
+
+// What the page and the shell reported, in the order the steps ran.
+struct SmokeRecord {
+    json ping_reply;
+    json event;
+    json still_here;
+    std::vector<std::string> refused_navigations;
+    std::vector<std::string> refused_messages;
+    std::vector<std::string> commands;
+    std::string snapshot_error;
+    bool snapshot_saved = false;
+};
+
+// The body, run inside a private X server and session bus: load the page from our scheme, call
+// a command, deliver an event, try to leave the origin, let another page try to call us, and
+// take a picture.
+void run_smoke(const std::filesystem::path& png)
+{
+    SmokeRecord record;
+    GtkShell* shell = nullptr;
+    GtkShellOptions options;
+    options.ephemeral_web_data = true;
+    options.extra_assets = smoke_assets;
+    bool foreign_loaded = false;
+    auto finish = [&] {
+        shell->save_snapshot("main", png, [&](std::expected<void, std::string> saved) {
+            record.snapshot_saved = saved.has_value();
+            if (!saved)
+                record.snapshot_error = saved.error();
+            shell->exit(0);
+        });
+    };
+    auto after_foreign_attempt = [&](std::string_view) {
+        if (foreign_loaded)
+            finish();
+    };
+    options.on_navigation_refused = [&](std::string_view uri) {
+        record.refused_navigations.emplace_back(uri);
+        if (record.refused_navigations.size() == 1)
+            shell->emit("smoke://report", "null");
+        else
+            after_foreign_attempt(uri);
+    };
+    options.on_message_refused = [&](std::string_view uri) {
+        record.refused_messages.emplace_back(uri);
+        after_foreign_attempt(uri);
+    };
+
+    auto started = GtkShell::start(options);
+    ASSERT_TRUE(started) << started.error();
+    shell = started->get();
+
+    ShellHandlers handlers;
+    handlers.on_request = [&](PageRequest request) {
+        record.commands.push_back(request.command);
+        const json args = json::parse(request.args_json);
+        if (request.command == "ping") {
+            request.reply(true, json{{"pong", args}}.dump());
+        } else if (request.command == "pinged") {
+            record.ping_reply = args["reply"];
+            request.reply(true, "null");
+            shell->emit("smoke://event", json{{"text", hostile_text}}.dump());
+        } else if (request.command == "event_seen") {
+            record.event = args;
+            request.reply(true, "null");
+            shell->emit("smoke://navigate", "null");
+        } else if (request.command == "still_here") {
+            record.still_here = args;
+            request.reply(true, "null");
+            foreign_loaded = true;
+            shell->load_html("main", foreign_page, "https://evil.example/");
+        } else {
+            request.reply(false, "\"unexpected\"");
+        }
+    };
+    shell->set_handlers(std::move(handlers));
+    WindowSpec spec;
+    spec.label = "main";
+    spec.page = "smoke.html";
+    spec.width = 800;
+    spec.height = 500;
+    spec.remember_state = false;
+    ASSERT_TRUE(shell->create_window(spec));
+    EXPECT_EQ(shell->run(), 0);
+
+    EXPECT_EQ(record.ping_reply, json::parse(R"({"ok":true,"value":{"pong":{"n":1}}})"));
+    EXPECT_EQ(record.event, (json{{"name", "smoke://event"}, {"payload", {{"text", hostile_text}}}}))
+        << "the event payload did not arrive as data";
+    ASSERT_FALSE(record.refused_navigations.empty());
+    EXPECT_EQ(record.refused_navigations.front(), "https://example.org/");
+    EXPECT_EQ(record.still_here.value("href", ""), "brisklane://app/smoke.html");
+    EXPECT_EQ(record.still_here.value("title", ""), "smoke") << "the inline script ran despite the policy";
+    EXPECT_EQ(std::count(record.commands.begin(), record.commands.end(), "foreign"), 0)
+        << "a page of another origin reached the commands";
+    EXPECT_GE(record.refused_navigations.size() + record.refused_messages.size(), 2u);
+    EXPECT_TRUE(record.snapshot_saved) << record.snapshot_error;
+}
+
+std::filesystem::path artefact_png()
+{
+    // tests/<binary> sits in the build folder; pictures for a human look go beside it.
+    const auto binary = std::filesystem::read_symlink("/proc/self/exe");
+    return binary.parent_path().parent_path() / "artefacts" / "gtk_smoke.png";
+}
+
+TEST(GtkSmoke, PageLoadsCallsReceivesEventsAndStaysOnItsOrigin)
+{
+    if (const char* png = std::getenv(artefact_variable); std::getenv(child_marker) != nullptr && png != nullptr) {
+        run_smoke(png);
+        return;
+    }
+    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/dbus-run-session", "/usr/bin/Xvfb"})
+        if (!std::filesystem::exists(tool))
+            GTEST_SKIP() << tool << " is not installed";
+
+    testing_support::TempDir home;
+    const std::filesystem::path png = artefact_png();
+    std::filesystem::create_directories(png.parent_path());
+    std::filesystem::remove(png);
+    // The web process's sockets live in the runtime folder, and a socket path must stay short.
+    char runtime_template[] = "/tmp/bl-run-XXXXXX";
+    ASSERT_NE(::mkdtemp(runtime_template), nullptr);
+    const std::filesystem::path runtime = runtime_template;
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    core::Command command{"/usr/bin/dbus-run-session",
+        {"--", "/usr/bin/xvfb-run", "-a", self, "--gtest_filter=GtkSmoke.*"},
+        {{"HOME", home.path().string()},
+         {"XDG_CACHE_HOME", (home.path() / "cache").string()},
+         {"XDG_DATA_HOME", (home.path() / "data").string()},
+         {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+         {"XDG_RUNTIME_DIR", runtime.string()},
+         {"NO_AT_BRIDGE", "1"},
+         {"DISPLAY", std::nullopt},
+         {"WAYLAND_DISPLAY", std::nullopt},
+         // The toolkit keeps caches for the process's life; they are not leaks of ours.
+         {"ASAN_OPTIONS", "detect_leaks=0"},
+         {child_marker, "1"},
+         {artefact_variable, png.string()}},
+        std::nullopt, std::nullopt};
+    const auto ran = core::run_with_timeout(command, 120);
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
+    ASSERT_TRUE(ran) << "the smoke run did not finish";
+    EXPECT_EQ(ran->wait_status, 0) << core::wait_status_text(ran->wait_status) << "\n" << ran->stdout_bytes;
+    EXPECT_TRUE(std::filesystem::exists(png));
+}
+
+}  // namespace
+}  // namespace brisklane::shell

@@ -1,0 +1,163 @@
+#include "storage/file_collector.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "storage/scan_pool.h"
+#include "support/fake_home.h"
+#include "support/temp_dir.h"
+
+#include <tbb/parallel_for.h>
+#include <mutex>
+
+namespace brisklane::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Fill;
+using testing_support::TempDir;
+using testing_support::write_file_of_size;
+
+std::vector<std::string> paths_of(const std::vector<CollectedFile>& files)
+{
+    std::vector<std::string> paths;
+    for (const CollectedFile& f : files)
+        paths.push_back(f.path);
+    return paths;
+}
+
+std::vector<CollectedFile> collect_or_fail(const CollectOptions& options)
+{
+    auto files = collect_files(options);
+    if (!files)
+        throw std::runtime_error(files.error());
+    return std::move(*files);
+}
+
+TEST(CollectFiles, RootsKeepTheirOrderAndMissingRootsGiveNothing)
+{
+    const testing_support::FakeHome home;
+    const TempDir dir;
+    write_file_of_size(dir.path() / "first" / "big", 100000);
+    write_file_of_size(dir.path() / "second" / "a", 10);
+    write_file_of_size(dir.path() / "second" / "sub" / "b", 10);
+
+    const auto files = collect_or_fail({.roots = {dir.path() / "second", dir.path() / "missing", dir.path() / "first"}});
+    const std::vector<std::string> paths = paths_of(files);
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths.back(), (dir.path() / "first" / "big").string());
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end() - 1),
+        (std::set<std::string>{(dir.path() / "second" / "a").string(), (dir.path() / "second" / "sub" / "b").string()}));
+    for (const CollectedFile& f : files)
+        EXPECT_EQ(f.git_state, GitState::NoRepository);
+}
+
+TEST(CollectFiles, EmptyRootListGivesEmptyList)
+{
+    const testing_support::FakeHome home;
+    const auto files = collect_files({});
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_TRUE(files->empty());
+}
+
+// A duplicate finder fed the same file twice would offer to delete the only copy.
+TEST(CollectFiles, OverlappingRootsNeverYieldAFileTwice)
+{
+    const testing_support::FakeHome home;
+    const TempDir dir;
+    write_file_of_size(dir.path() / "photos" / "2024" / "a.jpg", 10);
+    write_file_of_size(dir.path() / "photos" / "b.jpg", 10);
+    fs::create_directory_symlink(dir.path() / "photos", dir.path() / "alias");
+
+    const auto files = collect_or_fail({.roots = {dir.path() / "photos" / "2024", dir.path() / "photos",
+                                            dir.path() / "photos" / ".", dir.path() / "alias" / "2024"}});
+    const std::vector<std::string> paths = paths_of(files);
+    EXPECT_EQ(paths.size(), 2u);
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size());
+    EXPECT_EQ(distinct_roots({dir.path() / "photos" / "2024", dir.path() / "photos"}), std::vector<fs::path>{dir.path() / "photos"});
+}
+
+TEST(CollectFiles, LeavesOutSkipNamesSystemFilesAndRemoteContent)
+{
+    const testing_support::FakeHome home;
+    const TempDir dir;
+    write_file_of_size(dir.path() / "keep.txt", 10);
+    write_file_of_size(dir.path() / "Node_Modules" / "dep.js", 10);
+    write_file_of_size(dir.path() / "SKIPPED.log", 10);
+    write_file_of_size(dir.path() / ".DS_Store", 10);
+    write_file_of_size(dir.path() / "remote.bin", 1 << 20, Fill::Sparse);
+    write_file_of_size(dir.path() / "proc" / "status", 10);
+    fs::create_symlink("keep.txt", dir.path() / "link");
+
+    const auto files = collect_or_fail({.roots = {dir.path()}, .skip_names = {"node_modules", "skipped.LOG"},
+        .system_root = dir.path().string()});
+    EXPECT_EQ(paths_of(files), std::vector<std::string>{(dir.path() / "keep.txt").string()});
+}
+
+TEST(CollectFiles, RaisedFlagStopsTheCollectionWithoutError)
+{
+    const testing_support::FakeHome home;
+    const TempDir dir;
+    write_file_of_size(dir.path() / "a", 10);
+    auto files = collect_files({.roots = {dir.path()}, .cancel = std::make_shared<std::atomic<bool>>(true)});
+    ASSERT_TRUE(files) << files.error();
+    EXPECT_TRUE(files->empty());
+}
+
+TEST(CollectFiles, SkipsTheUsersProtectedFolders)
+{
+    const testing_support::FakeHome home;
+    write_file_of_size(home.path() / "Work" / "Private" / "f", 10);
+    write_file_of_size(home.path() / "Work" / "open", 10);
+    testing_support::write_text_file(home.app_data() / "protected_paths.json",
+        R"({"paths":[")" + (home.path() / "work" / "private").string() + R"("]})");
+
+    const auto files = collect_or_fail({.roots = {home.path() / "Work"}});
+    EXPECT_EQ(paths_of(files), std::vector<std::string>{(home.path() / "Work" / "open").string()});
+}
+
+struct WorkersCase {
+    const char* name;
+    long processors;
+    int workers;
+};
+void PrintTo(const WorkersCase& c, std::ostream* os) { *os << c.name; }
+class ScanPoolWorkers : public testing::TestWithParam<WorkersCase> {};
+
+TEST_P(ScanPoolWorkers, OneFewerThanTheProcessorsButAtLeastTwo)
+{
+    EXPECT_EQ(scan_pool_workers(GetParam().processors), GetParam().workers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScanPoolWorkers, testing::Values(
+    WorkersCase{"unknown", 0, 3},
+    WorkersCase{"error", -1, 3},
+    WorkersCase{"one", 1, 2},
+    WorkersCase{"two", 2, 2},
+    WorkersCase{"eight", 8, 7}),
+    [](const testing::TestParamInfo<WorkersCase>& info) { return info.param.name; });
+
+TEST(ScanPool, ThreadsReadTheDiskAtLowPriorityOnlyInside)
+{
+    const int outside = current_io_priority();
+    std::mutex mutex;
+    std::set<int> inside;
+    run_in_scan_pool([&] {
+        tbb::parallel_for(0, 64, [&](int) {
+            const std::lock_guard lock(mutex);
+            inside.insert(current_io_priority());
+        });
+    });
+    constexpr int kLowestBestEffort = 2 << 13 | 7;
+    EXPECT_EQ(inside, std::set<int>{kLowestBestEffort});
+    EXPECT_EQ(current_io_priority(), outside) << "the caller's priority must come back when it leaves";
+}
+
+TEST(ScanPool, WorkThatThrowsReachesTheCaller)
+{
+    EXPECT_THROW(run_in_scan_pool([] { throw std::runtime_error("died"); }), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace brisklane::storage

@@ -1,0 +1,131 @@
+#include "storage/tree_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/json.h"
+#include "storage/scan_registry.h"
+#include "support/fake_home.h"
+
+namespace brisklane::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeHome;
+using testing_support::write_file_of_size;
+
+struct VolumeCase {
+    const char* name;
+    std::string_view path;
+    bool volume;
+};
+void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
+class VolumeRoot : public testing::TestWithParam<VolumeCase> {};
+
+TEST_P(VolumeRoot, IsTheRootOrOneVolume)
+{
+    EXPECT_EQ(is_volume_root(GetParam().path), GetParam().volume);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VolumeRoot, testing::Values(
+    VolumeCase{"root", "/", true},
+    VolumeCase{"repeated_root", "//", true},
+    VolumeCase{"volume", "/Volumes/Backup", true},
+    VolumeCase{"volume_trailing_separator", "/Volumes/Backup/", true},
+    VolumeCase{"inside_volume", "/Volumes/Backup/Photos", false},
+    VolumeCase{"volumes_folder", "/Volumes", false},
+    VolumeCase{"relative", "Volumes/Backup", false},
+    VolumeCase{"home", "/home/a", false}),
+    [](const testing::TestParamInfo<VolumeCase>& info) { return info.param.name; });
+
+core::Json scan_json(const StartScanRequest& request)
+{
+    auto reply = start_scan(request);
+    if (!reply)
+        throw std::runtime_error(reply.error());
+    return core::Json::parse(*reply);
+}
+
+TEST(StartScan, CompactMapPrunesDeepListsAndSmallFiles)
+{
+    const FakeHome home;
+    write_file_of_size(home.path() / "Downloads" / "1" / "2" / "3" / "4" / "5" / "big", 2 * 1024 * 1024);
+    write_file_of_size(home.path() / "Downloads" / "small", 100);
+
+    const core::Json compact = scan_json({.path = "~/Downloads"});
+    EXPECT_EQ(compact["path"], (home.path() / "Downloads").string());
+    EXPECT_EQ(compact["children"].size(), 1u) << "the small file is counted but not listed";
+    EXPECT_EQ(compact["size"], 2 * 1024 * 1024 + 100);
+    const core::Json* node = &compact;
+    for (int depth = 0; depth < 5; ++depth)
+        node = &(*node)["children"][0];
+    EXPECT_EQ((*node)["name"], "5");
+    EXPECT_TRUE((*node)["children"].empty()) << "a folder at depth 5 lists nothing";
+
+    const core::Json detailed = scan_json({.path = "~/Downloads", .detailed = true});
+    EXPECT_EQ(detailed["children"].size(), 2u);
+}
+
+TEST(StartScan, DepthZeroReturnsTheUnopenedRoot)
+{
+    const FakeHome home;
+    const core::Json root = scan_json({.path = "~", .max_depth = 0});
+    EXPECT_EQ(root["size"], 0);
+    EXPECT_TRUE(root["children"].is_array());
+    EXPECT_TRUE(root["children"].empty());
+}
+
+TEST(StartScan, VolumeHookOnlyForCompactWholeVolumeScans)
+{
+    const FakeHome home;
+    int calls = 0;
+    const VolumeScanHook hook = [&](const ScanTree&, const std::string&) { ++calls; };
+    ASSERT_TRUE(start_scan({.path = "~"}, hook));
+    EXPECT_EQ(calls, 0) << "a home folder is not a volume";
+}
+
+TEST(StartScan, UserProtectedFoldersComeFromTheSavedList)
+{
+    const FakeHome home;
+    write_file_of_size(home.path() / "Work" / "Private" / "f", 2 * 1024 * 1024);
+    testing_support::write_text_file(home.app_data() / "protected_paths.json",
+        core::Json{{"paths", {(home.path() / "Work" / "Private").string()}}}.dump());
+
+    const core::Json root = scan_json({.path = "~/Work", .detailed = true});
+    ASSERT_EQ(root["children"].size(), 1u);
+    EXPECT_EQ(root["children"][0]["protected"], true);
+    EXPECT_FALSE(root.contains("protected")) << "the key is written only for protected nodes";
+}
+
+// cancel_scan during the walk: the reply is the cancellation, and the identifier is gone. A run
+// that ends before the cancel reaches it (or in the instant between the walk's last look at the
+// flag and its unregistration) is started again, so the outcome never depends on timing.
+TEST(StartScan, CancelDuringTheWalkAnswersCancelled)
+{
+    const FakeHome home;
+    for (int i = 0; i < 2000; ++i)
+        fs::create_directories(home.path() / "tree" / std::to_string(i % 20) / std::to_string(i));
+
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::expected<std::string, std::string> reply;
+        std::atomic<bool> done{false};
+        std::thread scan([&] {
+            reply = start_scan({.path = "~/tree", .scan_id = "cancel-me"});
+            done = true;
+        });
+        bool cancelled = false;
+        while (!done && !(cancelled = cancel_scan("cancel-me")))
+            std::this_thread::yield();
+        scan.join();
+        if (!cancelled || reply)
+            continue;
+        EXPECT_EQ(reply.error(), kScanCancelled);
+        EXPECT_FALSE(cancel_scan("cancel-me")) << "the scan must have unregistered";
+        return;
+    }
+    FAIL() << "no run was ever cancelled while it walked";
+}
+
+}  // namespace
+}  // namespace brisklane::storage

@@ -1,0 +1,70 @@
+#pragma once  // tests/support/fake_home.h: a temporary HOME laid out like a Mac user's home folder
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/temp_dir.h"
+
+namespace brisklane::testing_support {
+
+// Creates a fresh folder with the usual home layout (Library/Application Support,
+// Library/Caches, Library/Logs, Library/LaunchAgents, Library/Containers, Library/Mail,
+// Library/Preferences, Library/Saved Application State, Downloads, Documents, Desktop, Movies,
+// Music, Pictures, .Trash), points HOME at it for the test's lifetime, and on destruction
+// restores the previous HOME (or unsets it) and removes the folder. The application data
+// folder is not created: the first writer must make it. Not for use from several threads.
+class FakeHome {
+public:
+    FakeHome();
+    FakeHome(const FakeHome&) = delete;
+    FakeHome& operator=(const FakeHome&) = delete;
+    ~FakeHome();
+
+    const std::filesystem::path& path() const noexcept { return dir_.path(); }
+    // path()/Library/Application Support/com.brisklane.app
+    std::filesystem::path app_data() const;
+    std::filesystem::path trash() const { return path() / ".Trash"; }
+
+    // Writes under path() (parents created) and returns the absolute path.
+    std::filesystem::path write_text(const std::filesystem::path& relative, std::string_view content) const;
+    std::filesystem::path write_sized(const std::filesystem::path& relative, std::uint64_t size_bytes) const;
+    std::filesystem::path make_dir(const std::filesystem::path& relative) const;
+
+private:
+    TempDir dir_;
+    std::optional<std::string> previous_home_;
+};
+
+// How write_file_of_size fills a file.
+enum class Fill {
+    Written,  // real bytes, so the allocated size follows the apparent size
+    Sparse,   // a hole of the given length: a large apparent size that allocates almost nothing
+};
+
+// Creates (or replaces) `path` with exactly `size_bytes` bytes; parent folders are created.
+// Throws std::runtime_error on failure, which fails the calling test.
+void write_file_of_size(const std::filesystem::path& path, std::uint64_t size_bytes, Fill fill = Fill::Written);
+
+// Creates (or replaces) `path` with `content`; parent folders are created. Throws on failure.
+void write_text_file(const std::filesystem::path& path, std::string_view content);
+
+// Sets the access and modification times of `path` itself (a symbolic link is not followed)
+// to `unix_seconds`. Throws on failure.
+void set_mtime(const std::filesystem::path& path, std::int64_t unix_seconds);
+
+// Sets HOME for the lifetime of the object (nothing: unset it) and restores it afterwards.
+class ScopedHome {
+public:
+    explicit ScopedHome(const std::optional<std::string>& value);
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+    ~ScopedHome();
+
+private:
+    std::optional<std::string> previous_;
+};
+
+}  // namespace brisklane::testing_support

@@ -1,0 +1,149 @@
+#include "support/junk_home.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "platform/unique_fd.h"
+
+namespace brisklane::testing_support {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::int64_t kDay = 86'400;
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path)
+{
+    throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+void make_dirs(const fs::path& path)
+{
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec)
+        throw std::runtime_error("cannot create " + path.string() + ": " + ec.message());
+}
+
+void build_home(const FakeHome& home, std::time_t now)
+{
+    home.write_sized("Library/Caches/com.example.editor/a.bin", 8192);
+    home.write_sized("Library/Caches/com.example.editor/b.bin", 4096);
+    home.write_sized("Library/Caches/com.acme.studio/data.bin", 16384);
+    home.write_sized("Library/Caches/Homebrew/downloads/bottle.tar.gz", 20480);
+    home.write_sized("Library/Caches/Firefox/cache2/entry.bin", 8192);
+    home.write_sized("Library/Logs/app.log", 4096);
+    home.write_text("Library/Logs/empty.log", "");
+    set_mtime(home.write_sized("Downloads/Old Installer.dmg", 8192), now - 40 * kDay);
+    home.write_sized("Downloads/fresh.pkg", 4096);
+    // Large by length while allocating one block: only the length counts for large downloads.
+    const fs::path movie = home.path() / "Downloads/movie.mov";
+    write_file_of_size(movie, 52428800 - 1, Fill::Sparse);
+    {
+        platform::UniqueFd fd(::open(movie.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        if (!fd || ::write(fd.get(), "x", 1) != 1)
+            fail("cannot finish", movie);
+    }
+    allocate_file(home.path() / "Downloads/OldProject/archive.bin", 104857600);
+    set_mtime(home.path() / "Downloads/OldProject", now - 70 * kDay);
+    home.write_sized(".Trash/old.txt", 4096);
+    home.write_sized("Library/Application Support/Slack/Cache/data_0", 12288);
+    home.write_sized("Library/Application Support/Acme Studio/Cache/f_0", 4096);
+    home.write_sized("Library/Containers/com.apple.mail/Data/Library/Mail Downloads/report.pdf", 8192);
+    home.write_sized("Library/Application Support/MobileSync/Backup/device-1/Manifest.db", 16384);
+    home.write_sized("Library/Developer/Xcode/DerivedData/MyApp-abc/Build.bin", 24576);
+    home.write_sized("Library/Developer/Xcode/Archives/2026-01-01/MyApp.xcarchive.bin", 8192);
+    home.make_dir("Documents/EmptyFolder");
+    home.make_dir("Projects/old/x");
+    home.write_text("Projects/old/y", "");
+    home.write_sized("Projects/readme.txt", 4096);
+    home.write_text("Documents/zero.txt", "");
+    home.write_sized("Pictures/Photos Library.photoslibrary/resources/derivatives/1/a.jpg", 8192);
+    home.write_sized("Pictures/Photos Library.photoslibrary/resources/derivatives/1/a.plist", 4096);
+    home.write_sized("Library/Mail/V10/Inbox.mbox/Attachments/7/doc.pdf", 4096);
+}
+
+void build_applications(const fs::path& root)
+{
+    write_info_plist(root / "Foo.app", "com.example.foo", "Foo");
+    write_file_of_size(root / "Foo.app/Contents/Resources/en.lproj/Localizable.strings", 4096);
+    write_file_of_size(root / "Foo.app/Contents/Resources/fr.lproj/Localizable.strings", 8192);
+    write_file_of_size(root / "Foo.app/Contents/Resources/de.lproj/Localizable.strings", 4096);
+    make_dirs(root / "Signed.app/Contents/_CodeSignature");
+    write_file_of_size(root / "Signed.app/Contents/Resources/fr.lproj/Localizable.strings", 4096);
+    write_info_plist(root / "Acme Studio.app", "com.acme.studio", "Acme Studio", "AcmeStudio");
+}
+
+}  // namespace
+
+void allocate_file(const fs::path& path, std::uint64_t size_bytes)
+{
+    make_dirs(path.parent_path());
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd)
+        fail("cannot create", path);
+    if (::posix_fallocate(fd.get(), 0, static_cast<off_t>(size_bytes)) != 0)
+        fail("cannot allocate", path);
+}
+
+void write_info_plist(const fs::path& bundle, std::string_view bundle_id, std::string_view name, std::string_view executable)
+{
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n<dict>\n";
+    auto add = [&](std::string_view key, std::string_view value) {
+        if (!value.empty())
+            text += "\t<key>" + std::string(key) + "</key>\n\t<string>" + std::string(value) + "</string>\n";
+    };
+    add("CFBundleIdentifier", bundle_id);
+    add("CFBundleName", name);
+    add("CFBundleExecutable", executable);
+    text += "</dict>\n</plist>\n";
+    write_text_file(bundle / "Contents/Info.plist", text);
+}
+
+void make_deep_chain(const fs::path& root, int depth)
+{
+    make_dirs(root);
+    platform::UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0; dir && level < depth; ++level) {
+        if (::mkdirat(dir.get(), "d", 0755) != 0 && errno != EEXIST)
+            fail("cannot create a level below", root);
+        dir = platform::UniqueFd(::openat(dir.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!dir)
+        fail("cannot descend below", root);
+}
+
+void remove_deep_chain(const fs::path& root, int depth)
+{
+    // Descend to the deepest level keeping no descriptor but the current one, then climb with "..".
+    platform::UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int reached = 0;
+    while (dir && reached < depth) {
+        platform::UniqueFd next(::openat(dir.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!next)
+            break;
+        dir = std::move(next);
+        ++reached;
+    }
+    for (; dir && reached > 0; --reached) {
+        dir = platform::UniqueFd(::openat(dir.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir)
+            ::unlinkat(dir.get(), "d", AT_REMOVEDIR);
+    }
+}
+
+JunkFixtureHome::JunkFixtureHome() : built_at_(std::time(nullptr))
+{
+    build_home(home_, built_at_);
+    build_applications(applications_.path());
+}
+
+}  // namespace brisklane::testing_support

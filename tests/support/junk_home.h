@@ -1,0 +1,96 @@
+#pragma once  // tests/support/junk_home.h: a temporary HOME holding one known item of every junk category
+//
+// Every file is written with real bytes in multiples of 4096 (or allocated with fallocate), so on
+// the usual file systems its allocated size equals its length and each category's total is exact.
+// Ages are relative to the moment the fixture was built (`built_at`).
+//
+// Home folder (HOME points here while the object lives):
+//   Library/Caches/com.example.editor/{a.bin 8192, b.bin 4096}  user-caches, 12288
+//   Library/Caches/com.acme.studio/data.bin 16384              owned by Acme Studio: installed-app-caches
+//   Library/Caches/Homebrew/downloads/bottle.tar.gz 20480     developer-caches "Homebrew downloads"
+//   Library/Caches/Firefox/cache2/entry.bin 8192              browser-caches (not again under user-caches)
+//   Library/Logs/app.log 4096, Library/Logs/empty.log 0        user-logs: two rows, 4096
+//   Downloads/Old Installer.dmg 8192, 40 days old              download-junk
+//   Downloads/fresh.pkg 4096, just modified                    nothing
+//   Downloads/movie.mov 52428800 (sparse, one block at the end)  large-downloads (by length)
+//   Downloads/OldProject/archive.bin 104857600 (fallocated), folder 70 days old  old-large-folders
+//   .Trash/old.txt 4096                                        trash: one row "Trash", 4096
+//   Library/Application Support/Slack/Cache/data_0 12288       app-caches "Slack · Cache"
+//   Library/Application Support/Acme Studio/Cache/f_0 4096     installed-app-caches with the owned folder: 20480
+//   Library/Containers/com.apple.mail/Data/Library/Mail Downloads/report.pdf 8192  mail-downloads
+//   Library/Application Support/MobileSync/Backup/device-1/Manifest.db 16384      ios-backups
+//   Library/Developer/Xcode/DerivedData/MyApp-abc/Build.bin 24576  xcode-junk (selected)
+//   Library/Developer/Xcode/Archives/2026-01-01/MyApp.xcarchive.bin 8192  xcode-junk (unselected)
+//   Documents/EmptyFolder/, Projects/old/{x/, y (0 bytes)}, Projects/readme.txt 4096,
+//   Documents/zero.txt (0 bytes)                               empty-items: two folders, one file
+//   Pictures/Photos Library.photoslibrary/resources/derivatives/1/a.jpg 8192 (+ a.plist 4096)
+//   Library/Mail/V10/Inbox.mbox/Attachments/7/doc.pdf 4096     the Photos and Mail scans
+// Applications root (a separate temporary folder, passed as the system's applications folder):
+//   Foo.app: Info.plist (com.example.foo, name Foo), Contents/Resources/{en.lproj 4096,
+//            fr.lproj 8192, de.lproj 4096}                     language-packs: fr and de, 12288
+//   Signed.app: Contents/_CodeSignature, Contents/Resources/fr.lproj 4096  skipped (signed)
+//   Acme Studio.app: Info.plist (com.acme.studio, name Acme Studio, executable AcmeStudio)
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string_view>
+
+#include "support/fake_home.h"
+#include "support/temp_dir.h"
+
+namespace brisklane::testing_support {
+
+// The totals each category of the junk scan reports for the fixture.
+struct JunkFixtureSizes {
+    static constexpr std::uint64_t user_caches = 12288;
+    static constexpr std::uint64_t user_logs = 4096;
+    static constexpr std::uint64_t download_junk = 8192;
+    static constexpr std::uint64_t old_large_folders = 104857600;
+    static constexpr std::uint64_t trash = 4096;
+    static constexpr std::uint64_t large_downloads = 52428800;
+    static constexpr std::uint64_t app_caches = 12288;
+    static constexpr std::uint64_t installed_app_caches = 20480;
+    static constexpr std::uint64_t developer_caches = 20480;
+    static constexpr std::uint64_t browser_caches = 8192;
+    static constexpr std::uint64_t mail_downloads = 8192;
+    static constexpr std::uint64_t ios_backups = 16384;
+    static constexpr std::uint64_t xcode_junk = 32768;
+    static constexpr std::uint64_t empty_items = 0;
+    static constexpr std::uint64_t language_packs = 12288;
+    static constexpr std::uint64_t empty_item_rows = 3;
+    static constexpr std::uint64_t photos_derivatives = 8192;
+    static constexpr std::uint64_t mail_attachments = 4096;
+};
+
+class JunkFixtureHome {
+public:
+    JunkFixtureHome();  // builds everything; throws std::runtime_error on failure
+    JunkFixtureHome(const JunkFixtureHome&) = delete;
+    JunkFixtureHome& operator=(const JunkFixtureHome&) = delete;
+
+    const std::filesystem::path& home() const noexcept { return home_.path(); }
+    const std::filesystem::path& applications_root() const noexcept { return applications_.path(); }
+    std::time_t built_at() const noexcept { return built_at_; }
+    FakeHome& fake_home() noexcept { return home_; }
+
+private:
+    FakeHome home_;
+    TempDir applications_;
+    std::time_t built_at_ = 0;
+};
+
+// Writes `path` (parents created) with `size_bytes` allocated by fallocate, without writing data.
+void allocate_file(const std::filesystem::path& path, std::uint64_t size_bytes);
+
+// A minimal XML Info.plist (hand-written form of the real format) with the given keys; an empty
+// value leaves its key out.
+void write_info_plist(const std::filesystem::path& bundle, std::string_view bundle_id, std::string_view name,
+                      std::string_view executable = {});
+
+// A chain of `depth` nested folders named "d" below `root`, built and removed through descriptors
+// so that no path longer than the system's limit is ever needed.
+void make_deep_chain(const std::filesystem::path& root, int depth);
+void remove_deep_chain(const std::filesystem::path& root, int depth);
+
+}  // namespace brisklane::testing_support

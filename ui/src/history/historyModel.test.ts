@@ -1,0 +1,49 @@
+import { describe, expect, it } from 'vitest';
+import { categoryLabel, filterSessions, noFilters, removedFilesCsv, restoreMessage, statusLabel, type CleanupSession } from './historyModel';
+
+const session = (over: Partial<CleanupSession> = {}): CleanupSession => ({
+  session_id: 's1', timestamp: '2026-03-04T10:00:00Z', unix_timestamp: 0, cleanup_type: 'junk', status: 'completed',
+  total_bytes_freed: 3, deleted_files: [{ original_path: '/h/a', size: 1 }, { original_path: '/h/b', size: 2 }], ...over,
+});
+
+describe('labels', () => {
+  it.each([
+    ['junk', 'Junk Cleanup'], ['duplicates', 'Duplicate Deletion'], ['large_files', 'Large Files'],
+    ['manual', 'Manual Removal'], ['uninstaller', 'App Uninstall'], ['scheduled', 'Scheduled Cleanup'],
+    ['cli_junk', 'Junk Cleanup (Command Line)'], ['something_new', 'something_new'], ['__proto__', '__proto__'],
+  ])('cleanup type %s reads %s', (type, label) => {
+    expect(categoryLabel(type)).toBe(label);
+  });
+
+  it.each([['restored', 'Restored'], ['pending', 'Pending'], ['archived', 'Archived']])('status %s reads %s', (status, label) => {
+    expect(statusLabel(status)).toBe(label);
+  });
+});
+
+describe('filterSessions', () => {
+  const list = [session(), session({ session_id: 's2', cleanup_type: 'duplicates', status: 'failed', timestamp: '2026-03-06T10:00:00Z' })];
+  it.each([
+    ['no filter', noFilters, ['s1', 's2']],
+    ['category', { ...noFilters, category: 'duplicates' }, ['s2']],
+    ['status with no match', { ...noFilters, status: 'restored' }, []],
+    ['date range', { ...noFilters, dateFrom: Date.parse('2026-03-05T00:00:00Z'), dateTo: Date.parse('2026-03-07T00:00:00Z') }, ['s2']],
+  ])('%s', (_name, filters, ids) => {
+    expect(filterSessions(list, filters).map((s) => s.session_id)).toEqual(ids);
+  });
+});
+
+it('writes the CSV with a byte-order mark and doubled quotes', () => {
+  const csv = removedFilesCsv([session({ deleted_files: [{ original_path: '/h/say "hi".txt', size: 7 }] })]);
+  expect(csv).toBe('\uFEFFCleaned at,Cleanup type,Status,File path,Size (bytes)\n"2026-03-04T10:00:00Z","junk","completed","/h/say ""hi"".txt",7');
+});
+
+describe('restoreMessage', () => {
+  it.each([
+    ['all back', session(), 2, 'Files restored', 'Restored all 2 files back to their original locations.'],
+    ['part back', session(), 1, 'Files restored', 'Restored 1 of 2 files. The rest could not be found in the Trash (they may have been emptied or already restored).'],
+    ['nothing', session(), 0, 'Nothing to restore', "None of this session's files were found in the Trash. They may have already been restored, or the Trash was emptied — emptied files can't be recovered by the app."],
+    ['interrupted', session({ status: 'interrupted' }), 1, 'Files restored', "Restored 1 file. If anything else from this cleanup is still in the Trash, it couldn't be matched safely: move it back by hand using the paths in the CSV export."],
+  ])('%s', (_name, s, restored, title, message) => {
+    expect(restoreMessage(s, restored)).toEqual({ title, message });
+  });
+});

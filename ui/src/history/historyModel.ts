@@ -1,0 +1,125 @@
+// The History view's rules: labels for every cleanup type the back end records, the status
+// labels, the filters and the CSV of removed files.
+
+import { currentLanguage, fillPlaceholders, lookupTemplate, t, textResources } from '../shared/i18n/i18n';
+
+export interface DeletedFile {
+  original_path: string;
+  size: number;
+}
+
+export interface CleanupSession {
+  session_id: string;
+  timestamp: string;
+  unix_timestamp: number;
+  cleanup_type: string;
+  status: string;
+  total_bytes_freed: number;
+  deleted_files: DeletedFile[];
+}
+
+// The back end also writes types the first label set did not know; each gets its own label,
+// and a type nobody knows yet still shows as its raw text.
+const categoryDefaults: Readonly<Record<string, string>> = {
+  junk: 'Junk Cleanup',
+  duplicates: 'Duplicate Deletion',
+  large_files: 'Large Files',
+  similar_images: 'Similar Images',
+  smart_care: 'Smart Care',
+  app: 'App Uninstall',
+  browser: 'Browser Sweep',
+  cache: 'Cache Clear',
+  ai_models: 'AI Models',
+  uninstaller: 'App Uninstall',
+  browser_sweep: 'Browser Sweep',
+  extensions: 'Extension Removal',
+  chat_attachments: 'Chat Attachments',
+  manual: 'Manual Removal',
+  scheduled: 'Scheduled Cleanup',
+  cli_junk: 'Junk Cleanup (Command Line)',
+};
+
+export function categoryLabel(type: string): string {
+  if (!Object.hasOwn(categoryDefaults, type)) return type;
+  return t(`history.category_${type}`, categoryDefaults[type]);
+}
+
+const statusDefaults: Readonly<Record<string, string>> = {
+  completed: 'Completed',
+  restored: 'Restored',
+  failed: 'Failed',
+  interrupted: 'Interrupted',
+  pending: 'Pending',
+};
+
+export function statusLabel(status: string): string {
+  if (Object.hasOwn(statusDefaults, status)) return t(`history.status_${status}`, statusDefaults[status]);
+  return status.charAt(0).toUpperCase() + status.slice(1);
+}
+
+export interface HistoryFilters {
+  category: string | null;
+  status: string | null;
+  dateFrom: number | null; // ms, local midnight of the chosen day
+  dateTo: number | null; // ms, local end of the chosen day
+}
+
+export const noFilters: HistoryFilters = { category: null, status: null, dateFrom: null, dateTo: null };
+
+export function filterSessions(sessions: readonly CleanupSession[], filters: HistoryFilters): CleanupSession[] {
+  return sessions.filter((s) => {
+    if (filters.category !== null && s.cleanup_type !== filters.category) return false;
+    if (filters.status !== null && s.status !== filters.status) return false;
+    if (filters.dateFrom === null && filters.dateTo === null) return true;
+    const when = Date.parse(s.timestamp);
+    if (Number.isNaN(when)) return false;
+    return (filters.dateFrom === null || when >= filters.dateFrom) && (filters.dateTo === null || when <= filters.dateTo);
+  });
+}
+
+export const distinctTypes = (sessions: readonly CleanupSession[]): string[] => [...new Set(sessions.map((s) => s.cleanup_type))];
+
+export const PAGE_SIZE = 20;
+export const FILE_STEP = 200;
+
+const quoted = (text: string): string => `"${text.replaceAll('"', '""')}"`;
+
+export function removedFilesCsv(sessions: readonly CleanupSession[]): string {
+  const lines = ['Cleaned at,Cleanup type,Status,File path,Size (bytes)'];
+  for (const s of sessions)
+    for (const f of s.deleted_files)
+      lines.push([quoted(s.timestamp), quoted(s.cleanup_type), quoted(s.status), quoted(f.original_path), String(f.size)].join(','));
+  return `\uFEFF${lines.join('\n')}`;
+}
+
+export interface RestoreMessage {
+  title: string;
+  message: string;
+}
+
+// How a restore went, told in the words the user sees.
+export function restoreMessage(session: CleanupSession, restored: number): RestoreMessage {
+  const total = session.deleted_files.length;
+  if (session.status === 'interrupted')
+    return {
+      title: restored > 0 ? t('history.restoredTitle', 'Files restored') : t('history.nothingTitle', 'Nothing to restore'),
+      message: t('history.restoredInterrupted', restored === 1
+        ? "Restored {{count}} file. If anything else from this cleanup is still in the Trash, it couldn't be matched safely: move it back by hand using the paths in the CSV export."
+        : "Restored {{count}} files. If anything else from this cleanup is still in the Trash, it couldn't be matched safely: move it back by hand using the paths in the CSV export.", { count: restored }),
+    };
+  if (restored > 0 && restored >= total)
+    return {
+      title: t('history.restoredTitle', 'Files restored'),
+      message: t('history.restoredAll', restored === 1 ? 'Restored all {{count}} file back to its original location.' : 'Restored all {{count}} files back to their original locations.', { count: restored }),
+    };
+  if (restored > 0) {
+    // "of 3 files" follows the total, not the number that came back.
+    const template = lookupTemplate(textResources, currentLanguage.value, 'history.restoredPartial',
+      'Restored {{count}} of {{total}} files. The rest could not be found in the Trash (they may have been emptied or already restored).', { count: total });
+    return { title: t('history.restoredTitle', 'Files restored'), message: fillPlaceholders(template, { count: restored, total }) };
+  }
+  return {
+    title: t('history.nothingTitle', 'Nothing to restore'),
+    message: t('history.nothingMessage', "None of this session's files were found in the Trash. They may have already been restored, or the Trash was emptied — emptied files can't be recovered by the app."),
+  };
+}

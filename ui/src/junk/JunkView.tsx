@@ -1,0 +1,326 @@
+// System Junk: scan every junk category, let the user tick items, show the dry run, move the
+// confirmed items to the Trash and report what went.
+
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { cleanJunkItems, cleanJunkItemsDryRun, estimateReclaimable, scanSystemJunk, cancelScan } from '../shared/commands/wrappers';
+import { newScanId } from '../shared/commands/invoke';
+import { failureText } from '../shared/commands/failureText';
+import { formatBytes } from '../shared/commands/format';
+import { t } from '../shared/i18n/i18n';
+import { ActionFooter, PageHeader } from '../shared/blocks/PageHeader';
+import { EmptyState, ReclaimHeadline, ScanFailedState, ScanIntro, type IntroCard } from '../shared/blocks/states';
+import { ScanProgress } from '../shared/blocks/ScanProgress';
+import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { SortControls } from '../shared/lists/SortControls';
+import { chooseSortField, sumPositive, type SortState } from '../shared/lists/sorting';
+import { normalisePreview, type DryRunPreview } from '../shared/dialogs/previewGroups';
+import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
+import { announceCleaned } from '../shared/review/reviewPrompt';
+import { SCAN_CANCELLED, ScanRunner } from '../shared/scan/scanRunner';
+import {
+  allItems, itemCleanPaths, pathsToClean, recommendedItems, selectedItems, selectedPaths, setItems, triState, visibleItems, withoutCleaned,
+  type JunkCategory, type JunkItem, type JunkSortField, type Selection,
+} from './junkModel';
+import { JunkCategoryCard } from './JunkCategoryCard';
+
+export interface GuidedCleanup {
+  limited: boolean;
+}
+
+export interface JunkViewProps {
+  runner: ScanRunner<JunkCategory[]>;
+  guidedCleanup?: GuidedCleanup | null;
+  onGuideEnd?: () => void;
+  onOpenHistory: () => void;
+}
+
+const sortDefaults = { size: 'desc', name: 'asc' } as const;
+
+interface Receipt {
+  count: number;
+  bytes: number;
+}
+
+interface PreviewState {
+  open: boolean;
+  loading: boolean;
+  error: string | null;
+  preview: DryRunPreview | null;
+  requested: string[];
+}
+
+const closedPreview: PreviewState = { open: false, loading: false, error: null, preview: null, requested: [] };
+
+const scanJunk = (includeLanguagePacks: boolean, scanId: string) => scanSystemJunk(includeLanguagePacks, scanId) as Promise<JunkCategory[]>;
+
+function useIntroEstimates(wanted: boolean): Record<string, number> | 'pending' | null {
+  const [estimates, setEstimates] = useState<Record<string, number> | 'pending' | null>(null);
+  useEffect(() => {
+    if (!wanted) return;
+    const scanId = newScanId();
+    let live = true;
+    setEstimates('pending');
+    estimateReclaimable(['caches', 'downloads', 'trash'], scanId).then(
+      (reply) => {
+        if (!live) return;
+        const found: Record<string, number> = {};
+        if (Array.isArray(reply))
+          for (const row of reply as Array<{ id?: unknown; bytes?: unknown }>)
+            if (typeof row?.id === 'string' && typeof row.bytes === 'number') found[row.id] = row.bytes;
+        setEstimates(found);
+      },
+      () => live && setEstimates(null),
+    );
+    return () => {
+      live = false;
+      cancelScan(scanId).catch(() => {});
+    };
+  }, [wanted]);
+  return estimates;
+}
+
+export function JunkView({ runner, guidedCleanup, onGuideEnd, onOpenHistory }: JunkViewProps) {
+  const scanning = runner.scanning.value;
+  const result = runner.result.value;
+  const scanError = runner.error.value;
+  const [selection, setSelection] = useState<Selection>({});
+  const [collapsed, setCollapsed] = useState<Record<string, boolean>>({});
+  const [languagePacks, setLanguagePacks] = useState(false);
+  const [filter, setFilter] = useState('');
+  const [sort, setSort] = useState<SortState<JunkSortField>>({ field: 'size', direction: 'desc' });
+  const [cleaning, setCleaning] = useState(false);
+  const [cleanError, setCleanError] = useState<string | null>(null);
+  const [receipt, setReceipt] = useState<Receipt | null>(null);
+  const [preview, setPreview] = useState<PreviewState>(closedPreview);
+  const receiptHeading = useRef<HTMLHeadingElement>(null);
+  const recommendButton = useRef<HTMLButtonElement>(null);
+  const estimates = useIntroEstimates(result === null);
+
+  const items = result ? allItems(result) : [];
+  const selected = result ? selectedItems(result, selection) : [];
+  const paths = result ? selectedPaths(result, selection) : [];
+  const reclaimable = sumPositive(selected.map((i) => i.size));
+  const busy = scanning || cleaning || preview.loading;
+  const guided = guidedCleanup ?? null;
+  const recommended = result && guided ? recommendedItems(result) : [];
+
+  useEffect(() => {
+    if (!guided) return;
+    setSelection({});
+    setFilter('');
+    setCollapsed({});
+    setCleanError(null);
+    setReceipt(null);
+    recommendButton.current?.focus();
+  }, [guided]);
+
+  useEffect(() => {
+    if (receipt) receiptHeading.current?.focus();
+  }, [receipt]);
+
+  const scan = () => {
+    onGuideEnd?.();
+    setReceipt(null);
+    void runner.run((scanId) => scanJunk(languagePacks, scanId), () => setSelection({}));
+  };
+
+  const openPreview = (requested: string[]) => {
+    setCleanError(null);
+    setPreview({ open: true, loading: true, error: null, preview: null, requested });
+    cleanJunkItemsDryRun(requested).then(
+      (reply) => setPreview((p) => (p.open ? { ...p, loading: false, preview: normalisePreview(reply) } : p)),
+      (failure) => setPreview((p) => (p.open ? { ...p, loading: false, error: failureText(failure) } : p)),
+    );
+  };
+
+  const quietRescan = () => {
+    scanJunk(languagePacks, newScanId()).then(
+      (fresh) => {
+        runner.setResult(fresh);
+        setSelection({});
+      },
+      () => {},
+    );
+  };
+
+  const confirm = async () => {
+    const shown = preview.preview;
+    if (!shown || !result) return;
+    const toClean = pathsToClean(shown.paths, paths);
+    if (toClean.length === 0) return;
+    setPreview(closedPreview);
+    setCleaning(true);
+    setReceipt(null);
+    setCleanError(null);
+    try {
+      await cleanJunkItems(toClean);
+      announceCleaned(shown.total_bytes);
+      runner.setResult(withoutCleaned(runner.result.value ?? result, toClean));
+      setSelection({});
+      setReceipt({ count: toClean.length, bytes: shown.total_bytes });
+    } catch (failure) {
+      const message = failureText(failure);
+      if (!message.includes(SCAN_CANCELLED)) setCleanError(message);
+      quietRescan();
+    } finally {
+      setCleaning(false);
+    }
+  };
+
+  const reviewRecommended = () => {
+    const chosen = recommended;
+    setSelection(setItems({}, chosen, true));
+    openPreview(chosen.flatMap(itemCleanPaths));
+  };
+
+  const scanLabel = scanning ? t('junk.scanning', 'Scanning…') : result ? t('common.refresh', 'Refresh') : t('common.scan', 'Scan');
+  const globalState = triState(items, selection);
+
+  const introCards: IntroCard[] = [
+    { title: t('junk.catCaches', 'Caches & Logs'), description: t('junk.catCachesDesc', 'Rebuildable app caches and old log files'), estimate: estimateFor(estimates, 'caches') },
+    { title: t('junk.catDownloads', 'Downloads'), description: t('junk.catDownloadsDesc', 'Stale installers and large downloaded files'), estimate: estimateFor(estimates, 'downloads') },
+    { title: t('junk.catInstallers', 'Leftover Installers'), description: t('junk.catInstallersDesc', 'Mobile build artifacts and old packages') },
+    { title: t('junk.catOldFolders', 'Old Large Folders'), description: t('junk.catOldFoldersDesc', 'Big folders untouched for 60+ days') },
+    { title: t('junk.catTrash', 'Trash Bin'), description: t('junk.catTrashDesc', 'Files already in your Trash'), estimate: estimateFor(estimates, 'trash') },
+    { title: t('junk.catMore', 'And more'), description: t('junk.catMoreDesc', 'Dev, chat & browser caches, bytecode') },
+  ];
+
+  let body;
+  if (!result && !(scanError && !scanning))
+    body = (
+      <ScanIntro
+        icon="trash"
+        title={t('junk.heroTitle', 'Scan Your Mac for Junk')}
+        body={t('junk.heroBody', 'Find unnecessary files taking up space on your device.')}
+        cta={t('junk.heroCta', 'Scan Now')}
+        scanning={scanning}
+        progress={<ScanProgress label={t('junk.scanningForJunk', 'Scanning for system junk…')} elapsedMs={runner.elapsedMs.value} onCancel={() => runner.cancel()} />}
+        cardsLabel={t('junk.previewLabel', 'What we’ll look for')}
+        cards={introCards}
+        footer={t('junk.previewFoot', 'Everything you remove goes to the Trash — fully recoverable.')}
+        onScan={scan}
+      />
+    );
+  else if (!scanning && scanError && items.length === 0) body = <ScanFailedState message={scanError} onRetry={scan} />;
+  else if (result && items.length === 0 && !receipt && !scanning)
+    body = <EmptyState variant="zero-junk" title={t('junk.allCleanTitle', 'All Clean')} body={t('junk.allCleanBody', 'No removable junk was found in the scanned categories.')} />;
+  else if (result)
+    body = (
+      <div class="junk-results">
+        {(cleanError ?? scanError) && (
+          <div class="banner banner-error" role="alert" data-testid="junk-error">
+            {cleanError ?? scanError}
+          </div>
+        )}
+        {scanning && <ScanProgress label={t('junk.rescanningForJunk', 'Rescanning for system junk…')} elapsedMs={runner.elapsedMs.value} onCancel={() => runner.cancel()} />}
+        {guided && recommended.length > 0 && !receipt ? (
+          <div class="card recommended-card">
+            <h2>{t('firstCleanup.recommended', 'Recommended cleanup')}</h2>
+            <p>{t('firstCleanup.recommendedDetail', 'Start with {{size}} in caches and logs. You can also select items individually below.', { size: formatBytes(sumPositive(recommended.map((i) => i.size))) })}</p>
+            <button ref={recommendButton} type="button" class="btn large primary" disabled={busy} onClick={reviewRecommended}>
+              {t('firstCleanup.reviewRecommended', 'Review Recommendations')}
+            </button>
+          </div>
+        ) : (
+          items.length > 0 && (
+            <ReclaimHeadline
+              bytes={sumPositive(items.map((i) => i.size))}
+              detail={t('reclaim.junkDetail', 'That is everything this scan found. Pick what goes to the Trash; it stays recoverable until you empty it.')}
+            />
+          )
+        )}
+        {items.length > 0 && (
+          <>
+            <SortControls
+              fields={[
+                { id: 'size', label: t('junk.sortSize', 'Size') },
+                { id: 'name', label: t('junk.sortName', 'Name') },
+              ]}
+              state={sort}
+              onChoose={(field) => setSort(chooseSortField(sort, field, sortDefaults))}
+              filter={filter}
+              onFilter={setFilter}
+              placeholder={t('junk.filterPlaceholder', 'Filter junk items…')}
+              disabled={busy}
+            />
+            <label class="select-all">
+              <TriCheckbox
+                state={globalState}
+                data-testid="junk-select-all"
+                onChange={() => setSelection(setItems(selection, items, globalState !== 'all'))}
+              />
+              {t('junk.selectAllEveryCategory', 'Select all')}{' '}
+              <span class="muted">{t('junk.selectedCount', '({{selected}} / {{total}} selected)', { selected: selected.length, total: items.length })}</span>
+            </label>
+          </>
+        )}
+        {result.map((category) => (
+          <JunkCategoryCard
+            category={category}
+            shown={visibleItems(category.items, filter, sort.field, sort.direction)}
+            selection={selection}
+            expanded={collapsed[category.id] !== true}
+            onToggleExpanded={() => setCollapsed({ ...collapsed, [category.id]: collapsed[category.id] !== true })}
+            onSelect={(chosen: JunkItem[], on: boolean) => setSelection(setItems(selection, chosen, on))}
+          />
+        ))}
+      </div>
+    );
+
+  return (
+    <div class="view junk-view">
+      <PageHeader title={t('junk.title', 'System Junk')} subtitle={t('junk.subtitle', 'Find unnecessary caches and files taking up space on your device.')}>
+        <label class="checkbox-label">
+          <input type="checkbox" checked={languagePacks} disabled={busy} onChange={() => setLanguagePacks(!languagePacks)} />
+          {t('junk.languagePacks', 'Language packs')}
+        </label>
+        <button type="button" class={result ? 'button button-primary' : 'button'} disabled={busy} onClick={scan} data-testid="junk-scan">
+          {scanLabel}
+        </button>
+      </PageHeader>
+      {receipt && (
+        <section class="card receipt" data-testid="junk-receipt">
+          <h2 ref={receiptHeading} tabIndex={-1}>
+            {t('firstCleanup.receiptHeading', 'Cleanup complete')}
+          </h2>
+          <p>{t('firstCleanup.moved', receipt.count === 1 ? '{{count}} item moved to Trash' : '{{count}} items moved to Trash', { count: receipt.count })}</p>
+          {receipt.bytes > 0 && <p class="muted">{t('firstCleanup.estimatedSize', '{{size}} estimated size', { size: formatBytes(receipt.bytes) })}</p>}
+          <p class="muted">{t('firstCleanup.trashNote', 'These items still take up space in Trash. You can restore them from History until Trash is emptied.')}</p>
+          <button type="button" class="button" onClick={onOpenHistory}>
+            {t('audit.viewHistory', 'View in History')}
+          </button>
+        </section>
+      )}
+      {guided?.limited && !receipt && (
+        <div class="banner banner-info">{t('audit.fdaSkipped', 'Some locations were skipped because Full Disk Access is off. Results may be incomplete.')}</div>
+      )}
+      {body}
+      {items.length > 0 && (
+        <ActionFooter>
+          <span>
+            {selected.length} {t('junk.selected', 'selected')} · {formatBytes(reclaimable)}
+          </span>
+          <button type="button" class="btn large danger" disabled={busy || paths.length === 0} onClick={() => openPreview(paths)} data-testid="junk-review">
+            {cleaning ? t('junk.movingToTrash', 'Moving to Trash…') : t('audit.reviewTrash', 'Review for Trash ({{size}})', { size: formatBytes(reclaimable) })}
+          </button>
+        </ActionFooter>
+      )}
+      {preview.open && (
+        <TrashPreviewDialog
+          title={t('junk.previewTitle', 'Preview Junk Before Moving to Trash')}
+          loading={preview.loading}
+          loadError={preview.error}
+          preview={preview.preview}
+          onRetry={() => openPreview(preview.requested)}
+          onClose={() => setPreview(closedPreview)}
+          onConfirm={confirm}
+        />
+      )}
+    </div>
+  );
+}
+
+function estimateFor(estimates: Record<string, number> | 'pending' | null, id: string): number | 'pending' | undefined {
+  if (estimates === 'pending') return 'pending';
+  return estimates?.[id];
+}

@@ -1,0 +1,91 @@
+// What the Junk view derives from a scan result and the user's ticks. Kept apart from the view
+// so the rules that decide which paths reach the Trash can be checked on their own.
+
+import { sortableList, type SortDirection } from '../shared/lists/sorting';
+
+export interface JunkItem {
+  path: string;
+  name: string;
+  size: number;
+  description: string;
+  safe_default: boolean;
+  targets?: string[];
+  running?: boolean;
+}
+
+export interface JunkCategory {
+  id: string;
+  label: string;
+  description: string;
+  total_size: number;
+  safe_default: boolean;
+  items: JunkItem[];
+}
+
+export type Selection = Readonly<Record<string, boolean>>;
+export type JunkSortField = 'size' | 'name';
+
+export const RECOMMENDED_CATEGORIES: ReadonlySet<string> = new Set(['user-caches', 'user-logs', 'browser-caches', 'app-caches', 'installed-app-caches']);
+
+// An item stands for its targets when it has any (an app's caches spread over several folders).
+export const itemCleanPaths = (item: JunkItem): string[] => (item.targets && item.targets.length > 0 ? item.targets : [item.path]);
+
+export const allItems = (result: readonly JunkCategory[]): JunkItem[] => result.flatMap((c) => c.items);
+
+export const selectedItems = (result: readonly JunkCategory[], selection: Selection): JunkItem[] =>
+  allItems(result).filter((item) => selection[item.path] === true);
+
+export function selectedPaths(result: readonly JunkCategory[], selection: Selection): string[] {
+  return selectedItems(result, selection).flatMap(itemCleanPaths);
+}
+
+export function setItems(selection: Selection, items: readonly JunkItem[], on: boolean): Selection {
+  const next: Record<string, boolean> = { ...selection };
+  for (const item of items) next[item.path] = on;
+  return next;
+}
+
+export type TriState = 'none' | 'some' | 'all';
+
+export function triState(items: readonly JunkItem[], selection: Selection): TriState {
+  const ticked = items.filter((i) => selection[i.path] === true).length;
+  return ticked === 0 ? 'none' : ticked === items.length ? 'all' : 'some';
+}
+
+// The dry run may answer a path in another form than was asked; only paths the user really
+// selected are cleaned, once each, in the preview's order.
+export function pathsToClean(previewPaths: readonly string[], selected: readonly string[]): string[] {
+  const wanted = new Set(selected);
+  const seen = new Set<string>();
+  const out: string[] = [];
+  for (const path of previewPaths)
+    if (wanted.has(path) && !seen.has(path)) {
+      seen.add(path);
+      out.push(path);
+    }
+  return out;
+}
+
+export function withoutCleaned(result: readonly JunkCategory[], cleaned: readonly string[]): JunkCategory[] {
+  const gone = new Set(cleaned);
+  const out: JunkCategory[] = [];
+  for (const category of result) {
+    const items = category.items.filter((item) => !itemCleanPaths(item).some((p) => gone.has(p)));
+    if (items.length === 0) continue;
+    out.push({ ...category, items, total_size: items.reduce((sum, i) => sum + i.size, 0) });
+  }
+  return out;
+}
+
+export function recommendedItems(result: readonly JunkCategory[]): JunkItem[] {
+  return result
+    .filter((c) => RECOMMENDED_CATEGORIES.has(c.id))
+    .flatMap((c) => c.items)
+    .filter((i) => i.safe_default && i.running !== true && i.size > 0);
+}
+
+export function visibleItems(items: readonly JunkItem[], filter: string, field: JunkSortField, direction: SortDirection): JunkItem[] {
+  const needle = filter.trim().toLowerCase();
+  const kept = needle ? items.filter((i) => `${i.name} ${i.description}`.toLowerCase().includes(needle)) : items;
+  return sortableList(kept, (i) => (field === 'size' ? i.size : i.name), direction);
+}

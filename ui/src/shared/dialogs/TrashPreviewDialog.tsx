@@ -1,0 +1,129 @@
+// What a cleaning command's dry run says will go to the Trash, before anything moves.
+
+import { useState } from 'preact/hooks';
+import { formatBytes } from '../commands/format';
+import { translateBackendMessage } from '../commands/translate';
+import { t } from '../i18n/i18n';
+import { Icon } from '../theme/icons';
+import { FocusTrap } from './FocusTrap';
+import { groupPaths, touchesRepository, type DryRunPreview, type PreviewGroupId } from './previewGroups';
+
+const groupNames: Readonly<Record<PreviewGroupId, [string, string]>> = {
+  caches: ['preview.categoryCaches', 'Caches'],
+  logs: ['preview.categoryLogs', 'Logs'],
+  repository: ['preview.categoryRepository', 'Repository'],
+  dependencies: ['preview.categoryDependencies', 'Dependencies'],
+  other: ['preview.categoryOther', 'Other'],
+};
+
+export interface TrashPreviewDialogProps {
+  title: string;
+  loading: boolean;
+  loadError: string | null;
+  preview: DryRunPreview | null;
+  onRetry: () => void;
+  onClose: () => void;
+  onConfirm: () => Promise<void>;
+}
+
+const messageOf = (failure: unknown): string | null =>
+  failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : null;
+
+export function TrashPreviewDialog({ title, loading, loadError, preview, onRetry, onClose, onConfirm }: TrashPreviewDialogProps) {
+  const [moving, setMoving] = useState(false);
+  const [ownError, setOwnError] = useState<string | null>(null);
+  const count = preview?.paths.length ?? 0;
+  const close = () => !moving && onClose();
+  const confirm = async () => {
+    setMoving(true);
+    setOwnError(null);
+    try {
+      await onConfirm();
+    } catch (failure) {
+      setOwnError(messageOf(failure) ?? t('preview.moveFailed', 'Couldn’t move the items to the Trash'));
+    } finally {
+      setMoving(false);
+    }
+  };
+  const error = loadError ?? ownError;
+  let body;
+  if (loading)
+    body = (
+      <p class="muted preview-loading">
+        <span class="spinner" /> {t('preview.analyzing', 'Checking what will be moved…')}
+      </p>
+    );
+  else if (error)
+    body = (
+      <div class="preview-error" role="alert">
+        <Icon name="alert" /> <span>{error}</span>
+        <button type="button" class="button" onClick={() => (loadError ? onRetry() : setOwnError(null))}>
+          {t('preview.tryAgain', 'Try Again')}
+        </button>
+      </div>
+    );
+  else if (!preview) body = <p class="muted">{t('preview.noFiles', 'Nothing selected to move')}</p>;
+  else
+    body = (
+      <>
+        <div class="preview-summary">
+          <div>
+            <span class="muted">{t('preview.itemsToMove', 'Items to move')}</span> <strong data-testid="preview-count">{count}</strong>
+          </div>
+          <div>
+            <span class="muted">{t('audit.previewEstimatedSize', 'Estimated size')}</span> <strong>{formatBytes(preview.total_bytes)}</strong>
+          </div>
+        </div>
+        {touchesRepository(preview.paths) && (
+          <div class="preview-warning" role="note">
+            <Icon name="alert" /> <strong>{t('preview.gitWarningTitle', 'Git-Tracked Assets Detected')}</strong>
+            <p>{t('preview.gitWarningBody', 'Some files in this preview are tracked in git repositories (.git folders or node_modules). Deleting these may break your projects. Review carefully.')}</p>
+          </div>
+        )}
+        {preview.warnings.map((warning) => (
+          <div class="preview-warning" role="note">
+            <Icon name="alert" /> <span>{String(translateBackendMessage(warning))}</span>
+          </div>
+        ))}
+        <p class="preview-label">{t('preview.itemsToBeMoved', 'Going to the Trash:')}</p>
+        <div class="preview-groups">
+          {groupPaths(preview.paths).map((group) => (
+            <section class="preview-group" data-group={group.id}>
+              <h3>
+                {t(...groupNames[group.id])}{' '}
+                <span class="muted">{t('preview.fileCount', group.paths.length === 1 ? '{{count}} file' : '{{count}} files', { count: group.paths.length })}</span>
+              </h3>
+              <ul>
+                {group.paths.map((path) => (
+                  <li class="preview-path">{path}</li>
+                ))}
+              </ul>
+            </section>
+          ))}
+        </div>
+        <p class="preview-note">
+          <strong>{t('preview.noteLabel', 'Note:')}</strong> {t('preview.noteBody', 'These files will be moved to Trash and can be restored from Trash if needed.')}
+        </p>
+      </>
+    );
+  return (
+    <div class="modal-overlay" onClick={(event) => event.target === event.currentTarget && close()}>
+      <FocusTrap onEscape={close}>
+        <div class="modal-card preview-card" role="dialog" aria-modal="true" aria-labelledby="preview-title" data-testid="trash-preview">
+          <h2 id="preview-title">{title}</h2>
+          <div class="preview-body">{body}</div>
+          <div class="modal-actions">
+            <button type="button" class="button" data-autofocus disabled={moving} onClick={close}>
+              {t('common.cancel', 'Cancel')}
+            </button>
+            <button type="button" class="btn large danger trash-action" disabled={moving || loading || count === 0} onClick={confirm}>
+              {moving
+                ? t('preview.moving', 'Moving to Trash…')
+                : t('preview.moveItems', count === 1 ? 'Move {{count}} Item to Trash' : 'Move {{count}} Items to Trash', { count })}
+            </button>
+          </div>
+        </div>
+      </FocusTrap>
+    </div>
+  );
+}

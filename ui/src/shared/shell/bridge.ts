@@ -1,0 +1,178 @@
+// The only module that talks to the back end. Two transports carry the same calls and events
+// (docs/ui-wire.md): the desktop shell's WebKit message handler, and HTTP against the loopback
+// browser backend. Everything above this module sees one `invoke` and one `listen`.
+
+export type Args = Record<string, unknown>;
+export type Unlisten = () => void;
+
+// One call's answer as both transports deliver it.
+export type Reply = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+export interface Transport {
+  readonly kind: 'webkit' | 'http';
+  call(cmd: string, args: Args): Promise<unknown>;
+  subscribe(event: string, onPayload: (payload: unknown) => void): Unlisten;
+}
+
+export interface WebkitHandler {
+  postMessage(message: { cmd: string; args: Args }): Promise<unknown>;
+}
+
+// The page function through which the desktop shell delivers events as data.
+export const EVENT_HOOK = '__brisklaneEvent';
+
+// Turns the wire's reply object into the call's outcome: the value, or a rejection with the
+// back end's error exactly as sent (a string the command layer translates, or anything else).
+export function settleReply(reply: unknown): unknown {
+  if (typeof reply !== 'object' || reply === null || typeof (reply as Reply).ok !== 'boolean')
+    throw new Error('Malformed reply from the back end');
+  const r = reply as Reply;
+  if (r.ok) return r.value ?? null;
+  throw r.error;
+}
+
+type Listeners = Map<string, Set<(payload: unknown) => void>>;
+
+function addListener(listeners: Listeners, event: string, cb: (payload: unknown) => void): Unlisten {
+  let set = listeners.get(event);
+  if (!set) listeners.set(event, (set = new Set()));
+  // A wrapper per subscription, so the same callback subscribed twice unsubscribes separately.
+  const entry = (payload: unknown) => cb(payload);
+  set.add(entry);
+  return () => {
+    set.delete(entry);
+  };
+}
+
+function deliver(listeners: Listeners, event: string, payload: unknown): void {
+  for (const cb of [...(listeners.get(event) ?? [])]) {
+    try {
+      cb(payload);
+    } catch (err) {
+      // One faulty listener must not keep the event from the others.
+      queueMicrotask(() => {
+        throw err;
+      });
+    }
+  }
+}
+
+export function webkitTransport(handler: WebkitHandler, win: Window): Transport {
+  const listeners: Listeners = new Map();
+  Object.defineProperty(win, EVENT_HOOK, {
+    value: (name: unknown, payload: unknown) => {
+      if (typeof name === 'string') deliver(listeners, name, payload);
+    },
+    configurable: true,
+  });
+  return {
+    kind: 'webkit',
+    async call(cmd, args) {
+      return settleReply(await handler.postMessage({ cmd, args }));
+    },
+    subscribe: (event, cb) => addListener(listeners, event, cb),
+  };
+}
+
+type FetchFn = (input: string, init: RequestInit) => Promise<Response>;
+interface EventSourceLike {
+  addEventListener(type: string, cb: (e: MessageEvent) => void): void;
+}
+type EventSourceCtor = new (url: string, init?: EventSourceInit) => EventSourceLike;
+
+export function httpTransport(fetchFn: FetchFn, EventSourceClass: EventSourceCtor): Transport {
+  const listeners: Listeners = new Map();
+  const hooked = new Set<string>();
+  let source: EventSourceLike | null = null;
+  return {
+    kind: 'http',
+    async call(cmd, args) {
+      const response = await fetchFn('/invoke', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        credentials: 'same-origin',
+        body: JSON.stringify({ cmd, args }),
+      });
+      if (response.status !== 200) throw new Error(`The back end answered HTTP ${response.status} to ${cmd}`);
+      return settleReply(await response.json());
+    },
+    subscribe(event, cb) {
+      source ??= new EventSourceClass('/events', { withCredentials: true });
+      if (!hooked.has(event)) {
+        hooked.add(event);
+        source.addEventListener(event, (e) => {
+          let payload: unknown;
+          try {
+            payload = JSON.parse(e.data);
+          } catch {
+            return; // a torn or foreign message carries nothing we could show
+          }
+          deliver(listeners, event, payload);
+        });
+      }
+      return addListener(listeners, event, cb);
+    },
+  };
+}
+
+interface ShellWindow extends Window {
+  webkit?: { messageHandlers?: { brisklane?: WebkitHandler } };
+}
+
+export function selectTransport(win: Window): Transport {
+  const handler = (win as ShellWindow).webkit?.messageHandlers?.brisklane;
+  if (handler) return webkitTransport(handler, win);
+  return httpTransport(win.fetch.bind(win), (win as unknown as typeof globalThis).EventSource);
+}
+
+// The page-wide transport, chosen at first use; tests put a fake in its place.
+let current: Transport | null = null;
+
+export function setTransport(transport: Transport | null): void {
+  current = transport;
+}
+
+function transport(): Transport {
+  current ??= selectTransport(window);
+  return current;
+}
+
+export const invoke = (cmd: string, args: Args = {}): Promise<unknown> => transport().call(cmd, args);
+
+export const listen = (event: string, cb: (payload: unknown) => void): Unlisten =>
+  transport().subscribe(event, cb);
+
+export const inDesktopShell = (): boolean => transport().kind === 'webkit';
+
+// The shell's own operations (docs/ui-wire.md), each a call named "shell:<op>".
+const shellOp = (op: string, args: Args = {}) => invoke(`shell:${op}`, args);
+
+export interface LogicalSize {
+  width: number;
+  height: number;
+}
+
+// The window's size in logical pixels; in a browser the page's viewport is that already.
+export async function logicalWindowSize(): Promise<LogicalSize> {
+  if (!inDesktopShell()) return { width: window.innerWidth, height: window.innerHeight };
+  const [size, scale] = await Promise.all([shellOp('inner_size'), shellOp('scale_factor')]);
+  const { width, height } = size as LogicalSize;
+  const factor = Number(scale) > 0 ? Number(scale) : 1;
+  return { width: width / factor, height: height / factor };
+}
+
+export async function setWebviewZoom(zoom: number): Promise<void> {
+  if (inDesktopShell()) {
+    await shellOp('set_webview_zoom', { zoom });
+    return;
+  }
+  // A browser has no page zoom a script may set; CSS zoom of the root scales the same way.
+  document.documentElement.style.setProperty('zoom', String(zoom));
+}
+
+export const setWindowTheme = (theme: 'light' | 'dark') => shellOp('set_theme', { theme });
+
+export const startDragging = () => shellOp('start_dragging');
+
+export const openDialog = (options: { directory: boolean; multiple: boolean; title?: string | null }) =>
+  shellOp('open_dialog', { directory: options.directory, multiple: options.multiple, title: options.title ?? null });

@@ -1,0 +1,223 @@
+// What is in the Trash, with permanent deletion of a selection or of everything.
+
+import { useEffect, useState } from 'preact/hooks';
+import { deleteTrashItems, emptyTrash, listTrash } from '../shared/commands/wrappers';
+import { failureText } from '../shared/commands/failureText';
+import { translateBackendMessage } from '../shared/commands/translate';
+import { formatBytes, formatDateOrUnknown } from '../shared/commands/format';
+import { t } from '../shared/i18n/i18n';
+import { RichText } from '../shared/i18n/RichText';
+import { ActionFooter, PageHeader } from '../shared/blocks/PageHeader';
+import { EmptyState } from '../shared/blocks/states';
+import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { SortControls } from '../shared/lists/SortControls';
+import { WindowedList } from '../shared/lists/WindowedList';
+import { chooseSortField, sumPositive, type SortState } from '../shared/lists/sorting';
+import { askConfirm } from '../shared/dialogs/ConfirmDialog';
+import { emptyTrashFailure, pruneSelection, readListing, shownTrashItems, trashSortDefaults, type TrashListing, type TrashSortField } from './trashModel';
+
+const ROW_HEIGHT = 36;
+
+export function TrashView({ active, onOpenHistory, onReclaimed }: { active: boolean; onOpenHistory?: () => void; onReclaimed?: () => void }) {
+  const [listing, setListing] = useState<TrashListing | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [emptying, setEmptying] = useState(false);
+  const [deleting, setDeleting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [selected, setSelected] = useState<Set<string>>(new Set());
+  const [filter, setFilter] = useState('');
+  const [sort, setSort] = useState<SortState<TrashSortField>>({ field: 'name', direction: 'asc' });
+
+  const load = async (withSpinner: boolean) => {
+    if (withSpinner) setLoading(true);
+    setError(null);
+    try {
+      const fresh = readListing(await listTrash());
+      setListing(fresh);
+      setSelected((current) => pruneSelection(current, fresh));
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setLoading(false);
+    }
+  };
+
+  useEffect(() => {
+    if (active) void load(listing === null);
+  }, [active]);
+
+  const busy = emptying || deleting;
+  const items = listing?.items ?? [];
+  const empty = !listing || listing.item_count === 0 || items.length === 0;
+  const shown = shownTrashItems(items, filter, sort.field, sort.direction);
+  const selectedSize = sumPositive(items.filter((i) => selected.has(i.path)).map((i) => i.size));
+  const allSelected = items.length > 0 && items.every((i) => selected.has(i.path));
+
+  const toggle = (path: string) => {
+    const next = new Set(selected);
+    if (!next.delete(path)) next.add(path);
+    setSelected(next);
+  };
+
+  const deleteSelected = async () => {
+    const confirmed = await askConfirm({
+      title: t('trash.confirmSelectedTitle', 'Delete Selected Items?'),
+      message: (
+        <RichText
+          k="trash.confirmSelectedBody"
+          def="This permanently deletes the <s>{{count}}</s> selected item(s) and frees approximately <s>{{size}}</s>. This <s>cannot be undone</s>."
+          params={{ count: selected.size, size: formatBytes(selectedSize) }}
+        />
+      ),
+      confirmLabel: t('trash.deleteSelected', 'Delete Selected'),
+      tone: 'danger',
+    });
+    if (!confirmed) return;
+    setDeleting(true);
+    setError(null);
+    try {
+      await deleteTrashItems([...selected]);
+      await load(true);
+      onReclaimed?.();
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setDeleting(false);
+    }
+  };
+
+  const emptyAll = async () => {
+    const confirmed = await askConfirm({
+      title: t('trash.confirmEmptyTitle', 'Empty the Trash?'),
+      message: (
+        <RichText
+          k="trash.confirmEmptyBody"
+          def="This permanently deletes all {{count}} item(s) and frees approximately <s>{{size}}</s>. This <s>cannot be undone</s>."
+          params={{ count: listing?.item_count ?? 0, size: formatBytes(listing?.total_size ?? 0) }}
+        />
+      ),
+      confirmLabel: t('trash.emptyTrash', 'Empty Trash'),
+      tone: 'danger',
+    });
+    if (!confirmed) return;
+    setEmptying(true);
+    setError(null);
+    try {
+      const failure = emptyTrashFailure(await emptyTrash());
+      await load(false);
+      if (failure) setError(String(translateBackendMessage(failure)));
+      else onReclaimed?.();
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setEmptying(false);
+    }
+  };
+
+  const subtitle = loading
+    ? t('common.loading', 'Loading…')
+    : empty
+      ? t('trash.emptySubtitle', 'Your Trash is empty.')
+      : t('trash.subtitle', listing!.item_count === 1 ? '{{count}} item · {{size}} reclaimable' : '{{count}} items · {{size}} reclaimable', {
+          count: listing!.item_count,
+          size: formatBytes(listing!.total_size),
+        });
+
+  let body;
+  if (loading) body = <p class="muted">{t('common.loading', 'Loading…')}</p>;
+  else if (empty)
+    body = <EmptyState variant="empty-trash" title={t('trash.emptyTitle', 'Trash is empty')} body={t('trash.emptyBody', "There's nothing to reclaim right now.")} />;
+  else if (shown.length === 0)
+    body = <EmptyState variant="no-results" title={t('trash.noMatchesTitle', 'No matches')} body={t('trash.noMatchesBody', 'No Trash items match the current filter text.')} />;
+  else
+    body = (
+      <div class="trash-table" data-testid="trash-table">
+        <div class="trash-row trash-head">
+          <TriCheckbox
+            state={allSelected ? 'all' : selected.size > 0 ? 'some' : 'none'}
+            aria-label={t('trash.selectAllAria', 'Select all Trash items')}
+            disabled={busy}
+            onChange={() => setSelected(allSelected ? new Set() : new Set(items.map((i) => i.path)))}
+          />
+          <span>{t('trash.colName', 'Name')}</span>
+          <span>{t('trash.colSize', 'Size')}</span>
+          <span>{t('trash.colType', 'Type')}</span>
+          <span>{t('trash.colDeleted', 'Deleted')}</span>
+        </div>
+        <WindowedList
+          items={shown}
+          rowHeight={ROW_HEIGHT}
+          height={Math.min(shown.length * ROW_HEIGHT, 420)}
+          rowKey={(item) => item.path}
+          renderRow={(item) => (
+            <div class={`trash-row${selected.has(item.path) ? ' tm-row-selected' : ''}`} data-testid="trash-item">
+              <input type="checkbox" aria-label={t('trash.selectItem', 'Select {{name}}', { name: item.name })} checked={selected.has(item.path)} disabled={busy} onChange={() => toggle(item.path)} />
+              <span class="trash-name" title={item.path}>
+                {item.name}
+              </span>
+              <span>{formatBytes(item.size)}</span>
+              <span>{item.is_dir ? t('trash.folder', 'Folder') : t('trash.file', 'File')}</span>
+              <span>{formatDateOrUnknown(item.modified)}</span>
+            </div>
+          )}
+        />
+      </div>
+    );
+
+  return (
+    <div class="view trash-view">
+      <PageHeader title={t('trash.title', 'Trash')} subtitle={subtitle}>
+        {onOpenHistory && (
+          <button type="button" class="button" onClick={onOpenHistory}>
+            {t('audit.restoreFromHistory', 'Restore from History')}
+          </button>
+        )}
+        <button type="button" class="button" disabled={loading || busy} onClick={() => void load(true)}>
+          {t('trash.refresh', 'Refresh')}
+        </button>
+        <button type="button" class="btn large danger" title={t('trash.emptyTip', 'Permanently delete everything in the Trash')} disabled={loading || busy || empty} onClick={emptyAll}>
+          {emptying
+            ? t('trash.emptying', 'Emptying…')
+            : listing && listing.total_size > 0
+              ? t('trash.emptyTrashWithSize', 'Empty Trash ({{size}})', { size: formatBytes(listing.total_size) })
+              : t('trash.emptyTrash', 'Empty Trash')}
+        </button>
+      </PageHeader>
+      {error && (
+        <div class="banner banner-error" role="alert">
+          {error}
+        </div>
+      )}
+      {!loading && !empty && (
+        <SortControls
+          fields={[
+            { id: 'name', label: t('trash.sortName', 'Name') },
+            { id: 'size', label: t('trash.sortSize', 'Size') },
+            { id: 'type', label: t('trash.sortType', 'Type') },
+            { id: 'deleted', label: t('trash.sortDeleted', 'Deleted') },
+          ]}
+          state={sort}
+          onChoose={(field) => setSort(chooseSortField(sort, field, trashSortDefaults))}
+          filter={filter}
+          onFilter={setFilter}
+          placeholder={t('trash.filterPlaceholder', 'Filter by name or path…')}
+          disabled={busy}
+        />
+      )}
+      {body}
+      {!empty && selected.size > 0 && (
+        <ActionFooter>
+          <span>
+            {selected.size} {t('trash.selected', 'selected ·')} {formatBytes(selectedSize)}
+          </span>
+          <button type="button" class="button" onClick={() => setSelected(new Set())}>
+            {t('trash.clear', 'Clear')}
+          </button>
+          <button type="button" class="btn large danger" title={t('trash.deleteSelectedTip', 'Permanently delete the selected items')} disabled={busy} onClick={deleteSelected}>
+            {deleting ? t('trash.deleting', 'Deleting…') : t('trash.deleteSelectedWithCount', 'Delete Selected ({{count}})', { count: selected.size })}
+          </button>
+        </ActionFooter>
+      )}
+    </div>
+  );
+}
