@@ -11,6 +11,7 @@
 #include "app/window_events.h"
 #include "core/app_paths.h"
 #include "core/blocking_pool.h"
+#include "core/monitor_history_db.h"
 #include "core/text.h"
 #include "shell/app_config.h"
 #include "shell/browser_shell.h"
@@ -87,6 +88,22 @@ std::expected<ShellChoice, std::string> make_shell(const ShellStartOptions& opti
         return std::unexpected(browser.error());
     std::string address = (*browser)->entry_address();
     return ShellChoice{std::move(*browser), std::move(address)};
+}
+
+// Recording follows the stored retention. Every failure on the way (no data folder, a database
+// that cannot be opened, no row, a value that is no accepted retention) leaves it off, and none
+// is reported: the history is a convenience, not a reason to disturb the start.
+void load_history_retention(HistoryRecorder& recorder)
+{
+    std::optional<std::uint16_t> retention;
+    if (auto data_dir = core::app_data_dir()) {
+        if (auto db = core::open_history_db(*data_dir)) {
+            if (auto days = core::read_history_retention(db->get()))
+                retention = history_retention_from_days(*days);
+        }
+    }
+    std::lock_guard lock(recorder.mutex);
+    recorder.retention_days = retention;
 }
 
 }  // namespace
@@ -239,7 +256,12 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
     };
     std::string setup_error;
     auto on_ready = [&] {
-        auto set_up = setup_app(desktop, default_setup_services());
+        SetupServices services = default_setup_services();
+        services.load_history_retention = [&state] { load_history_retention(state.history); };
+        // The low-disk watcher, the monitor loop and the history recorder have no bodies in
+        // this build, so no thread is started for them; the recorder would read the retention
+        // set just before it.
+        auto set_up = setup_app(desktop, services);
         if (!set_up) {
             setup_error = set_up.error();
             shell.exit(build_failed_status);

@@ -55,12 +55,12 @@ struct MoveResult {
     std::string text;  // the name in the Trash, or the error
 };
 
-MoveResult run_move(const std::string& path, const std::optional<std::string>& session_id)
+MoveResult run_move(const GuardedPath& item, const std::optional<std::string>& session_id)
 {
-    if (!entry_exists(path))
+    if (!entry_exists(item.path().native()))
         return {};
     try {
-        auto name = trash_and_journal(path, session_id);
+        auto name = trash_and_journal(item, session_id);
         if (name)
             return {MoveResult::Kind::Moved, std::move(*name)};
         return {MoveResult::Kind::Failed, std::move(name.error())};
@@ -72,17 +72,17 @@ MoveResult run_move(const std::string& path, const std::optional<std::string>& s
 }
 
 // Runs every move on a few workers and gives the results in the order of `paths`.
-std::vector<MoveResult> run_moves(const std::vector<std::string>& paths, const std::optional<std::string>& session_id)
+std::vector<MoveResult> run_moves(const std::vector<GuardedPath>& items, const std::optional<std::string>& session_id)
 {
-    std::vector<MoveResult> results(paths.size());
+    std::vector<MoveResult> results(items.size());
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < paths.size(); i = next++)
-            results[i] = run_move(paths[i], session_id);
+        for (std::size_t i = next++; i < items.size(); i = next++)
+            results[i] = run_move(items[i], session_id);
     };
     std::vector<std::jthread> workers;
     try {
-        for (std::size_t i = 0; i < std::min(kMoveWorkers, paths.size()); ++i)
+        for (std::size_t i = 0; i < std::min(kMoveWorkers, items.size()); ++i)
             workers.emplace_back(work);
     } catch (const std::system_error&) {
         // Fewer threads than wished for: those started (or this one) take the rest.
@@ -133,9 +133,10 @@ std::vector<DeletedFile> final_entries(std::string_view reason, const std::vecto
     return entries;
 }
 
-// What the moves left to say: the failures, then the items the guard skipped.
+// What the moves left to say: the failures, then the items the guard skipped. The cleanable
+// items carry the guard's verdict, so the move does not judge their text a second time.
 struct MovePlan {
-    std::vector<std::string> cleanable;
+    std::vector<GuardedPath> cleanable;
     std::vector<fs::path> skipped;
     std::set<fs::path> user_protected;
     std::vector<CleanFailure> failures;
@@ -154,16 +155,17 @@ MovePlan split_paths(const std::vector<std::string>& paths, const std::vector<Cl
         }
         if (!entry_exists(p))
             continue;
-        if (auto reason = check_safe_path(p)) {
+        auto guarded = guard_trash_path(p);
+        if (!guarded) {
             plan.skipped.emplace_back(p);
-            if (reason->kind == ProtectedReason::Kind::UserProtected)
+            if (guarded.error().kind == ProtectedReason::Kind::UserProtected)
                 plan.user_protected.insert(p);
             continue;
         }
         // A path that appeared after measuring is not in the pending session: moving it could
         // not be undone after a crash.
         if (measured.contains(p))
-            plan.cleanable.push_back(p);
+            plan.cleanable.push_back(std::move(*guarded));
     }
     return plan;
 }
@@ -221,9 +223,10 @@ CleanupSession new_cleanup_session(std::string_view reason, std::vector<DeletedF
     return session;
 }
 
-std::expected<std::string, std::string> trash_and_journal(const std::string& path,
+std::expected<std::string, std::string> trash_and_journal(const GuardedPath& item,
                                                           const std::optional<std::string>& session_id)
 {
+    const std::string& path = item.path().native();
     std::optional<fs::path> journal;
     if (session_id)
         if (auto manifest = session_file_path(*session_id))
@@ -234,7 +237,7 @@ std::expected<std::string, std::string> trash_and_journal(const std::string& pat
             std::lock_guard lock(journal_lock());
             return append_journal_line(*journal, journal_intent_line(path, candidate));
         };
-    auto name = trash_item_safely(path, hooks);
+    auto name = trash_item_safely(item, hooks);
     if (name && journal) {
         std::lock_guard lock(journal_lock());
         // The intent line already names the entry; a lost confirmation costs nothing.
@@ -280,10 +283,11 @@ CleanOutcome clean_paths(const std::vector<std::string>& paths, std::string_view
         MovePlan plan = split_paths(paths, targets);
         const auto results = run_moves(plan.cleanable, session_id);
         for (std::size_t i = 0; i < results.size(); ++i) {
+            const std::string& path = plan.cleanable[i].path().native();
             if (results[i].kind == MoveResult::Kind::Moved)
-                moved[plan.cleanable[i]] = results[i].text;
+                moved[path] = results[i].text;
             else if (results[i].kind == MoveResult::Kind::Failed)
-                plan.failures.push_back({display_name(plan.cleanable[i]), results[i].text});
+                plan.failures.push_back({display_name(path), results[i].text});
         }
         const IsUserProtected is_user_protected = [&](const fs::path& p) { return plan.user_protected.contains(p); };
         if (!plan.failures.empty())

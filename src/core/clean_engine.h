@@ -30,6 +30,8 @@ struct CleanTarget {
     std::uint64_t length = 0;  // apparent length
 };
 
+class GuardedPath;
+
 // JOURNAL_LOCK: serialises every append to a move journal in this process.
 [[nodiscard]] std::mutex& journal_lock();
 
@@ -41,10 +43,10 @@ struct CleanTarget {
 // A fresh completed session: new id, the current time, `reason`, the entries and their sum.
 [[nodiscard]] CleanupSession new_cleanup_session(std::string_view reason, std::vector<DeletedFile> entries);
 
-// Moves one item to the Trash and, when the clean has a session, journals the move: an intent
-// line before the rename (under the Trash lock) and the confirming line after it, each synced.
-// Gives the name in the Trash or the move's error text. Blocking.
-[[nodiscard]] std::expected<std::string, std::string> trash_and_journal(const std::string& path,
+// Moves one item the guard passed to the Trash and, when the clean has a session, journals the
+// move: an intent line before the rename (under the Trash lock) and the confirming line after
+// it, each synced. Gives the name in the Trash or the move's error text. Blocking.
+[[nodiscard]] std::expected<std::string, std::string> trash_and_journal(const GuardedPath& item,
                                                                         const std::optional<std::string>& session_id);
 
 // Removes a session's journal; every failure, an invalid id included, is ignored.

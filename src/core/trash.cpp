@@ -208,7 +208,8 @@ std::expected<void, int> ensure_trash_dir(const fs::path& trash_dir)
     return {};
 }
 
-// The direct way of trash_item_safely: the Trash folder, a last test of the path, the move.
+// The direct way of trash_item_safely: the Trash folder, then the move. The path's text was
+// judged just before; the move judges where the item really lies.
 Attempt direct_move(const fs::path& path, const TrashMoveHooks& hooks)
 {
     const auto trash_dir = home_trash_dir();
@@ -218,8 +219,6 @@ Attempt direct_move(const fs::path& path, const TrashMoveHooks& hooks)
         return failed("cannot access ~/.Trash: " + os_error_text(ready.error()));
     if (!has_final_name(path))
         return failed("target has no file name");
-    if (check_safe_path(path))
-        return refused(refuse_protected_error(path, protected_trash_move_sentence(path_text(path))));
     return rename_into_trash(path, *trash_dir, hooks);
 }
 
@@ -260,11 +259,24 @@ std::string numbered_trash_name(std::string_view name, unsigned i)
     return out;
 }
 
+std::expected<GuardedPath, ProtectedReason> guard_trash_path(const fs::path& path)
+{
+    if (auto reason = check_safe_path(path))
+        return std::unexpected(std::move(*reason));
+    return GuardedPath(path);
+}
+
 std::expected<std::string, std::string> trash_item_safely(const fs::path& path, const TrashMoveHooks& hooks)
 {
-    const std::string shown = path_text(path);
-    if (check_safe_path(path))
-        return std::unexpected(refuse_protected_error(path, protected_system_item_sentence(shown)));
+    auto guarded = guard_trash_path(path);
+    if (!guarded)
+        return std::unexpected(refuse_protected_error(path, protected_system_item_sentence(path_text(path))));
+    return trash_item_safely(*guarded, hooks);
+}
+
+std::expected<std::string, std::string> trash_item_safely(const GuardedPath& item, const TrashMoveHooks& hooks)
+{
+    const fs::path& path = item.path();
     if (is_in_cloud_sync_folder(path))
         return std::unexpected(refuse_sync_root_error(path));
 

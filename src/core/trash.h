@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/path_guard.h"
+
 namespace brisklane::core {
 
 // TRASH_LOCK: serialises, within this process, the choice of a free name in the Trash and the
@@ -42,6 +44,24 @@ struct TrashMoveHooks {
     std::function<std::expected<void, std::string>(const std::string& candidate)> before_rename;
 };
 
+// A path the path guard found cleanable, carried to the move so that a clean judges each
+// path's text once. Only guard_trash_path makes one. The move still judges, on the opened
+// folder the rename uses, where the item really lies: a folder swapped for a link after this
+// verdict is caught there.
+class GuardedPath;
+[[nodiscard]] std::expected<GuardedPath, ProtectedReason> guard_trash_path(const std::filesystem::path& path);
+
+class GuardedPath {
+public:
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    explicit GuardedPath(std::filesystem::path path) : path_(std::move(path)) {}
+    friend std::expected<GuardedPath, ProtectedReason> guard_trash_path(const std::filesystem::path& path);
+
+    std::filesystem::path path_;
+};
+
 // Moves the item at `path` (absolute) into ~/.Trash and gives back its name there, which
 // differs from its own name when that was taken ("report 2.pdf"). Refuses protected items and
 // items in cloud-synced folders (those refusals carry coded segments), and items whose folder
@@ -50,6 +70,9 @@ struct TrashMoveHooks {
 // the original removed, when the home volume has its size plus 1 GiB free. An existing entry
 // of the Trash is never replaced. Blocking; safe from many threads at once.
 [[nodiscard]] std::expected<std::string, std::string> trash_item_safely(const std::filesystem::path& path,
+                                                                        const TrashMoveHooks& hooks = {});
+// The same move for a path already judged: the text is not judged again.
+[[nodiscard]] std::expected<std::string, std::string> trash_item_safely(const GuardedPath& item,
                                                                         const TrashMoveHooks& hooks = {});
 
 }  // namespace brisklane::core

@@ -30,9 +30,9 @@ INSTANTIATE_TEST_SUITE_P(Schedules, ScheduledStart, testing::Values(
     ScheduleCase{"no_file", nullptr, "No cleanup schedule configured; nothing to do."},
     ScheduleCase{"broken_json", "{\"enabled\":", "Failed to load schedule: Could not parse cleanup schedule: "},
     ScheduleCase{"enabled_missing", "{}", "Failed to load schedule: Could not parse cleanup schedule: "},
-    ScheduleCase{"disabled", R"({"enabled":false,"interval":"daily"})", "Scheduled cleanup is disabled; nothing to do."},
+    ScheduleCase{"disabled", R"({"enabled":false,"interval":"daily","hour":3,"minute":0,"cleanup_type":"junk"})", "Scheduled cleanup is disabled; nothing to do."},
     // The cleanup run itself is not in this build: it must not claim to have cleaned.
-    ScheduleCase{"enabled", R"({"enabled":true})", "Scheduled cleanup is not available in this build"}),
+    ScheduleCase{"enabled", R"({"enabled":true,"interval":"daily","hour":3,"minute":0,"cleanup_type":"junk"})", "Scheduled cleanup is not available in this build"}),
     [](const testing::TestParamInfo<ScheduleCase>& info) { return info.param.name; });
 
 TEST(ScheduledStartFolder, UnknownDataFolderIsALoadFailure)

@@ -1,15 +1,22 @@
-// A clean killed at random moments loses nothing: every file is at its path or in the Trash
-// under a name its session's journal gives, and restore brings every one back intact.
+// A clean of many separate files killed at moments spread over its whole run loses nothing:
+// every file is at its path or in the Trash under a name its session gives, and restore brings
+// every moved one back intact.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <random>
-#include <sstream>
-#include <thread>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +24,7 @@
 #include "core/file_read.h"
 #include "core/history.h"
 #include "core/restore.h"
+#include "platform/unique_fd.h"
 #include "support/fake_home.h"
 
 extern char** environ;
@@ -25,33 +33,22 @@ namespace brisklane::core {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::UniqueFd;
 using testing_support::FakeHome;
 
-// 2,000 files in 50 folders: the clean moves the folders, so a kill can fall anywhere among
-// 50 moves while each round stays short (every item costs the path guard's checks).
-constexpr int kFolders = 50;
-constexpr int kFilesPerFolder = 40;
+// Each file is its own item, so every kill falls among thousands of single moves.
+constexpr int kFiles = 2000;
 constexpr int kKills = 20;
+// A full clean writes an intent and a confirmation line per item. A kill moment runs from 0
+// (the first change in the history folder: the pending session being written) to the last
+// line; a moment past it lets the clean finish.
+constexpr int kLines = 2 * kFiles;
 
 std::string content_of(int i) { return "file " + std::to_string(i) + "\n" + std::string(static_cast<std::size_t>(i % 97), 'x'); }
 
-std::string file_name(int f) { return "f" + std::to_string(f) + ".dat"; }
+fs::path file_path(const fs::path& work, int i) { return work / ("f" + std::to_string(i) + ".dat"); }
 
-// Every file of the folder at `folder` holds its own bytes; `d` is the folder's number.
-void expect_files_intact(const fs::path& folder, int d)
-{
-    for (int f = 0; f < kFilesPerFolder; ++f) {
-        auto bytes = read_file(folder / file_name(f));
-        ASSERT_TRUE(bytes) << folder / file_name(f) << " is missing";
-        ASSERT_EQ(*bytes, content_of(d * kFilesPerFolder + f)) << folder / file_name(f);
-    }
-}
-
-
-fs::path child_program()
-{
-    return fs::read_symlink("/proc/self/exe").parent_path() / "brisklane_crash_child";
-}
+fs::path child_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "brisklane_crash_child"; }
 
 pid_t spawn_child(const fs::path& folder)
 {
@@ -62,6 +59,91 @@ pid_t spawn_child(const fs::path& folder)
     if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
         return -1;
     return pid;
+}
+
+// The lines of the session's move journal, read as they are appended: each wake-up reads
+// only the bytes written since the last one.
+struct JournalReader {
+    fs::path history;
+    UniqueFd fd;
+    off_t offset = 0;
+    int lines = 0;
+};
+
+void read_new_lines(JournalReader& reader)
+{
+    if (!reader.fd) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(reader.history, ec))
+            if (entry.path().extension() == ".moves")
+                reader.fd = UniqueFd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC));
+        if (!reader.fd)
+            return;
+    }
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t n = ::pread(reader.fd.get(), buffer.data(), buffer.size(), reader.offset);
+        if (n <= 0)
+            return;
+        reader.offset += n;
+        reader.lines += static_cast<int>(std::count(buffer.begin(), buffer.begin() + n, '\n'));
+    }
+}
+
+void drain(int inotify_fd)
+{
+    std::array<char, 65536> events{};
+    while (::read(inotify_fd, events.data(), events.size()) > 0) {
+    }
+}
+
+// Notices of changes in the history folder, watched from before the child starts.
+UniqueFd watch_history(const fs::path& history)
+{
+    UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    EXPECT_TRUE(watch);
+    EXPECT_GE(::inotify_add_watch(watch.get(), history.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO), 0);
+    return watch;
+}
+
+// Starts a child cleaning `work` and kills it once the history folder has changed (moment 0)
+// or its journal holds `moment` lines, unless it ends first. Waits on the kernel's notices,
+// never on a clock. Gives whether the child was killed.
+bool clean_and_kill_at(const fs::path& work, const fs::path& history, int moment)
+{
+    const UniqueFd watch = watch_history(history);
+    const pid_t child = spawn_child(work);
+    EXPECT_GT(child, 0);
+    if (child <= 0)
+        return false;
+    // The system headers declare no C linkage for the wrapper; the call itself is plain.
+    UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    if (!exited) {
+        ADD_FAILURE() << "cannot watch the child's end";
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return false;
+    }
+    JournalReader reader{history, UniqueFd(), 0, 0};
+    bool changed = false;
+    bool killed = false;
+    for (;;) {
+        if (changed && reader.lines >= moment) {
+            killed = ::kill(child, SIGKILL) == 0;
+            break;
+        }
+        std::array<pollfd, 2> fds{pollfd{watch.get(), POLLIN, 0}, pollfd{exited.get(), POLLIN, 0}};
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+            continue;
+        if (fds[1].revents != 0)
+            break;  // finished before the moment came: a complete clean is a moment too
+        drain(watch.get());
+        changed = true;
+        read_new_lines(reader);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return killed && WIFSIGNALED(status);
 }
 
 // The one session of the history folder, if the child got as far as writing it.
@@ -83,95 +165,123 @@ std::optional<CleanupSession> only_session(const fs::path& history)
     return found;
 }
 
-std::size_t journal_lines(const fs::path& history)
+// Where the session says each moved file went: its journal, and its entries once completed.
+std::map<std::string, std::string> trash_names(const CleanupSession& session)
 {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(history, ec)) {
-        if (entry.path().extension() == ".moves") {
-            auto text = read_file(entry.path());
-            return text ? static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')) : 0;
+    std::map<std::string, std::string> named;
+    if (auto manifest = session_file_path(session.session_id))
+        named = read_moves_journal(moves_journal_path(*manifest));
+    if (session.status == "completed")
+        for (const DeletedFile& f : session.deleted_files)
+            if (f.trashed_name)
+                named[f.original_path] = *f.trashed_name;
+    return named;
+}
+
+bool holds(const fs::path& path, int i)
+{
+    auto bytes = read_file(path);
+    return bytes && *bytes == content_of(i);
+}
+
+// Checks that every file is whole at its path or in the Trash under the name `named` gives,
+// and counts the moved ones.
+int count_moved_files(const fs::path& work, const fs::path& trash, const std::map<std::string, std::string>& named)
+{
+    int moved = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const fs::path original = file_path(work, i);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(original, ec))) {
+            EXPECT_TRUE(holds(original, i)) << original << " changed in place";
+            continue;
         }
+        ++moved;
+        const auto name = named.find(original.string());
+        if (name == named.end()) {
+            ADD_FAILURE() << original << " left its place without a record";
+            continue;
+        }
+        EXPECT_TRUE(holds(trash / name->second, i)) << original << " is not whole in the Trash as " << name->second;
     }
-    return 0;
+    return moved;
 }
 
-// Waits for the chosen moment (a number of journal lines, then a few microseconds, or a plain
-// delay from the start) unless the child ends first, then kills it.
-void kill_at_random_moment(pid_t child, const fs::path& history, std::mt19937& random, bool by_lines)
+// After a clean, killed or not: checks every file, restores the session and checks that every
+// file is back whole.
+void check_and_restore(const FakeHome& home, const fs::path& work, const fs::path& history)
 {
-    const auto lines = std::uniform_int_distribution<std::size_t>(1, 2 * kFolders)(random);
-    const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, by_lines ? 3000 : 100000)(random));
-    const auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    for (;;) {
-        if (::waitpid(child, &status, WNOHANG) == child)
-            return;  // finished before the moment came: a complete clean is a moment too
-        const bool reached = by_lines ? journal_lines(history) >= lines : std::chrono::steady_clock::now() - start >= delay;
-        if (reached)
-            break;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const auto session = only_session(history);
+    const auto named = session ? trash_names(*session) : std::map<std::string, std::string>{};
+    const int moved = count_moved_files(work, home.trash(), named);
+    if (!session) {
+        EXPECT_EQ(moved, 0) << "files moved before their session was on disk";
+        return;
     }
-    if (by_lines)
-        std::this_thread::sleep_for(delay);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
+    auto restored = restore_session(session->session_id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(*restored, static_cast<std::uint64_t>(moved));
+    EXPECT_EQ(count_moved_files(work, home.trash(), {}), 0) << "restore left files away";
+    EXPECT_TRUE(fs::is_empty(home.trash()));
+    EXPECT_TRUE(delete_history_entry(session->session_id));
 }
 
-TEST(CleanCrash, KilledCleansLoseNothingAndRestoreBringsEverythingBack)
+// A kill cannot drop what the kernel already holds, so the disk's flush cost adds nothing to what
+// this test shows; a memory-backed home keeps thousands of synced journal lines quick.
+class MemoryBackedTemp {
+public:
+    MemoryBackedTemp()
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            previous_ = old;
+        std::error_code ec;
+        if (fs::is_directory("/dev/shm", ec))
+            ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+    MemoryBackedTemp(const MemoryBackedTemp&) = delete;
+    MemoryBackedTemp& operator=(const MemoryBackedTemp&) = delete;
+    ~MemoryBackedTemp()
+    {
+        if (previous_)
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+TEST(CleanCrash, KilledCleansOfManyFilesLoseNothingAndRestoreBringsEverythingBack)
 {
+    const MemoryBackedTemp memory_backed;
     FakeHome home;
     const fs::path work = home.path() / "work";
-    fs::create_directories(work);
-    std::vector<fs::path> folders;
-    for (int d = 0; d < kFolders; ++d) {
-        folders.push_back(work / ("d" + std::to_string(d)));
-        for (int f = 0; f < kFilesPerFolder; ++f)
-            testing_support::write_text_file(folders.back() / file_name(f), content_of(d * kFilesPerFolder + f));
-    }
+    for (int i = 0; i < kFiles; ++i)
+        testing_support::write_text_file(file_path(work, i), content_of(i));
     auto history = history_dir();
     ASSERT_TRUE(history) << history.error();
     std::mt19937 random(std::random_device{}());
 
-    for (int round = 0; round < kKills; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const pid_t child = spawn_child(work);
-        ASSERT_GT(child, 0);
-        kill_at_random_moment(child, *history, random, round % 2 == 0);
-
-        const auto session = only_session(*history);
-        std::map<std::string, std::string> named;
-        if (session) {
-            auto manifest = session_file_path(session->session_id);
-            ASSERT_TRUE(manifest);
-            named = read_moves_journal(moves_journal_path(*manifest));
-            for (const DeletedFile& f : session->deleted_files)
-                if (session->status == "completed" && f.trashed_name)
-                    named[f.original_path] = *f.trashed_name;
-        }
-        int moved = 0;
-        for (int d = 0; d < kFolders; ++d) {
-            if (fs::exists(folders[d])) {
-                expect_files_intact(folders[d], d);
-                continue;
-            }
-            ++moved;
-            const auto name = named.find(folders[d].string());
-            ASSERT_NE(name, named.end()) << folders[d] << " left its place without a record";
-            expect_files_intact(home.trash() / name->second, d);
-        }
-        if (!session) {
-            EXPECT_EQ(moved, 0) << "items moved before their session was on disk";
-            continue;
-        }
-
-        auto restored = restore_session(session->session_id);
-        ASSERT_TRUE(restored) << restored.error();
-        EXPECT_EQ(*restored, static_cast<std::uint64_t>(moved));
-        for (int d = 0; d < kFolders; ++d)
-            expect_files_intact(folders[d], d);
-        EXPECT_TRUE(fs::is_empty(home.trash()));
-        ASSERT_TRUE(delete_history_entry(session->session_id));
+    // One kill in each equal share of the run, so that the rounds together reach every phase;
+    // each round cleans all files again, since the restore before it put them back. A clean
+    // that outran its kill at the very end is checked all the same, and its share tried again.
+    int kills = 0;
+    for (int round = 0; kills < kKills && round < 2 * kKills; ++round) {
+        const int first = kills * (kLines + 1) / kKills;
+        const int last = (kills + 1) * (kLines + 1) / kKills - 1;
+        const int moment = std::uniform_int_distribution<int>(first, last)(random);
+        SCOPED_TRACE("round " + std::to_string(round) + ", moment " + std::to_string(moment));
+        if (clean_and_kill_at(work, *history, moment))
+            ++kills;
+        check_and_restore(home, work, *history);
+        if (::testing::Test::HasFailure())
+            return;
     }
+    EXPECT_EQ(kills, kKills);
+    SCOPED_TRACE("a clean left to finish");
+    EXPECT_FALSE(clean_and_kill_at(work, *history, kLines + 1));
+    check_and_restore(home, work, *history);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// A process for the crash test to kill: cleans every file of one folder, as the application
-// would, under the HOME it inherits.
+// A process for the crash test to kill: cleans every entry of one folder, each its own item, as
+// the application would, under the HOME it inherits.
 #include <algorithm>
 #include <filesystem>
 #include <iostream>

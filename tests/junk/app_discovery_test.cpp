@@ -36,7 +36,12 @@ TEST(DiscoverInstalledApps, FindsBundlesTwoLevelsDownAndSkipsApple)
     for (const DiscoveredApp& app : found.apps)
         names.push_back(app.name + "/" + app.executable);
     // Blank display names fall back to the file stem; a missing executable is the stem too.
-    EXPECT_EQ(names, (std::vector<std::string>{"Foo/Foo", "Juice/Juice", "Bar/Bar", "GoLand/Mine"}));
+    // Bundles come in path order, so where the home's bundle lands depends on the two temporary
+    // folders' random names.
+    std::vector<std::string> expected{"Foo/Foo", "Juice/Juice", "Bar/Bar"};
+    const auto home_bundle = apps.path() < home.path() ? expected.end() : expected.begin();
+    expected.insert(home_bundle, "GoLand/Mine");
+    EXPECT_EQ(names, expected);
     EXPECT_EQ(found.owned_cache_names, std::vector<std::string>{"COM.Example.Foo"});
 }
 
