@@ -8,6 +8,7 @@
 #include "core/file_read.h"
 #include "core/json.h"
 #include "core/path_guard.h"
+#include "core/text.h"
 
 namespace brisklane::core {
 namespace {
@@ -33,15 +34,6 @@ const std::vector<ProviderNames>& provider_table()
         {CloudProvider::Nextcloud, {"nextcloud"}, {}},
     };
     return table;
-}
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 bool lstat_is(const fs::path& path, mode_t kind)

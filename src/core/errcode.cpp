@@ -37,15 +37,6 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
     return out;
 }
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool is_permission_refusal(std::string_view error)
 {
     const std::string lowered = ascii_lower(error);

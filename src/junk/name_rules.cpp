@@ -6,15 +6,6 @@
 namespace brisklane::junk {
 namespace fs = std::filesystem;
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool iequals_ascii(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);

@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
 #include "junk/junk.h"
 
 namespace brisklane::junk {
 
-// ASCII letters lower-cased; every other byte unchanged (non-ASCII letters are not folded).
-[[nodiscard]] std::string ascii_lower(std::string_view text);
+using core::ascii_lower;
 [[nodiscard]] bool iequals_ascii(std::string_view a, std::string_view b);
 
 // The text after the last "." of `name`; nothing when there is no "." or the only one is the
