@@ -112,13 +112,29 @@ bool is_blank(std::string_view text)
     return true;
 }
 
+namespace {
+
+constexpr char lower_ascii_letter(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr bool same_ignoring_ascii_case(char a, char b) noexcept { return lower_ascii_letter(a) == lower_ascii_letter(b); }
+
+}  // namespace
+
 std::string ascii_lower(std::string_view text)
 {
     std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    std::ranges::transform(out, out.begin(), lower_ascii_letter);
     return out;
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept
+{
+    return std::ranges::equal(a, b, same_ignoring_ascii_case);
+}
+
+bool contains_ascii_ci(std::string_view text, std::string_view needle) noexcept
+{
+    return !std::ranges::search(text, needle, same_ignoring_ascii_case).empty() || needle.empty();
 }
 
 }  // namespace brisklane::core

@@ -26,4 +26,9 @@ namespace brisklane::core {
 // but never through the locale.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 
+// Comparisons under the same rule, without building lowered copies: they run once per folder
+// in the tree walks.
+[[nodiscard]] bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept;
+[[nodiscard]] bool contains_ascii_ci(std::string_view text, std::string_view needle) noexcept;
+
 }  // namespace brisklane::core

@@ -176,8 +176,14 @@ Attempt rename_into_trash(const fs::path& path, const fs::path& trash_dir, const
     // a folder of the path is swapped for a link from here on.
     const fs::path real_source = parent->real_path / parts->name;
     const std::vector<fs::path> homes = canonical_guard_homes();
-    if (is_protected_location(normalize_path(real_source), homes) || is_user_protected(real_source))
-        return refused(refuse_protected_error(path, resolves_to_protected_sentence(shown, path_text(real_source))));
+    if (is_protected_location(normalize_path(real_source), homes) || is_user_protected(real_source)) {
+        // Usually the path became protected after the caller's check (a folder added to the
+        // protected list meanwhile); when a link led elsewhere, the message names where.
+        const std::string real_text = path_text(real_source);
+        const std::string sentence = real_text == shown ? protected_trash_move_sentence(shown)
+                                                        : resolves_to_protected_sentence(shown, real_text);
+        return refused(refuse_protected_error(path, sentence));
+    }
     if (is_in_cloud_sync_folder(real_source))
         return refused(refuse_sync_root_error(path));
 

@@ -44,7 +44,7 @@ struct Candidate {
 
 bool is_dedicated(std::string_view name)
 {
-    return std::ranges::any_of(kDedicatedSupportFolders, [&](std::string_view d) { return iequals_ascii(name, d); });
+    return std::ranges::any_of(kDedicatedSupportFolders, [&](std::string_view d) { return equals_ascii_ci(name, d); });
 }
 
 bool is_real_directory(const fs::path& path)

@@ -66,7 +66,7 @@ std::optional<std::string> plist_string(plist_t dict, const char* key)
 bool is_app_bundle_name(std::string_view name)
 {
     const auto extension = name_extension(name);
-    return extension && iequals_ascii(*extension, "app");
+    return extension && equals_ascii_ci(*extension, "app");
 }
 
 bool is_directory_followed(const fs::path& path)

@@ -63,7 +63,7 @@ bool derivative_components(const Components& relative)
     if (relative.size() < 2 || relative[0] != "resources" || (relative[1] != "derivatives" && relative[1] != "caches"))
         return false;
     const auto extension = name_extension(relative.back());
-    return !extension || !iequals_ascii(*extension, "plist");
+    return !extension || !equals_ascii_ci(*extension, "plist");
 }
 
 // The shape test of a removable Photos or Mail copy, on one spelling of the path and the home folder.

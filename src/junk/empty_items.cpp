@@ -51,7 +51,7 @@ constexpr std::string_view kZeroByteText = "Zero-byte file";
 template <std::size_t N>
 bool in_table(const std::array<std::string_view, N>& table, std::string_view name)
 {
-    return std::ranges::any_of(table, [&](std::string_view entry) { return iequals_ascii(name, entry); });
+    return std::ranges::any_of(table, [&](std::string_view entry) { return equals_ascii_ci(name, entry); });
 }
 
 bool hidden(std::string_view name) { return core::is_valid_utf8(name) && name.starts_with('.'); }
@@ -77,7 +77,7 @@ bool excluded_by_place(const std::string& text, const fs::path& home)
     if (second.empty() || second.find('/') != std::string_view::npos)
         return false;
     return std::ranges::any_of(kMediaAppFolders, [&](const auto& pair) {
-        return iequals_ascii(first, pair.first) && iequals_ascii(second, pair.second);
+        return equals_ascii_ci(first, pair.first) && equals_ascii_ci(second, pair.second);
     });
 }
 

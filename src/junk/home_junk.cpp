@@ -110,7 +110,7 @@ std::vector<JunkItem> scan_user_caches(const fs::path& caches, const std::vector
         if (core::is_system_managed_name(name))
             return false;
         for (const std::string& skipped : skip)
-            if (iequals_ascii(name, skipped))
+            if (equals_ascii_ci(name, skipped))
                 return false;
         return true;
     };

@@ -15,7 +15,7 @@ constexpr std::string_view kLprojEnding = ".lproj";
 bool is_bundle_name(std::string_view name)
 {
     const auto extension = name_extension(name);
-    return extension && extension->size() == 3 && iequals_ascii(*extension, "app");
+    return extension && extension->size() == 3 && equals_ascii_ci(*extension, "app");
 }
 
 void add_bundle_packs(const fs::path& bundle, std::vector<JunkItem>& items)

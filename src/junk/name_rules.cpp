@@ -6,11 +6,6 @@
 namespace brisklane::junk {
 namespace fs = std::filesystem;
 
-bool iequals_ascii(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
-
 std::optional<std::string_view> name_extension(std::string_view name)
 {
     const auto dot = name.rfind('.');

@@ -12,7 +12,7 @@
 namespace brisklane::junk {
 
 using core::ascii_lower;
-[[nodiscard]] bool iequals_ascii(std::string_view a, std::string_view b);
+using core::equals_ascii_ci;
 
 // The text after the last "." of `name`; nothing when there is no "." or the only one is the
 // first character (".dmg" has none). "a." has the empty extension.

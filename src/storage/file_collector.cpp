@@ -8,6 +8,7 @@
 
 #include "core/path_guard.h"
 #include "core/protected_paths.h"
+#include "core/text.h"
 #include "storage/file_category.h"
 #include "storage/protected_prefixes.h"
 #include "storage/scan_pool.h"
@@ -19,14 +20,6 @@ namespace brisklane::storage {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 // Records travel up the tree as lists of runs: a folder splices its children's lists into its own
 // in listing order, so a record is moved once into its run and once into the final list, however
@@ -73,7 +66,7 @@ public:
         if (cancelled() || is_special_system_folder(name) || is_finder_metadata_file(name))
             return false;
         if (std::any_of(options_.skip_names.begin(), options_.skip_names.end(),
-                [name](const std::string& skip) { return equals_ascii_ci(name, skip); }))
+                [name](const std::string& skip) { return core::equals_ascii_ci(name, skip); }))
             return false;
         if (job.path.size() + 1 + name.size() > options_.system_root.size() + kLongestSystemPath)
             return true;

@@ -24,15 +24,6 @@ namespace {
 constexpr std::size_t kCancelCheckEvery = 64;
 constexpr std::array<std::string_view, 4> kBulkyFolders = {"Caches", "DerivedData", "node_modules", "CloudStorage"};
 
-constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-    return out;
-}
-
 // The code point that starts at `at` (one byte of garbage counts as itself).
 char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length)
 {
@@ -107,7 +98,7 @@ FileItem match_row(int dir_fd, std::string path, std::string_view name, bool is_
 std::vector<FileItem> search_home_files(const std::filesystem::path& home, std::string_view query,
     const std::atomic<bool>& cancel, const OfferCheck& may_offer)
 {
-    const std::string needle = ascii_lowered(trim_white_space(query));
+    const std::string needle = core::ascii_lower(trim_white_space(query));
     std::vector<FileItem> rows;
     if (needle.empty())
         return rows;
@@ -133,7 +124,7 @@ std::vector<FileItem> search_home_files(const std::filesystem::path& home, std::
             if (!protected_list.empty() && path_starts_with_any(core::normalize_path(path).string(), protected_list))
                 continue;
             const bool is_dir = entry_is_folder(fd.get(), names, i);
-            if (ascii_lowered(name).find(needle) != std::string::npos)
+            if (core::ascii_lower(name).find(needle) != std::string::npos)
                 rows.push_back(match_row(fd.get(), path, name, is_dir));
             if (is_dir && enters(name))
                 queue.push_back(std::move(path));

@@ -44,19 +44,8 @@ void append_path_component(std::string& base, std::string_view name)
 
 namespace {
 
-constexpr char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_ci(std::string_view a, std::string_view lower) noexcept
-{
-    return a.size() == lower.size() && std::equal(a.begin(), a.end(), lower.begin(), [](char x, char y) { return ascii_lower(x) == y; });
-}
-
-bool contains_ascii_ci(std::string_view text, std::string_view lower_needle) noexcept
-{
-    return std::search(text.begin(), text.end(), lower_needle.begin(), lower_needle.end(),
-               [](char a, char b) { return ascii_lower(a) == b; })
-        != text.end();
-}
+using core::contains_ascii_ci;
+using core::equals_ascii_ci;
 
 bool is_cache_folder_name(std::string_view name) noexcept
 {

@@ -56,5 +56,18 @@ TEST(IsBlank, OnlyUnicodeWhiteSpaceIsBlank)
     EXPECT_FALSE(is_blank(" \xFF"));         // invalid bytes are content
 }
 
+// Only A to Z fold: the names compared this way are ASCII by convention, and a locale-aware or
+// Unicode fold would make "CACHE" differ between machines.
+TEST(AsciiCase, OnlyLettersAToZFold)
+{
+    EXPECT_EQ(ascii_lower("Caches/\xC3\x84\xC3\x9F-Z"), "caches/\xC3\x84\xC3\x9F-z");
+    EXPECT_TRUE(equals_ascii_ci("DerivedData", "deriveddata"));
+    EXPECT_FALSE(equals_ascii_ci("Cache", "Caches"));
+    EXPECT_FALSE(equals_ascii_ci("\xC3\x84", "\xC3\xA4"));  // Ä and ä are not ASCII letters
+    EXPECT_TRUE(contains_ascii_ci("/Users/x/Library/CACHES/app", "/caches/"));
+    EXPECT_FALSE(contains_ascii_ci("/Users/x/Library/Cache", "/cache/"));
+    EXPECT_TRUE(contains_ascii_ci("anything", ""));
+}
+
 }  // namespace
 }  // namespace brisklane::core

@@ -105,6 +105,21 @@ TEST_F(TrashMove, RefusesProtectedItemsWithoutTouchingThem)
     EXPECT_TRUE(fs::is_directory(documents));
 }
 
+// A folder can join the protected list between the caller's check and the move; the move
+// judges the item again and refuses it with the move's own sentence.
+TEST_F(TrashMove, AnItemProtectedAfterTheCheckIsNotMoved)
+{
+    const fs::path item = home.write_text("work/keep/a.txt", "a");
+    auto guarded = guard_trash_path(item);
+    ASSERT_TRUE(guarded);
+    ASSERT_TRUE(save_protected_paths({(work / "keep").string()}));
+
+    auto result = trash_item_safely(*guarded);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), refuse_protected_error(item, protected_trash_move_sentence(item.string())));
+    EXPECT_TRUE(fs::exists(item));
+}
+
 TEST_F(TrashMove, WithoutAnAbsoluteHomeTheDirectWayFails)
 {
     const fs::path item = home.write_text("work/a.txt", "a");
