@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -40,45 +41,102 @@ std::uint64_t block_bytes(const struct stat& st) { return saturating_mul(static_
 
 bool is_dot_or_dot_dot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
-// One folder being walked: its open stream and the subfolders still to visit.
-struct Frame {
+// An open folder and the path it was opened by.
+struct OpenedDir {
     Dir dir;
-    std::vector<std::string> subfolders;
-    std::size_t next = 0;
+    std::string path;
 };
 
+OpenedDir open_child(const OpenedDir& parent, const std::string& name)
+{
+    OpenedDir child{open_dir_at(::dirfd(parent.dir.get()), name.c_str()), {}};
+    if (child.dir) {
+        child.path.reserve(parent.path.size() + 1 + name.size());
+        child.path.assign(parent.path).append("/").append(name);
+    }
+    return child;
+}
+
+// One folder being walked: the subfolders still to visit and, unless it was closed to stay within
+// the descriptor budget, its open stream.
+struct Frame {
+    OpenedDir folder;
+    std::vector<std::string> subfolders;
+    std::size_t next = 0;
+    dev_t device = 0;  // set when the stream is closed early, to recognise the folder on reopening
+    ino_t inode = 0;
+};
+
+// Open streams one walk keeps on its stack; deeper ones close the oldest, which reopen by path
+// when the walk gets back to them. Several walks run at once, so this stays far below the
+// usual limit of 1,024 descriptors.
+constexpr std::size_t kOpenFramesPerWalk = 32;
+
+void close_early(Frame& frame)
+{
+    struct stat st {};
+    if (::fstat(::dirfd(frame.folder.dir.get()), &st) == 0) {
+        frame.device = st.st_dev;
+        frame.inode = st.st_ino;
+    }
+    frame.folder.dir.reset();
+}
+
+// Reopens a folder closed early; a folder that is no longer the same one (removed, or swapped
+// for another through a link on its path) stays closed and its remaining subfolders are skipped.
+bool reopen(Frame& frame)
+{
+    Dir dir = open_dir_at(AT_FDCWD, frame.folder.path.c_str());
+    struct stat st {};
+    if (!dir || ::fstat(::dirfd(dir.get()), &st) != 0 || st.st_dev != frame.device || st.st_ino != frame.inode)
+        return false;
+    frame.folder.dir = std::move(dir);
+    return true;
+}
+
 // Depth-first walk below the open folder `root` with an explicit stack, so the depth of a tree
-// never reaches the call stack. `on_entry(dir_fd, entry)` handles one entry and answers whether it
-// is a folder to descend into; `hand_off(child)` may take an opened subfolder to walk elsewhere
-// (it returns false to leave it to this walk); it is asked only while other folders wait here. A folder's descriptor stays open while it still
-// has subfolders to visit, and is closed before its last one is entered, so a long chain of
-// single folders holds two descriptors at most.
+// never reaches the call stack. `on_entry(dir_fd, entry)` handles one entry and answers whether
+// it is a folder to descend into; `hand_off(child)` may take an opened subfolder to walk
+// elsewhere (it returns false to leave it to this walk); it is asked only while other folders
+// wait here. A folder stays on the stack while it still has subfolders to visit and leaves it
+// before its last one is entered, so a long chain of single folders holds two descriptors at
+// most; past `kOpenFramesPerWalk` waiting folders the oldest are closed and reopened later.
 template <typename OnEntry, typename HandOff>
-void walk_below(Dir root, OnEntry on_entry, HandOff hand_off)
+void walk_below(OpenedDir root, OnEntry on_entry, HandOff hand_off)
 {
     std::vector<Frame> stack;
-    const auto push = [&stack, &on_entry](Dir dir) {
-        Frame frame{std::move(dir), {}, 0};
-        const int fd = ::dirfd(frame.dir.get());
-        while (const dirent* entry = ::readdir(frame.dir.get())) {
+    std::size_t oldest_open = 0;  // every frame below this index is closed
+    const auto push = [&](OpenedDir folder) {
+        Frame frame{std::move(folder), {}, 0};
+        const int fd = ::dirfd(frame.folder.dir.get());
+        while (const dirent* entry = ::readdir(frame.folder.dir.get())) {
             if (!is_dot_or_dot_dot(entry->d_name) && on_entry(fd, *entry))
                 frame.subfolders.emplace_back(entry->d_name);
         }
+        if (frame.subfolders.empty())
+            return;
         stack.push_back(std::move(frame));
+        if (stack.size() - oldest_open > kOpenFramesPerWalk)
+            close_early(stack[oldest_open++]);
     };
     push(std::move(root));
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (top.next == top.subfolders.size()) {
-            stack.pop_back();
-            continue;
+        if (!top.folder.dir) {
+            oldest_open = stack.size() - 1;
+            if (!reopen(top)) {
+                stack.pop_back();
+                continue;
+            }
         }
-        Dir child = open_dir_at(::dirfd(top.dir.get()), top.subfolders[top.next].c_str());
-        if (++top.next == top.subfolders.size())
+        OpenedDir child = open_child(top.folder, top.subfolders[top.next]);
+        if (++top.next == top.subfolders.size()) {
             stack.pop_back();
+            oldest_open = std::min(oldest_open, stack.size());
+        }
         // A walker with nothing else left keeps its child: handing it off would only move the
         // same sequential work to another thread (a long chain of single folders).
-        if (child && (stack.empty() || !hand_off(child)))
+        if (child.dir && (stack.empty() || !hand_off(child)))
             push(std::move(child));
     }
 }
@@ -114,7 +172,7 @@ void count_file(ParallelWalk& walk, const struct stat& st, std::uint64_t& sum)
         record_link(walk.table, st);
 }
 
-void walk_in_parallel(ParallelWalk& walk, Dir root)
+void walk_in_parallel(ParallelWalk& walk, OpenedDir root)
 {
     std::uint64_t sum = 0;
     const auto on_entry = [&walk, &sum](int dir_fd, const dirent& entry) {
@@ -134,13 +192,13 @@ void walk_in_parallel(ParallelWalk& walk, Dir root)
     };
     // Folders go to the pool only while it has few waiting, so idle workers always find one and
     // the rest of the tree stays on this worker's own stack.
-    const auto hand_off = [&walk](Dir& child) {
+    const auto hand_off = [&walk](OpenedDir& child) {
         if (walk.queued.load(std::memory_order_relaxed) >= walk.queue_limit)
             return false;
         walk.queued.fetch_add(1, std::memory_order_relaxed);
-        walk.group.run([&walk, dir = child.release()] {
+        walk.group.run([&walk, dir = child.dir.release(), path = std::move(child.path)] {
             walk.queued.fetch_sub(1, std::memory_order_relaxed);
-            walk_in_parallel(walk, Dir(dir));
+            walk_in_parallel(walk, OpenedDir{Dir(dir), path});
         });
         return true;
     };
@@ -148,9 +206,9 @@ void walk_in_parallel(ParallelWalk& walk, Dir root)
     saturating_add_to(walk.total, sum);
 }
 
-Dir open_top_dir(const fs::path& path)
+OpenedDir open_top_dir(const fs::path& path)
 {
-    return open_dir_at(AT_FDCWD, path.c_str());
+    return OpenedDir{open_dir_at(AT_FDCWD, path.c_str()), path.string()};
 }
 
 // Sequential sum of `measure(status)` over everything that is not a folder in the tree at `path`.
@@ -162,8 +220,8 @@ std::uint64_t sequential_sum(const fs::path& path, Measure measure)
         return 0;
     if (!S_ISDIR(st.st_mode))
         return measure(st);
-    Dir root = open_top_dir(path);
-    if (!root)
+    OpenedDir root = open_top_dir(path);
+    if (!root.dir)
         return 0;
     std::uint64_t total = 0;
     const auto on_entry = [&total, &measure](int dir_fd, const dirent& entry) {
@@ -175,7 +233,7 @@ std::uint64_t sequential_sum(const fs::path& path, Measure measure)
         total = saturating_add(total, measure(entry_st));
         return false;
     };
-    walk_below(std::move(root), on_entry, [](Dir&) { return false; });
+    walk_below(std::move(root), on_entry, [](OpenedDir&) { return false; });
     return total;
 }
 
@@ -252,11 +310,11 @@ std::uint64_t dir_size_parallel(const fs::path& path, HardLinkTable& table)
         count_file(walk, st, sum);
         return sum;
     }
-    Dir root = open_top_dir(path);
-    if (!root)
+    OpenedDir root = open_top_dir(path);
+    if (!root.dir)
         return 0;
     walk.queue_limit = 2 * tbb::this_task_arena::max_concurrency();
-    group.run([&walk, dir = root.release()] { walk_in_parallel(walk, Dir(dir)); });
+    group.run([&walk, &root] { walk_in_parallel(walk, std::move(root)); });
     group.wait();
     return walk.total.load();
 }

@@ -1,9 +1,11 @@
 #include "core/sizes.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -150,6 +152,45 @@ TEST(Sizes, SymbolicLinksAreNeverFollowed)
         EXPECT_EQ(apparent_size(path), 0u);
     }
     EXPECT_EQ(allocated_size(top_link), allocated_of(top_link));  // the link's own blocks
+}
+
+// Lowers the process's descriptor limit to `headroom` above what is open now, for one scope.
+class DescriptorHeadroom {
+public:
+    explicit DescriptorHeadroom(rlim_t headroom)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &saved_), 0);
+        const auto open_now = static_cast<rlim_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+        rlimit lowered = saved_;
+        lowered.rlim_cur = std::min(saved_.rlim_cur, open_now + headroom);
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    ~DescriptorHeadroom() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorHeadroom(const DescriptorHeadroom&) = delete;
+    DescriptorHeadroom& operator=(const DescriptorHeadroom&) = delete;
+
+private:
+    rlimit saved_{};
+};
+
+// Each level holds three small folders beside the way down, so most levels still wait for a
+// sibling while the walk is deeper: far more waiting folders than descriptors allowed.
+TEST(Sizes, DeepBranchingTreeIsMeasuredWholeWithFewDescriptors)
+{
+    TempDir dir;
+    constexpr int kLevels = 150;
+    fs::path level = dir.path() / "tree";
+    for (int i = 0; i < kLevels; ++i) {
+        // Names differ per level, so hash-ordered listings do not put the way down last everywhere.
+        const std::string n = std::to_string(i);
+        for (const char* leaf : {"a", "b", "c"})
+            write_file_of_size(level / (leaf + n) / "f", 100);
+        level /= "next" + n;
+    }
+    const std::uint64_t expected = kLevels * 3 * 100;
+
+    DescriptorHeadroom headroom(48);
+    EXPECT_EQ(apparent_size(dir.path() / "tree"), expected);
 }
 
 TEST(Sizes, MissingPathMeasuresZero)
