@@ -1,6 +1,6 @@
 // What is in the Trash, with permanent deletion of a selection or of everything.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { deleteTrashItems, emptyTrash, listTrash } from '../shared/commands/wrappers';
 import { failureText } from '../shared/commands/failureText';
 import { translateBackendMessage } from '../shared/commands/translate';
@@ -14,11 +14,24 @@ import { SortControls } from '../shared/lists/SortControls';
 import { WindowedList } from '../shared/lists/WindowedList';
 import { chooseSortField, sumPositive, type SortState } from '../shared/lists/sorting';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
-import { emptyTrashFailure, pruneSelection, readListing, shownTrashItems, trashSortDefaults, type TrashListing, type TrashSortField } from './trashModel';
+import { DiffPreviewDialog } from '../shared/dialogs/DiffPreviewDialog';
+import { FullDiskAccessPrompt } from './FullDiskAccessPrompt';
+import { emptyTrashFailure, pruneSelection, readListing, shownTrashItems, trashSortDefaults, type TrashItem, type TrashListing, type TrashSortField } from './trashModel';
 
 const ROW_HEIGHT = 36;
 
-export function TrashView({ active, onOpenHistory, onReclaimed }: { active: boolean; onOpenHistory?: () => void; onReclaimed?: () => void }) {
+export interface TrashViewProps {
+  developerMode?: boolean;
+  onReclaimed?: () => void;
+  hasFullDiskAccess?: boolean | null;
+  onRecheckFullDiskAccess?: () => Promise<boolean>;
+  active?: boolean;
+  onOpenHistory?: () => void;
+}
+
+type AskMode = 'selected' | 'empty';
+
+export function TrashView({ developerMode = false, onReclaimed, hasFullDiskAccess = null, onRecheckFullDiskAccess, active = true, onOpenHistory }: TrashViewProps) {
   const [listing, setListing] = useState<TrashListing | null>(null);
   const [loading, setLoading] = useState(false);
   const [emptying, setEmptying] = useState(false);
@@ -27,6 +40,9 @@ export function TrashView({ active, onOpenHistory, onReclaimed }: { active: bool
   const [selected, setSelected] = useState<Set<string>>(new Set());
   const [filter, setFilter] = useState('');
   const [sort, setSort] = useState<SortState<TrashSortField>>({ field: 'name', direction: 'asc' });
+  const [diffMode, setDiffMode] = useState<AskMode | null>(null);
+  const [accessPromptDismissed, setAccessPromptDismissed] = useState(false);
+  const shownBefore = useRef(false);
 
   const load = async (withSpinner: boolean) => {
     if (withSpinner) setLoading(true);
@@ -42,8 +58,13 @@ export function TrashView({ active, onOpenHistory, onReclaimed }: { active: bool
     }
   };
 
+  // Only the first visit waits behind a spinner; coming back refreshes under the old list.
+  // Each visit may show the access prompt once more.
   useEffect(() => {
-    if (active) void load(listing === null);
+    if (!active) return;
+    setAccessPromptDismissed(false);
+    void load(!shownBefore.current);
+    shownBefore.current = true;
   }, [active]);
 
   const busy = emptying || deleting;
@@ -59,20 +80,7 @@ export function TrashView({ active, onOpenHistory, onReclaimed }: { active: bool
     setSelected(next);
   };
 
-  const deleteSelected = async () => {
-    const confirmed = await askConfirm({
-      title: t('trash.confirmSelectedTitle', 'Delete Selected Items?'),
-      message: (
-        <RichText
-          k="trash.confirmSelectedBody"
-          def="This permanently deletes the <s>{{count}}</s> selected item(s) and frees approximately <s>{{size}}</s>. This <s>cannot be undone</s>."
-          params={{ count: selected.size, size: formatBytes(selectedSize) }}
-        />
-      ),
-      confirmLabel: t('trash.deleteSelected', 'Delete Selected'),
-      tone: 'danger',
-    });
-    if (!confirmed) return;
+  const runDeleteSelected = async () => {
     setDeleting(true);
     setError(null);
     try {
@@ -86,20 +94,9 @@ export function TrashView({ active, onOpenHistory, onReclaimed }: { active: bool
     }
   };
 
-  const emptyAll = async () => {
-    const confirmed = await askConfirm({
-      title: t('trash.confirmEmptyTitle', 'Empty the Trash?'),
-      message: (
-        <RichText
-          k="trash.confirmEmptyBody"
-          def="This permanently deletes all {{count}} item(s) and frees approximately <s>{{size}}</s>. This <s>cannot be undone</s>."
-          params={{ count: listing?.item_count ?? 0, size: formatBytes(listing?.total_size ?? 0) }}
-        />
-      ),
-      confirmLabel: t('trash.emptyTrash', 'Empty Trash'),
-      tone: 'danger',
-    });
-    if (!confirmed) return;
+  // empty_trash answers its own refusals (Full Disk Access, a Trash Finder could not fully
+  // empty) inside the reply; they show like a failed call's message.
+  const runEmpty = async () => {
     setEmptying(true);
     setError(null);
     try {
@@ -113,6 +110,49 @@ export function TrashView({ active, onOpenHistory, onReclaimed }: { active: bool
       setEmptying(false);
     }
   };
+
+  const run = (mode: AskMode) => void (mode === 'selected' ? runDeleteSelected() : runEmpty());
+
+  const confirmPlainly = (mode: AskMode) =>
+    askConfirm(
+      mode === 'selected'
+        ? {
+            title: t('trash.confirmSelectedTitle', 'Delete Selected Items?'),
+            message: (
+              <RichText
+                k="trash.confirmSelectedBody"
+                def="This permanently deletes the <s>{{count}}</s> selected item(s) and frees approximately <s>{{size}}</s>. This <s>cannot be undone</s>."
+                params={{ count: selected.size, size: formatBytes(selectedSize) }}
+              />
+            ),
+            confirmLabel: t('trash.deleteSelected', 'Delete Selected'),
+            tone: 'danger',
+          }
+        : {
+            title: t('trash.confirmEmptyTitle', 'Empty the Trash?'),
+            message: (
+              <RichText
+                k="trash.confirmEmptyBody"
+                def="This permanently deletes all {{count}} item(s) and frees approximately <s>{{size}}</s>. This <s>cannot be undone</s>."
+                params={{ count: listing?.item_count ?? 0, size: formatBytes(listing?.total_size ?? 0) }}
+              />
+            ),
+            confirmLabel: t('trash.emptyTrash', 'Empty Trash'),
+            tone: 'danger',
+          },
+    );
+
+  const ask = async (mode: AskMode) => {
+    if (mode === 'selected' && selected.size === 0) return;
+    if (developerMode) {
+      setDiffMode(mode);
+      return;
+    }
+    if (await confirmPlainly(mode)) run(mode);
+  };
+
+  const diffEntries = (chosen: readonly TrashItem[]) =>
+    chosen.map((item) => ({ path: item.path, size: item.size, note: t('trash.diffNote', 'permanently deleted from Trash — cannot be undone') }));
 
   const subtitle = loading
     ? t('common.loading', 'Loading…')
@@ -175,7 +215,7 @@ export function TrashView({ active, onOpenHistory, onReclaimed }: { active: bool
         <button type="button" class="button" disabled={loading || busy} onClick={() => void load(true)}>
           {t('trash.refresh', 'Refresh')}
         </button>
-        <button type="button" class="btn large danger" title={t('trash.emptyTip', 'Permanently delete everything in the Trash')} disabled={loading || busy || empty} onClick={emptyAll}>
+        <button type="button" class="btn large danger" title={t('trash.emptyTip', 'Permanently delete everything in the Trash')} disabled={loading || busy || empty} onClick={() => void ask('empty')}>
           {emptying
             ? t('trash.emptying', 'Emptying…')
             : listing && listing.total_size > 0
@@ -213,10 +253,25 @@ export function TrashView({ active, onOpenHistory, onReclaimed }: { active: bool
           <button type="button" class="button" onClick={() => setSelected(new Set())}>
             {t('trash.clear', 'Clear')}
           </button>
-          <button type="button" class="btn large danger" title={t('trash.deleteSelectedTip', 'Permanently delete the selected items')} disabled={busy} onClick={deleteSelected}>
+          <button type="button" class="btn large danger" title={t('trash.deleteSelectedTip', 'Permanently delete the selected items')} disabled={busy} onClick={() => void ask('selected')}>
             {deleting ? t('trash.deleting', 'Deleting…') : t('trash.deleteSelectedWithCount', 'Delete Selected ({{count}})', { count: selected.size })}
           </button>
         </ActionFooter>
+      )}
+      {diffMode && (
+        <DiffPreviewDialog
+          title={diffMode === 'selected' ? t('trash.diffTitleDeleteSelected', 'Delete Selected Trash Items') : t('trash.diffTitleEmpty', 'Empty Trash')}
+          reclaimed={diffEntries(diffMode === 'selected' ? items.filter((i) => selected.has(i.path)) : items)}
+          busy={diffMode === 'selected' ? deleting : emptying}
+          onCancel={() => setDiffMode(null)}
+          onExecute={() => {
+            setDiffMode(null);
+            run(diffMode);
+          }}
+        />
+      )}
+      {active && hasFullDiskAccess === false && !accessPromptDismissed && (
+        <FullDiskAccessPrompt onDismiss={() => setAccessPromptDismissed(true)} onRecheck={onRecheckFullDiskAccess} onError={setError} />
       )}
     </div>
   );

@@ -1,64 +1,81 @@
 // The page's one confirmation dialog. Views ask through askConfirm and get a promise of the
-// answer; the shell mounts the single ConfirmHost that shows the questions one at a time.
+// answer; the shell mounts the single ConfirmHost that shows it.
 
 import type { ComponentChild } from 'preact';
 import { signal } from '@preact/signals';
 import { t } from '../i18n/i18n';
+import { Icon } from '../theme/icons';
 import { FocusTrap } from './FocusTrap';
 
 export interface ConfirmRequest {
   title: string;
   message: ComponentChild;
-  confirmLabel?: string; // absent: a message with only "OK"
-  cancelLabel?: string;
-  tone?: 'danger' | 'primary';
+  confirmLabel?: string; // default "Confirm"
+  cancelLabel?: string; // default "Cancel"; the empty text hides the cancel button
+  tone?: 'default' | 'danger';
+  trashAction?: boolean; // style the confirm button as a Trash action
 }
 
 interface Pending extends ConfirmRequest {
   answer: (confirmed: boolean) => void;
 }
 
-// Owned by ConfirmHost: the questions waiting to be answered, oldest first.
-const pending = signal<Pending[]>([]);
+// Owned by ConfirmHost: the question on screen, if any.
+const open = signal<Pending | null>(null);
 
+// Shows `request`, replacing a question still open; the replaced one is answered "no", so no
+// caller waits for a dialog that is gone.
 export function askConfirm(request: ConfirmRequest): Promise<boolean> {
   return new Promise((resolve) => {
-    pending.value = [...pending.value, { ...request, answer: resolve }];
+    open.value?.answer(false);
+    open.value = { ...request, answer: resolve };
   });
 }
 
-export const tellUser = (title: string, message: ComponentChild, tone: 'danger' | 'primary' = 'primary') =>
-  askConfirm({ title, message, tone }).then(() => undefined);
+// A notice with one button.
+export const tellUser = (title: string, message: ComponentChild, tone: 'default' | 'danger' = 'default') =>
+  askConfirm({ title, message, tone, confirmLabel: t('history.ok', 'OK'), cancelLabel: '' }).then(() => undefined);
+
+// The standard message body for one item going to the Trash.
+export function TrashPathMessage({ path }: { path: string }) {
+  return (
+    <>
+      <div class="confirm-path">{path}</div>
+      <p>{t('confirm.trashRecoverable', 'This moves the item to the system Trash (recoverable).')}</p>
+    </>
+  );
+}
 
 export function ConfirmHost() {
-  const current = pending.value[0];
+  const current = open.value;
   if (!current) return null;
   const settle = (confirmed: boolean) => {
-    pending.value = pending.value.slice(1);
+    if (open.value === current) open.value = null;
     current.answer(confirmed);
   };
-  const tone = current.tone ?? 'primary';
+  const danger = current.tone === 'danger';
+  const cancelLabel = current.cancelLabel ?? t('common.cancel', 'Cancel');
+  const confirmClass = `btn large ${danger ? 'danger' : 'primary'}${current.trashAction ? ' trash-action' : ''}`;
   return (
     <div class="modal-overlay" onClick={(event) => event.target === event.currentTarget && settle(false)}>
       <FocusTrap onEscape={() => settle(false)}>
-        <div class="modal-card confirm-card" role="alertdialog" aria-modal="true" aria-labelledby="confirm-title">
+        <div class="modal-card confirm-card" role="alertdialog" aria-modal="true" aria-labelledby="confirm-title" aria-describedby="confirm-message">
+          <div class="confirm-icon" aria-hidden="true">
+            <Icon name={danger ? 'trash' : 'alert'} size={28} />
+          </div>
           <h2 id="confirm-title">{current.title}</h2>
-          <div class="confirm-message">{current.message}</div>
+          <div id="confirm-message" class="confirm-message">
+            {current.message}
+          </div>
           <div class="modal-actions">
-            {current.confirmLabel !== undefined ? (
-              <>
-                <button type="button" class="button" onClick={() => settle(false)}>
-                  {current.cancelLabel ?? t('common.cancel', 'Cancel')}
-                </button>
-                <button type="button" class={`btn large ${tone} trash-action`} data-autofocus onClick={() => settle(true)}>
-                  {current.confirmLabel}
-                </button>
-              </>
-            ) : (
-              <button type="button" class={`btn large ${tone}`} data-autofocus onClick={() => settle(true)}>
-                {t('history.ok', 'OK')}
+            {cancelLabel !== '' && (
+              <button type="button" class="btn large" onClick={() => settle(false)}>
+                {cancelLabel}
               </button>
             )}
+            <button type="button" class={confirmClass} data-autofocus onClick={() => settle(true)}>
+              {current.confirmLabel ?? t('confirm.confirm', 'Confirm')}
+            </button>
           </div>
         </div>
       </FocusTrap>

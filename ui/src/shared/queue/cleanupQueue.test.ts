@@ -1,24 +1,32 @@
 import { describe, expect, it } from 'vitest';
-import { addToQueue, queueContains, removeFromQueue, trashQueue } from './cleanupQueue';
+import { createCleanupQueue, trashQueuedItems } from './cleanupQueue';
 
 const a = { path: '/h/a', name: 'a', size: 1 };
 const b = { path: '/h/b', name: 'b', size: 2 };
 
 describe('cleanup queue', () => {
-  it('keeps one entry per path', () => {
-    const queue = addToQueue(addToQueue(addToQueue([], a), b), { ...a, name: 'again' });
-    expect(queue).toEqual([a, b]);
-    expect(queueContains(removeFromQueue(queue, a.path), a.path)).toBe(false);
+  it('keeps one entry per path in the order added', () => {
+    const queue = createCleanupQueue();
+    queue.add(a);
+    queue.add(b);
+    queue.add({ ...a, name: 'again', size: 99 });
+    expect(queue.items).toEqual([a, b]);
+    expect(queue.total).toBe(3);
+    queue.remove(a.path);
+    expect(queue.has(a.path)).toBe(false);
   });
 
-  it('moves items in order and keeps the failed ones with their messages', async () => {
+  it('leaves an item queued during a run for the next one', async () => {
+    const queue = createCleanupQueue();
+    queue.add(a);
+    const late = { path: '/h/late', name: 'late', size: 5 };
     const moved: string[] = [];
-    const outcome = await trashQueue([a, b, { ...a, path: '/h/c' }], async (path) => {
-      if (path !== '/h/a') throw new Error(`refused ${path}`);
+    const errors = await trashQueuedItems(queue, async (path) => {
       moved.push(path);
+      queue.add(late);
     });
-    expect(moved).toEqual(['/h/a']);
-    expect(outcome.remaining.map((i) => i.path)).toEqual(['/h/b', '/h/c']);
-    expect(outcome.errors.join('; ')).toBe('refused /h/b; refused /h/c');
+    expect(errors).toEqual([]);
+    expect(moved).toEqual([a.path]);
+    expect(queue.items).toEqual([late]);
   });
 });

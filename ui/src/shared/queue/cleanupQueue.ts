@@ -1,5 +1,9 @@
-// The cleanup list the user gathers across views: unique by path, emptied item by item as the
-// Trash takes them, so what failed stays listed with its reason.
+// The cleanup list the user gathers before moving things to the Trash in one go: unique by path,
+// in the order added, emptied item by item as the Trash takes them, so what failed stays listed.
+// Held in a signal so every component that reads it redraws when it changes.
+
+import { computed, signal } from '@preact/signals';
+import { failureText } from '../commands/failureText';
 
 export interface QueueItem {
   path: string;
@@ -7,30 +11,51 @@ export interface QueueItem {
   size: number;
 }
 
-export interface QueueOutcome {
-  remaining: QueueItem[];
-  errors: string[];
+export interface CleanupQueue {
+  add(item: QueueItem): void;
+  remove(path: string): void;
+  clear(): void;
+  has(path: string): boolean;
+  readonly items: readonly QueueItem[];
+  readonly total: number;
 }
 
-export function addToQueue(queue: readonly QueueItem[], item: QueueItem): QueueItem[] {
-  return queue.some((q) => q.path === item.path) ? [...queue] : [...queue, item];
+export function createCleanupQueue(): CleanupQueue {
+  const items = signal<readonly QueueItem[]>([]);
+  const total = computed(() => items.value.reduce((sum, item) => sum + (item.size > 0 ? item.size : 0), 0));
+  const has = (path: string) => items.value.some((item) => item.path === path);
+  return {
+    add(item) {
+      if (!has(item.path)) items.value = [...items.value, item];
+    },
+    remove(path) {
+      items.value = items.value.filter((item) => item.path !== path);
+    },
+    clear() {
+      items.value = [];
+    },
+    has,
+    get items() {
+      return items.value;
+    },
+    get total() {
+      return total.value;
+    },
+  };
 }
 
-export const removeFromQueue = (queue: readonly QueueItem[], path: string): QueueItem[] => queue.filter((q) => q.path !== path);
-
-export const queueContains = (queue: readonly QueueItem[], path: string): boolean => queue.some((q) => q.path === path);
-
-// Moves each item in order; one failure does not stop the rest.
-export async function trashQueue(queue: readonly QueueItem[], moveToTrash: (path: string) => Promise<unknown>): Promise<QueueOutcome> {
-  const remaining: QueueItem[] = [];
+// Moves what is queued now, strictly one after the other so the back end never sees two of
+// these moves at once. Each success leaves the queue at once; items added meanwhile are not
+// part of this run. Answers the failures' messages in queue order.
+export async function trashQueuedItems(queue: CleanupQueue, moveToTrash: (path: string) => Promise<unknown>): Promise<string[]> {
   const errors: string[] = [];
-  for (const item of queue) {
+  for (const item of [...queue.items]) {
     try {
       await moveToTrash(item.path);
+      queue.remove(item.path);
     } catch (failure) {
-      remaining.push(item);
-      errors.push(failure instanceof Error ? failure.message : String(failure));
+      errors.push(failureText(failure));
     }
   }
-  return { remaining, errors };
+  return errors;
 }

@@ -176,3 +176,13 @@ export const startDragging = () => shellOp('start_dragging');
 
 export const openDialog = (options: { directory: boolean; multiple: boolean; title?: string | null }) =>
   shellOp('open_dialog', { directory: options.directory, multiple: options.multiple, title: options.title ?? null });
+
+// One entry of a context menu; the answer of `popupMenu` is the chosen entry's id.
+export type MenuEntry = { id: string; label: string; enabled?: boolean } | { separator: true };
+
+// Pops a native context menu up at the pointer (client coordinates) and resolves with the
+// chosen entry's id, or null when the menu closed without a choice.
+export async function popupMenu(items: MenuEntry[], x: number, y: number): Promise<string | null> {
+  const chosen = await shellOp('popup_menu', { items, x, y });
+  return typeof chosen === 'string' ? chosen : null;
+}
