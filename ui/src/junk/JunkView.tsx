@@ -307,12 +307,13 @@ export function JunkView({ runner, guidedCleanup, onGuideEnd, onOpenHistory }: J
       )}
       {preview.open && (
         <TrashPreviewDialog
+          isOpen
           title={t('junk.previewTitle', 'Preview Junk Before Moving to Trash')}
-          loading={preview.loading}
+          isLoading={preview.loading}
           loadError={preview.error}
           preview={preview.preview}
           onRetry={() => openPreview(preview.requested)}
-          onClose={() => setPreview(closedPreview)}
+          onCancel={() => setPreview(closedPreview)}
           onConfirm={confirm}
         />
       )}

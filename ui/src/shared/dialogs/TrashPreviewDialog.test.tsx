@@ -9,16 +9,16 @@ afterEach(() => render(null, host));
 
 const hostile = '/h/Library/Logs/<img src=x onerror=alert(1)>.log';
 
-const show = (onConfirm: () => Promise<void>) =>
+const show = (onConfirm: () => Promise<void>, onCancel: () => void = () => {}) =>
   act(() => {
     render(
-      <TrashPreviewDialog title="Preview" loading={false} loadError={null} onRetry={() => {}} onClose={() => {}} onConfirm={onConfirm}
+      <TrashPreviewDialog isOpen title="Preview" isLoading={false} loadError={null} onRetry={() => {}} onCancel={onCancel} onConfirm={onConfirm}
         preview={{ paths: ['/h/Library/Caches/app', hostile], total_bytes: 8192, warnings: [] }} />,
       host,
     );
   });
 
-const moveButton = () => [...host.querySelectorAll('button')].find((b) => b.textContent?.startsWith('Move'))!;
+const moveButton = () => host.querySelector<HTMLButtonElement>('.trash-action')!;
 
 describe('TrashPreviewDialog', () => {
   it('lists paths as text under their groups and counts them on the button', async () => {
@@ -33,5 +33,23 @@ describe('TrashPreviewDialog', () => {
     await show(() => Promise.reject(new Error('Trash is not writable')));
     await act(async () => moveButton().click());
     expect(host.querySelector('[role=alert]')?.textContent).toContain('Trash is not writable');
+  });
+
+  it('cannot be closed while the items are moving', async () => {
+    let cancelled = 0;
+    let finish: () => void = () => {};
+    await show(() => new Promise<void>((resolve) => (finish = resolve)), () => (cancelled += 1));
+    await act(async () => moveButton().click());
+    expect(moveButton().textContent).toContain('Moving to Trash…');
+    act(() => {
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+    (host.querySelector('.modal-overlay') as HTMLElement).click();
+    expect(cancelled).toBe(0);
+    await act(async () => finish());
+    act(() => {
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+    expect(cancelled).toBe(1);
   });
 });

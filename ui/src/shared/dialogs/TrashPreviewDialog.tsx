@@ -1,6 +1,6 @@
 // What a cleaning command's dry run says will go to the Trash, before anything moves.
 
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { formatBytes } from '../commands/format';
 import { translateBackendMessage } from '../commands/translate';
 import { t } from '../i18n/i18n';
@@ -17,23 +17,31 @@ const groupNames: Readonly<Record<PreviewGroupId, [string, string]>> = {
 };
 
 export interface TrashPreviewDialogProps {
+  isOpen: boolean;
   title: string;
-  loading: boolean;
-  loadError: string | null;
   preview: DryRunPreview | null;
-  onRetry: () => void;
-  onClose: () => void;
+  isLoading: boolean;
   onConfirm: () => Promise<void>;
+  onCancel: () => void;
+  loadError: string | null;
+  onRetry: () => void;
 }
 
 const messageOf = (failure: unknown): string | null =>
   failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : null;
 
-export function TrashPreviewDialog({ title, loading, loadError, preview, onRetry, onClose, onConfirm }: TrashPreviewDialogProps) {
+export function TrashPreviewDialog({ isOpen, title, preview, isLoading: loading, onConfirm, onCancel, loadError, onRetry }: TrashPreviewDialogProps) {
   const [moving, setMoving] = useState(false);
   const [ownError, setOwnError] = useState<string | null>(null);
+  // Every opening starts afresh: a failure of the last visit is not this one's.
+  useEffect(() => {
+    if (!isOpen) return;
+    setMoving(false);
+    setOwnError(null);
+  }, [isOpen]);
+  if (!isOpen) return null;
   const count = preview?.paths.length ?? 0;
-  const close = () => !moving && onClose();
+  const close = () => !moving && onCancel();
   const confirm = async () => {
     setMoving(true);
     setOwnError(null);
@@ -109,8 +117,13 @@ export function TrashPreviewDialog({ title, loading, loadError, preview, onRetry
   return (
     <div class="modal-overlay" onClick={(event) => event.target === event.currentTarget && close()}>
       <FocusTrap onEscape={close}>
-        <div class="modal-card preview-card" role="dialog" aria-modal="true" aria-labelledby="preview-title" data-testid="trash-preview">
-          <h2 id="preview-title">{title}</h2>
+        <div class="modal-card wide preview-modal" role="dialog" aria-modal="true" aria-labelledby="preview-title" data-testid="trash-preview">
+          <header class="modal-header">
+            <h2 id="preview-title">{title}</h2>
+            <button type="button" class="icon-button" aria-label={t('common.close', 'Close')} disabled={moving} onClick={close}>
+              <Icon name="close" />
+            </button>
+          </header>
           <div class="preview-body">{body}</div>
           <div class="modal-actions">
             <button type="button" class="button" data-autofocus disabled={moving} onClick={close}>
@@ -118,7 +131,7 @@ export function TrashPreviewDialog({ title, loading, loadError, preview, onRetry
             </button>
             <button type="button" class="btn large danger trash-action" disabled={moving || loading || count === 0} onClick={confirm}>
               {moving
-                ? t('preview.moving', 'Moving to Trash…')
+                ? [<span class="spinner small" aria-hidden="true" />, t('preview.moving', 'Moving to Trash…')]
                 : t('preview.moveItems', count === 1 ? 'Move {{count}} Item to Trash' : 'Move {{count}} Items to Trash', { count })}
             </button>
           </div>
