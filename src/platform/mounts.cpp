@@ -58,8 +58,11 @@ std::optional<MountedVolume> parse_line(std::string_view line)
     MountedVolume volume;
     volume.mount_path = std::move(*mount_path);
     volume.fs_type = std::move(*fs_type);
+    if (dash + 2 != fields.end())
+        volume.source = decode_mount_field(*(dash + 2)).value_or(std::string());
+    volume.device = std::string(fields[2]);
     volume.is_boot = volume.mount_path == "/";
-    volume.is_network = contains(kNetworkTypes, volume.fs_type);
+    volume.is_network = is_network_fs_type(volume.fs_type);
     return volume;
 }
 
@@ -73,6 +76,11 @@ bool is_plain_dir(const std::filesystem::path& path, std::optional<uid_t> owner)
 }
 
 }  // namespace
+
+bool is_network_fs_type(std::string_view fs_type)
+{
+    return contains(kNetworkTypes, fs_type);
+}
 
 std::expected<std::string, std::string> decode_mount_field(std::string_view field)
 {

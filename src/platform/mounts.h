@@ -15,7 +15,13 @@ struct MountedVolume {
     std::string fs_type;      // as the kernel names it: "ext4", "nfs4", "fuse.sshfs"
     bool is_boot = false;     // mounted at "/"
     bool is_network = false;  // a network file system (NFS, SMB/CIFS, SSHFS, WebDAV, 9P)
+    std::string source;       // the device or share mounted ("/dev/sdb1", "server:/export"); may be empty
+    std::string device;       // "major:minor": the device number that files on this mount report
 };
+
+// True when `fs_type`, exactly as the kernel names file-system types, is a network file system
+// (the types that set `MountedVolume::is_network`).
+[[nodiscard]] bool is_network_fs_type(std::string_view fs_type);
 
 // Decodes one field of the mount table. A backslash starts a three-digit octal escape (a blank
 // is \040, a backslash \134); a backslash without three octal digits after it fails the call.

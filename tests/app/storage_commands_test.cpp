@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/dispatcher.h"
 #include "core/blocking_pool.h"
+#include "core/volume_space.h"
 #include "storage/scan_registry.h"
 #include "support/fake_home.h"
 
@@ -127,6 +128,45 @@ TEST_F(StorageCommands, SearchFilesWithoutAHomeFolderIsAnError)
         std::make_pair(false, std::string(R"("Could not determine home directory")")));
 }
 
+TEST_F(StorageCommands, GetDiskUsageMeasuresTheRootUnlessGivenAPath)
+{
+    const auto keys_and_total = [](const Json& space) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : space.items())
+            keys.push_back(key);
+        return std::make_pair(keys, space.at("total").get<std::uint64_t>());
+    };
+    const auto root = keys_and_total(result("get_disk_usage", "{}"));
+    EXPECT_EQ(root.first, (std::vector<std::string>{"total", "used", "available", "purgeable", "finder_available"}));
+    // Free space moves while other processes write, so only the volume's size is compared.
+    EXPECT_EQ(keys_and_total(result("get_disk_usage", R"({"path":null})")), root);
+    EXPECT_EQ(keys_and_total(result("get_disk_usage", R"({"path":"/"})")), root);
+
+    const auto downloads = core::volume_free_space(home_.path() / "Downloads");
+    ASSERT_TRUE(downloads) << downloads.error();
+    EXPECT_EQ(result("get_disk_usage", R"({"path":"~/Downloads"})").at("total"), downloads->total_bytes);
+}
+
+TEST_F(StorageCommands, GetDiskUsageOfAMissingPathAnswersTheStatvfsText)
+{
+    const std::string missing = (home_.path() / "Nowhere").string();
+    EXPECT_EQ(call("get_disk_usage", R"({"path":"~/Nowhere"})"),
+        std::make_pair(false, Json("statvfs failed for '" + missing + "': No such file or directory (os error 2)").dump()));
+}
+
+TEST_F(StorageCommands, VolumeListStartsWithTheBootVolumeAndTheGaugeIsAPercentage)
+{
+    const Json volumes = result("list_volumes", "{}");
+    ASSERT_FALSE(volumes.empty());
+    EXPECT_EQ(volumes.at(0).at("path"), "/");
+    EXPECT_EQ(volumes.at(0).at("is_boot"), true);
+
+    const Json percent = result("get_boot_volume_free_percent", "{}");
+    ASSERT_TRUE(percent.is_number_float()) << percent;
+    EXPECT_GE(percent.get<double>(), 0.0);
+    EXPECT_LE(percent.get<double>(), 100.0);
+}
+
 struct ArgumentCase {
     const char* name;
     const char* command;
@@ -155,6 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StorageArguments, testing::Values(
         "invalid args `scanId` for command `cancel_scan`: invalid type: integer `5`, expected a string"},
     ArgumentCase{"LimitAsText", "scan_largest_items", R"({"path":"~","limit":"10"})",
         "invalid args `limit` for command `scan_largest_items`: invalid type: string \"10\", expected usize"},
+    ArgumentCase{"DiskUsagePathAsNumber", "get_disk_usage", R"({"path":5})",
+        "invalid args `path` for command `get_disk_usage`: invalid type: integer `5`, expected a string"},
     ArgumentCase{"SearchWithoutQuery", "search_files", R"({"scanId":"s"})",
         "invalid args `query` for command `search_files`: command search_files missing required key query"}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });

@@ -13,6 +13,7 @@ CommandRegistry make_command_registry()
     register_file_safety_commands(registry);
     register_junk_commands(registry);
     register_storage_commands(registry);
+    register_privacy_commands(registry);
     return registry;
 }
 

@@ -11,5 +11,6 @@ void register_monitor_state_commands(CommandRegistry& registry);
 void register_file_safety_commands(CommandRegistry& registry);
 void register_junk_commands(CommandRegistry& registry);
 void register_storage_commands(CommandRegistry& registry);
+void register_privacy_commands(CommandRegistry& registry);
 
 }  // namespace brisklane::app

@@ -1,8 +1,11 @@
 #include "app/commands/command_areas.h"
+#include "core/app_paths.h"
+#include "core/volume_space.h"
 #include "storage/file_search.h"
 #include "storage/largest_items.h"
 #include "storage/scan_registry.h"
 #include "storage/tree_scan.h"
+#include "storage/volumes.h"
 
 namespace brisklane::app {
 namespace {
@@ -49,6 +52,33 @@ Reply search_files(const Args& args, const CommandContext&)
     return rows_or_error(storage::search_files(args.text("query"), args.optional_text("scanId")));
 }
 
+Reply list_volumes(const Args&, const CommandContext&)
+{
+    return Json(storage::list_mounted_volumes());
+}
+
+// The path goes to the space query as given after "~" expansion: replacing bytes that are not
+// UTF-8 (a HOME that holds some) would measure another path.
+Reply get_disk_usage(const Args& args, const CommandContext&)
+{
+    const auto path = args.optional_text("path");
+    auto space = core::volume_free_space(path ? core::expand_tilde(*path) : std::filesystem::path("/"));
+    if (!space)
+        return std::unexpected(space.error());
+    return Json(storage::disk_space(*space));
+}
+
+Reply get_boot_volume_free_percent(const Args&, const CommandContext&)
+{
+    auto space = core::volume_free_space("/");
+    if (!space)
+        return std::unexpected(space.error());
+    auto percent = storage::free_percent(*space);
+    if (!percent)
+        return std::unexpected(percent.error());
+    return Json(*percent);
+}
+
 }  // namespace
 
 void register_storage_commands(CommandRegistry& registry)
@@ -57,6 +87,9 @@ void register_storage_commands(CommandRegistry& registry)
     registry.add("start_scan", start_scan);
     registry.add("scan_largest_items", scan_largest_items);
     registry.add("search_files", search_files);
+    registry.add("list_volumes", list_volumes);
+    registry.add("get_disk_usage", get_disk_usage);
+    registry.add("get_boot_volume_free_percent", get_boot_volume_free_percent);
 }
 
 }  // namespace brisklane::app

@@ -1,0 +1,243 @@
+#include "storage/volumes.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+
+#include "core/json.h"
+#include "core/text.h"
+#include "platform/mounts.h"
+
+namespace brisklane::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFallbackBootName = "Macintosh HD";
+
+bool is_component(std::string_view text)
+{
+    return !text.empty() && text != "." && text != ".." && text.find('/') == std::string_view::npos;
+}
+
+// The components of `path` below `root` when there are exactly `depth` of them, each a real
+// component; nothing otherwise. The mount table writes mount points absolute and normalised.
+std::optional<std::string_view> name_below(std::string_view path, const fs::path& root, int depth)
+{
+    const std::string& prefix = root.native();
+    if (prefix.empty() || !path.starts_with(prefix) || path.size() <= prefix.size()
+        || (prefix.back() != '/' && path[prefix.size()] != '/'))
+        return std::nullopt;
+    std::string_view rest = path.substr(prefix.size());
+    if (rest.front() == '/')
+        rest.remove_prefix(1);
+    for (int level = 1; level < depth; ++level) {
+        const auto slash = rest.find('/');
+        if (slash == std::string_view::npos || !is_component(rest.substr(0, slash)))
+            return std::nullopt;
+        rest.remove_prefix(slash + 1);
+    }
+    if (!is_component(rest))
+        return std::nullopt;
+    return rest;
+}
+
+// The volume's name when the mount point is a volume folder of `sources`.
+std::optional<std::string> volume_name(std::string_view mount_path, const VolumeSources& sources)
+{
+    for (const auto& root : sources.volume_roots)
+        if (auto name = name_below(mount_path, root, 1))
+            return core::lossy_utf8(*name);
+    for (const auto& root : sources.user_volume_roots)
+        if (auto name = name_below(mount_path, root, 2))
+            return core::lossy_utf8(*name);
+    return std::nullopt;
+}
+
+bool is_network_share(const platform::MountedVolume& mount)
+{
+    return platform::is_network_fs_type(core::ascii_lower(mount.fs_type));
+}
+
+// A mounted disk image is attached through a loop device.
+bool is_disk_image(const platform::MountedVolume& mount)
+{
+    return mount.source.starts_with("/dev/loop");
+}
+
+bool is_folder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+const platform::MountedVolume* root_mount(const std::vector<platform::MountedVolume>& mounts)
+{
+    const auto found = std::find_if(mounts.begin(), mounts.end(), [](const auto& m) { return m.is_boot; });
+    return found == mounts.end() ? nullptr : &*found;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// udev writes a label's unsafe bytes (a blank, a slash) as "\xNN" in the link's name.
+std::string decode_label(std::string_view link_name)
+{
+    std::string out;
+    for (std::size_t i = 0; i < link_name.size(); ++i) {
+        if (link_name.substr(i, 2) == "\\x" && i + 3 < link_name.size() && hex_value(link_name[i + 2]) >= 0
+            && hex_value(link_name[i + 3]) >= 0) {
+            out.push_back(static_cast<char>(hex_value(link_name[i + 2]) * 16 + hex_value(link_name[i + 3])));
+            i += 3;
+            continue;
+        }
+        out.push_back(link_name[i]);
+    }
+    return out;
+}
+
+// The label whose link leads to `device`, both resolved to their final names.
+std::optional<std::string> label_of(const std::string& device, const fs::path& labels_root)
+{
+    std::error_code ec;
+    const fs::path target = fs::canonical(device, ec);
+    if (ec)
+        return std::nullopt;
+    for (fs::directory_iterator it(labels_root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code link_ec;
+        const fs::path leads_to = fs::canonical(it->path(), link_ec);
+        if (!link_ec && leads_to == target)
+            return core::lossy_utf8(decode_label(it->path().filename().native()));
+    }
+    return std::nullopt;
+}
+
+std::string boot_name_from(const std::vector<platform::MountedVolume>& mounts, const VolumeSources& sources)
+{
+    const auto* root = root_mount(mounts);
+    if (root == nullptr || root->source.empty())
+        return std::string(kFallbackBootName);
+    return label_of(root->source, sources.labels_root).value_or(std::string(kFallbackBootName));
+}
+
+std::vector<VolumeInfo> network_volumes_from(const std::vector<platform::MountedVolume>& mounts,
+                                             const VolumeSources& sources)
+{
+    std::vector<VolumeInfo> shares;
+    for (const auto& mount : mounts) {
+        if (mount.is_boot || !is_network_share(mount))
+            continue;
+        if (auto name = volume_name(mount.mount_path, sources))
+            shares.push_back(VolumeInfo{.name = std::move(*name), .path = core::lossy_utf8(mount.mount_path),
+                                        .is_network = true});
+    }
+    std::stable_sort(shares.begin(), shares.end(),
+                     [](const VolumeInfo& a, const VolumeInfo& b) { return a.name < b.name; });
+    return shares;
+}
+
+std::optional<core::VolumeSpace> usage_of(const fs::path& path)
+{
+    auto space = core::volume_free_space(path);
+    if (!space)
+        return std::nullopt;
+    return *space;
+}
+
+std::vector<VolumeInfo> external_volumes_from(const std::vector<platform::MountedVolume>& mounts,
+                                              const VolumeSources& sources)
+{
+    const auto* root = root_mount(mounts);
+    std::vector<VolumeInfo> externals;
+    for (const auto& mount : mounts) {
+        if (mount.is_boot || is_network_share(mount) || is_disk_image(mount))
+            continue;
+        if (root != nullptr && mount.device == root->device)
+            continue;  // the boot volume's file system seen again, as a bind mount
+        auto name = volume_name(mount.mount_path, sources);
+        if (!name || !is_folder(mount.mount_path))
+            continue;
+        externals.push_back(VolumeInfo{.name = std::move(*name), .path = core::lossy_utf8(mount.mount_path),
+                                       .usage = usage_of(mount.mount_path)});
+    }
+    return externals;
+}
+
+}  // namespace
+
+DiskSpace disk_space(const core::VolumeSpace& space)
+{
+    return DiskSpace{.total = space.total_bytes, .used = space.used_bytes, .available = space.free_bytes,
+                     .purgeable = space.purgeable_bytes, .finder_available = space.available_bytes};
+}
+
+void to_json(core::Json& out, const DiskSpace& space)
+{
+    out = core::Json::object();
+    out["total"] = space.total;
+    out["used"] = space.used;
+    out["available"] = space.available;
+    out["purgeable"] = space.purgeable;
+    out["finder_available"] = space.finder_available;
+}
+
+void to_json(core::Json& out, const VolumeInfo& volume)
+{
+    out = core::Json::object();
+    out["name"] = volume.name;
+    out["path"] = volume.path;
+    out["is_boot"] = volume.is_boot;
+    out["usage"] = volume.usage ? core::Json(disk_space(*volume.usage)) : core::Json();
+    out["is_network"] = volume.is_network;
+}
+
+std::string boot_volume_name(const VolumeSources& sources)
+{
+    return boot_name_from(platform::list_mounted_volumes(sources.proc_root), sources);
+}
+
+std::vector<VolumeInfo> network_volume_mounts(const VolumeSources& sources)
+{
+    return network_volumes_from(platform::list_mounted_volumes(sources.proc_root), sources);
+}
+
+std::vector<VolumeInfo> list_mounted_volumes(const VolumeSources& sources)
+{
+    // One read of the table serves every step, so the list describes one moment.
+    const auto mounts = platform::list_mounted_volumes(sources.proc_root);
+    std::vector<VolumeInfo> volumes{VolumeInfo{.name = boot_name_from(mounts, sources), .path = "/",
+                                               .is_boot = true, .usage = usage_of("/")}};
+    auto externals = external_volumes_from(mounts, sources);
+    auto shares = network_volumes_from(mounts, sources);
+    volumes.insert(volumes.end(), std::make_move_iterator(externals.begin()), std::make_move_iterator(externals.end()));
+    volumes.insert(volumes.end(), std::make_move_iterator(shares.begin()), std::make_move_iterator(shares.end()));
+    return volumes;
+}
+
+std::vector<ExternalVolume> external_volumes(const VolumeSources& sources)
+{
+    std::vector<ExternalVolume> externals;
+    for (auto& volume : list_mounted_volumes(sources))
+        if (!volume.is_boot && !volume.is_network)
+            externals.push_back(ExternalVolume{std::move(volume.name), std::move(volume.path)});
+    return externals;
+}
+
+std::expected<double, std::string> free_percent(const core::VolumeSpace& space)
+{
+    if (space.total_bytes == 0)
+        return std::unexpected("Boot volume capacity is 0");
+    return static_cast<double>(space.available_bytes) / static_cast<double>(space.total_bytes) * 100.0;
+}
+
+}  // namespace brisklane::storage

@@ -1,0 +1,91 @@
+#pragma once  // src/storage/volumes.h: the volumes the application knows about and their space
+// Linux has no /Volumes folder and no disk utility to ask, so the kernel's mount table stands in
+// for both: a volume is a mount whose mount point is one of the folders where desktops and
+// administrators mount removable disks and shares (docs/decisions.md, "Volumes on Linux").
+// Every function here is stateless and looks at the system again on each call; all of them
+// block on file-system reads and belong on the blocking pool.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/volume_space.h"
+
+namespace brisklane::storage {
+
+// One volume. Texts taken from the file system are UTF-8 with invalid bytes replaced.
+struct VolumeInfo {
+    std::string name;                       // the mount point's last component; the boot volume's label
+    std::string path;                       // the mount point: "/" for the boot volume
+    bool is_boot = false;                   // true only for the volume mounted at "/"
+    std::optional<core::VolumeSpace> usage;  // absent for network shares and when the space query fails
+    bool is_network = false;                // true only for network shares
+};
+
+// The page's form of a VolumeSpace. Its names differ from the record's on purpose: the page
+// calls the free blocks "available" and the capacity for important use "finder_available".
+struct DiskSpace {
+    std::uint64_t total = 0;
+    std::uint64_t used = 0;
+    std::uint64_t available = 0;         // VolumeSpace::free_bytes
+    std::uint64_t purgeable = 0;
+    std::uint64_t finder_available = 0;  // VolumeSpace::available_bytes
+};
+
+[[nodiscard]] DiskSpace disk_space(const core::VolumeSpace& space);
+
+// {"total":…,"used":…,"available":…,"purgeable":…,"finder_available":…}
+void to_json(nlohmann::ordered_json& out, const DiskSpace& space);
+// {"name":…,"path":…,"is_boot":…,"usage":DiskSpace or null,"is_network":…}
+void to_json(nlohmann::ordered_json& out, const VolumeInfo& volume);
+
+// One external volume, for callers that need only where it is.
+struct ExternalVolume {
+    std::string name;
+    std::string path;
+};
+
+// Where the volumes of this machine are read from; tests point every member at fixtures.
+struct VolumeSources {
+    std::filesystem::path proc_root = "/proc";  // the mount table is <proc_root>/self/mountinfo
+    // The links udev names after file-system labels, each pointing at the device it names.
+    std::filesystem::path labels_root = "/dev/disk/by-label";
+    // Folders whose direct entries are volumes: /media/<name>, /mnt/<name>.
+    std::vector<std::filesystem::path> volume_roots = {"/media", "/mnt"};
+    // Folders with one folder per user whose direct entries are volumes:
+    // /media/<user>/<name> (udisks on Debian), /run/media/<user>/<name> (udisks elsewhere).
+    std::vector<std::filesystem::path> user_volume_roots = {"/media", "/run/media"};
+};
+
+// The boot volume's name: the label of the file system mounted at "/" (the first entry of
+// `labels_root`, in listing order, that leads to the device the mount table names for "/"),
+// or "Macintosh HD" when the mount table has no "/" or no label leads to its device.
+// Never fails.
+[[nodiscard]] std::string boot_volume_name(const VolumeSources& sources = {});
+
+// The network shares mounted as volumes, sorted by name (bytes compared, a shorter name first
+// on a common prefix; equal names in mount-table order). Each has is_network true, is_boot
+// false and no usage. The file-system type counts with ASCII case ignored. Never fails: an
+// unreadable mount table gives an empty list.
+[[nodiscard]] std::vector<VolumeInfo> network_volume_mounts(const VolumeSources& sources = {});
+
+// The boot volume first (usage from volume_free_space("/")), then the external volumes in
+// mount-table order, then network_volume_mounts. An external volume is a mount that is not a
+// network share, is a folder when read following links, does not hold the file system mounted
+// at "/" again (same device number) and is not a disk image (a loop device). Never fails:
+// what cannot be read shortens the list or leaves usage absent.
+[[nodiscard]] std::vector<VolumeInfo> list_mounted_volumes(const VolumeSources& sources = {});
+
+// The external volumes of list_mounted_volumes, in its order. Never fails.
+[[nodiscard]] std::vector<ExternalVolume> external_volumes(const VolumeSources& sources = {});
+
+// The boot gauge's figure: available bytes (the capacity for important use, not the free
+// blocks) as a percentage of the total, unrounded. Fails with "Boot volume capacity is 0".
+[[nodiscard]] std::expected<double, std::string> free_percent(const core::VolumeSpace& space);
+
+}  // namespace brisklane::storage
