@@ -105,6 +105,31 @@ std::string one_line(std::string_view text)
     return out;
 }
 
+// The page's answer to a menu names an item it was offered; anything else (a made-up id, a
+// disabled item, a value of another type) chooses nothing.
+std::optional<std::string> offered_choice(const ContextMenu& menu, const json& answer)
+{
+    if (!answer.is_string())
+        return std::nullopt;
+    const std::string& id = answer.get_ref<const std::string&>();
+    for (const ContextMenuItem& item : menu.items)
+        if (!item.separator && item.enabled && item.id == id)
+            return id;
+    return std::nullopt;
+}
+
+json menu_question(const ContextMenu& menu)
+{
+    json items = json::array();
+    for (const ContextMenuItem& item : menu.items) {
+        if (item.separator)
+            items.push_back({{"separator", true}});
+        else
+            items.push_back({{"id", item.id}, {"label", item.label}, {"enabled", item.enabled}});
+    }
+    return {{"items", std::move(items)}, {"x", menu.x}, {"y", menu.y}};
+}
+
 // One open event stream.
 struct EventClient {
     std::deque<std::string> messages;
@@ -214,7 +239,7 @@ struct BrowserShell::Impl {
     void serve_events(httplib::Response& response);
     void install_test_routes();
     void answer_operation(BrowserShell& shell, const std::string& command, const std::string& args_json,
-        const ReplyFn& reply);
+        const std::string& window_label, const ReplyFn& reply);
 };
 
 bool BrowserShell::Impl::refuse_unless_trusted(const httplib::Request& request, httplib::Response& response)
@@ -269,14 +294,14 @@ void BrowserShell::Impl::serve_asset(const httplib::Request& request, httplib::R
 }
 
 void BrowserShell::Impl::answer_operation(BrowserShell& shell, const std::string& command,
-    const std::string& args_json, const ReplyFn& reply)
+    const std::string& args_json, const std::string& window_label, const ReplyFn& reply)
 {
     const std::string_view operation = std::string_view(command).substr(shell_operation_prefix.size());
     if (operation == "dialog_reply") {
         answer_dialog(json::parse(args_json, nullptr, false), reply);
         return;
     }
-    if (answer_common_operation(shell, operation, args_json, reply))
+    if (answer_common_operation(shell, operation, args_json, window_label, reply))
         return;
     reply(false, json(std::string(not_allowed)).dump());
 }
@@ -310,7 +335,7 @@ void BrowserShell::Impl::serve_invoke(BrowserShell& shell, const httplib::Reques
     };
     post([this, &shell, command = std::move(command), args_json = std::move(args_json), label, reply] {
         if (is_shell_operation(command)) {
-            answer_operation(shell, command, args_json, reply);
+            answer_operation(shell, command, args_json, label, reply);
         } else if (handlers.on_request) {
             handlers.on_request(PageRequest{command, args_json, label, reply});
         } else {
@@ -574,6 +599,16 @@ void BrowserShell::show_open_dialog(OpenDialog dialog, std::function<void(std::v
                 if (item.is_string())
                     paths.emplace_back(item.get<std::string>());
         done(std::move(paths));
+    });
+}
+
+void BrowserShell::show_context_menu(std::string_view, ContextMenu menu,
+    std::function<void(std::optional<std::string>)> done)
+{
+    json question = menu_question(menu);
+    impl_->ask_page("menu", std::move(question), [menu = std::move(menu), done = std::move(done)](const json& answer) {
+        if (done)
+            done(offered_choice(menu, answer));
     });
 }
 

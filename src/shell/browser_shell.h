@@ -60,6 +60,9 @@ public:
     void show_message_dialog(MessageDialog dialog, std::function<void(DialogButton)> done) override;
     void show_save_dialog(SaveDialog dialog, std::function<void(std::optional<std::filesystem::path>)> done) override;
     void show_open_dialog(OpenDialog dialog, std::function<void(std::vector<std::filesystem::path>)> done) override;
+    // The page shows the menu itself; its answer counts only when it names an enabled item.
+    void show_context_menu(std::string_view window_label, ContextMenu menu,
+        std::function<void(std::optional<std::string>)> done) override;
 
     void emit(std::string_view event, std::string_view payload_json) override;
     std::expected<void, std::string> set_clipboard_text(std::string_view text) override;

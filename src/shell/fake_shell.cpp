@@ -48,6 +48,12 @@ void FakeShell::script_open_answer(std::vector<std::filesystem::path> answer)
     open_answers_.push_back(std::move(answer));
 }
 
+void FakeShell::script_menu_answer(std::optional<std::string> chosen_id)
+{
+    const std::lock_guard lock(mutex_);
+    menu_answers_.push_back(std::move(chosen_id));
+}
+
 std::vector<std::string> FakeShell::calls() const
 {
     const std::lock_guard lock(mutex_);
@@ -76,6 +82,12 @@ std::vector<SaveDialog> FakeShell::save_dialogs() const
 {
     const std::lock_guard lock(mutex_);
     return save_dialogs_;
+}
+
+std::vector<ContextMenu> FakeShell::context_menus() const
+{
+    const std::lock_guard lock(mutex_);
+    return context_menus_;
 }
 
 std::optional<int> FakeShell::exit_code() const
@@ -299,6 +311,20 @@ void FakeShell::show_open_dialog(OpenDialog dialog, std::function<void(std::vect
     }
     if (done)
         done(answer.value_or(std::vector<std::filesystem::path>{}));
+}
+
+void FakeShell::show_context_menu(std::string_view window_label, ContextMenu menu,
+    std::function<void(std::optional<std::string>)> done)
+{
+    record(join("show_context_menu", window_label));
+    std::optional<std::optional<std::string>> answer;
+    {
+        const std::lock_guard lock(mutex_);
+        context_menus_.push_back(std::move(menu));
+        answer = take_front(menu_answers_);
+    }
+    if (done)
+        done(answer.value_or(std::nullopt));
 }
 
 void FakeShell::emit(std::string_view event, std::string_view payload_json)

@@ -14,15 +14,17 @@ struct EmittedEvent {
 };
 
 // Every call is recorded as one line in `calls()` ("show_window main", "emit menubar://navigate
-// \"junk\""), in order. Windows exist after create_window and keep their visibility; dialogs take
-// the next scripted answer (Cancel, a cancelled save, an empty open when none is left) and answer
-// inline. The fake is the main thread and runs posted work inline. Calls may come from any thread.
+// \"junk\""), in order. Windows exist after create_window and keep their visibility; dialogs and
+// context menus take the next scripted answer (Cancel, a cancelled save, an empty open, no choice
+// when none is left) and answer inline. The fake is the main thread and runs posted work inline.
+// Calls may come from any thread.
 class FakeShell final : public Shell {
 public:
     // Test set-up.
     void script_message_answer(DialogButton answer);
     void script_save_answer(std::optional<std::filesystem::path> answer);
     void script_open_answer(std::vector<std::filesystem::path> answer);
+    void script_menu_answer(std::optional<std::string> chosen_id);
     void set_monitor(std::optional<Monitor> monitor) { monitor_ = monitor; }
     void set_scale(double scale) { scale_ = scale; }
     void fail_window_creation(std::string error) { window_error_ = std::move(error); }
@@ -32,6 +34,7 @@ public:
     std::vector<EmittedEvent> emitted() const;
     std::vector<MessageDialog> message_dialogs() const;
     std::vector<SaveDialog> save_dialogs() const;
+    std::vector<ContextMenu> context_menus() const;
     const ShellHandlers& handlers() const { return handlers_; }
     std::optional<int> exit_code() const;
     std::optional<ActivationPolicy> activation_policy() const;
@@ -71,6 +74,8 @@ public:
         std::function<void(std::optional<std::filesystem::path>)> done) override;
     void show_open_dialog(OpenDialog dialog,
         std::function<void(std::vector<std::filesystem::path>)> done) override;
+    void show_context_menu(std::string_view window_label, ContextMenu menu,
+        std::function<void(std::optional<std::string>)> done) override;
 
     void emit(std::string_view event, std::string_view payload_json) override;
     std::expected<void, std::string> set_clipboard_text(std::string_view text) override;
@@ -92,9 +97,11 @@ private:
     std::vector<EmittedEvent> emitted_;
     std::vector<MessageDialog> message_dialogs_;
     std::vector<SaveDialog> save_dialogs_;
+    std::vector<ContextMenu> context_menus_;
     std::deque<DialogButton> message_answers_;
     std::deque<std::optional<std::filesystem::path>> save_answers_;
     std::deque<std::vector<std::filesystem::path>> open_answers_;
+    std::deque<std::optional<std::string>> menu_answers_;
     std::map<std::string, FakeWindow, std::less<>> windows_;
     std::vector<TraySpec> trays_;
     std::map<std::string, std::string, std::less<>> tray_titles_;

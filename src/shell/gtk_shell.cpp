@@ -12,12 +12,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace brisklane::shell {
 
@@ -177,6 +179,7 @@ struct GtkShell::Impl {
     std::expected<void, std::string> build_window(const WindowSpec& spec);
     void restore_geometry(GtkWindowRecord& record);
     void add_accelerators(GtkWindowRecord& record);
+    void popup_context_menu(std::string_view label, ContextMenu menu, std::function<void(std::optional<std::string>)> done);
 };
 
 namespace {
@@ -352,7 +355,7 @@ void GtkShell::Impl::dispatch_message(GtkWindowRecord& record, JSCValue* message
 void GtkShell::Impl::answer_operation(GtkWindowRecord& record, std::string_view operation, const json& args,
     const ReplyFn& reply)
 {
-    if (answer_common_operation(*self, operation, args.dump(), reply))
+    if (answer_common_operation(*self, operation, args.dump(), record.spec.label, reply))
         return;
     const int scale = gtk_widget_get_scale_factor(record.window);
     if (operation == "scale_factor") {
@@ -846,6 +849,158 @@ void GtkShell::show_open_dialog(OpenDialog dialog, std::function<void(std::vecto
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
         }
         run_file_chooser(chooser, std::move(done));
+    });
+}
+
+namespace {
+
+// A context menu on screen; it owns itself until it has answered. "deactivate" comes before
+// the chosen entry's "activate", so the answer waits for the next idle turn of the loop, when
+// both have run, and is given exactly once.
+struct OpenContextMenu {
+    ContextMenu spec;
+    std::function<void(std::optional<std::string>)> done;
+    GtkWidget* menu = nullptr;
+    std::optional<std::string> chosen;
+    bool closing = false;
+    // The pointer button that asked for the menu may still be down; GTK would take its release
+    // as a click beside the menu and close the menu at once.
+    bool swallow_release = false;
+};
+
+void finish_context_menu(OpenContextMenu* open)
+{
+    std::unique_ptr<OpenContextMenu> owned(open);
+    gtk_widget_destroy(owned->menu);
+    g_object_unref(owned->menu);
+    if (owned->done)
+        owned->done(std::move(owned->chosen));
+}
+
+void close_context_menu_soon(OpenContextMenu* open)
+{
+    if (std::exchange(open->closing, true))
+        return;
+    idle_call([open] { finish_context_menu(open); });
+}
+
+void on_context_item(GtkMenuItem* entry, gpointer data)
+{
+    auto* open = static_cast<OpenContextMenu*>(data);
+    const auto index = static_cast<std::size_t>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(entry), "item-index")));
+    if (index < open->spec.items.size())
+        open->chosen = open->spec.items[index].id;
+}
+
+void on_context_deactivate(GtkMenuShell*, gpointer data) { close_context_menu_soon(static_cast<OpenContextMenu*>(data)); }
+
+gboolean on_context_press(GtkWidget*, GdkEventButton*, gpointer data)
+{
+    static_cast<OpenContextMenu*>(data)->swallow_release = false;  // a new click is the user's own
+    return FALSE;
+}
+
+gboolean on_context_release(GtkWidget*, GdkEventButton*, gpointer data)
+{
+    return std::exchange(static_cast<OpenContextMenu*>(data)->swallow_release, false) ? TRUE : FALSE;
+}
+
+void build_context_menu(OpenContextMenu& open)
+{
+    open.menu = gtk_menu_new();
+    g_object_ref_sink(open.menu);
+    for (std::size_t index = 0; index < open.spec.items.size(); ++index) {
+        const ContextMenuItem& item = open.spec.items[index];
+        if (item.separator) {
+            gtk_menu_shell_append(GTK_MENU_SHELL(open.menu), gtk_separator_menu_item_new());
+            continue;
+        }
+        // A plain label: an underscore in a file name is not a mnemonic.
+        GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+        gtk_widget_set_sensitive(entry, item.enabled);
+        g_object_set_data(G_OBJECT(entry), "item-index", GUINT_TO_POINTER(static_cast<guint>(index)));
+        g_signal_connect(entry, "activate", G_CALLBACK(on_context_item), &open);
+        gtk_menu_shell_append(GTK_MENU_SHELL(open.menu), entry);
+    }
+    g_signal_connect(open.menu, "deactivate", G_CALLBACK(on_context_deactivate), &open);
+    g_signal_connect(open.menu, "button-press-event", G_CALLBACK(on_context_press), &open);
+    g_signal_connect(open.menu, "button-release-event", G_CALLBACK(on_context_release), &open);
+    gtk_widget_show_all(open.menu);
+}
+
+// The page's point (x, y) in the web view's GDK window: CSS pixels scaled by the page zoom,
+// kept inside the view.
+GdkRectangle anchor_in_view(WebKitWebView* view, double x, double y)
+{
+    GtkWidget* widget = GTK_WIDGET(view);
+    GtkAllocation area;
+    gtk_widget_get_allocation(widget, &area);
+    const double zoom = webkit_web_view_get_zoom_level(view);
+    GdkRectangle anchor{static_cast<int>(std::lround(std::clamp(x * zoom, 0.0, static_cast<double>(area.width)))),
+        static_cast<int>(std::lround(std::clamp(y * zoom, 0.0, static_cast<double>(area.height)))), 1, 1};
+    if (!gtk_widget_get_has_window(widget)) {
+        anchor.x += area.x;
+        anchor.y += area.y;
+    }
+    return anchor;
+}
+
+GdkDevice* pointer_of(GdkWindow* window)
+{
+    return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(window)));
+}
+
+bool pointer_button_down(GdkWindow* window)
+{
+    GdkModifierType state = GdkModifierType(0);
+    gdk_window_get_device_position(window, pointer_of(window), nullptr, nullptr, &state);
+    return (state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) != 0;
+}
+
+// GTK pops a menu up from an input event. The page's click reached us as a message, so the
+// menu gets a stand-in: a press of no button by the pointer, on the view's window, now.
+GdkEvent* stand_in_trigger(GdkWindow* window)
+{
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    event->button.window = GDK_WINDOW(g_object_ref(window));
+    event->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(event, pointer_of(window));
+    return event;
+}
+
+}  // namespace
+
+void GtkShell::Impl::popup_context_menu(std::string_view label, ContextMenu menu,
+    std::function<void(std::optional<std::string>)> done)
+{
+    GtkWindowRecord* record = find(label);
+    GtkWidget* view = record ? GTK_WIDGET(record->view) : nullptr;
+    GdkWindow* view_window = view && gtk_widget_get_mapped(view) ? gtk_widget_get_window(view) : nullptr;
+    if (view_window == nullptr) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    const GdkRectangle anchor = anchor_in_view(record->view, menu.x, menu.y);
+    auto* open = new OpenContextMenu{std::move(menu), std::move(done)};
+    build_context_menu(*open);
+    open->swallow_release = pointer_button_down(view_window);
+    // Like a menu at the pointer: its corner just below and right of the point, flipped or slid
+    // where the screen ends.
+    GdkEvent* trigger = stand_in_trigger(view_window);
+    gtk_menu_popup_at_rect(GTK_MENU(open->menu), view_window, &anchor, GDK_GRAVITY_SOUTH_EAST,
+        GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
+    // A menu that could not grab the pointer and keyboard is never shown and never deactivates.
+    if (!gtk_widget_get_visible(gtk_widget_get_toplevel(open->menu)))
+        close_context_menu_soon(open);
+}
+
+void GtkShell::show_context_menu(std::string_view window_label, ContextMenu menu,
+    std::function<void(std::optional<std::string>)> done)
+{
+    impl_->on_main([this, label = std::string(window_label), menu = std::move(menu), done = std::move(done)]() mutable {
+        impl_->popup_context_menu(label, std::move(menu), std::move(done));
     });
 }
 

@@ -63,6 +63,57 @@ void answer_open_url(Shell& shell, const json& args, const ReplyFn& reply)
     reply(true, "null");
 }
 
+// One entry as the page sends it, or nullopt when it has another shape.
+std::optional<ContextMenuItem> read_menu_item(const json& entry)
+{
+    if (!entry.is_object())
+        return std::nullopt;
+    if (const auto separator = entry.find("separator"); separator != entry.end())
+        return *separator == true ? std::optional(ContextMenuItem{{}, {}, false, true}) : std::nullopt;
+    const auto id = entry.find("id");
+    const auto label = entry.find("label");
+    const auto enabled = entry.find("enabled");
+    if (id == entry.end() || !id->is_string() || id->get_ref<const std::string&>().empty()
+        || label == entry.end() || !label->is_string())
+        return std::nullopt;
+    const bool has_enabled = enabled != entry.end() && !enabled->is_null();  // null reads as missing
+    if (has_enabled && !enabled->is_boolean())
+        return std::nullopt;
+    return ContextMenuItem{id->get<std::string>(), label->get<std::string>(), !has_enabled || enabled->get<bool>(), false};
+}
+
+std::optional<ContextMenu> read_context_menu(const json& args)
+{
+    const auto items = args.find("items");
+    const auto x = args.find("x");
+    const auto y = args.find("y");
+    if (items == args.end() || !items->is_array() || items->empty() || items->size() > max_context_menu_items
+        || x == args.end() || !x->is_number() || y == args.end() || !y->is_number())
+        return std::nullopt;
+    ContextMenu menu;
+    menu.x = x->get<double>();
+    menu.y = y->get<double>();
+    for (const json& entry : *items) {
+        auto item = read_menu_item(entry);
+        if (!item)
+            return std::nullopt;
+        menu.items.push_back(std::move(*item));
+    }
+    return menu;
+}
+
+void answer_popup_menu(Shell& shell, std::string_view window_label, const json& args, const ReplyFn& reply)
+{
+    auto menu = read_context_menu(args);
+    if (!menu) {
+        reply(false, json_string(not_allowed));
+        return;
+    }
+    shell.show_context_menu(window_label, std::move(*menu), [reply](std::optional<std::string> chosen) {
+        reply(true, chosen ? json(*chosen).dump() : "null");
+    });
+}
+
 }  // namespace
 
 bool is_shell_operation(std::string_view command) { return command.starts_with(shell_operation_prefix); }
@@ -77,7 +128,8 @@ std::string wire_reply(bool ok, std::string_view json_text)
 
 std::string wire_error(std::string_view message) { return wire_reply(false, json_string(message)); }
 
-bool answer_common_operation(Shell& shell, std::string_view operation, std::string_view args_json, const ReplyFn& reply)
+bool answer_common_operation(Shell& shell, std::string_view operation, std::string_view args_json,
+    std::string_view window_label, const ReplyFn& reply)
 {
     if (operation == "open_dialog") {
         answer_open_dialog(shell, parse_object(args_json), reply);
@@ -85,6 +137,10 @@ bool answer_common_operation(Shell& shell, std::string_view operation, std::stri
     }
     if (operation == "open_url") {
         answer_open_url(shell, parse_object(args_json), reply);
+        return true;
+    }
+    if (operation == "popup_menu") {
+        answer_popup_menu(shell, window_label, parse_object(args_json), reply);
         return true;
     }
     return false;

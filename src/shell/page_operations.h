@@ -2,6 +2,7 @@
 
 #include "shell/shell.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,13 +21,20 @@ inline constexpr std::string_view not_allowed = "not allowed";
 // A failure reply whose error is the string `message`.
 [[nodiscard]] std::string wire_error(std::string_view message);
 
+// The most entries a page's context menu may have; a longer list is refused, not cut short.
+inline constexpr std::size_t max_context_menu_items = 64;
+
 // The operations both backends answer the same way, given the request's operation name
-// (without the prefix) and its arguments:
+// (without the prefix), its arguments and the window whose page asked:
 //   open_dialog {directory, multiple, title?} -> a path, a list of paths, or null when cancelled
 //   open_url {url}                            -> null; only addresses the opener scope allows
+//   popup_menu {items, x, y}                  -> the chosen item's id, or null when none was chosen
+// popup_menu's items are {id, label, enabled?} (strings, and a boolean or null) or
+// {separator: true}, one to max_context_menu_items of them; x and y are numbers. Arguments of
+// another shape are refused as not allowed.
 // Gives true when the operation was one of these and `reply` has been or will be called; false
 // leaves the request to the backend.
 [[nodiscard]] bool answer_common_operation(Shell& shell, std::string_view operation, std::string_view args_json,
-    const ReplyFn& reply);
+    std::string_view window_label, const ReplyFn& reply);
 
 }  // namespace brisklane::shell

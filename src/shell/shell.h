@@ -66,6 +66,23 @@ struct Menu {
     std::vector<MenuItem> items;
 };
 
+// One entry of a page's context menu: an item chosen by its `id`, or a separator line, for
+// which `id`, `label` and `enabled` mean nothing.
+struct ContextMenuItem {
+    std::string id;
+    std::string label;
+    bool enabled = true;
+    bool separator = false;
+};
+
+// A context menu for a page, to pop up at (`x`, `y`): CSS pixels from the top-left corner of
+// the page's viewport, as the page's pointer events report them.
+struct ContextMenu {
+    std::vector<ContextMenuItem> items;
+    double x = 0;
+    double y = 0;
+};
+
 // An RGBA image, 4 bytes per pixel, rows top to bottom.
 struct RgbaIcon {
     int width = 0;
@@ -200,6 +217,11 @@ public:
         std::function<void(std::optional<std::filesystem::path>)> done) = 0;  // nullopt: cancelled
     virtual void show_open_dialog(OpenDialog dialog,
         std::function<void(std::vector<std::filesystem::path>)> done) = 0;  // empty: cancelled
+    // Pops `menu` up over the page of the window `window_label` and answers once through `done`,
+    // on the main thread: the id of the item chosen, or nullopt when the menu closed without a
+    // choice or could not be shown. Only an enabled item of `menu` is ever answered.
+    virtual void show_context_menu(std::string_view window_label, ContextMenu menu,
+        std::function<void(std::optional<std::string>)> done) = 0;
 
     // Sends the event to every page; `payload_json` is any JSON text. Callable from any thread.
     virtual void emit(std::string_view event, std::string_view payload_json) = 0;

@@ -248,5 +248,80 @@ TEST_F(BrowserShellTestEndpoints, ScriptedDialogAnswersTheOpenOperationAndCallsA
     EXPECT_EQ(json::parse(log->body), json::parse(R"(["shell:open_dialog"])"));
 }
 
+constexpr const char* popup_menu_body = R"({"cmd":"shell:popup_menu","args":{"items":[
+    {"id":"open","label":"Open"},{"separator":true},{"id":"queued","label":"Already in Cleanup List","enabled":false}],
+    "x":40,"y":30}})";
+
+TEST_F(BrowserShellTest, MenuIsPutToThePageAndItsChoiceIsTheReply)
+{
+    const std::string cookie = sign_in();
+    std::string received;
+    std::thread asking;
+    std::optional<json> menu_reply;
+    auto stream = client().Get(
+        "/events", {{"Cookie", cookie}},
+        [&](const httplib::Response&) {
+            // The stream is registered before its headers go out, so the question cannot be missed.
+            asking = std::thread([&] {
+                auto response = client().Post("/invoke", trusted_headers(cookie), popup_menu_body, "application/json");
+                if (response)
+                    menu_reply = json::parse(response->body);
+            });
+            return true;
+        },
+        [&](const char* data, std::size_t length) {
+            received.append(data, length);
+            return received.find("\n\n") == std::string::npos;
+        });
+    const std::string prefix = "event: shell://dialog\ndata: ";
+    ASSERT_TRUE(received.starts_with(prefix)) << received;
+    const json question = json::parse(received.substr(prefix.size()));
+    EXPECT_EQ(question.value("kind", ""), "menu");
+    EXPECT_EQ(question["items"], json::parse(R"([{"id":"open","label":"Open","enabled":true},{"separator":true},
+        {"id":"queued","label":"Already in Cleanup List","enabled":false}])"));
+    EXPECT_EQ(question["x"], 40);
+    EXPECT_EQ(question["y"], 30);
+
+    const json answer{{"cmd", "shell:dialog_reply"}, {"args", {{"id", question["id"]}, {"answer", "open"}}}};
+    auto replied = client().Post("/invoke", trusted_headers(cookie), answer.dump(), "application/json");
+    asking.join();
+    ASSERT_TRUE(replied);
+    EXPECT_EQ(json::parse(replied->body), json::parse(R"({"ok":true,"value":null})"));
+    ASSERT_TRUE(menu_reply);
+    EXPECT_EQ(*menu_reply, json::parse(R"({"ok":true,"value":"open"})"));
+}
+
+struct MenuAnswerCase {
+    const char* name;
+    const char* page_answer;  // JSON
+    const char* reply_value;  // JSON
+};
+void PrintTo(const MenuAnswerCase& c, std::ostream* os) { *os << c.name; }
+class MenuAnswer : public BrowserShellTestEndpoints, public testing::WithParamInterface<MenuAnswerCase> {};
+
+// A page can answer anything: only an enabled entry it was offered counts as a choice.
+TEST_P(MenuAnswer, CountsOnlyAnOfferedEnabledEntry)
+{
+    const MenuAnswerCase& c = GetParam();
+    const std::string cookie = sign_in();
+    const json script{{"kind", "menu"}, {"answer", json::parse(c.page_answer)}};
+    auto scripted = client().Post("/__test/dialog-answer", trusted_headers(cookie), script.dump(), "application/json");
+    ASSERT_TRUE(scripted);
+    ASSERT_EQ(scripted->status, 200);
+
+    auto response = client().Post("/invoke", trusted_headers(cookie), popup_menu_body, "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(json::parse(response->body), (json{{"ok", true}, {"value", json::parse(c.reply_value)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(PageAnswers, MenuAnswer, testing::Values(
+    MenuAnswerCase{"offered_entry", R"("open")", R"("open")"},
+    MenuAnswerCase{"disabled_entry", R"("queued")", "null"},
+    MenuAnswerCase{"made_up_id", R"("delete_everything")", "null"},
+    MenuAnswerCase{"empty_id_of_a_separator", R"("")", "null"},
+    MenuAnswerCase{"dismissed", "null", "null"},
+    MenuAnswerCase{"not_text", R"(["open"])", "null"}),
+    [](const testing::TestParamInfo<MenuAnswerCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace brisklane::shell
