@@ -92,7 +92,9 @@ export function startApp(home) {
   return started.then((address) => ({ ...address, stop, stderr: () => stderr }));
 }
 
-export async function openBrowser(home, origin) {
+// A fresh profile is the page's first start, which opens the first-run wizard over the window;
+// unless `firstRun` is asked for, the profile looks like one that has started before.
+export async function openBrowser(home, origin, { firstRun = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'brisklane-e2e-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
@@ -117,6 +119,14 @@ export async function openBrowser(home, origin) {
       list.push(`${e.effectiveDirective} ${e.blockedURI}`);
     });
   });
+  if (!firstRun)
+    await context.addInitScript(() => {
+      try {
+        if (localStorage.getItem('jvq.developerMode') === null) localStorage.setItem('jvq.developerMode', '0');
+      } catch {
+        // about:blank and other opaque origins have no storage of their own
+      }
+    });
   context.on('page', (page) => watch(page, record));
   for (const page of context.pages()) watch(page, record);
   const close = async () => {

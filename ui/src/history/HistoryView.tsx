@@ -5,9 +5,11 @@ import { useEffect, useState } from 'preact/hooks';
 import { clearAllHistory, deleteHistoryEntry, listCleanupHistory, restoreSession, saveTextFile } from '../shared/commands/wrappers';
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes } from '../shared/commands/format';
-import { t } from '../shared/i18n/i18n';
+import { currentLanguage, t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
-import { EmptyState } from '../shared/blocks/states';
+import { EmptyState } from '../shared/blocks/EmptyState';
+import { LoadingState } from '../shared/blocks/ScanProgress';
+import { SegmentedControl } from '../shared/blocks/SegmentedControl';
 import { askConfirm, tellUser } from '../shared/dialogs/ConfirmDialog';
 import {
   categoryLabel, distinctTypes, FILE_STEP, filterSessions, noFilters, PAGE_SIZE, removedFilesCsv, restoreMessage, statusLabel,
@@ -19,8 +21,9 @@ const restorable = (s: CleanupSession) => s.status === 'completed' || s.status =
 const dayStart = (value: string): number | null => (value ? new Date(`${value}T00:00:00.000`).getTime() : null);
 const dayEnd = (value: string): number | null => (value ? new Date(`${value}T23:59:59.999`).getTime() : null);
 
+// In the page's language, with Latin digits as every number of the UI.
 function localDateTime(unixSeconds: number): string {
-  return new Date(unixSeconds * 1000).toLocaleString(undefined, { dateStyle: 'medium', timeStyle: 'short' });
+  return new Intl.DateTimeFormat(currentLanguage.value, { dateStyle: 'medium', timeStyle: 'short', numberingSystem: 'latn' }).format(new Date(unixSeconds * 1000));
 }
 
 async function exportCsv(sessions: CleanupSession[], name: string): Promise<void> {
@@ -158,13 +161,15 @@ export function HistoryView({ active = true }: { active?: boolean }) {
             ))}
           </select>
         </label>
-        <div class="segmented" role="group" aria-label={t('history.filterByStatus', 'Filter by status')}>
+        <div class="history-status">
           <span class="muted">{t('history.status', 'Status')}</span>
-          {statuses.map(([status, label]) => (
-            <button type="button" class={`button${filters.status === status ? ' active' : ''}`} aria-pressed={filters.status === status} onClick={() => changeFilters({ ...filters, status })}>
-              {label} {statusCount(status)}
-            </button>
-          ))}
+          <SegmentedControl role="group" aria-label={t('history.filterByStatus', 'Filter by status')}>
+            {statuses.map(([status, label]) => (
+              <button type="button" class={`button${filters.status === status ? ' active' : ''}`} aria-pressed={filters.status === status} onClick={() => changeFilters({ ...filters, status })}>
+                {label} {statusCount(status)}
+              </button>
+            ))}
+          </SegmentedControl>
         </div>
         <label>
           {t('history.dateFrom', 'Date From')}{' '}
@@ -184,9 +189,9 @@ export function HistoryView({ active = true }: { active?: boolean }) {
         </label>
       </div>
       {sessions === null ? (
-        <p class="muted">{t('history.loading', 'Loading cleanup history...')}</p>
+        <LoadingState label={t('history.loading', 'Loading cleanup history...')} />
       ) : filtered.length === 0 ? (
-        <EmptyState variant="no-history" title={t('history.emptyTitle', 'No cleanup history yet')} body={t('history.emptyBody', 'Cleanups will appear here once you start removing files')} />
+        <EmptyState variant="no-results" title={t('history.emptyTitle', 'No cleanup history yet')} body={t('history.emptyBody', 'Cleanups will appear here once you start removing files')} />
       ) : (
         <>
           <ul class="history-sessions">

@@ -1,15 +1,15 @@
 // One junk category: its tri-state checkbox, the collapse toggle and the first rows.
 
-import { useState } from 'preact/hooks';
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { Icon } from '../shared/theme/icons';
 import { SafetyTips } from '../shared/blocks/safetyTips';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { collapsibleList } from '../shared/lists/collapsibleList';
+import { ShowAllButton } from '../shared/lists/ShowAllButton';
 import { triState, type JunkCategory, type JunkItem, type Selection } from './junkModel';
 
 const COLLAPSED_ROWS = 5;
-
 
 export function JunkCategoryCard(props: {
   category: JunkCategory;
@@ -20,9 +20,9 @@ export function JunkCategoryCard(props: {
   onSelect: (items: JunkItem[], on: boolean) => void;
 }) {
   const { category, shown, selection, expanded } = props;
-  const [showAll, setShowAll] = useState(false);
   const state = triState(category.items, selection);
-  const rows = showAll ? shown : shown.slice(0, COLLAPSED_ROWS);
+  // The filter and sort apply before the cut, so the first rows are the first matches.
+  const rows = collapsibleList(shown, COLLAPSED_ROWS);
   return (
     <section class="card junk-category" data-category={category.id}>
       <div class="junk-category-head">
@@ -44,7 +44,7 @@ export function JunkCategoryCard(props: {
         <>
           {shown.length === 0 && <p class="muted">{t('junk.noItemsMatchFilter', 'No items match the current filter.')}</p>}
           <ul class="junk-items">
-            {rows.map((item) => (
+            {rows.shown.map((item) => (
               <li class="junk-item" data-testid="junk-item" data-path={item.path}>
                 <label>
                   <input type="checkbox" checked={selection[item.path] === true} onChange={() => props.onSelect([item], selection[item.path] !== true)} />
@@ -67,10 +67,8 @@ export function JunkCategoryCard(props: {
               </li>
             ))}
           </ul>
-          {shown.length > COLLAPSED_ROWS && (
-            <button type="button" class="button show-all" onClick={() => setShowAll(!showAll)}>
-              {showAll ? t('common.showLess', 'Show less') : t('gate.showAll', 'Show all {{count}}', { count: shown.length })}
-            </button>
+          {rows.collapsible && (
+            <ShowAllButton expanded={rows.expanded} hiddenCount={rows.hiddenCount} totalCount={shown.length} onToggle={rows.toggle} dock={false} />
           )}
         </>
       )}

@@ -1,25 +1,30 @@
 // System Junk: scan every junk category, let the user tick items, show the dry run, move the
 // confirmed items to the Trash and report what went.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
-import { cleanJunkItems, cleanJunkItemsDryRun, estimateReclaimable, scanSystemJunk, cancelScan } from '../shared/commands/wrappers';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { cleanJunkItems, cleanJunkItemsDryRun, scanSystemJunk } from '../shared/commands/wrappers';
 import { newScanId } from '../shared/commands/invoke';
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
-import { ActionFooter, PageHeader } from '../shared/blocks/PageHeader';
-import { EmptyState, ReclaimHeadline, ScanFailedState, ScanIntro, type IntroCard } from '../shared/blocks/states';
+import { PageHeader } from '../shared/blocks/PageHeader';
+import { ActionFooter } from '../shared/blocks/ActionFooter';
+import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
+import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
+import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
+import { FullDiskAccessSkipBanner } from '../shared/blocks/FullDiskAccessSkipBanner';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { SortControls } from '../shared/lists/SortControls';
-import { chooseSortField, sumPositive, type SortState } from '../shared/lists/sorting';
+import { activeField, sortState, sumPositive } from '../shared/lists/sorting';
 import { normalisePreview, type DryRunPreview } from '../shared/dialogs/previewGroups';
 import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import { SCAN_CANCELLED, ScanRunner } from '../shared/scan/scanRunner';
+import { reclaimEstimates, type ReclaimEstimates } from '../shared/scan/reclaimEstimates';
 import {
-  allItems, itemCleanPaths, pathsToClean, recommendedItems, selectedItems, selectedPaths, setItems, triState, visibleItems, withoutCleaned,
-  type JunkCategory, type JunkItem, type JunkSortField, type Selection,
+  allItems, itemCleanPaths, junkSortFields, pathsToClean, recommendedItems, selectedItems, selectedPaths, setItems, triState, visibleItems, withoutCleaned,
+  type JunkCategory, type JunkItem, type Selection,
 } from './junkModel';
 import { JunkCategoryCard } from './JunkCategoryCard';
 
@@ -28,13 +33,15 @@ export interface GuidedCleanup {
 }
 
 export interface JunkViewProps {
-  runner: ScanRunner<JunkCategory[]>;
+  // The shell's runner keeps a result while the view is hidden; without one the view keeps its own.
+  runner?: ScanRunner<JunkCategory[]>;
   guidedCleanup?: GuidedCleanup | null;
   onGuideEnd?: () => void;
   onOpenHistory: () => void;
 }
 
-const sortDefaults = { size: 'desc', name: 'asc' } as const;
+// The intro cards that have an estimate, asked before the first scan.
+const ESTIMATE_IDS = ['caches', 'downloads', 'trash'];
 
 interface Receipt {
   count: number;
@@ -53,53 +60,28 @@ const closedPreview: PreviewState = { open: false, loading: false, error: null, 
 
 const scanJunk = (includeLanguagePacks: boolean, scanId: string) => scanSystemJunk(includeLanguagePacks, scanId) as Promise<JunkCategory[]>;
 
-function useIntroEstimates(wanted: boolean): Record<string, number> | 'pending' | null {
-  const [estimates, setEstimates] = useState<Record<string, number> | 'pending' | null>(null);
-  useEffect(() => {
-    if (!wanted) return;
-    const scanId = newScanId();
-    let live = true;
-    setEstimates('pending');
-    estimateReclaimable(['caches', 'downloads', 'trash'], scanId).then(
-      (reply) => {
-        if (!live) return;
-        const found: Record<string, number> = {};
-        if (Array.isArray(reply))
-          for (const row of reply as Array<{ id?: unknown; bytes?: unknown }>)
-            if (typeof row?.id === 'string' && typeof row.bytes === 'number') found[row.id] = row.bytes;
-        setEstimates(found);
-      },
-      () => live && setEstimates(null),
-    );
-    return () => {
-      live = false;
-      cancelScan(scanId).catch(() => {});
-    };
-  }, [wanted]);
-  return estimates;
-}
-
-export function JunkView({ runner, guidedCleanup, onGuideEnd, onOpenHistory }: JunkViewProps) {
+export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpenHistory }: JunkViewProps) {
+  const runner = useMemo(() => shellRunner ?? new ScanRunner<JunkCategory[]>(), [shellRunner]);
   const scanning = runner.scanning.value;
   const result = runner.result.value;
   const scanError = runner.error.value;
   const [selection, setSelection] = useState<Selection>({});
   const [collapsed, setCollapsed] = useState<Record<string, boolean>>({});
   const [languagePacks, setLanguagePacks] = useState(false);
-  const [filter, setFilter] = useState('');
-  const [sort, setSort] = useState<SortState<JunkSortField>>({ field: 'size', direction: 'desc' });
+  const sortFields = junkSortFields(t('junk.sortSize', 'Size'), t('junk.sortName', 'Name'));
+  const sort = sortState(sortFields);
   const [cleaning, setCleaning] = useState(false);
   const [cleanError, setCleanError] = useState<string | null>(null);
   const [receipt, setReceipt] = useState<Receipt | null>(null);
   const [preview, setPreview] = useState<PreviewState>(closedPreview);
   const receiptHeading = useRef<HTMLHeadingElement>(null);
   const recommendButton = useRef<HTMLButtonElement>(null);
-  const estimates = useIntroEstimates(result === null);
+  const estimates = reclaimEstimates(ESTIMATE_IDS, result === null);
 
   const items = result ? allItems(result) : [];
   const selected = result ? selectedItems(result, selection) : [];
   const paths = result ? selectedPaths(result, selection) : [];
-  const reclaimable = sumPositive(selected.map((i) => i.size));
+  const reclaimable = sumPositive(selected, (i) => i.size);
   const busy = scanning || cleaning || preview.loading;
   const guided = guidedCleanup ?? null;
   const recommended = result && guided ? recommendedItems(result) : [];
@@ -107,7 +89,7 @@ export function JunkView({ runner, guidedCleanup, onGuideEnd, onOpenHistory }: J
   useEffect(() => {
     if (!guided) return;
     setSelection({});
-    setFilter('');
+    sort.setQuery('');
     setCollapsed({});
     setCleanError(null);
     setReceipt(null);
@@ -176,13 +158,13 @@ export function JunkView({ runner, guidedCleanup, onGuideEnd, onOpenHistory }: J
   const scanLabel = scanning ? t('junk.scanning', 'Scanning…') : result ? t('common.refresh', 'Refresh') : t('common.scan', 'Scan');
   const globalState = triState(items, selection);
 
-  const introCards: IntroCard[] = [
-    { title: t('junk.catCaches', 'Caches & Logs'), description: t('junk.catCachesDesc', 'Rebuildable app caches and old log files'), estimate: estimateFor(estimates, 'caches') },
-    { title: t('junk.catDownloads', 'Downloads'), description: t('junk.catDownloadsDesc', 'Stale installers and large downloaded files'), estimate: estimateFor(estimates, 'downloads') },
-    { title: t('junk.catInstallers', 'Leftover Installers'), description: t('junk.catInstallersDesc', 'Mobile build artifacts and old packages') },
-    { title: t('junk.catOldFolders', 'Old Large Folders'), description: t('junk.catOldFoldersDesc', 'Big folders untouched for 60+ days') },
-    { title: t('junk.catTrash', 'Trash Bin'), description: t('junk.catTrashDesc', 'Files already in your Trash'), estimate: estimateFor(estimates, 'trash') },
-    { title: t('junk.catMore', 'And more'), description: t('junk.catMoreDesc', 'Dev, chat & browser caches, bytecode') },
+  const introCards: ScanPreviewCard[] = [
+    { icon: 'broom', name: t('junk.catCaches', 'Caches & Logs'), desc: t('junk.catCachesDesc', 'Rebuildable app caches and old log files'), ...estimateFor(estimates, 'caches') },
+    { icon: 'download', name: t('junk.catDownloads', 'Downloads'), desc: t('junk.catDownloadsDesc', 'Stale installers and large downloaded files'), ...estimateFor(estimates, 'downloads') },
+    { icon: 'package', name: t('junk.catInstallers', 'Leftover Installers'), desc: t('junk.catInstallersDesc', 'Mobile build artifacts and old packages') },
+    { icon: 'folder', name: t('junk.catOldFolders', 'Old Large Folders'), desc: t('junk.catOldFoldersDesc', 'Big folders untouched for 60+ days') },
+    { icon: 'trash', name: t('junk.catTrash', 'Trash Bin'), desc: t('junk.catTrashDesc', 'Files already in your Trash'), ...estimateFor(estimates, 'trash') },
+    { icon: 'sparkles', name: t('junk.catMore', 'And more'), desc: t('junk.catMoreDesc', 'Dev, chat & browser caches, bytecode') },
   ];
 
   let body;
@@ -192,13 +174,16 @@ export function JunkView({ runner, guidedCleanup, onGuideEnd, onOpenHistory }: J
         icon="trash"
         title={t('junk.heroTitle', 'Scan Your Mac for Junk')}
         body={t('junk.heroBody', 'Find unnecessary files taking up space on your device.')}
-        cta={t('junk.heroCta', 'Scan Now')}
+        cta={
+          <button type="button" class="btn large primary" onClick={scan}>
+            {t('junk.heroCta', 'Scan Now')}
+          </button>
+        }
         scanning={scanning}
         progress={<ScanProgress label={t('junk.scanningForJunk', 'Scanning for system junk…')} elapsedMs={runner.elapsedMs.value} onCancel={() => runner.cancel()} />}
-        cardsLabel={t('junk.previewLabel', 'What we’ll look for')}
-        cards={introCards}
+        previewLabel={t('junk.previewLabel', 'What we’ll look for')}
+        previews={introCards}
         footer={t('junk.previewFoot', 'Everything you remove goes to the Trash — fully recoverable.')}
-        onScan={scan}
       />
     );
   else if (!scanning && scanError && items.length === 0) body = <ScanFailedState message={scanError} onRetry={scan} />;
@@ -216,7 +201,7 @@ export function JunkView({ runner, guidedCleanup, onGuideEnd, onOpenHistory }: J
         {guided && recommended.length > 0 && !receipt ? (
           <div class="card recommended-card">
             <h2>{t('firstCleanup.recommended', 'Recommended cleanup')}</h2>
-            <p>{t('firstCleanup.recommendedDetail', 'Start with {{size}} in caches and logs. You can also select items individually below.', { size: formatBytes(sumPositive(recommended.map((i) => i.size))) })}</p>
+            <p>{t('firstCleanup.recommendedDetail', 'Start with {{size}} in caches and logs. You can also select items individually below.', { size: formatBytes(sumPositive(recommended, (i) => i.size)) })}</p>
             <button ref={recommendButton} type="button" class="btn large primary" disabled={busy} onClick={reviewRecommended}>
               {t('firstCleanup.reviewRecommended', 'Review Recommendations')}
             </button>
@@ -224,25 +209,14 @@ export function JunkView({ runner, guidedCleanup, onGuideEnd, onOpenHistory }: J
         ) : (
           items.length > 0 && (
             <ReclaimHeadline
-              bytes={sumPositive(items.map((i) => i.size))}
+              bytes={sumPositive(items, (i) => i.size)}
               detail={t('reclaim.junkDetail', 'That is everything this scan found. Pick what goes to the Trash; it stays recoverable until you empty it.')}
             />
           )
         )}
         {items.length > 0 && (
           <>
-            <SortControls
-              fields={[
-                { id: 'size', label: t('junk.sortSize', 'Size') },
-                { id: 'name', label: t('junk.sortName', 'Name') },
-              ]}
-              state={sort}
-              onChoose={(field) => setSort(chooseSortField(sort, field, sortDefaults))}
-              filter={filter}
-              onFilter={setFilter}
-              placeholder={t('junk.filterPlaceholder', 'Filter junk items…')}
-              disabled={busy}
-            />
+            <SortControls fields={sortFields} state={sort} filterPlaceholder={t('junk.filterPlaceholder', 'Filter junk items…')} disabled={busy} />
             <label class="select-all">
               <TriCheckbox
                 state={globalState}
@@ -257,7 +231,7 @@ export function JunkView({ runner, guidedCleanup, onGuideEnd, onOpenHistory }: J
         {result.map((category) => (
           <JunkCategoryCard
             category={category}
-            shown={visibleItems(category.items, filter, sort.field, sort.direction)}
+            shown={visibleItems(category.items, sort.query, activeField(sortFields, sort.activeKey), sort.dir)}
             selection={selection}
             expanded={collapsed[category.id] !== true}
             onToggleExpanded={() => setCollapsed({ ...collapsed, [category.id]: collapsed[category.id] !== true })}
@@ -269,15 +243,21 @@ export function JunkView({ runner, guidedCleanup, onGuideEnd, onOpenHistory }: J
 
   return (
     <div class="view junk-view">
-      <PageHeader title={t('junk.title', 'System Junk')} subtitle={t('junk.subtitle', 'Find unnecessary caches and files taking up space on your device.')}>
-        <label class="checkbox-label">
-          <input type="checkbox" checked={languagePacks} disabled={busy} onChange={() => setLanguagePacks(!languagePacks)} />
-          {t('junk.languagePacks', 'Language packs')}
-        </label>
-        <button type="button" class={result ? 'button button-primary' : 'button'} disabled={busy} onClick={scan} data-testid="junk-scan">
-          {scanLabel}
-        </button>
-      </PageHeader>
+      <PageHeader
+        title={t('junk.title', 'System Junk')}
+        subtitle={t('junk.subtitle', 'Find unnecessary caches and files taking up space on your device.')}
+        actions={
+          <>
+            <label class="checkbox-label">
+              <input type="checkbox" checked={languagePacks} disabled={busy} onChange={() => setLanguagePacks(!languagePacks)} />
+              {t('junk.languagePacks', 'Language packs')}
+            </label>
+            <button type="button" class={result ? 'button button-primary' : 'button'} disabled={busy} onClick={scan} data-testid="junk-scan" data-scan-action>
+              {scanLabel}
+            </button>
+          </>
+        }
+      />
       {receipt && (
         <section class="card receipt" data-testid="junk-receipt">
           <h2 ref={receiptHeading} tabIndex={-1}>
@@ -291,15 +271,16 @@ export function JunkView({ runner, guidedCleanup, onGuideEnd, onOpenHistory }: J
           </button>
         </section>
       )}
-      {guided?.limited && !receipt && (
-        <div class="banner banner-info">{t('audit.fdaSkipped', 'Some locations were skipped because Full Disk Access is off. Results may be incomplete.')}</div>
-      )}
+      {guided?.limited && !receipt && <FullDiskAccessSkipBanner />}
       {body}
       {items.length > 0 && (
-        <ActionFooter>
-          <span>
-            {selected.length} {t('junk.selected', 'selected')} · {formatBytes(reclaimable)}
-          </span>
+        <ActionFooter
+          summary={
+            <>
+              {selected.length} {t('junk.selected', 'selected')} · {formatBytes(reclaimable)}
+            </>
+          }
+        >
           <button type="button" class="btn large danger" disabled={busy || paths.length === 0} onClick={() => openPreview(paths)} data-testid="junk-review">
             {cleaning ? t('junk.movingToTrash', 'Moving to Trash…') : t('audit.reviewTrash', 'Review for Trash ({{size}})', { size: formatBytes(reclaimable) })}
           </button>
@@ -321,7 +302,9 @@ export function JunkView({ runner, guidedCleanup, onGuideEnd, onOpenHistory }: J
   );
 }
 
-function estimateFor(estimates: Record<string, number> | 'pending' | null, id: string): number | 'pending' | undefined {
-  if (estimates === 'pending') return 'pending';
-  return estimates?.[id];
+function estimateFor(estimates: ReclaimEstimates, id: string): Pick<ScanPreviewCard, 'estimate' | 'estimateKind' | 'estimatePending'> {
+  if (estimates.pending) return { estimatePending: true };
+  const record = estimates.map[id];
+  if (!record) return {};
+  return { estimate: record.bytes, estimateKind: record.kind === 'scope' ? 'scope' : 'reclaimable' };
 }

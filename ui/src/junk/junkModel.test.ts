@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  pathsToClean, recommendedItems, selectedPaths, setItems, triState, visibleItems, withoutCleaned, type JunkCategory, type JunkItem,
+  junkSortFields, pathsToClean, recommendedItems, selectedPaths, setItems, triState, visibleItems, withoutCleaned, type JunkCategory, type JunkItem,
 } from './junkModel';
 
 const item = (path: string, size: number, extra: Partial<JunkItem> = {}): JunkItem => ({
@@ -57,8 +57,9 @@ it('recommends only safe, idle, non-empty items of the cache and log categories'
 });
 
 it('filters on name and description, then sorts', () => {
+  const [size, name] = junkSortFields('Size', 'Name');
   const items = [item('/x/Beta', 1, { description: 'old logs' }), item('/x/alpha', 3), item('/x/gamma', 2)];
-  expect(visibleItems(items, '  LOGS ', 'size', 'desc').map((i) => i.name)).toEqual(['Beta']);
-  expect(visibleItems(items, '', 'name', 'asc').map((i) => i.name)).toEqual(['alpha', 'Beta', 'gamma']);
-  expect(visibleItems(items, '', 'size', 'desc').map((i) => i.size)).toEqual([3, 2, 1]);
+  expect(visibleItems(items, '  LOGS ', size, 'desc').map((i) => i.name)).toEqual(['Beta']);
+  expect(visibleItems(items, '', name, 'asc').map((i) => i.name)).toEqual(['alpha', 'Beta', 'gamma']);
+  expect(visibleItems(items, '', size, 'desc').map((i) => i.size)).toEqual([3, 2, 1]);
 });

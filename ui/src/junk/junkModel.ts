@@ -1,7 +1,7 @@
 // What the Junk view derives from a scan result and the user's ticks. Kept apart from the view
 // so the rules that decide which paths reach the Trash can be checked on their own.
 
-import { sortableList, type SortDirection } from '../shared/lists/sorting';
+import { orderList, type SortDirection, type SortField } from '../shared/lists/sorting';
 
 export interface JunkItem {
   path: string;
@@ -23,7 +23,6 @@ export interface JunkCategory {
 }
 
 export type Selection = Readonly<Record<string, boolean>>;
-export type JunkSortField = 'size' | 'name';
 
 export const RECOMMENDED_CATEGORIES: ReadonlySet<string> = new Set(['user-caches', 'user-logs', 'browser-caches', 'app-caches', 'installed-app-caches']);
 
@@ -84,8 +83,12 @@ export function recommendedItems(result: readonly JunkCategory[]): JunkItem[] {
     .filter((i) => i.safe_default && i.running !== true && i.size > 0);
 }
 
-export function visibleItems(items: readonly JunkItem[], filter: string, field: JunkSortField, direction: SortDirection): JunkItem[] {
-  const needle = filter.trim().toLowerCase();
-  const kept = needle ? items.filter((i) => `${i.name} ${i.description}`.toLowerCase().includes(needle)) : items;
-  return sortableList(kept, (i) => (field === 'size' ? i.size : i.name), direction);
+export const junkSortFields = (sizeLabel: string, nameLabel: string): SortField<JunkItem>[] => [
+  { key: 'size', label: sizeLabel, get: (i) => i.size, defaultDir: 'desc' },
+  { key: 'name', label: nameLabel, get: (i) => i.name, defaultDir: 'asc' },
+];
+
+// One category's rows as shown: filtered on name and description, then sorted.
+export function visibleItems(items: readonly JunkItem[], query: string, field: SortField<JunkItem> | undefined, dir: SortDirection): JunkItem[] {
+  return orderList(items, field, dir, query, (i) => `${i.name} ${i.description}`);
 }

@@ -1,29 +1,45 @@
 // The main window: sidebar, toolbar and one pane per visited view. Panes stay mounted while
 // hidden, so a view keeps its results and inputs while the user is elsewhere; each sits in its
-// own error boundary so one broken view cannot take the window down.
+// own error boundary so one broken view cannot take the window down. The shell also owns what
+// outlives a view: the first-run wizard, Full Disk Access, developer mode and the cleanup queue.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { AppearanceMenu, InterfaceSizeMenu, LanguageMenu } from '../shared/appearance/menus';
-import { setNativeLanguage } from '../shared/commands/wrappers';
+import { checkFullDiskAccess, moveToTrash, setNativeLanguage } from '../shared/commands/wrappers';
 import { onMenubarNavigate } from '../shared/commands/invoke';
+import { failureText } from '../shared/commands/failureText';
 import { currentLanguage, t } from '../shared/i18n/i18n';
 import { inDesktopShell, startDragging } from '../shared/shell/bridge';
 import { PageDialogs } from '../shared/shell/PageDialogs';
 import { useTheme } from '../shared/theme/themes';
-import { ConfirmHost } from '../shared/dialogs/ConfirmDialog';
+import { askConfirm, ConfirmHost, TrashPathMessage } from '../shared/dialogs/ConfirmDialog';
 import { ScanRunner } from '../shared/scan/scanRunner';
+import { safeLocalStorage } from '../shared/storage';
+import { useDeveloperMode } from '../shared/developer/developerMode';
+import { DeveloperModeIntro } from '../shared/developer/DeveloperModeIntro';
+import { createCleanupQueue } from '../shared/queue/cleanupQueue';
+import { createDragToQueue } from '../shared/queue/dragToQueue';
+import { CleanupQueuePanel } from '../shared/queue/CleanupQueuePanel';
+import { ItemContextMenu, type ContextMenuState } from '../shared/queue/ItemContextMenu';
+import { revealItem } from '../shared/queue/revealItem';
 import { JunkView, type GuidedCleanup } from '../junk/JunkView';
 import type { JunkCategory } from '../junk/junkModel';
 import { TrashView } from '../trash/TrashView';
 import { HistoryView } from '../history/HistoryView';
 import { CrashReportDialog } from '../crash/CrashReportDialog';
+import { FirstCleanupWizard } from '../onboarding/FirstCleanupWizard';
 import { ErrorBoundary } from './ErrorBoundary';
+import { createAccessChecker, watchAccessTriggers } from './fullDiskAccess';
 import { navEntry, panesToRender, visit } from './navigation';
+import { forgetFdaSkipped, markFdaSkipped, markOnboarded, opensFirstRunWizard } from './onboarding';
 import { Sidebar } from './Sidebar';
 import { pushLowDiskThreshold } from './lowDiskThreshold';
 
 // Insights is the intended first view; until it exists the window opens on the Junk view.
 const START_VIEW = 'junk';
+// The disk map is not in this build; its scan actions land on its placeholder pane.
+const DISK_MAP_VIEW = 'treemap';
+
 function NotBuiltView({ id }: { id: string }) {
   const entry = navEntry(id);
   return (
@@ -34,19 +50,37 @@ function NotBuiltView({ id }: { id: string }) {
   );
 }
 
-export function App() {
+type Onboarding = 'cleanup' | 'access' | null;
+
+export interface AppProps {
+  // Whether the developer-mode key existed when the page loaded, read before the shell wrote it.
+  developerModeStoredAtLoad: boolean;
+}
+
+export function App({ developerModeStoredAtLoad }: AppProps) {
   const [theme, setTheme] = useTheme();
   const [current, setCurrent] = useState(START_VIEW);
   const [visited, setVisited] = useState<string[]>([START_VIEW]);
   const [sidebarRefreshKey, setSidebarRefreshKey] = useState(0);
   const [guidedCleanup, setGuidedCleanup] = useState<GuidedCleanup | null>(null);
+  const [fullDiskAccess, setFullDiskAccess] = useState<boolean | null>(null);
+  const [onboarding, setOnboarding] = useState<Onboarding>(() =>
+    opensFirstRunWizard(safeLocalStorage(), developerModeStoredAtLoad) ? 'cleanup' : null,
+  );
+  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  const [itemMenu, setItemMenu] = useState<ContextMenuState | null>(null);
+  const developer = useDeveloperMode();
   const junkRunner = useMemo(() => new ScanRunner<JunkCategory[]>('junk'), []);
+  const checkAccess = useMemo(() => createAccessChecker({ check: checkFullDiskAccess, onAnswer: setFullDiskAccess }), []);
+  const queue = useMemo(() => createCleanupQueue(), []);
+  const drag = useMemo(() => createDragToQueue(queue), [queue]);
   const language = currentLanguage.value;
 
   const navigate = (id: string) => {
     setCurrent(id);
     setVisited((list) => visit(list, id));
   };
+  const raiseSidebarRefresh = () => setSidebarRefreshKey((k) => k + 1);
 
   // The back end's own texts (menu-bar menu, notifications) follow the page's language.
   useEffect(() => {
@@ -54,8 +88,55 @@ export function App() {
   }, [language]);
   useEffect(() => {
     pushLowDiskThreshold();
-    return onMenubarNavigate((view) => typeof view === 'string' && navigate(view));
+    void checkAccess();
+    const stopWatching = watchAccessTriggers(window, () => void checkAccess());
+    const stopListening = onMenubarNavigate((view) => typeof view === 'string' && navigate(view));
+    return () => {
+      stopWatching();
+      stopListening();
+    };
   }, []);
+
+  const wizard = {
+    onGranted: () => {
+      forgetFdaSkipped(safeLocalStorage());
+      setFullDiskAccess(true);
+    },
+    onSkip: () => markFdaSkipped(safeLocalStorage()),
+    onFinish: () => {
+      markOnboarded(safeLocalStorage());
+      setOnboarding(null);
+    },
+    onReview: (categories: JunkCategory[], limited: boolean) => {
+      junkRunner.cancel();
+      junkRunner.error.value = null;
+      junkRunner.setResult(categories);
+      setGuidedCleanup({ limited });
+      navigate('junk');
+      wizard.onFinish();
+    },
+    onExplore: () => {
+      navigate('large');
+      wizard.onFinish();
+    },
+  };
+
+  const trashFromMenu = async (path: string) => {
+    const confirmed = await askConfirm({
+      title: t('shell.trashTitle', 'Move to Trash?'),
+      message: <TrashPathMessage path={path} />,
+      confirmLabel: t('shell.trashConfirm', 'Move to Trash'),
+      tone: 'danger',
+      trashAction: true,
+    });
+    if (!confirmed) return;
+    try {
+      await moveToTrash(path);
+      queue.remove(path);
+    } catch (failure) {
+      setErrorMessage(failureText(failure));
+    }
+  };
 
   const renderView = (id: string) => {
     const active = id === current;
@@ -63,7 +144,16 @@ export function App() {
       case 'junk':
         return <JunkView runner={junkRunner} guidedCleanup={guidedCleanup} onGuideEnd={() => setGuidedCleanup(null)} onOpenHistory={() => navigate('history')} />;
       case 'trash':
-        return <TrashView active={active} onOpenHistory={() => navigate('history')} onReclaimed={() => setSidebarRefreshKey((k) => k + 1)} />;
+        return (
+          <TrashView
+            active={active}
+            onOpenHistory={() => navigate('history')}
+            onReclaimed={raiseSidebarRefresh}
+            developerMode={developer.enabled}
+            hasFullDiskAccess={fullDiskAccess}
+            onRecheckFullDiskAccess={() => checkAccess().then((granted) => granted === true)}
+          />
+        );
       case 'history':
         return <HistoryView active={active} />;
       default:
@@ -71,9 +161,20 @@ export function App() {
     }
   };
 
+  const toDiskMap = () => navigate(DISK_MAP_VIEW);
+
   return (
     <div class="app">
-      <Sidebar view={current} onSelectView={navigate} refreshKey={sidebarRefreshKey} />
+      <Sidebar
+        view={current}
+        onSelectView={navigate}
+        onSelect={toDiskMap}
+        onScanFullMac={toDiskMap}
+        onScanHome={toDiskMap}
+        onChooseFolder={toDiskMap}
+        onScanPath={toDiskMap}
+        refreshKey={sidebarRefreshKey}
+      />
       <main class="workspace">
         <div
           class="drag-region"
@@ -88,6 +189,14 @@ export function App() {
           <LanguageMenu />
           <AppearanceMenu theme={theme} setTheme={setTheme} />
         </div>
+        {errorMessage && (
+          <div class="banner banner-error shell-banner" role="alert" data-testid="shell-error">
+            <span>{errorMessage}</span>
+            <button type="button" class="icon-button" aria-label={t('common.close', 'Close')} onClick={() => setErrorMessage(null)}>
+              ×
+            </button>
+          </div>
+        )}
         <div class="content">
           {panesToRender(visited, current).map((id) => (
             <section key={id} class="view-pane" data-pane={id} hidden={id !== current} aria-hidden={id !== current}>
@@ -96,8 +205,22 @@ export function App() {
           ))}
         </div>
       </main>
+      {onboarding && (
+        <FirstCleanupWizard accessOnly={onboarding === 'access'} hasFullDiskAccess={fullDiskAccess} {...wizard} />
+      )}
       <ConfirmHost />
       <CrashReportDialog />
+      {developer.showIntro && <DeveloperModeIntro onDismiss={developer.dismissIntro} />}
+      <ItemContextMenu
+        state={itemMenu}
+        queued={itemMenu !== null && queue.has(itemMenu.node.path)}
+        onClose={() => setItemMenu(null)}
+        onReveal={(path) => void revealItem(path, setErrorMessage)}
+        onTrash={(path) => void trashFromMenu(path)}
+        onAddToQueue={(item) => queue.add(item)}
+        onError={setErrorMessage}
+      />
+      <CleanupQueuePanel queue={queue} drag={drag} onDeleted={raiseSidebarRefresh} onError={setErrorMessage} />
       <PageDialogs />
     </div>
   );

@@ -4,7 +4,8 @@ import { render } from 'preact';
 import { App } from './App';
 import { ErrorBoundary, installCrashHandlers } from './ErrorBoundary';
 import { applyTheme, storedTheme } from '../shared/theme/themes';
-import { safeLocalStorage } from '../shared/storage';
+import { readStored, safeLocalStorage } from '../shared/storage';
+import { DEVELOPER_MODE_KEY } from '../shared/developer/developerMode';
 import { interfaceZoom } from '../shared/appearance/zoom';
 import { installFastTooltip } from '../shared/appearance/fastTooltip';
 
@@ -13,9 +14,12 @@ applyTheme(storedTheme(safeLocalStorage()));
 installCrashHandlers(window);
 interfaceZoom.installZoomKeys();
 installFastTooltip();
+// Read before the shell mounts: it writes this key at every start, and only a missing key
+// tells that the page runs here for the first time.
+const developerModeStoredAtLoad = readStored(safeLocalStorage(), DEVELOPER_MODE_KEY) !== null;
 render(
   <ErrorBoundary whole>
-    <App />
+    <App developerModeStoredAtLoad={developerModeStoredAtLoad} />
   </ErrorBoundary>,
   document.getElementById('root')!,
 );

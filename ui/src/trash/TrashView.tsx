@@ -7,16 +7,17 @@ import { translateBackendMessage } from '../shared/commands/translate';
 import { formatBytes, formatDateOrUnknown } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
-import { ActionFooter, PageHeader } from '../shared/blocks/PageHeader';
-import { EmptyState } from '../shared/blocks/states';
+import { PageHeader } from '../shared/blocks/PageHeader';
+import { ActionFooter } from '../shared/blocks/ActionFooter';
+import { EmptyState } from '../shared/blocks/EmptyState';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { SortControls } from '../shared/lists/SortControls';
 import { WindowedList } from '../shared/lists/WindowedList';
-import { chooseSortField, sumPositive, type SortState } from '../shared/lists/sorting';
+import { sortState, sumPositive } from '../shared/lists/sorting';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { DiffPreviewDialog } from '../shared/dialogs/DiffPreviewDialog';
 import { FullDiskAccessPrompt } from './FullDiskAccessPrompt';
-import { emptyTrashFailure, pruneSelection, readListing, shownTrashItems, trashSortDefaults, type TrashItem, type TrashListing, type TrashSortField } from './trashModel';
+import { emptyTrashFailure, pruneSelection, readListing, shownTrashItems, trashSortFields, type TrashItem, type TrashListing, type TrashSortField } from './trashModel';
 
 const ROW_HEIGHT = 36;
 
@@ -38,8 +39,9 @@ export function TrashView({ developerMode = false, onReclaimed, hasFullDiskAcces
   const [deleting, setDeleting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [selected, setSelected] = useState<Set<string>>(new Set());
-  const [filter, setFilter] = useState('');
-  const [sort, setSort] = useState<SortState<TrashSortField>>({ field: 'name', direction: 'asc' });
+  const sortLabels = { name: t('trash.sortName', 'Name'), size: t('trash.sortSize', 'Size'), type: t('trash.sortType', 'Type'), deleted: t('trash.sortDeleted', 'Deleted') };
+  const sortFields = trashSortFields((field) => sortLabels[field]);
+  const sort = sortState(sortFields);
   const [diffMode, setDiffMode] = useState<AskMode | null>(null);
   const [accessPromptDismissed, setAccessPromptDismissed] = useState(false);
   const shownBefore = useRef(false);
@@ -70,8 +72,8 @@ export function TrashView({ developerMode = false, onReclaimed, hasFullDiskAcces
   const busy = emptying || deleting;
   const items = listing?.items ?? [];
   const empty = !listing || listing.item_count === 0 || items.length === 0;
-  const shown = shownTrashItems(items, filter, sort.field, sort.direction);
-  const selectedSize = sumPositive(items.filter((i) => selected.has(i.path)).map((i) => i.size));
+  const shown = shownTrashItems(items, sort.query, sort.activeKey as TrashSortField, sort.dir);
+  const selectedSize = sumPositive(items.filter((i) => selected.has(i.path)), (i) => i.size);
   const allSelected = items.length > 0 && items.every((i) => selected.has(i.path));
 
   const toggle = (path: string) => {
@@ -166,9 +168,9 @@ export function TrashView({ developerMode = false, onReclaimed, hasFullDiskAcces
   let body;
   if (loading) body = <p class="muted">{t('common.loading', 'Loading…')}</p>;
   else if (empty)
-    body = <EmptyState variant="empty-trash" title={t('trash.emptyTitle', 'Trash is empty')} body={t('trash.emptyBody', "There's nothing to reclaim right now.")} />;
+    body = <EmptyState variant="all-clear" title={t('trash.emptyTitle', 'Trash is empty')} body={t('trash.emptyBody', "There's nothing to reclaim right now.")} />;
   else if (shown.length === 0)
-    body = <EmptyState variant="no-results" title={t('trash.noMatchesTitle', 'No matches')} body={t('trash.noMatchesBody', 'No Trash items match the current filter text.')} />;
+    body = <EmptyState variant="no-matches" title={t('trash.noMatchesTitle', 'No matches')} body={t('trash.noMatchesBody', 'No Trash items match the current filter text.')} />;
   else
     body = (
       <div class="trash-table" data-testid="trash-table">
@@ -206,23 +208,29 @@ export function TrashView({ developerMode = false, onReclaimed, hasFullDiskAcces
 
   return (
     <div class="view trash-view">
-      <PageHeader title={t('trash.title', 'Trash')} subtitle={subtitle}>
-        {onOpenHistory && (
-          <button type="button" class="button" onClick={onOpenHistory}>
-            {t('audit.restoreFromHistory', 'Restore from History')}
-          </button>
-        )}
-        <button type="button" class="button" disabled={loading || busy} onClick={() => void load(true)}>
-          {t('trash.refresh', 'Refresh')}
-        </button>
-        <button type="button" class="btn large danger" title={t('trash.emptyTip', 'Permanently delete everything in the Trash')} disabled={loading || busy || empty} onClick={() => void ask('empty')}>
-          {emptying
-            ? t('trash.emptying', 'Emptying…')
-            : listing && listing.total_size > 0
-              ? t('trash.emptyTrashWithSize', 'Empty Trash ({{size}})', { size: formatBytes(listing.total_size) })
-              : t('trash.emptyTrash', 'Empty Trash')}
-        </button>
-      </PageHeader>
+      <PageHeader
+        title={t('trash.title', 'Trash')}
+        subtitle={subtitle}
+        actions={
+          <>
+            {onOpenHistory && (
+              <button type="button" class="button" onClick={onOpenHistory}>
+                {t('audit.restoreFromHistory', 'Restore from History')}
+              </button>
+            )}
+            <button type="button" class="button" disabled={loading || busy} onClick={() => void load(true)}>
+              {t('trash.refresh', 'Refresh')}
+            </button>
+            <button type="button" class="btn large danger" title={t('trash.emptyTip', 'Permanently delete everything in the Trash')} disabled={loading || busy || empty} onClick={() => void ask('empty')}>
+              {emptying
+                ? t('trash.emptying', 'Emptying…')
+                : listing && listing.total_size > 0
+                  ? t('trash.emptyTrashWithSize', 'Empty Trash ({{size}})', { size: formatBytes(listing.total_size) })
+                  : t('trash.emptyTrash', 'Empty Trash')}
+            </button>
+          </>
+        }
+      />
       {error && (
         <div class="banner banner-error" role="alert">
           {error}
@@ -230,26 +238,21 @@ export function TrashView({ developerMode = false, onReclaimed, hasFullDiskAcces
       )}
       {!loading && !empty && (
         <SortControls
-          fields={[
-            { id: 'name', label: t('trash.sortName', 'Name') },
-            { id: 'size', label: t('trash.sortSize', 'Size') },
-            { id: 'type', label: t('trash.sortType', 'Type') },
-            { id: 'deleted', label: t('trash.sortDeleted', 'Deleted') },
-          ]}
+          fields={sortFields}
           state={sort}
-          onChoose={(field) => setSort(chooseSortField(sort, field, trashSortDefaults))}
-          filter={filter}
-          onFilter={setFilter}
-          placeholder={t('trash.filterPlaceholder', 'Filter by name or path…')}
+          filterPlaceholder={t('trash.filterPlaceholder', 'Filter by name or path…')}
           disabled={busy}
         />
       )}
       {body}
       {!empty && selected.size > 0 && (
-        <ActionFooter>
-          <span>
-            {selected.size} {t('trash.selected', 'selected ·')} {formatBytes(selectedSize)}
-          </span>
+        <ActionFooter
+          summary={
+            <>
+              {selected.size} {t('trash.selected', 'selected ·')} {formatBytes(selectedSize)}
+            </>
+          }
+        >
           <button type="button" class="button" onClick={() => setSelected(new Set())}>
             {t('trash.clear', 'Clear')}
           </button>

@@ -1,6 +1,6 @@
 // The Trash listing as the view reads it, and the rules for its selection and sorting.
 
-import { sortableList, type SortDirection, type SortValue } from '../shared/lists/sorting';
+import { orderList, type SortDirection, type SortField, type SortValue } from '../shared/lists/sorting';
 
 export interface TrashItem {
   name: string;
@@ -39,10 +39,11 @@ const sortValue = (item: TrashItem, field: TrashSortField): SortValue => {
   return item.modified;
 };
 
+export const trashSortFields = (label: (field: TrashSortField) => string): SortField<TrashItem>[] =>
+  (['name', 'size', 'type', 'deleted'] as const).map((key) => ({ key, label: label(key), get: (i) => sortValue(i, key), defaultDir: trashSortDefaults[key] }));
+
 export function shownTrashItems(items: readonly TrashItem[], filter: string, field: TrashSortField, direction: SortDirection): TrashItem[] {
-  const needle = filter.trim().toLowerCase();
-  const kept = needle ? items.filter((i) => `${i.name} ${i.path}`.toLowerCase().includes(needle)) : items;
-  return sortableList(kept, (i) => sortValue(i, field), direction);
+  return orderList(items, { key: field, label: field, get: (i) => sortValue(i, field) }, direction, filter, (i) => `${i.name} ${i.path}`);
 }
 
 // empty_trash answers {"bytes_reclaimed": {"Ok": n} | {"Err": text}}: an Err is a failure.

@@ -265,12 +265,67 @@ export const en: TextTree = {
   audit: {
     previewEstimatedSize: "Estimated size",
     viewHistory: "View in History",
-    fdaSkipped: "Some locations were skipped because Full Disk Access is off. Results may be incomplete.",
     reviewTrash: "Review for Trash ({{size}})",
     restoreFromHistory: "Restore from History",
+    potentialSpace: "<s>{{size}}</s> potentially reclaimable",
+    scanFailed: "Scan couldn’t finish",
+    hideScanSettings: "Hide Scan Settings",
+    editScanSettings: "Scan Settings",
+    details: "Details",
+    protectedFilesSkipped: "Results may be incomplete. Full Disk Access is needed to read protected files.",
+  },
+  emptystate: {
+    "zero-junk": {
+      title: "No junk found",
+      body: "Your Mac is tidy — there's nothing to reclaim here right now.",
+    },
+    "grant-fda": {
+      title: "Grant Full Disk Access",
+      body: "Brisklane needs Full Disk Access to scan protected folders. Grant it to see the complete picture.",
+    },
+    "pick-target": {
+      title: "Pick a target and scan",
+      body: "Choose a folder or preset to begin — results will appear here.",
+    },
+    "no-results": {
+      title: "Nothing found",
+      body: "No items were returned for this scan.",
+    },
+    "no-matches": {
+      title: "No matches",
+      body: "Nothing matches the current filter.",
+    },
+    "all-clear": {
+      title: "All clear",
+      body: "Everything looks good here.",
+    },
+  },
+  scanintro: {
+    calculating: "Calculating…",
+    reclaimable: "~{{size}}",
+    scope: "Scope: {{size}}",
+    reclaimableTip: "Estimated space you can reclaim",
+    scopeTip: "Size of the data this scan will inspect",
   },
   scanprogress: {
     cancel: "Cancel Scan",
+    etaLeft: "~{{duration}} left",
+    progressAria: "Scan progress",
+    scanning: "Scanning…",
+    elapsed: "Elapsed {{duration}}",
+    targetRoot: "Root",
+    targetHome: "Home",
+    analyzingSystem: "Analyzing your system",
+    checkingActivity: "Checking files, processes & system activity…",
+    scanningTarget: "Scanning {{target}}…",
+  },
+  sort: {
+    sort: "Sort",
+    activeTip: "Sorted by {{label}} — click to flip",
+    sortByTip: "Sort by {{label}}",
+    filterPlaceholder: "Filter…",
+    filterAria: "Filter list",
+    clearFilter: "Clear filter",
   },
   junk: {
     nounItems_one: "{{count}} item",
@@ -358,7 +413,7 @@ export const en: TextTree = {
   },
   reclaim: {
     junkDetail: "That is everything this scan found. Pick what goes to the Trash; it stays recoverable until you empty it.",
-    found: "<s>{{size}}</s> can be cleaned",
+    largeHeadline: "Large & old files found: <s>{{size}}</s>",
   },
   crash: {
     manualTitle: "Report a Problem",
@@ -383,6 +438,7 @@ export const en: TextTree = {
   },
   shell: {
     viewUnavailable: "This view is not available in this version yet.",
+    openSettings: "Open Settings",
     trashTitle: "Move to Trash?",
     trashConfirm: "Move to Trash",
     devTitle: "Developer Mode is on",
@@ -485,8 +541,9 @@ export const en: TextTree = {
     openSettings: "Open Settings",
   },
   gate: {
-    showAll_one: "Show all {{count}}",
-    showAll_other: "Show all {{count}}",
+    showLess: "Show Less",
+    showAll: "Show All {{total}} {{noun}} ({{hidden}} more)",
+    itemsNoun: "items",
   },
   nav: {
     insights: {

@@ -1,38 +1,67 @@
 // The sort fields of a result list plus its filter box.
 
+import type { ComponentChildren } from 'preact';
+import { t } from '../i18n/i18n';
+import { Icon } from '../theme/icons';
+import { SegmentedControl } from '../blocks/SegmentedControl';
 import type { SortState } from './sorting';
 
-export function SortControls<F extends string>(props: {
-  fields: ReadonlyArray<{ id: F; label: string }>;
-  state: SortState<F>;
-  onChoose: (field: F) => void;
-  filter: string;
-  onFilter: (text: string) => void;
-  placeholder: string;
+export interface SortControlField {
+  key: string;
+  label: string;
+}
+
+export function SortControls(props: {
+  fields: readonly SortControlField[];
+  state: SortState;
+  showFilter?: boolean;
+  filterPlaceholder?: string;
   disabled?: boolean;
+  leading?: ComponentChildren;
 }) {
+  const { fields, state, showFilter = true, disabled } = props;
+  const hasLeading = props.leading !== undefined && props.leading !== null;
   return (
-    <div class="sort-controls">
-      {props.fields.map((field) => (
-        <button
-          type="button"
-          class={`button sort-field${props.state.field === field.id ? ' active' : ''}`}
-          aria-pressed={props.state.field === field.id}
-          disabled={props.disabled}
-          onClick={() => props.onChoose(field.id)}
-        >
-          {field.label}
-          {props.state.field === field.id && <span aria-hidden="true">{props.state.direction === 'asc' ? ' ↑' : ' ↓'}</span>}
-        </button>
-      ))}
-      <input
-        type="search"
-        class="sort-filter"
-        placeholder={props.placeholder}
-        value={props.filter}
-        disabled={props.disabled}
-        onInput={(event) => props.onFilter((event.currentTarget as HTMLInputElement).value)}
-      />
+    <div class={`sort-controls${hasLeading ? ' sort-controls-combined' : ''}`}>
+      {props.leading}
+      <span class="sort-label muted">{t('sort.sort', 'Sort')}</span>
+      <SegmentedControl class="view-switcher" role="group">
+        {fields.map((field) => {
+          const active = field.key === state.activeKey;
+          return (
+            <button
+              type="button"
+              class={`button sort-field${active ? ' active' : ''}`}
+              aria-pressed={active}
+              disabled={disabled}
+              title={active ? t('sort.activeTip', 'Sorted by {{label}} — click to flip', { label: field.label }) : t('sort.sortByTip', 'Sort by {{label}}', { label: field.label })}
+              onClick={() => state.selectField(field.key)}
+            >
+              {field.label}
+              {active && <span aria-hidden="true">{state.dir === 'asc' ? ' ▲' : ' ▼'}</span>}
+            </button>
+          );
+        })}
+      </SegmentedControl>
+      {showFilter && (
+        <div class="sort-filter-box">
+          <Icon name="search" size={14} />
+          <input
+            type="search"
+            class="sort-filter"
+            placeholder={props.filterPlaceholder ?? t('sort.filterPlaceholder', 'Filter…')}
+            aria-label={t('sort.filterAria', 'Filter list')}
+            value={state.query}
+            disabled={disabled}
+            onInput={(event) => state.setQuery((event.currentTarget as HTMLInputElement).value)}
+          />
+          {state.query.trim() !== '' && (
+            <button type="button" class="icon-button sort-clear" aria-label={t('sort.clearFilter', 'Clear filter')} disabled={disabled} onClick={() => state.setQuery('')}>
+              ✕
+            </button>
+          )}
+        </div>
+      )}
     </div>
   );
 }

@@ -1,44 +1,91 @@
-// Sorting shared by every result list: missing values always go last, whichever the direction,
-// and texts compare the way a person reads them ("file 2" before "file 10", case ignored).
+// Sorting and filtering shared by every result list: missing values always go last, whichever
+// the direction, and texts compare the way a person reads them ("file2" before "file10", case
+// and accents ignored).
+
+import { useState } from 'preact/hooks';
 
 export type SortDirection = 'asc' | 'desc';
 export type SortValue = string | number | null | undefined;
 
+export interface SortField<T> {
+  key: string;
+  label: string;
+  get: (item: T) => SortValue;
+  defaultDir?: SortDirection;
+}
+
 const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
+// NaN is no position in a list; it sorts with the missing values.
 const isMissing = (value: SortValue): value is null | undefined =>
   value === null || value === undefined || (typeof value === 'number' && Number.isNaN(value));
 
-export function compareSortValues(a: SortValue, b: SortValue, direction: SortDirection): number {
+export function compareSortValues(a: SortValue, b: SortValue, dir: SortDirection): number {
   const aMissing = isMissing(a);
   const bMissing = isMissing(b);
   if (aMissing || bMissing) return aMissing === bMissing ? 0 : aMissing ? 1 : -1;
-  const order = typeof a === 'number' && typeof b === 'number' ? a - b : collator.compare(String(a), String(b));
-  return direction === 'asc' ? order : -order;
+  const order = typeof a === 'string' || typeof b === 'string' ? collator.compare(String(a), String(b)) : a - b;
+  return dir === 'desc' ? -order : order;
 }
 
-// A new list; Array.prototype.sort is stable, so equal rows keep the back end's order.
-export function sortableList<T>(items: readonly T[], value: (item: T) => SortValue, direction: SortDirection): T[] {
-  return [...items].sort((x, y) => compareSortValues(value(x), value(y), direction));
+// Filter by the trimmed query, then sort by the field; Array.prototype.sort is stable, so equal
+// rows keep the back end's order.
+export function orderList<T>(
+  items: readonly T[],
+  field: SortField<T> | undefined,
+  dir: SortDirection,
+  query: string,
+  text?: (item: T) => string,
+): T[] {
+  const needle = query.trim().toLowerCase();
+  const kept = needle && text ? items.filter((item) => text(item).toLowerCase().includes(needle)) : [...items];
+  return field ? kept.sort((x, y) => compareSortValues(field.get(x), field.get(y), dir)) : kept;
 }
 
-export interface SortState<F extends string> {
-  field: F;
-  direction: SortDirection;
+export interface SortState {
+  activeKey: string;
+  dir: SortDirection;
+  query: string;
+  setQuery: (query: string) => void;
+  selectField: (key: string) => void;
 }
 
-// Choosing the active field again flips it; another field starts in its own default direction.
-export function chooseSortField<F extends string>(
-  state: SortState<F>,
-  field: F,
-  defaults: Readonly<Record<F, SortDirection>>,
-): SortState<F> {
-  if (state.field === field) return { field, direction: state.direction === 'asc' ? 'desc' : 'asc' };
-  return { field, direction: defaults[field] };
+export interface SortableList<T> extends SortState {
+  items: T[];
+  filteredOut: number;
 }
 
-export const sumPositive = (values: Iterable<number | null | undefined>): number => {
+const defaultDir = (field: { defaultDir?: SortDirection } | undefined): SortDirection => field?.defaultDir ?? 'asc';
+
+// The active field; a key that names none falls back to the first field.
+export const activeField = <T>(fields: readonly SortField<T>[], key: string): SortField<T> | undefined =>
+  fields.find((f) => f.key === key) ?? fields[0];
+
+// The sort and filter state of one list, or of several lists sorted alike (hook).
+export function sortState<T>(fields: readonly SortField<T>[]): SortState {
+  const [order, setOrder] = useState<{ activeKey: string; dir: SortDirection }>(() => ({ activeKey: fields[0]?.key ?? '', dir: defaultDir(fields[0]) }));
+  const [query, setQuery] = useState('');
+  const selectField = (key: string) =>
+    setOrder((current) =>
+      current.activeKey === key
+        ? { activeKey: key, dir: current.dir === 'asc' ? 'desc' : 'asc' }
+        : { activeKey: key, dir: defaultDir(fields.find((f) => f.key === key)) },
+    );
+  return { ...order, query, setQuery, selectField };
+}
+
+// One list's items, filtered and sorted by its own state (hook).
+export function sortableList<T>(items: readonly T[], fields: readonly SortField<T>[], text?: (item: T) => string): SortableList<T> {
+  const state = sortState(fields);
+  const ordered = orderList(items, activeField(fields, state.activeKey), state.dir, state.query, text);
+  return { ...state, items: ordered, filteredOut: items.length - ordered.length };
+}
+
+export function sumPositive<T>(items: Iterable<T>, value: (item: T) => unknown): number {
   let total = 0;
-  for (const value of values) if (typeof value === 'number' && value > 0) total += value;
+  for (const item of items) {
+    const v = value(item);
+    if (typeof v === 'number' && Number.isFinite(v) && v > 0) total += v;
+  }
   return total;
-};
+}

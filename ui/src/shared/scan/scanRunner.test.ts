@@ -1,5 +1,6 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ScanRunner } from './scanRunner';
+import type { ScanExtra } from './usageReport';
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -8,21 +9,24 @@ function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-function makeRunner() {
+function makeRunner(kind: string | null = 'junk') {
   let next = 0;
   const cancelled: string[] = [];
-  const completed: string[] = [];
-  const runner = new ScanRunner<string>('junk', {
+  const reports: Array<[string, ScanExtra]> = [];
+  const runner = new ScanRunner<string>(kind, {
     newId: () => `id-${++next}`,
     cancel: async (id) => void cancelled.push(id),
-    onCompleted: (kind) => completed.push(kind),
+    report: (k, extra) => reports.push([k, extra]),
   });
-  return { runner, cancelled, completed };
+  return { runner, cancelled, reports };
 }
 
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
 describe('ScanRunner', () => {
-  it('keeps only the newest run and cancels the one it replaces', async () => {
-    const { runner, cancelled, completed } = makeRunner();
+  it('cancels the run it replaces and never lets its late result win', async () => {
+    const { runner, cancelled, reports } = makeRunner();
     const first = deferred<string>();
     const second = deferred<string>();
     const ids: string[] = [];
@@ -30,42 +34,108 @@ describe('ScanRunner', () => {
     const b = runner.run((id) => (ids.push(id), second.promise));
     expect(cancelled).toEqual(['id-1']);
     second.resolve('new');
+    await b;
     first.resolve('old');
-    await Promise.all([a, b]);
+    await a;
     expect(ids).toEqual(['id-1', 'id-2']);
     expect(runner.result.value).toBe('new');
     expect(runner.scanning.value).toBe(false);
-    expect(completed).toEqual(['junk']);
+    expect(reports.map(([k, extra]) => [k, extra.result])).toEqual([['junk', 'new']]);
   });
 
-  it('hides a cancelled scan and leaves the scanning state at once', async () => {
+  it('tells the work when it has been superseded', async () => {
+    const { runner } = makeRunner();
+    const gate = deferred<void>();
+    const seen: boolean[] = [];
+    const a = runner.run(async (_id, isStale) => {
+      seen.push(isStale());
+      await gate.promise;
+      seen.push(isStale());
+      return 'a';
+    });
+    runner.cancel();
+    gate.resolve();
+    await a;
+    expect(seen).toEqual([false, true]);
+    expect(runner.result.value).toBeNull();
+  });
+
+  it('keeps the last result and shows no error after a cancel the back end answers with SCAN_CANCELLED', async () => {
     const { runner, cancelled } = makeRunner();
+    runner.setResult('before');
     const work = deferred<string>();
     const done = runner.run(() => work.promise);
     runner.cancel();
     expect(runner.scanning.value).toBe(false);
     expect(cancelled).toEqual(['id-1']);
-    work.reject('SCAN_CANCELLED');
+    work.reject('Scan failed: SCAN_CANCELLED');
     await done;
     expect(runner.error.value).toBeNull();
+    expect(runner.result.value).toBe('before');
   });
 
-  it('shows a real failure and keeps the older result', async () => {
-    const { runner } = makeRunner();
+  it('does nothing when cancelled while idle', () => {
+    const { runner, cancelled } = makeRunner();
+    runner.cancel();
+    expect(cancelled).toEqual([]);
+  });
+
+  it('shows a real failure of the current run, keeps the older result, and clears the error when the next run starts', async () => {
+    const { runner, reports } = makeRunner();
     runner.setResult('before');
     await runner.run(() => Promise.reject(new Error('disk unreadable')));
     expect(runner.error.value).toBe('disk unreadable');
     expect(runner.result.value).toBe('before');
+    expect(reports).toEqual([]);
+    void runner.run(() => new Promise<string>(() => {}));
+    expect(runner.error.value).toBeNull();
   });
 
-  it('calls onDone only for the run that is still current', async () => {
+  it('never shows the failure of a superseded run', async () => {
     const { runner } = makeRunner();
-    const onDone = vi.fn();
     const first = deferred<string>();
-    const a = runner.run(() => first.promise, onDone);
-    const b = runner.run(async () => 'second', onDone);
-    first.resolve('first');
-    await Promise.all([a, b]);
-    expect(onDone.mock.calls).toEqual([['second']]);
+    const superseded = runner.run(() => first.promise);
+    void runner.run(() => new Promise<string>(() => {}));
+    first.reject('Permission denied');
+    await superseded;
+    expect(runner.error.value).toBeNull();
+    expect(runner.scanning.value).toBe(true);
+  });
+
+  it('calls onDone after the result is set, then reports with the seconds the run took', async () => {
+    const { runner, reports } = makeRunner();
+    const work = deferred<string>();
+    const order: string[] = [];
+    const done = runner.run(
+      () => work.promise,
+      (value) => order.push(`done ${value} ${runner.result.value}`),
+    );
+    vi.advanceTimersByTime(1500);
+    work.resolve('v');
+    await done;
+    expect(order).toEqual(['done v v']);
+    expect(reports).toEqual([['junk', { result: 'v', secs: 1.5 }]]);
+  });
+
+  it('files no report for a runner without a kind', async () => {
+    const { runner, reports } = makeRunner(null);
+    await runner.run(async () => 'v');
+    expect(reports).toEqual([]);
+  });
+
+  it('counts the elapsed time every 250 ms while scanning and returns to 0 when idle', async () => {
+    const { runner } = makeRunner();
+    const work = deferred<string>();
+    const done = runner.run(() => work.promise);
+    expect(runner.elapsedMs.value).toBe(0);
+    vi.advanceTimersByTime(260);
+    expect(runner.elapsedMs.value).toBe(250);
+    vi.advanceTimersByTime(500);
+    expect(runner.elapsedMs.value).toBe(750);
+    work.resolve('v');
+    await done;
+    expect(runner.elapsedMs.value).toBe(0);
+    vi.advanceTimersByTime(1000);
+    expect(runner.elapsedMs.value).toBe(0);
   });
 });

@@ -6,16 +6,24 @@ import { signal, type Signal } from '@preact/signals';
 import { cancelScan } from '../commands/wrappers';
 import { newScanId } from '../commands/invoke';
 import { failureText } from '../commands/failureText';
+import { reportUsage, type ScanExtra } from './usageReport';
 
 export const SCAN_CANCELLED = 'SCAN_CANCELLED';
+export const ELAPSED_TICK_MS = 250;
 
 export type ScanWork<T> = (scanId: string, isStale: () => boolean) => Promise<T>;
 
 export interface ScanRunnerDeps {
   newId: () => string;
   cancel: (scanId: string) => Promise<unknown>;
-  onCompleted?: (kind: string) => void;
+  report: (kind: string, extra: ScanExtra) => void;
 }
+
+const pageDeps: ScanRunnerDeps = {
+  newId: newScanId,
+  cancel: cancelScan,
+  report: (kind, extra) => void reportUsage('scan_completed', { scan: kind }, extra),
+};
 
 export class ScanRunner<T> {
   readonly scanning: Signal<boolean> = signal(false);
@@ -25,59 +33,70 @@ export class ScanRunner<T> {
   private current: string | null = null;
   private ticker: ReturnType<typeof setInterval> | null = null;
 
+  // A runner with a kind files a usage report for each completed scan; one without stays quiet.
   constructor(
-    readonly kind: string | null,
-    private readonly deps: ScanRunnerDeps = { newId: newScanId, cancel: cancelScan },
+    readonly kind: string | null = null,
+    private readonly deps: ScanRunnerDeps = pageDeps,
   ) {}
 
-  run(work: ScanWork<T>, onDone?: (value: T) => void): Promise<void> {
-    this.cancel();
+  async run(work: ScanWork<T>, onDone?: (value: T) => void): Promise<void> {
+    if (this.current !== null) this.sendCancel(this.current);
     const scanId = this.deps.newId();
+    const started = Date.now();
     this.current = scanId;
     const isStale = () => this.current !== scanId;
     this.scanning.value = true;
     this.error.value = null;
-    this.startTicker();
-    return work(scanId, isStale).then(
-      (value) => {
-        if (isStale()) return;
-        this.finish();
-        this.result.value = value;
-        if (this.kind) this.deps.onCompleted?.(this.kind);
-        onDone?.(value);
-      },
-      (failure) => {
-        if (isStale()) return;
-        this.finish();
-        const message = failureText(failure);
-        if (!message.includes(SCAN_CANCELLED)) this.error.value = message;
-      },
-    );
+    this.startTicker(started);
+    try {
+      const value = await work(scanId, isStale);
+      if (isStale()) return;
+      this.result.value = value;
+      onDone?.(value);
+      if (this.kind !== null) this.deps.report(this.kind, { result: value, secs: (Date.now() - started) / 1000 });
+    } catch (failure) {
+      const message = failureText(failure);
+      if (!message.includes(SCAN_CANCELLED) && !isStale()) this.error.value = message;
+    } finally {
+      if (!isStale()) this.becomeIdle();
+    }
   }
 
   // Leaves the scanning state at once; the back end's later "cancelled" answer is dropped as stale.
   cancel(): void {
     const running = this.current;
     if (running === null) return;
-    this.finish();
-    this.deps.cancel(running).catch(() => {});
+    this.becomeIdle();
+    this.sendCancel(running);
   }
 
   setResult(value: T | null): void {
     this.result.value = value;
   }
 
-  private startTicker(): void {
-    const started = Date.now();
-    this.elapsedMs.value = 0;
-    if (typeof setInterval === 'undefined') return;
-    this.ticker = setInterval(() => (this.elapsedMs.value = Date.now() - started), 250);
+  setError(message: string | null): void {
+    this.error.value = message;
   }
 
-  private finish(): void {
-    this.current = null;
-    this.scanning.value = false;
+  private sendCancel(scanId: string): void {
+    this.deps.cancel(scanId).catch(() => {});
+  }
+
+  private startTicker(started: number): void {
+    this.stopTicker();
+    this.elapsedMs.value = Date.now() - started;
+    this.ticker = setInterval(() => (this.elapsedMs.value = Date.now() - started), ELAPSED_TICK_MS);
+  }
+
+  private stopTicker(): void {
     if (this.ticker !== null) clearInterval(this.ticker);
     this.ticker = null;
+  }
+
+  private becomeIdle(): void {
+    this.current = null;
+    this.scanning.value = false;
+    this.stopTicker();
+    this.elapsedMs.value = 0;
   }
 }

@@ -2,7 +2,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport } from './bridge';
-import { PageDialogs, dialogAnswer, type DialogQuestion } from './PageDialogs';
+import { PageDialogs, dialogAnswer, menuEntries, placeMenu, type DialogQuestion } from './PageDialogs';
 
 const host = document.createElement('div');
 document.body.appendChild(host);
@@ -53,5 +53,93 @@ describe('dialogs answered by the page', () => {
     await act(() => [...host.querySelectorAll('button')].find((b) => b.textContent === 'Keep')!.click());
     expect(shell.calls).toEqual([['shell:dialog_reply', { id: 7, answer: 'ok' }]]);
     expect(host.querySelector('h2')!.textContent).toBe('second');
+  });
+});
+
+describe('context menus drawn by the page', () => {
+  const menu = {
+    id: 9,
+    kind: 'menu',
+    items: [
+      { id: 'open', label: '<img src=x onerror=alert(1)>Open' },
+      { separator: true },
+      { id: 'queued', label: 'Already in Cleanup List', enabled: false },
+      { id: 'trash', label: 'Move to Trash', enabled: true },
+    ],
+    x: 30,
+    y: 40,
+  };
+  const items = () => [...host.querySelectorAll<HTMLElement>('[role="menuitem"]')];
+
+  it('shows the entries as text, with disabled entries and separators marked', () => {
+    const shell = browserShell();
+    act(() => render(<PageDialogs />, host));
+    shell.ask(menu);
+    expect(host.querySelector('[role="menu"]')).not.toBeNull();
+    expect(items().map((item) => item.textContent)).toEqual([
+      '<img src=x onerror=alert(1)>Open',
+      'Already in Cleanup List',
+      'Move to Trash',
+    ]);
+    expect(host.querySelector('img')).toBeNull();
+    expect(items().map((item) => item.getAttribute('aria-disabled'))).toEqual([null, 'true', null]);
+    expect(host.querySelectorAll('[role="separator"]')).toHaveLength(1);
+    expect(document.activeElement).toBe(items()[0]);
+  });
+
+  it.each([
+    { name: 'an enabled entry is clicked', act: () => items()[2].click(), answer: 'trash' },
+    {
+      name: 'Escape is pressed',
+      act: () => document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })),
+      answer: null,
+    },
+    {
+      name: 'a click lands outside the menu',
+      act: () => host.querySelector<HTMLElement>('.page-menu-scrim')!.click(),
+      answer: null,
+    },
+  ])('answers when $name and closes', async ({ act: perform, answer }) => {
+    const shell = browserShell();
+    const opener = document.body.appendChild(document.createElement('button'));
+    opener.focus();
+    act(() => render(<PageDialogs />, host));
+    shell.ask(menu);
+    items()[1].click(); // disabled: nothing happens
+    expect(shell.calls).toEqual([]);
+    await act(perform);
+    expect(shell.calls).toEqual([['shell:dialog_reply', { id: 9, answer }]]);
+    expect(host.querySelector('[role="menu"]')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+    opener.remove();
+  });
+
+  it('moves between enabled entries with the arrow keys', () => {
+    const shell = browserShell();
+    act(() => render(<PageDialogs />, host));
+    shell.ask(menu);
+    const press = (key: string) => document.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+    press('ArrowDown');
+    expect(document.activeElement).toBe(items()[2]);
+    press('ArrowDown');
+    expect(document.activeElement).toBe(items()[0]);
+    press('ArrowUp');
+    expect(document.activeElement).toBe(items()[2]);
+  });
+
+  it('leaves out entries of another shape', () => {
+    expect(menuEntries([{ id: 'a', label: 'A' }, { id: 1, label: 'B' }, 'C', null, { separator: 'yes' }])).toEqual([
+      { id: 'a', label: 'A', enabled: true },
+    ]);
+    expect(menuEntries('not a list')).toEqual([]);
+  });
+
+  it.each([
+    { name: 'fits at the point', x: 100, y: 50, left: 100, top: 50 },
+    { name: 'slides left from the right edge', x: 750, y: 50, left: 596, top: 50 },
+    { name: 'slides up from the bottom edge', x: 100, y: 580, left: 100, top: 396 },
+    { name: 'stays off a negative point', x: -20, y: -5, left: 4, top: 4 },
+  ])('places the menu: $name', ({ x, y, left, top }) => {
+    expect(placeMenu({ x, y }, { width: 200, height: 200 }, { width: 800, height: 600 })).toEqual({ left, top });
   });
 });

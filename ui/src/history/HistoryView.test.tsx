@@ -1,0 +1,79 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, describe, expect, it } from 'vitest';
+import { setTransport, type Args } from '../shared/shell/bridge';
+import { HistoryView } from './HistoryView';
+import type { CleanupSession } from './historyModel';
+
+const host = document.createElement('div');
+document.body.appendChild(host);
+
+const session = (id: string, status: string, files: number): CleanupSession => ({
+  session_id: id,
+  timestamp: '2026-03-04T10:00:00Z',
+  unix_timestamp: 1_772_618_400,
+  cleanup_type: 'junk',
+  status,
+  total_bytes_freed: files,
+  deleted_files: Array.from({ length: files }, (_, i) => ({ original_path: `/Users/me/${id}/f${i}`, size: 1 })),
+});
+
+function backEnd(sessions: CleanupSession[]) {
+  const calls: Array<[string, Args]> = [];
+  setTransport({
+    kind: 'http',
+    call: async (cmd, args) => {
+      calls.push([cmd, args]);
+      return cmd === 'list_cleanup_history' ? sessions : null;
+    },
+    subscribe: () => () => {},
+  });
+  return calls;
+}
+
+async function settle() {
+  for (let i = 0; i < 10; i += 1) await act(async () => {});
+}
+
+const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === label);
+const buttonStarting = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim().startsWith(label));
+
+afterEach(() => {
+  act(() => render(null, host));
+  setTransport(null);
+});
+
+describe('HistoryView', () => {
+  it('lists a large session 200 files at a time', async () => {
+    backEnd([session('big', 'completed', 1000)]);
+    act(() => render(<HistoryView />, host));
+    await settle();
+    expect(host.textContent).toContain('1000 file(s) removed');
+    await act(async () => button('Show Details')!.click());
+    expect(host.querySelectorAll('.history-file')).toHaveLength(200);
+    await act(async () => button('Show more (800 left)')!.click());
+    expect(host.querySelectorAll('.history-file')).toHaveLength(400);
+  });
+
+  it('shows the empty state for "Failed" while "All" still counts every session', async () => {
+    backEnd([session('a', 'completed', 1), session('b', 'restored', 1)]);
+    act(() => render(<HistoryView />, host));
+    await settle();
+    await act(async () => buttonStarting('Failed')!.click());
+    expect(host.textContent).toContain('No cleanup history yet');
+    expect(buttonStarting('All')!.textContent).toBe('All 2');
+  });
+
+  it('exports every session with "Export all as CSV", whatever the filters', async () => {
+    const calls = backEnd([session('a', 'completed', 1), session('b', 'restored', 1)]);
+    act(() => render(<HistoryView />, host));
+    await settle();
+    await act(async () => buttonStarting('Completed')!.click());
+    await act(async () => button('Export all as CSV')!.click());
+    await settle();
+    const save = calls.find(([cmd]) => cmd === 'save_text_file')![1];
+    expect(save).toMatchObject({ defaultName: 'brisklane-removed-files.csv', filterName: 'CSV', extensions: ['csv'] });
+    expect(String(save.contents)).toContain('/Users/me/a/f0');
+    expect(String(save.contents)).toContain('/Users/me/b/f0');
+  });
+});

@@ -1,0 +1,107 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, describe, expect, it } from 'vitest';
+import { setTransport, type Args } from '../shared/shell/bridge';
+import { CLEANED_EVENT } from '../shared/review/reviewPrompt';
+import { JunkView } from './JunkView';
+import type { JunkCategory, JunkItem } from './junkModel';
+
+const host = document.createElement('div');
+document.body.appendChild(host);
+
+const item = (path: string, size: number, extra: Partial<JunkItem> = {}): JunkItem => ({
+  path, name: path.split('/').pop()!, size, description: '', safe_default: true, ...extra,
+});
+
+const scanResult = (): JunkCategory[] => [
+  {
+    id: 'app-caches', label: 'App Caches', description: '', total_size: 30, safe_default: true,
+    items: [item('/h/c/app', 20, { targets: ['/h/c/app/a', '/h/c/app/b'] })],
+  },
+  {
+    id: 'user-logs', label: 'Logs', description: '', total_size: 60, safe_default: true,
+    items: Array.from({ length: 6 }, (_, i) => item(`/h/l/log${i}`, 10, { safe_default: i % 2 === 0 })),
+  },
+];
+
+function backEnd(cleanFails = false) {
+  const calls: Array<[string, Args]> = [];
+  setTransport({
+    kind: 'http',
+    call: async (cmd, args) => {
+      calls.push([cmd, args]);
+      if (cmd === 'scan_system_junk') return scanResult();
+      if (cmd === 'clean_junk_items' && args.dryRun) return { paths: args.paths, total_bytes: 20, warnings: [] };
+      if (cmd === 'clean_junk_items' && cleanFails) throw 'Could not move everything';
+      return null;
+    },
+    subscribe: () => () => {},
+  });
+  return calls;
+}
+
+async function settle() {
+  for (let i = 0; i < 12; i += 1) await act(async () => {});
+}
+
+const buttonStarting = (label: string) => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim().startsWith(label))!;
+const rows = (category: string) => [...host.querySelectorAll(`[data-category="${category}"] [data-testid="junk-item"]`)];
+const tick = (path: string) => act(async () => (host.querySelector(`[data-path="${path}"] input`) as HTMLInputElement).click());
+
+afterEach(() => {
+  act(() => render(null, host));
+  setTransport(null);
+});
+
+async function scanned(calls = backEnd()) {
+  act(() => render(<JunkView onOpenHistory={() => {}} />, host));
+  await settle();
+  await act(async () => buttonStarting('Scan Now').click());
+  await settle();
+  return calls;
+}
+
+describe('JunkView', () => {
+  it('starts with nothing selected, shows five rows of a longer category, and asks the estimates first', async () => {
+    const calls = await scanned();
+    expect(calls[0]).toEqual(['estimate_reclaimable', expect.objectContaining({ categories: ['caches', 'downloads', 'trash'] })]);
+    expect(calls.find(([cmd]) => cmd === 'scan_system_junk')![1]).toMatchObject({ includeLanguagePacks: false });
+    expect(host.querySelectorAll('[data-testid="junk-item"] input:checked')).toHaveLength(0);
+    expect(rows('user-logs')).toHaveLength(5);
+    await act(async () => buttonStarting('Show All 6 items (1 more)').click());
+    expect(rows('user-logs')).toHaveLength(6);
+    await tick('/h/l/log5');
+    expect((host.querySelector('[data-testid="junk-select-all"]') as HTMLInputElement).indeterminate).toBe(true);
+  });
+
+  it('sends an item’s targets to the dry run and the cleanup, then drops it and its emptied category', async () => {
+    const calls = await scanned();
+    const cleaned: unknown[] = [];
+    const onCleaned = (e: Event) => cleaned.push((e as CustomEvent).detail);
+    window.addEventListener(CLEANED_EVENT, onCleaned);
+    await tick('/h/c/app');
+    await act(async () => buttonStarting('Review for Trash').click());
+    await settle();
+    await act(async () => buttonStarting('Move 2 Items to Trash').click());
+    await settle();
+    window.removeEventListener(CLEANED_EVENT, onCleaned);
+    const cleans = calls.filter(([cmd]) => cmd === 'clean_junk_items').map(([, args]) => args);
+    expect(cleans).toEqual([{ paths: ['/h/c/app/a', '/h/c/app/b'], dryRun: true }, { paths: ['/h/c/app/a', '/h/c/app/b'] }]);
+    expect(cleaned).toEqual([{ bytes: 20 }]);
+    expect(host.querySelector('[data-testid="junk-receipt"]')?.textContent).toContain('2 items moved to Trash');
+    expect(host.querySelector('[data-category="app-caches"]')).toBeNull();
+    expect(host.querySelectorAll('[data-testid="junk-item"] input:checked')).toHaveLength(0);
+  });
+
+  it('shows a failed cleanup and rescans quietly outside the runner', async () => {
+    const calls = await scanned(backEnd(true));
+    await tick('/h/l/log0');
+    await act(async () => buttonStarting('Review for Trash').click());
+    await settle();
+    await act(async () => buttonStarting('Move 1 Item to Trash').click());
+    await settle();
+    expect(host.querySelector('[data-testid="junk-error"]')?.textContent).toBe('Could not move everything');
+    expect(calls.filter(([cmd]) => cmd === 'scan_system_junk')).toHaveLength(2);
+    expect(host.querySelector('[data-testid="junk-receipt"]')).toBeNull();
+  });
+});
