@@ -1,5 +1,6 @@
 #include "shell/page_operations.h"
 
+#include "shell/app_config.h"
 #include "shell/opener_scope.h"
 
 #include <nlohmann/json.hpp>
@@ -141,6 +142,10 @@ bool answer_common_operation(Shell& shell, std::string_view operation, std::stri
     }
     if (operation == "popup_menu") {
         answer_popup_menu(shell, window_label, parse_object(args_json), reply);
+        return true;
+    }
+    if (operation == "app_version") {
+        reply(true, json_string(app_version));
         return true;
     }
     return false;

@@ -29,6 +29,7 @@ inline constexpr std::size_t max_context_menu_items = 64;
 //   open_dialog {directory, multiple, title?} -> a path, a list of paths, or null when cancelled
 //   open_url {url}                            -> null; only addresses the opener scope allows
 //   popup_menu {items, x, y}                  -> the chosen item's id, or null when none was chosen
+//   app_version {}                            -> the application's version text
 // popup_menu's items are {id, label, enabled?} (strings, and a boolean or null) or
 // {separator: true}, one to max_context_menu_items of them; x and y are numbers. Arguments of
 // another shape are refused as not allowed.
