@@ -31,4 +31,7 @@ namespace brisklane::core {
 [[nodiscard]] bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept;
 [[nodiscard]] bool contains_ascii_ci(std::string_view text, std::string_view needle) noexcept;
 
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+[[nodiscard]] int hex_digit_value(char c) noexcept;
+
 }  // namespace brisklane::core

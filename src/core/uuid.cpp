@@ -6,21 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/text.h"
 #include "platform/os_error.h"
 
 namespace brisklane::core {
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Reads 32 hex digits from `text`; when `hyphenated`, a '-' must stand before bytes 4, 6, 8 and 10
 // (the 9th, 14th, 19th and 24th characters). `text` holds exactly the needed characters.
@@ -34,8 +24,8 @@ std::optional<Uuid> read_hex(std::string_view text, bool hyphenated)
                 return std::nullopt;
             ++at;
         }
-        const int high = hex_value(text[at]);
-        const int low = hex_value(text[at + 1]);
+        const int high = hex_digit_value(text[at]);
+        const int low = hex_digit_value(text[at + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         id.bytes[byte] = static_cast<std::uint8_t>(high * 16 + low);

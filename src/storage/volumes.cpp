@@ -79,25 +79,14 @@ const platform::MountedVolume* root_mount(const std::vector<platform::MountedVol
     return found == mounts.end() ? nullptr : &*found;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // udev writes a label's unsafe bytes (a blank, a slash) as "\xNN" in the link's name.
 std::string decode_label(std::string_view link_name)
 {
     std::string out;
     for (std::size_t i = 0; i < link_name.size(); ++i) {
-        if (link_name.substr(i, 2) == "\\x" && i + 3 < link_name.size() && hex_value(link_name[i + 2]) >= 0
-            && hex_value(link_name[i + 3]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(link_name[i + 2]) * 16 + hex_value(link_name[i + 3])));
+        if (link_name.substr(i, 2) == "\\x" && i + 3 < link_name.size() && core::hex_digit_value(link_name[i + 2]) >= 0
+            && core::hex_digit_value(link_name[i + 3]) >= 0) {
+            out.push_back(static_cast<char>(core::hex_digit_value(link_name[i + 2]) * 16 + core::hex_digit_value(link_name[i + 3])));
             i += 3;
             continue;
         }

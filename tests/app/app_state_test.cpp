@@ -1,12 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <future>
-
-#include "app/app_state.h"
-#include "app/commands/command_areas.h"
-#include "app/dispatcher.h"
-#include "core/blocking_pool.h"
-#include "support/fake_home.h"
+#include "registered_commands.h"
 
 namespace brisklane::app {
 namespace {
@@ -45,22 +39,7 @@ TEST(MonitorSettings, ApplyDropsRepeatsBeforeTheCutAndClampsThresholds)
 }
 
 // The bodies registered for the page, reached the way the page reaches them.
-class RegisteredCommands : public testing::Test {
-protected:
-    std::pair<bool, std::string> call(std::string command, std::string_view args)
-    {
-        std::promise<std::pair<bool, std::string>> answer;
-        auto reply = answer.get_future();
-        EXPECT_TRUE(dispatcher_.dispatch_command(make_invocation(std::move(command), args, "main",
-            [&answer](bool ok, std::string text) { answer.set_value({ok, std::move(text)}); })));
-        return reply.get();
-    }
-
-    testing_support::FakeHome home_;
-    AppState state_;
-    core::BlockingPool pool_;
-    Dispatcher dispatcher_{state_, nullptr, pool_, make_command_registry()};
-};
+using RegisteredCommands = RegisteredCommandsTest;
 
 TEST_F(RegisteredCommands, SharedStateCommandsReadAndWriteTheOneState)
 {

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <future>
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/dispatcher.h"
-#include "core/blocking_pool.h"
 #include "core/volume_space.h"
 #include "storage/scan_registry.h"
 #include "support/fake_home.h"
+#include "registered_commands.h"
 
 namespace brisklane::app {
 namespace {
@@ -19,17 +16,8 @@ using testing_support::FakeHome;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
 // The storage bodies reached through the real registry and dispatcher, in a temporary home.
-class StorageCommands : public testing::Test {
+class StorageCommands : public RegisteredCommandsTest {
 protected:
-    std::pair<bool, std::string> call(std::string command, std::string_view args)
-    {
-        std::promise<std::pair<bool, std::string>> answer;
-        auto reply = answer.get_future();
-        EXPECT_TRUE(dispatcher_.dispatch_command(make_invocation(std::move(command), args, "main",
-            [&answer](bool ok, std::string text) { answer.set_value({ok, std::move(text)}); })));
-        return reply.get();
-    }
-
     // The result of a command that must succeed.
     Json result(std::string command, std::string_view args)
     {
@@ -45,11 +33,6 @@ protected:
             names.push_back(node.at("name").get<std::string>());
         return names;
     }
-
-    FakeHome home_;
-    AppState state_;
-    core::BlockingPool pool_;
-    Dispatcher dispatcher_{state_, nullptr, pool_, make_command_registry()};
 };
 
 TEST_F(StorageCommands, StartScanAnswersTheTreeWithItsKeysInOrderAndHonoursItsOptions)

@@ -3,6 +3,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport, type Args } from '../shared/shell/bridge';
 import { CrashReportDialog, REPORT_PROBLEM_EVENT } from './CrashReportDialog';
+import { settle } from '../shared/testing/kit';
 
 const host = document.createElement('div');
 document.body.appendChild(host);
@@ -24,10 +25,6 @@ function backEnd(pending: string[], failSend = false) {
     subscribe: () => () => {},
   });
   return calls;
-}
-
-async function settle() {
-  for (let i = 0; i < 10; i += 1) await act(async () => {});
 }
 
 const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === label)!;

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport, type Args } from '../shared/shell/bridge';
 import { HistoryView } from './HistoryView';
 import type { CleanupSession } from './historyModel';
+import { settle } from '../shared/testing/kit';
 
 const host = document.createElement('div');
 document.body.appendChild(host);
@@ -29,10 +30,6 @@ function backEnd(sessions: CleanupSession[]) {
     subscribe: () => () => {},
   });
   return calls;
-}
-
-async function settle() {
-  for (let i = 0; i < 10; i += 1) await act(async () => {});
 }
 
 const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === label);

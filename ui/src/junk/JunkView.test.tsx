@@ -5,6 +5,7 @@ import { setTransport, type Args } from '../shared/shell/bridge';
 import { CLEANED_EVENT } from '../shared/review/reviewPrompt';
 import { JunkView } from './JunkView';
 import type { JunkCategory, JunkItem } from './junkModel';
+import { settle } from '../shared/testing/kit';
 
 const host = document.createElement('div');
 document.body.appendChild(host);
@@ -38,10 +39,6 @@ function backEnd(cleanFails = false) {
     subscribe: () => () => {},
   });
   return calls;
-}
-
-async function settle() {
-  for (let i = 0; i < 12; i += 1) await act(async () => {});
 }
 
 const buttonStarting = (label: string) => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim().startsWith(label))!;

@@ -1,20 +1,11 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../shared/shell/bridge';
 import { TrashView } from './TrashView';
+import { mountPoint, settle } from '../shared/testing/kit';
 
-const host = document.createElement('div');
-document.body.appendChild(host);
-
-afterEach(() => {
-  act(() => render(null, host));
-  setTransport(null);
-});
-
-async function settle() {
-  for (let i = 0; i < 20; i += 1) await act(async () => {});
-}
+const host = mountPoint();
 
 const listing = {
   total_size: 3000,

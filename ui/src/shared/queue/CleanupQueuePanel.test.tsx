@@ -1,24 +1,14 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../shell/bridge';
 import { ConfirmHost } from '../dialogs/ConfirmDialog';
 import { createCleanupQueue } from './cleanupQueue';
 import { createDragToQueue } from './dragToQueue';
 import { CleanupQueuePanel } from './CleanupQueuePanel';
+import { mountPoint, settle } from '../testing/kit';
 
-const host = document.createElement('div');
-document.body.appendChild(host);
-
-afterEach(() => {
-  act(() => render(null, host));
-  setTransport(null);
-});
-
-// Lets every awaited step of a chain of commands run to its end.
-async function settle() {
-  for (let i = 0; i < 20; i += 1) await act(async () => {});
-}
+const host = mountPoint();
 
 const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === label);
 

@@ -1,20 +1,11 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../shell/bridge';
 import { ItemContextMenu, type ContextMenuState } from './ItemContextMenu';
+import { mountPoint, settle } from '../testing/kit';
 
-const host = document.createElement('div');
-document.body.appendChild(host);
-
-afterEach(() => {
-  act(() => render(null, host));
-  setTransport(null);
-});
-
-async function settle() {
-  for (let i = 0; i < 10; i += 1) await act(async () => {});
-}
+const host = mountPoint();
 
 // A shell whose native menu answers `choice`, recording every call.
 function shellChoosing(choice: string | null, failing: Record<string, string> = {}) {

@@ -3,24 +3,11 @@ import {
   announceCleaned, CLEANED_EVENT, isReviewEligible, markReviewDone, parseReviewState, recordClean, recordReviewAsked,
   REVIEW_PROMPT_KEY, type ReviewPromptState,
 } from './reviewPrompt';
+import { memoryStorage } from '../testing/kit';
 
 const DAY = 86_400_000;
 const now = 1_000 * DAY;
 const eligible: ReviewPromptState = { cleans: 2, freed: 1e9, firstClean: now - 3 * DAY, asks: 0, lastAsked: null, done: false };
-
-function memoryStorage(): Storage {
-  const data = new Map<string, string>();
-  return {
-    get length() {
-      return data.size;
-    },
-    clear: () => data.clear(),
-    getItem: (k) => data.get(k) ?? null,
-    key: (i) => [...data.keys()][i] ?? null,
-    removeItem: (k) => void data.delete(k),
-    setItem: (k, v) => void data.set(k, v),
-  };
-}
 
 describe('isReviewEligible', () => {
   it.each<[string, Partial<ReviewPromptState>, boolean]>([

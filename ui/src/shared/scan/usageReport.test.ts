@@ -1,19 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { makeUsageReporter, setUsageReportEnabledIn, TELEMETRY_KEY, usageReportEnabledIn } from './usageReport';
-
-function memoryStorage(entries: Record<string, string> = {}): Storage {
-  const data = new Map(Object.entries(entries));
-  return {
-    get length() {
-      return data.size;
-    },
-    clear: () => data.clear(),
-    getItem: (k) => data.get(k) ?? null,
-    key: (i) => [...data.keys()][i] ?? null,
-    removeItem: (k) => void data.delete(k),
-    setItem: (k, v) => void data.set(k, v),
-  };
-}
+import { memoryStorage } from '../testing/kit';
 
 function setup(stored: string | null, version: () => Promise<unknown> = async () => '1.3.3') {
   const storage = memoryStorage(stored === null ? {} : { [TELEMETRY_KEY]: stored });

@@ -1,0 +1,37 @@
+// Pieces the component and store tests share.
+
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach } from 'vitest';
+import { setTransport } from '../shell/bridge';
+
+// A mount point in the document, emptied after every test, which also drops any stub transport.
+export function mountPoint(): HTMLElement {
+  const host = document.createElement('div');
+  document.body.appendChild(host);
+  afterEach(() => {
+    act(() => render(null, host));
+    setTransport(null);
+  });
+  return host;
+}
+
+// Lets every awaited step of a chain of commands run to its end.
+export async function settle(rounds = 20): Promise<void> {
+  for (let i = 0; i < rounds; i += 1) await act(async () => {});
+}
+
+// A Storage held in memory, optionally filled.
+export function memoryStorage(entries: Record<string, string> = {}): Storage {
+  const data = new Map(Object.entries(entries));
+  return {
+    get length() {
+      return data.size;
+    },
+    clear: () => data.clear(),
+    getItem: (k) => data.get(k) ?? null,
+    key: (i) => [...data.keys()][i] ?? null,
+    removeItem: (k) => void data.delete(k),
+    setItem: (k, v) => void data.set(k, v),
+  };
+}
