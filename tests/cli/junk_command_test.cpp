@@ -44,22 +44,7 @@ protected:
 
 TEST_F(JunkCommand, ListsEveryCategoryWithTheSizeTheFixtureHolds)
 {
-    const std::vector<std::pair<JunkCategoryId, std::uint64_t>> expected = {
-        {JunkCategoryId::UserCaches, JunkFixtureSizes::user_caches},
-        {JunkCategoryId::UserLogs, JunkFixtureSizes::user_logs},
-        {JunkCategoryId::DownloadJunk, JunkFixtureSizes::download_junk},
-        {JunkCategoryId::OldLargeFolders, JunkFixtureSizes::old_large_folders},
-        {JunkCategoryId::XcodeJunk, JunkFixtureSizes::xcode_junk},
-        {JunkCategoryId::DeveloperCaches, JunkFixtureSizes::developer_caches},
-        {JunkCategoryId::AppCaches, JunkFixtureSizes::app_caches},
-        {JunkCategoryId::InstalledAppCaches, JunkFixtureSizes::installed_app_caches},
-        {JunkCategoryId::BrowserCaches, JunkFixtureSizes::browser_caches},
-        {JunkCategoryId::IosBackups, JunkFixtureSizes::ios_backups},
-        {JunkCategoryId::MailDownloads, JunkFixtureSizes::mail_downloads},
-        {JunkCategoryId::Trash, JunkFixtureSizes::trash},
-        {JunkCategoryId::LargeDownloads, JunkFixtureSizes::large_downloads},
-        {JunkCategoryId::EmptyItems, JunkFixtureSizes::empty_items},
-    };
+    const auto expected = testing_support::junk_fixture_category_totals();
     EXPECT_EQ(run_junk(run.context, Junk{false}), 0) << run.err.str();
     const std::string out = run.out.str();
     EXPECT_TRUE(out.starts_with("Junk Cleaner\n\n  ")) << out;

@@ -42,28 +42,10 @@ TEST(ScanJunk, FixtureHomeGivesEveryCategoryItsKnownSize)
     order.push_back("language-packs");
     EXPECT_EQ(ids_of(*categories), order);
 
-    const struct {
-        JunkCategoryId id;
-        std::uint64_t size;
-    } expected[] = {
-        {JunkCategoryId::UserCaches, JunkFixtureSizes::user_caches},
-        {JunkCategoryId::UserLogs, JunkFixtureSizes::user_logs},
-        {JunkCategoryId::DownloadJunk, JunkFixtureSizes::download_junk},
-        {JunkCategoryId::OldLargeFolders, JunkFixtureSizes::old_large_folders},
-        {JunkCategoryId::XcodeJunk, JunkFixtureSizes::xcode_junk},
-        {JunkCategoryId::DeveloperCaches, JunkFixtureSizes::developer_caches},
-        {JunkCategoryId::AppCaches, JunkFixtureSizes::app_caches},
-        {JunkCategoryId::InstalledAppCaches, JunkFixtureSizes::installed_app_caches},
-        {JunkCategoryId::BrowserCaches, JunkFixtureSizes::browser_caches},
-        {JunkCategoryId::IosBackups, JunkFixtureSizes::ios_backups},
-        {JunkCategoryId::MailDownloads, JunkFixtureSizes::mail_downloads},
-        {JunkCategoryId::Trash, JunkFixtureSizes::trash},
-        {JunkCategoryId::LargeDownloads, JunkFixtureSizes::large_downloads},
-        {JunkCategoryId::EmptyItems, JunkFixtureSizes::empty_items},
-        {JunkCategoryId::LanguagePacks, JunkFixtureSizes::language_packs},
-    };
-    for (const auto& row : expected)
-        EXPECT_EQ(find(*categories, row.id).total_size, row.size) << category_id_text(row.id);
+    auto expected = testing_support::junk_fixture_category_totals();
+    expected.emplace_back(JunkCategoryId::LanguagePacks, JunkFixtureSizes::language_packs);
+    for (const auto& [id, size] : expected)
+        EXPECT_EQ(find(*categories, id).total_size, size) << category_id_text(id);
     EXPECT_EQ(find(*categories, JunkCategoryId::EmptyItems).items.size(), JunkFixtureSizes::empty_item_rows);
     EXPECT_EQ(find(*categories, JunkCategoryId::DownloadJunk).description,
               "Disk images, installers, and mobile build artifacts (.aab, .apk, .ipa) in Downloads older than 30 days.");

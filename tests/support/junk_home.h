@@ -35,6 +35,10 @@
 #include <ctime>
 #include <filesystem>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "junk/junk.h"
 
 #include "support/fake_home.h"
 #include "support/temp_dir.h"
@@ -62,6 +66,30 @@ struct JunkFixtureSizes {
     static constexpr std::uint64_t photos_derivatives = 8192;
     static constexpr std::uint64_t mail_attachments = 4096;
 };
+
+// The categories of a scan without language packs, in the order the scan answers them, each with
+// the total it reports for the fixture.
+inline std::vector<std::pair<junk::JunkCategoryId, std::uint64_t>> junk_fixture_category_totals()
+{
+    using junk::JunkCategoryId;
+    using Sizes = JunkFixtureSizes;
+    return {
+        {JunkCategoryId::UserCaches, Sizes::user_caches},
+        {JunkCategoryId::UserLogs, Sizes::user_logs},
+        {JunkCategoryId::DownloadJunk, Sizes::download_junk},
+        {JunkCategoryId::OldLargeFolders, Sizes::old_large_folders},
+        {JunkCategoryId::XcodeJunk, Sizes::xcode_junk},
+        {JunkCategoryId::DeveloperCaches, Sizes::developer_caches},
+        {JunkCategoryId::AppCaches, Sizes::app_caches},
+        {JunkCategoryId::InstalledAppCaches, Sizes::installed_app_caches},
+        {JunkCategoryId::BrowserCaches, Sizes::browser_caches},
+        {JunkCategoryId::IosBackups, Sizes::ios_backups},
+        {JunkCategoryId::MailDownloads, Sizes::mail_downloads},
+        {JunkCategoryId::Trash, Sizes::trash},
+        {JunkCategoryId::LargeDownloads, Sizes::large_downloads},
+        {JunkCategoryId::EmptyItems, Sizes::empty_items},
+    };
+}
 
 class JunkFixtureHome {
 public:
