@@ -43,10 +43,11 @@ using RegisteredCommands = RegisteredCommandsTest;
 
 TEST_F(RegisteredCommands, SharedStateCommandsReadAndWriteTheOneState)
 {
-    EXPECT_EQ(call("set_low_disk_threshold", R"({"percent":0})"), std::make_pair(true, std::string("null")));
-    EXPECT_EQ(call("get_low_disk_threshold", "{}"), std::make_pair(true, std::string("1")));
+    EXPECT_EQ(call("set_low_disk_threshold", R"({"percent":0})"), std::make_pair(true, std::string("1")));
+    EXPECT_EQ(call("set_low_disk_threshold", R"({"percent":200})"), std::make_pair(true, std::string("95")));
+    EXPECT_EQ(call("get_low_disk_threshold", "{}"), std::make_pair(true, std::string("95")));
     EXPECT_EQ(call("set_low_disk_threshold", R"({"percent":300})").first, false);
-    EXPECT_EQ(state_.low_disk.percent.load(), 1) << "a refused value stores nothing";
+    EXPECT_EQ(state_.low_disk.percent.load(), 95) << "a refused value stores nothing";
 
     EXPECT_EQ(call("set_monitor_settings", R"({"cpuThreshold":80,"memThreshold":0,"menubarStats":true,"menubarMetrics":null})"),
         std::make_pair(true, std::string(R"({"cpu_threshold":80,"mem_threshold":0,"menubar_stats":true,"menubar_metrics":["cpu","memory","gpu"]})")));

@@ -6,9 +6,10 @@ namespace {
 
 Reply set_low_disk_threshold(const Args& args, const CommandContext& context)
 {
-    const auto percent = static_cast<std::uint8_t>(args.unsigned_number("percent"));
-    context.state.low_disk.percent.store(clamp_low_disk_threshold(percent), std::memory_order_relaxed);
-    return Json();
+    // The page shows the percentage that was stored, which differs from the one sent above 95.
+    const auto stored = clamp_low_disk_threshold(static_cast<std::uint8_t>(args.unsigned_number("percent")));
+    context.state.low_disk.percent.store(stored, std::memory_order_relaxed);
+    return Json(stored);
 }
 
 Reply get_low_disk_threshold(const Args&, const CommandContext& context)

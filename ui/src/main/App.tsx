@@ -5,8 +5,8 @@
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { AppearanceMenu, InterfaceSizeMenu, LanguageMenu } from '../shared/appearance/menus';
-import { checkFullDiskAccess, moveToTrash, setNativeLanguage } from '../shared/commands/wrappers';
-import { onMenubarNavigate } from '../shared/commands/invoke';
+import { checkFullDiskAccess, moveToTrash, setMonitorSettings, setNativeLanguage } from '../shared/commands/wrappers';
+import { onMenubarNavigate, onMenubarRunSmartCare } from '../shared/commands/invoke';
 import { failureText } from '../shared/commands/failureText';
 import { currentLanguage, t } from '../shared/i18n/i18n';
 import { inDesktopShell, startDragging } from '../shared/shell/bridge';
@@ -33,7 +33,9 @@ import { createAccessChecker, watchAccessTriggers } from './fullDiskAccess';
 import { navEntry, panesToRender, visit } from './navigation';
 import { forgetFdaSkipped, markFdaSkipped, markOnboarded, opensFirstRunWizard } from './onboarding';
 import { Sidebar } from './Sidebar';
-import { pushLowDiskThreshold } from './lowDiskThreshold';
+import { useLowDiskThreshold } from './lowDiskThreshold';
+import { AlertsControl } from './LowDiskAlertPopover';
+import { monitorSettingsStore } from '../shared/monitor/monitorSettings';
 
 // Insights is the intended first view; until it exists the window opens on the Junk view.
 const START_VIEW = 'junk';
@@ -70,6 +72,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [itemMenu, setItemMenu] = useState<ContextMenuState | null>(null);
   const developer = useDeveloperMode();
+  const [lowDiskThreshold, changeLowDiskThreshold] = useLowDiskThreshold();
   const junkRunner = useMemo(() => new ScanRunner<JunkCategory[]>('junk'), []);
   const checkAccess = useMemo(() => createAccessChecker({ check: checkFullDiskAccess, onAnswer: setFullDiskAccess }), []);
   const queue = useMemo(() => createCleanupQueue(), []);
@@ -87,13 +90,16 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
     setNativeLanguage(language).catch(() => {});
   }, [language]);
   useEffect(() => {
-    pushLowDiskThreshold();
+    // Only the page keeps these settings; the back end starts without them.
+    setMonitorSettings(monitorSettingsStore.read()).catch(() => {});
     void checkAccess();
     const stopWatching = watchAccessTriggers(window, () => void checkAccess());
-    const stopListening = onMenubarNavigate((view) => typeof view === 'string' && navigate(view));
+    const stopNavigate = onMenubarNavigate((view) => typeof view === 'string' && navigate(view));
+    const stopSmartCare = onMenubarRunSmartCare(() => navigate('smartcare'));
     return () => {
       stopWatching();
-      stopListening();
+      stopNavigate();
+      stopSmartCare();
     };
   }, []);
 
@@ -185,6 +191,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
           <span>Brisklane</span>
         </div>
         <div class="toolbar">
+          <AlertsControl threshold={lowDiskThreshold} onThreshold={changeLowDiskThreshold} />
           <InterfaceSizeMenu />
           <LanguageMenu />
           <AppearanceMenu theme={theme} setTheme={setTheme} />

@@ -2,6 +2,7 @@ import '../shared/start';
 import './main.css';
 import { render } from 'preact';
 import { App } from './App';
+import { decideLaunchSplash, LaunchSplash } from './LaunchSplash';
 import { ErrorBoundary, installCrashHandlers } from './ErrorBoundary';
 import { applyTheme, storedTheme } from '../shared/theme/themes';
 import { readStored, safeLocalStorage } from '../shared/storage';
@@ -17,9 +18,13 @@ installFastTooltip();
 // Read before the shell mounts: it writes this key at every start, and only a missing key
 // tells that the page runs here for the first time.
 const developerModeStoredAtLoad = readStored(safeLocalStorage(), DEVELOPER_MODE_KEY) !== null;
+const showSplash = decideLaunchSplash(window);
 render(
-  <ErrorBoundary whole>
-    <App developerModeStoredAtLoad={developerModeStoredAtLoad} />
-  </ErrorBoundary>,
+  <>
+    <ErrorBoundary whole>
+      <App developerModeStoredAtLoad={developerModeStoredAtLoad} />
+    </ErrorBoundary>
+    {showSplash && <LaunchSplash />}
+  </>,
   document.getElementById('root')!,
 );

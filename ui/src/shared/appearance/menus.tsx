@@ -3,6 +3,7 @@
 
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { useDismiss } from '../useDismiss';
 import { currentLanguage, setLanguage, supportedLanguages, t } from '../i18n/i18n';
 import { Icon, type IconName } from '../theme/icons';
 import { themes, type ThemeId } from '../theme/themes';
@@ -18,21 +19,7 @@ interface MenuButtonProps {
 function MenuButton({ icon, label, heading, children }: MenuButtonProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (event: MouseEvent) => {
-      if (!root.current?.contains(event.target as Node)) setOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') setOpen(false);
-    };
-    document.addEventListener('mousedown', onPress);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('mousedown', onPress);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
+  useDismiss(open, root, () => setOpen(false));
   return (
     <div class="menu-anchor" ref={root}>
       <button
