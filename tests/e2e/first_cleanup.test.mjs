@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { missingPrerequisite, openBrowser, pageViolations, removeHome, screenshot, startApp } from './harness.mjs';
+import { missingPrerequisite, openBrowser, pageViolations, screenshot, startApp, endSession } from './harness.mjs';
 import { makeJunkHome } from './junk_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -25,11 +25,7 @@ describe('first-cleanup wizard', { skip: missing ?? false }, () => {
     await page.locator('.brand-name').waitFor();
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    if (home) removeHome(home);
-  });
+  after(() => endSession({ browser, app, home }));
 
   const wizard = () => page.getByTestId('first-cleanup-wizard');
 

@@ -160,3 +160,10 @@ export async function screenshot(page, name) {
 export function removeHome(home) {
   rmSync(home, { recursive: true, force: true });
 }
+
+// Ends what a test file started, whichever parts of it exist.
+export async function endSession({ browser, app, home }) {
+  await browser?.close();
+  await app?.stop();
+  if (home) removeHome(home);
+}

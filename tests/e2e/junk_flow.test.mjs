@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { missingPrerequisite, openBrowser, pageViolations, removeHome, screenshot, startApp } from './harness.mjs';
+import { missingPrerequisite, openBrowser, pageViolations, screenshot, startApp, endSession } from './harness.mjs';
 import { historyDir, hostileLogName, junkFixture, makeJunkHome } from './junk_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -36,11 +36,7 @@ describe('junk cleanup flow', { skip: missing ?? false }, () => {
     await page.locator('.brand-name').waitFor();
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    if (home) removeHome(home);
-  });
+  after(() => endSession({ browser, app, home }));
 
   const failIfMissing = async (locator, what) => {
     const text = (await locator.textContent()) ?? '';

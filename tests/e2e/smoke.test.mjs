@@ -5,9 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import {
-  makeFixtureHome, missingPrerequisite, openBrowser, pageViolations, removeHome, screenshot, startApp,
-} from './harness.mjs';
+import { makeFixtureHome, missingPrerequisite, openBrowser, pageViolations, screenshot, startApp, endSession } from './harness.mjs';
 
 const hostileName = '<img src=x onerror=alert(1)>';
 const missing = missingPrerequisite();
@@ -24,11 +22,7 @@ describe('web UI platform', { skip: missing ?? false }, () => {
     browser = await openBrowser(home, app.origin);
   });
 
-  after(async () => {
-    await browser?.close();
-    await app?.stop();
-    if (home) removeHome(home);
-  });
+  after(() => endSession({ browser, app, home }));
 
   // Nothing a page did may have broken the policy, thrown, opened a dialog or left the machine.
   const assertClean = async (page, allowedViolations = []) => {

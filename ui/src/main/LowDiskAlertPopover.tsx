@@ -1,13 +1,13 @@
 // The toolbar's "Alerts" control: the low-disk alert threshold that the menu-bar agent warns at,
 // with the startup disk's free space beside it so the user sees whether the alert would fire now.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { applyLowDiskThreshold, getBootVolumeFreePercent, requestNotificationPermission } from '../shared/commands/wrappers';
 import { formatPercent } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { Icon } from '../shared/theme/icons';
 import { isPercent } from './lowDiskThreshold';
-import { useDismiss } from '../shared/useDismiss';
+import { useFloatingPanel } from '../shared/floatingPanel';
 
 interface ThresholdProps {
   threshold: number;
@@ -77,18 +77,16 @@ export function LowDiskAlertPopover({ threshold, onThreshold }: ThresholdProps) 
 }
 
 export function AlertsControl({ threshold, onThreshold }: ThresholdProps) {
-  const [open, setOpen] = useState(false);
-  const root = useRef<HTMLDivElement>(null);
-  useDismiss(open, root, () => setOpen(false));
+  const { open, toggle, anchor } = useFloatingPanel();
   return (
-    <div class="menu-anchor" ref={root}>
+    <div class="menu-anchor" ref={anchor}>
       <button
         type="button"
         class="toolbar-button"
         title={t('toolbar.alertSettingsTip', 'Low-disk alert settings (menu-bar agent)')}
         aria-haspopup="dialog"
         aria-expanded={open}
-        onClick={() => setOpen(!open)}
+        onClick={toggle}
       >
         <Icon name="bell" />
         <span>{t('toolbar.alerts', 'Alerts')}</span>

@@ -2,8 +2,8 @@
 // opening a list of radio items; a press outside or Escape closes it.
 
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
-import { useDismiss } from '../useDismiss';
+import { useEffect, useState } from 'preact/hooks';
+import { useFloatingPanel } from '../floatingPanel';
 import { currentLanguage, setLanguage, supportedLanguages, t } from '../i18n/i18n';
 import { Icon, type IconName } from '../theme/icons';
 import { themes, type ThemeId } from '../theme/themes';
@@ -17,11 +17,9 @@ interface MenuButtonProps {
 }
 
 function MenuButton({ icon, label, heading, children }: MenuButtonProps) {
-  const [open, setOpen] = useState(false);
-  const root = useRef<HTMLDivElement>(null);
-  useDismiss(open, root, () => setOpen(false));
+  const { open, toggle, close, anchor } = useFloatingPanel();
   return (
-    <div class="menu-anchor" ref={root}>
+    <div class="menu-anchor" ref={anchor}>
       <button
         type="button"
         class="icon-button"
@@ -29,14 +27,14 @@ function MenuButton({ icon, label, heading, children }: MenuButtonProps) {
         title={label}
         aria-haspopup="menu"
         aria-expanded={open}
-        onClick={() => setOpen(!open)}
+        onClick={toggle}
       >
         <Icon name={icon} />
       </button>
       {open && (
         <div class="menu" role="menu" aria-label={heading}>
           <div class="menu-heading">{heading}</div>
-          {children(() => setOpen(false))}
+          {children(close)}
         </div>
       )}
     </div>
