@@ -103,6 +103,22 @@ describe('junk cleanup flow', { skip: missing ?? false }, () => {
     await diskReadAfterClean;
   });
 
+  it('lists the moved items in the Trash view once the access prompt is put off', async () => {
+    // The fixture home has none of the locations that prove Full Disk Access.
+    await page.locator('.sidebar [data-view=trash]').click();
+    const prompt = page.getByTestId('trash-fda');
+    await prompt.waitFor();
+    assert.equal(await prompt.locator('h2').textContent(), 'Full Disk Access Needed for Trash');
+    await prompt.getByRole('button', { name: 'Not Now' }).click();
+    await prompt.waitFor({ state: 'detached' });
+    const trash = page.locator('[data-pane=trash]');
+    await trash.getByTestId('trash-item').first().waitFor();
+    const names = await trash.locator('[data-testid=trash-item] .trash-name').allTextContents();
+    for (const name of ['com.example.editor', 'app.log']) assert.ok(names.includes(name), names.join(', '));
+    assert.equal(await trash.locator('input[type=checkbox]:checked').count(), 0, 'nothing is ticked before the user acts');
+    await page.locator('.sidebar [data-view=junk]').click();
+  });
+
   it('shows the cleanup in History and restores both files once', async () => {
     await pane().getByRole('button', { name: 'View in History' }).click();
     const history = page.locator('[data-pane=history]');
