@@ -23,6 +23,23 @@ struct AppState;
 // page receives unchanged.
 using Reply = std::expected<Json, std::string>;
 
+// The reply of work that answers nothing: null, or its failure text.
+[[nodiscard]] inline Reply null_or_error(const std::expected<void, std::string>& done)
+{
+    if (!done)
+        return std::unexpected(done.error());
+    return Json();
+}
+
+// The reply of work that answers a value with a JSON form, or its failure text.
+template <typename T>
+[[nodiscard]] Reply value_or_error(const std::expected<T, std::string>& done)
+{
+    if (!done)
+        return std::unexpected(done.error());
+    return Json(*done);
+}
+
 // What a body may reach besides its arguments. `shell` is null where there is no shell.
 struct CommandContext {
     AppState& state;

@@ -5,13 +5,6 @@
 namespace brisklane::app {
 namespace {
 
-Reply null_or_error(const std::expected<void, std::string>& done)
-{
-    if (!done)
-        return std::unexpected(done.error());
-    return Json();
-}
-
 Reply check_pending_crashes(const Args&, const CommandContext&)
 {
     return Json(list_pending_crashes());

@@ -4,13 +4,6 @@
 namespace brisklane::app {
 namespace {
 
-Reply null_or_error(const std::expected<void, std::string>& done)
-{
-    if (!done)
-        return std::unexpected(done.error());
-    return Json();
-}
-
 Reply quicklook_preview_command(const Args& args, const CommandContext&)
 {
     return null_or_error(quicklook_preview(args.text("path")));

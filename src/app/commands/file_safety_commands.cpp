@@ -7,21 +7,6 @@
 namespace brisklane::app {
 namespace {
 
-Reply null_or_error(const std::expected<void, std::string>& done)
-{
-    if (!done)
-        return std::unexpected(done.error());
-    return Json();
-}
-
-template <typename T>
-Reply value_or_error(const std::expected<T, std::string>& done)
-{
-    if (!done)
-        return std::unexpected(done.error());
-    return Json(*done);
-}
-
 Reply get_protected_paths(const Args&, const CommandContext&)
 {
     return value_or_error(core::get_protected_paths());

@@ -5,14 +5,6 @@
 namespace brisklane::app {
 namespace {
 
-template <typename T>
-Reply list_or_error(const std::expected<std::vector<T>, std::string>& found)
-{
-    if (!found)
-        return std::unexpected(found.error());
-    return Json(*found);
-}
-
 Reply scan_system_junk(const Args& args, const CommandContext&)
 {
     return junk::scan_system_junk(args.optional_boolean("includeLanguagePacks").value_or(false), args.optional_text("scanId"));
@@ -40,12 +32,12 @@ Reply move_to_trash(const Args& args, const CommandContext&)
 
 Reply scan_photos_derivatives(const Args&, const CommandContext&)
 {
-    return list_or_error(junk::scan_photos_derivatives());
+    return value_or_error(junk::scan_photos_derivatives());
 }
 
 Reply scan_mail_attachments(const Args&, const CommandContext&)
 {
-    return list_or_error(junk::scan_mail_attachments());
+    return value_or_error(junk::scan_mail_attachments());
 }
 
 }  // namespace

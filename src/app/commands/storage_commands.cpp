@@ -10,13 +10,6 @@
 namespace brisklane::app {
 namespace {
 
-Reply rows_or_error(const std::expected<std::vector<storage::FileItem>, std::string>& rows)
-{
-    if (!rows)
-        return std::unexpected(rows.error());
-    return Json(*rows);
-}
-
 Reply cancel_scan(const Args& args, const CommandContext&)
 {
     return Json(storage::cancel_scan(args.text("scanId")));
@@ -40,7 +33,7 @@ Reply start_scan(const Args& args, const CommandContext&)
 
 Reply scan_largest_items(const Args& args, const CommandContext&)
 {
-    return rows_or_error(storage::scan_largest_items(storage::LargestItemsRequest{
+    return value_or_error(storage::scan_largest_items(storage::LargestItemsRequest{
         .path = args.text("path"),
         .limit = args.optional_unsigned_number("limit"),
         .scan_id = args.optional_text("scanId"),
@@ -49,7 +42,7 @@ Reply scan_largest_items(const Args& args, const CommandContext&)
 
 Reply search_files(const Args& args, const CommandContext&)
 {
-    return rows_or_error(storage::search_files(args.text("query"), args.optional_text("scanId")));
+    return value_or_error(storage::search_files(args.text("query"), args.optional_text("scanId")));
 }
 
 Reply list_volumes(const Args&, const CommandContext&)
