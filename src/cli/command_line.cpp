@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <span>
+#include <type_traits>
 
 #include "cli/home_path.h"
 #include "core/app_paths.h"
@@ -173,31 +174,16 @@ Parsed parse_delete(Flags flags)
     return command;
 }
 
-template <typename Command>
-Parsed with_path_flag(Flags flags)
+// The command built from what its flag parser read, or the parser's error.
+template <typename Command, typename Value>
+Parsed command_of(const std::expected<Value, std::string>& read)
 {
-    auto path = parse_path_flag({flags.begin(), flags.end()});
-    if (!path)
-        return std::unexpected(path.error());
-    return Command{*path};
-}
-
-template <typename Command>
-Parsed with_apply_flags(Flags flags, std::string_view word)
-{
-    auto apply = parse_apply_flags(flags, word);
-    if (!apply)
-        return std::unexpected(apply.error());
-    return Command{*apply};
-}
-
-template <typename Command>
-Parsed without_flags(Flags flags, std::string_view word)
-{
-    auto none = expect_no_flags(flags, word);
-    if (!none)
-        return std::unexpected(none.error());
-    return Command{};
+    if (!read)
+        return std::unexpected(read.error());
+    if constexpr (std::is_void_v<Value>)
+        return Command{};
+    else
+        return Command{*read};
 }
 
 Parsed parse_diff(Flags flags)
@@ -222,13 +208,13 @@ Parsed parse_command_line(const std::vector<std::string>& arguments)
     if (word == "help" || word == "-h" || word == "--help")
         return Help{};
     if (word == "dev-junk")
-        return with_apply_flags<DevJunk>(flags, word);
+        return command_of<DevJunk>(parse_apply_flags(flags, word));
     if (word == "junk")
-        return with_apply_flags<Junk>(flags, word);
+        return command_of<Junk>(parse_apply_flags(flags, word));
     if (word == "scan")
-        return with_path_flag<Scan>(flags);
+        return command_of<Scan>(parse_path_flag({flags.begin(), flags.end()}));
     if (word == "duplicates")
-        return with_path_flag<Duplicates>(flags);
+        return command_of<Duplicates>(parse_path_flag({flags.begin(), flags.end()}));
     if (word == "large-files")
         return parse_large_files(flags);
     if (word == "delete" || word == "rm")
@@ -236,11 +222,11 @@ Parsed parse_command_line(const std::vector<std::string>& arguments)
     if (word == "diff")
         return parse_diff(flags);
     if (word == "insights")
-        return without_flags<Insights>(flags, word);
+        return command_of<Insights>(expect_no_flags(flags, word));
     if (word == "monitor")
-        return without_flags<Monitor>(flags, word);
+        return command_of<Monitor>(expect_no_flags(flags, word));
     if (word == "snapshots")
-        return without_flags<Snapshots>(flags, word);
+        return command_of<Snapshots>(expect_no_flags(flags, word));
     if (word == "protect")
         return parse_protect(flags);
     if (word == "schedule")
