@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -41,29 +43,15 @@ std::uint64_t block_bytes(const struct stat& st) { return saturating_mul(static_
 
 bool is_dot_or_dot_dot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
-// An open folder and the path it was opened by.
-struct OpenedDir {
-    Dir dir;
-    std::string path;
-};
-
-OpenedDir open_child(const OpenedDir& parent, const std::string& name)
-{
-    OpenedDir child{open_dir_at(::dirfd(parent.dir.get()), name.c_str()), {}};
-    if (child.dir) {
-        child.path.reserve(parent.path.size() + 1 + name.size());
-        child.path.assign(parent.path).append("/").append(name);
-    }
-    return child;
-}
-
 // One folder being walked: the subfolders still to visit and, unless it was closed to stay within
 // the descriptor budget, its open stream.
 struct Frame {
-    OpenedDir folder;
+    Dir dir;
     std::vector<std::string> subfolders;
     std::size_t next = 0;
-    dev_t device = 0;  // set when the stream is closed early, to recognise the folder on reopening
+    // Set when the stream is closed early: where to reopen it and how to recognise it there.
+    std::string path;
+    dev_t device = 0;
     ino_t inode = 0;
 };
 
@@ -72,25 +60,47 @@ struct Frame {
 // usual limit of 1,024 descriptors.
 constexpr std::size_t kOpenFramesPerWalk = 32;
 
+// The folder's current path as the kernel tells it, asked only when a stream is closed early,
+// so the walk builds no path for the folders it never closes.
+std::optional<std::string> current_path(int fd)
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string path(256, '\0');
+    for (;;) {
+        const ssize_t got = ::readlink(link.c_str(), path.data(), path.size());
+        if (got < 0)
+            return std::nullopt;
+        if (static_cast<std::size_t>(got) < path.size()) {
+            path.resize(static_cast<std::size_t>(got));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// Closes a waiting folder's stream; a folder whose path or identity cannot be read stays open.
 void close_early(Frame& frame)
 {
+    const int fd = ::dirfd(frame.dir.get());
     struct stat st {};
-    if (::fstat(::dirfd(frame.folder.dir.get()), &st) == 0) {
-        frame.device = st.st_dev;
-        frame.inode = st.st_ino;
-    }
-    frame.folder.dir.reset();
+    auto path = current_path(fd);
+    if (!path || ::fstat(fd, &st) != 0)
+        return;
+    frame.path = std::move(*path);
+    frame.device = st.st_dev;
+    frame.inode = st.st_ino;
+    frame.dir.reset();
 }
 
 // Reopens a folder closed early; a folder that is no longer the same one (removed, or swapped
 // for another through a link on its path) stays closed and its remaining subfolders are skipped.
 bool reopen(Frame& frame)
 {
-    Dir dir = open_dir_at(AT_FDCWD, frame.folder.path.c_str());
+    Dir dir = open_dir_at(AT_FDCWD, frame.path.c_str());
     struct stat st {};
     if (!dir || ::fstat(::dirfd(dir.get()), &st) != 0 || st.st_dev != frame.device || st.st_ino != frame.inode)
         return false;
-    frame.folder.dir = std::move(dir);
+    frame.dir = std::move(dir);
     return true;
 }
 
@@ -102,14 +112,14 @@ bool reopen(Frame& frame)
 // before its last one is entered, so a long chain of single folders holds two descriptors at
 // most; past `kOpenFramesPerWalk` waiting folders the oldest are closed and reopened later.
 template <typename OnEntry, typename HandOff>
-void walk_below(OpenedDir root, OnEntry on_entry, HandOff hand_off)
+void walk_below(Dir root, OnEntry on_entry, HandOff hand_off)
 {
     std::vector<Frame> stack;
-    std::size_t oldest_open = 0;  // every frame below this index is closed
-    const auto push = [&](OpenedDir folder) {
-        Frame frame{std::move(folder), {}, 0};
-        const int fd = ::dirfd(frame.folder.dir.get());
-        while (const dirent* entry = ::readdir(frame.folder.dir.get())) {
+    std::size_t oldest_open = 0;  // every frame below this index was offered for closing
+    const auto push = [&](Dir dir) {
+        Frame frame{std::move(dir), {}, 0};
+        const int fd = ::dirfd(frame.dir.get());
+        while (const dirent* entry = ::readdir(frame.dir.get())) {
             if (!is_dot_or_dot_dot(entry->d_name) && on_entry(fd, *entry))
                 frame.subfolders.emplace_back(entry->d_name);
         }
@@ -122,21 +132,21 @@ void walk_below(OpenedDir root, OnEntry on_entry, HandOff hand_off)
     push(std::move(root));
     while (!stack.empty()) {
         Frame& top = stack.back();
-        if (!top.folder.dir) {
+        if (!top.dir) {
             oldest_open = stack.size() - 1;
             if (!reopen(top)) {
                 stack.pop_back();
                 continue;
             }
         }
-        OpenedDir child = open_child(top.folder, top.subfolders[top.next]);
+        Dir child = open_dir_at(::dirfd(top.dir.get()), top.subfolders[top.next].c_str());
         if (++top.next == top.subfolders.size()) {
             stack.pop_back();
             oldest_open = std::min(oldest_open, stack.size());
         }
         // A walker with nothing else left keeps its child: handing it off would only move the
         // same sequential work to another thread (a long chain of single folders).
-        if (child.dir && (stack.empty() || !hand_off(child)))
+        if (child && (stack.empty() || !hand_off(child)))
             push(std::move(child));
     }
 }
@@ -172,7 +182,7 @@ void count_file(ParallelWalk& walk, const struct stat& st, std::uint64_t& sum)
         record_link(walk.table, st);
 }
 
-void walk_in_parallel(ParallelWalk& walk, OpenedDir root)
+void walk_in_parallel(ParallelWalk& walk, Dir root)
 {
     std::uint64_t sum = 0;
     const auto on_entry = [&walk, &sum](int dir_fd, const dirent& entry) {
@@ -192,13 +202,13 @@ void walk_in_parallel(ParallelWalk& walk, OpenedDir root)
     };
     // Folders go to the pool only while it has few waiting, so idle workers always find one and
     // the rest of the tree stays on this worker's own stack.
-    const auto hand_off = [&walk](OpenedDir& child) {
+    const auto hand_off = [&walk](Dir& child) {
         if (walk.queued.load(std::memory_order_relaxed) >= walk.queue_limit)
             return false;
         walk.queued.fetch_add(1, std::memory_order_relaxed);
-        walk.group.run([&walk, dir = child.dir.release(), path = std::move(child.path)] {
+        walk.group.run([&walk, dir = child.release()] {
             walk.queued.fetch_sub(1, std::memory_order_relaxed);
-            walk_in_parallel(walk, OpenedDir{Dir(dir), path});
+            walk_in_parallel(walk, Dir(dir));
         });
         return true;
     };
@@ -206,9 +216,9 @@ void walk_in_parallel(ParallelWalk& walk, OpenedDir root)
     saturating_add_to(walk.total, sum);
 }
 
-OpenedDir open_top_dir(const fs::path& path)
+Dir open_top_dir(const fs::path& path)
 {
-    return OpenedDir{open_dir_at(AT_FDCWD, path.c_str()), path.string()};
+    return open_dir_at(AT_FDCWD, path.c_str());
 }
 
 // Sequential sum of `measure(status)` over everything that is not a folder in the tree at `path`.
@@ -220,8 +230,8 @@ std::uint64_t sequential_sum(const fs::path& path, Measure measure)
         return 0;
     if (!S_ISDIR(st.st_mode))
         return measure(st);
-    OpenedDir root = open_top_dir(path);
-    if (!root.dir)
+    Dir root = open_top_dir(path);
+    if (!root)
         return 0;
     std::uint64_t total = 0;
     const auto on_entry = [&total, &measure](int dir_fd, const dirent& entry) {
@@ -233,7 +243,7 @@ std::uint64_t sequential_sum(const fs::path& path, Measure measure)
         total = saturating_add(total, measure(entry_st));
         return false;
     };
-    walk_below(std::move(root), on_entry, [](OpenedDir&) { return false; });
+    walk_below(std::move(root), on_entry, [](Dir&) { return false; });
     return total;
 }
 
@@ -310,11 +320,11 @@ std::uint64_t dir_size_parallel(const fs::path& path, HardLinkTable& table)
         count_file(walk, st, sum);
         return sum;
     }
-    OpenedDir root = open_top_dir(path);
-    if (!root.dir)
+    Dir root = open_top_dir(path);
+    if (!root)
         return 0;
     walk.queue_limit = 2 * tbb::this_task_arena::max_concurrency();
-    group.run([&walk, &root] { walk_in_parallel(walk, std::move(root)); });
+    group.run([&walk, dir = root.release()] { walk_in_parallel(walk, Dir(dir)); });
     group.wait();
     return walk.total.load();
 }
