@@ -40,7 +40,7 @@ std::optional<std::filesystem::path> private_log_folder()
     const auto home = home_env();
     if (!home || home->empty())
         return std::nullopt;
-    const auto folder = std::filesystem::path(*home) / "Library/Application Support" / "com.brisklane.app";
+    const auto folder = app_data_dir_in(*home);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec || ::chmod(folder.c_str(), 0700) != 0)

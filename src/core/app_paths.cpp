@@ -58,12 +58,17 @@ std::optional<std::filesystem::path> home_dir()
     return password_home_dir();
 }
 
+std::filesystem::path app_data_dir_in(const std::filesystem::path& home)
+{
+    return home / "Library/Application Support" / "com.brisklane.app";
+}
+
 std::expected<std::filesystem::path, std::string> app_data_dir()
 {
     auto home = home_dir();
     if (!home)
         return std::unexpected(std::string(kAppDataDirError));
-    return *home / "Library/Application Support" / "com.brisklane.app";
+    return app_data_dir_in(*home);
 }
 
 std::filesystem::path expand_tilde(std::string_view text)

@@ -25,9 +25,12 @@ inline constexpr std::string_view kAppDataDirError = "Could not resolve applicat
 // Nothing when neither gives a folder.
 [[nodiscard]] std::optional<std::filesystem::path> home_dir();
 
-// home_dir() / "Library/Application Support" / "com.brisklane.app", shared by the desktop
-// application and the command-line tool. The folder is not created here. Fails with
-// kAppDataDirError when there is no home folder.
+// The application's data folder inside the home folder `home`:
+// `home` / "Library/Application Support" / "com.brisklane.app".
+[[nodiscard]] std::filesystem::path app_data_dir_in(const std::filesystem::path& home);
+
+// app_data_dir_in(home_dir()), shared by the desktop application and the command-line tool. The
+// folder is not created here. Fails with kAppDataDirError when there is no home folder.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> app_data_dir();
 
 // A leading "~" replaced by HOME (the variable only; unset means no expansion, empty counts as

@@ -220,10 +220,10 @@ void to_json(Json& out, const CleanupSession& session)
 std::expected<fs::path, std::string> history_dir()
 {
     // A relative home would put the history under whatever folder the process happens to run in.
-    const auto home = home_dir();
-    if (!home || !home->is_absolute())
+    const auto data = app_data_dir();
+    if (!data || !data->is_absolute())
         return std::unexpected("HOME not set");
-    const fs::path dir = *home / "Library" / "Application Support" / "com.brisklane.app" / "history";
+    const fs::path dir = *data / "history";
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec)
