@@ -20,7 +20,7 @@
 #include <fmt/format.h>
 #include <oneapi/tbb/task_arena.h>
 
-#include "core/sizes.h"
+#include "safety/sizes.h"
 #include "platform/unique_fd.h"
 
 namespace {
@@ -68,7 +68,7 @@ bool generate_tree(const fs::path& root, long files)
 std::uint64_t measure(const fs::path& root, int threads)
 {
     tbb::task_arena arena(threads);
-    return arena.execute([&root] { return brisklane::core::path_reclaimable_size(root); });
+    return arena.execute([&root] { return brisklane::safety::path_reclaimable_size(root); });
 }
 
 const fs::path& bench_tree()

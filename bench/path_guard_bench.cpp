@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/path_guard.h"
+#include "safety/path_guard.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void check(benchmark::State& state, const std::string& below_home)
 {
     const fs::path path = bench_home() / below_home;
     for (auto _ : state)
-        benchmark::DoNotOptimize(brisklane::core::check_safe_path(path));
+        benchmark::DoNotOptimize(brisklane::safety::check_safe_path(path));
 }
 
 void BM_CheckSafePathAscii(benchmark::State& state) { check(state, "Downloads/projects/build/output.o"); }
@@ -46,7 +46,7 @@ void BM_CheckSafePathMissing(benchmark::State& state) { check(state, "Downloads/
 void BM_FoldCaseNfc(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(brisklane::core::fold_case_nfc("Téléchargements/Überblick/Ärger.txt"));
+        benchmark::DoNotOptimize(brisklane::safety::fold_case_nfc("Téléchargements/Überblick/Ärger.txt"));
 }
 
 }  // namespace

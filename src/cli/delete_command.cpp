@@ -8,7 +8,7 @@
 #include "cli/junk_listing.h"
 #include "cli/paint.h"
 #include "cli/text_format.h"
-#include "core/clean_engine.h"
+#include "safety/clean_engine.h"
 #include "core/errcode.h"
 #include "core/number_text.h"
 
@@ -49,7 +49,7 @@ std::uint8_t run_delete(const CliContext& context, const Delete& command)
         context.out << "  " << paint(code::red, "trash") << ' ' << terminal_safe(path) << '\n';
 
     std::vector<std::string> problems = missing_path_problems(paths);
-    auto outcome = run_blocking(context.pool, [&paths]() { return core::clean_paths(paths, "cli_delete"); });
+    auto outcome = run_blocking(context.pool, [&paths]() { return safety::clean_paths(paths, "cli_delete"); });
     if (!outcome) {
         context.err << failure_line("Task error:", outcome.error());
         return 1;

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/app_paths.h"
-#include "core/path_guard.h"
+#include "safety/path_guard.h"
 
 namespace brisklane::cli {
 
@@ -31,7 +31,7 @@ std::string absolute_path_text(std::string_view path)
             return std::string(path);
         result = current / result;
     }
-    return core::normalize_path(result).string();
+    return safety::normalize_path(result).string();
 }
 
 }  // namespace brisklane::cli

@@ -6,7 +6,7 @@
 
 #include "cli/paint.h"
 #include "cli/text_format.h"
-#include "core/clean_engine.h"
+#include "safety/clean_engine.h"
 #include "core/errcode.h"
 #include "core/number_text.h"
 
@@ -102,7 +102,7 @@ std::uint8_t apply_or_preview(const CliContext& context, const std::vector<junk:
     }
     // The figure reported is what the scan measured, so it matches the listing just printed.
     const std::uint64_t safe_total = items_size(safe);
-    auto outcome = run_blocking(context.pool, [&paths, reason]() { return core::clean_paths(paths, reason); });
+    auto outcome = run_blocking(context.pool, [&paths, reason]() { return safety::clean_paths(paths, reason); });
     if (!outcome) {
         context.err << failure_line("Task error:", outcome.error());
         return 1;

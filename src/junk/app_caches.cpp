@@ -12,9 +12,9 @@
 #include <tbb/parallel_for.h>
 
 #include "core/file_read.h"
-#include "core/path_guard.h"
+#include "safety/path_guard.h"
 #include "core/runner.h"
-#include "core/sizes.h"
+#include "safety/sizes.h"
 #include "core/text.h"
 #include "junk/name_rules.h"
 #include "platform/tool_table.h"
@@ -219,9 +219,9 @@ std::vector<JunkItem> scan_electron_app_caches(const fs::path& home, const std::
     const std::vector<Candidate> candidates = cache_candidates(home, eligible);
     std::vector<std::optional<std::uint64_t>> sizes(candidates.size());
     tbb::parallel_for(std::size_t{0}, candidates.size(), [&](std::size_t i) {
-        if (cancel.load() || !is_real_directory(candidates[i].path) || core::check_safe_path(candidates[i].path))
+        if (cancel.load() || !is_real_directory(candidates[i].path) || safety::check_safe_path(candidates[i].path))
             return;
-        const std::uint64_t size = core::path_reclaimable_size(candidates[i].path);
+        const std::uint64_t size = safety::path_reclaimable_size(candidates[i].path);
         if (size > 0)
             sizes[i] = size;
     });

@@ -12,7 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/file_read.h"
-#include "core/path_guard.h"
+#include "safety/path_guard.h"
 #include "core/text.h"
 #include "junk/name_rules.h"
 
@@ -161,7 +161,7 @@ std::vector<std::pair<std::string, std::size_t>> owned_cache_folders(const fs::p
             continue;
         std::error_code ec;
         const auto status = fs::symlink_status(caches / name, ec);
-        if (ec || !fs::is_directory(status) || core::is_system_managed_name(core::lossy_utf8(name)))
+        if (ec || !fs::is_directory(status) || safety::is_system_managed_name(core::lossy_utf8(name)))
             continue;
         owned.emplace_back(name, found->second);
     }

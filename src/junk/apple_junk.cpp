@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "core/app_paths.h"
-#include "core/path_guard.h"
+#include "safety/path_guard.h"
 #include "core/text.h"
 #include "junk/junk.h"
 #include "junk/name_rules.h"
@@ -123,9 +123,9 @@ void walk_files(const fs::path& root, Enter enter, Take take)
 
 std::vector<AppleJunkItem> post_process(std::vector<AppleJunkItem> items)
 {
-    std::erase_if(items, [](const AppleJunkItem& item) { return core::is_user_protected(item.path); });
+    std::erase_if(items, [](const AppleJunkItem& item) { return safety::is_user_protected(item.path); });
     std::ranges::stable_sort(items, [](const AppleJunkItem& a, const AppleJunkItem& b) { return a.size > b.size; });
-    std::erase_if(items, [](const AppleJunkItem& item) { return core::check_safe_path(item.path).has_value(); });
+    std::erase_if(items, [](const AppleJunkItem& item) { return safety::check_safe_path(item.path).has_value(); });
     return items;
 }
 

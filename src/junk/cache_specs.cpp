@@ -6,8 +6,8 @@
 
 #include <tbb/parallel_for.h>
 
-#include "core/path_guard.h"
-#include "core/sizes.h"
+#include "safety/path_guard.h"
+#include "safety/sizes.h"
 #include "junk/name_rules.h"
 
 namespace brisklane::junk {
@@ -94,9 +94,9 @@ std::optional<JunkItem> measure_spec(const fs::path& home, const CacheItemSpec& 
     const fs::path path = home / spec.relative_path;
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
-    if (ec || !fs::exists(status) || fs::is_symlink(status) || core::check_safe_path(path))
+    if (ec || !fs::exists(status) || fs::is_symlink(status) || safety::check_safe_path(path))
         return std::nullopt;
-    const std::uint64_t size = core::path_reclaimable_size(path);
+    const std::uint64_t size = safety::path_reclaimable_size(path);
     if (size == 0)
         return std::nullopt;
     return JunkItem{.path = path, .name = spec.name, .size = size, .description = spec.description, .safe_default = spec.safe_default};
@@ -129,9 +129,9 @@ std::vector<JunkItem> jetbrains_items(const fs::path& home, const std::atomic<bo
             break;
         const fs::path path = root / name;
         std::error_code ec;
-        if (!fs::is_directory(path, ec) || core::check_safe_path(path))
+        if (!fs::is_directory(path, ec) || safety::check_safe_path(path))
             continue;
-        const std::uint64_t size = core::path_reclaimable_size(path);
+        const std::uint64_t size = safety::path_reclaimable_size(path);
         if (size == 0)
             continue;
         const std::string shown = file_name_lossy(path);

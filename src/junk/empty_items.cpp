@@ -9,7 +9,7 @@
 #include <memory>
 #include <system_error>
 
-#include "core/path_guard.h"
+#include "safety/path_guard.h"
 #include "core/text.h"
 #include "junk/name_rules.h"
 
@@ -155,7 +155,7 @@ private:
         if (excluded_text(path, is_dir))
             return Outcome::Neither;
         if (!is_dir)
-            return core::check_safe_path(path) ? Outcome::Neither : Outcome::ZeroByteFile;
+            return safety::check_safe_path(path) ? Outcome::Neither : Outcome::ZeroByteFile;
         if (in_table(kEmptyScanSkipDirs, last_name(path)))
             return Outcome::Neither;
         const std::unique_ptr<DIR, decltype(&::closedir)> dir(::opendir(path.c_str()), &::closedir);
@@ -178,7 +178,7 @@ private:
     {
         if (done.not_empty)
             return Outcome::Neither;
-        if (core::check_safe_path(done.path)) {
+        if (safety::check_safe_path(done.path)) {
             done.pending.clear();
             return Outcome::Neither;
         }

@@ -3,7 +3,7 @@
 #include <array>
 #include <system_error>
 
-#include "core/sizes.h"
+#include "safety/sizes.h"
 #include "junk/name_rules.h"
 
 namespace brisklane::junk {
@@ -39,7 +39,7 @@ std::vector<JunkItem> entry_rows(const fs::path& dir, std::string_view descripti
         if (cancel.load())
             break;
         const fs::path path = dir / name;
-        const std::uint64_t size = core::path_reclaimable_size(path);
+        const std::uint64_t size = safety::path_reclaimable_size(path);
         if (size == 0)
             continue;
         items.push_back(JunkItem{.path = path, .name = file_name_lossy(path), .size = size, .description = std::string(description)});
@@ -80,7 +80,7 @@ std::vector<JunkItem> scan_browser_caches(const fs::path& home, const std::atomi
         std::error_code ec;
         if (!fs::exists(fs::status(path, ec)))
             continue;
-        const std::uint64_t size = core::path_reclaimable_size(path);
+        const std::uint64_t size = safety::path_reclaimable_size(path);
         if (size == 0)
             continue;
         items.push_back(JunkItem{.path = path,
@@ -104,7 +104,7 @@ std::vector<JunkItem> scan_xcode_junk(const fs::path& home, const std::atomic<bo
             if (cancel.load())
                 break;
             const fs::path path = xcode / folder.sub_folder / name;
-            const std::uint64_t size = core::path_reclaimable_size(path);
+            const std::uint64_t size = safety::path_reclaimable_size(path);
             if (size == 0)
                 continue;
             items.push_back(JunkItem{.path = path,

@@ -8,8 +8,8 @@
 
 #include <tbb/parallel_for.h>
 
-#include "core/path_guard.h"
-#include "core/sizes.h"
+#include "safety/path_guard.h"
+#include "safety/sizes.h"
 #include "junk/fixed_folder_junk.h"
 #include "junk/name_rules.h"
 
@@ -65,7 +65,7 @@ std::vector<JunkItem> measure_entries(const fs::path& dir, const std::atomic<boo
             return;
         slots[i] = JunkItem{.path = path,
                             .name = name,
-                            .size = core::path_reclaimable_size(path),
+                            .size = safety::path_reclaimable_size(path),
                             .description = describe(name),
                             .safe_default = true};
     });
@@ -107,7 +107,7 @@ std::vector<JunkItem> scan_user_caches(const fs::path& caches, const std::vector
     const std::vector<std::string> browsers = browser_entry_names(caches);
     skip.insert(skip.end(), browsers.begin(), browsers.end());
     auto keep = [&](const std::string& name) {
-        if (core::is_system_managed_name(name))
+        if (safety::is_system_managed_name(name))
             return false;
         for (const std::string& skipped : skip)
             if (equals_ascii_ci(name, skipped))
@@ -169,7 +169,7 @@ std::vector<JunkItem> scan_old_large_folders(const fs::path& home, std::time_t s
             const auto age = age_seconds(scan_time, st->st_mtim.tv_sec);
             if (!age || *age < kOldFolderAgeSeconds)
                 continue;
-            const std::uint64_t size = core::path_reclaimable_size(path);
+            const std::uint64_t size = safety::path_reclaimable_size(path);
             if (size < kOldFolderMinBytes)
                 continue;
             items.push_back(JunkItem{.path = path,
@@ -192,7 +192,7 @@ std::vector<JunkItem> scan_trash(const fs::path& home, const std::atomic<bool>& 
     std::error_code ec;
     if (!fs::is_directory(trash, ec))
         return items;
-    const std::uint64_t size = core::path_reclaimable_size(trash);
+    const std::uint64_t size = safety::path_reclaimable_size(trash);
     if (size != 0)
         items.push_back(JunkItem{.path = trash,
                                  .name = "Trash",

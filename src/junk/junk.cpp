@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "core/path_guard.h"
+#include "safety/path_guard.h"
 #include "core/text.h"
 
 namespace brisklane::junk {
@@ -48,10 +48,10 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
 
 bool is_removable(const JunkItem& item)
 {
-    if (core::check_safe_path(item.path))
+    if (safety::check_safe_path(item.path))
         return false;
     for (const fs::path& target : item.targets)
-        if (core::check_safe_path(target))
+        if (safety::check_safe_path(target))
             return false;
     return true;
 }
@@ -105,7 +105,7 @@ std::uint64_t total_item_size(const std::vector<JunkItem>& items)
 JunkCategory new_junk_category(JunkCategoryId id, std::string_view label, std::string_view description, bool safe_default,
                                std::vector<JunkItem> items)
 {
-    std::erase_if(items, [](const JunkItem& item) { return core::is_user_protected(item.path); });
+    std::erase_if(items, [](const JunkItem& item) { return safety::is_user_protected(item.path); });
     JunkCategory category{.id = id,
                           .label = std::string(label),
                           .description = std::string(description),

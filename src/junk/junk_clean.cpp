@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "core/app_paths.h"
-#include "core/clean_engine.h"
-#include "core/dry_run.h"
-#include "core/duplicate_registry.h"
+#include "safety/clean_engine.h"
+#include "safety/dry_run.h"
+#include "safety/duplicate_registry.h"
 #include "core/text.h"
 #include "junk/apple_junk.h"
 #include "junk/junk_scan.h"
@@ -21,7 +21,7 @@ constexpr std::uint64_t kInstallerAgeDays = 30;
 std::expected<core::Json, std::string> clean_or_message(const std::vector<std::string>& paths, std::string_view reason,
                                                         core::Json on_success)
 {
-    const core::CleanOutcome outcome = core::clean_paths(paths, reason);
+    const safety::CleanOutcome outcome = safety::clean_paths(paths, reason);
     if (outcome.message)
         return std::unexpected(*outcome.message);
     return on_success;
@@ -32,7 +32,7 @@ std::expected<core::Json, std::string> clean_or_message(const std::vector<std::s
 std::expected<core::Json, std::string> clean_junk_items(const std::vector<std::string>& paths, bool dry_run)
 {
     if (dry_run)
-        return core::dry_run_preview(paths);
+        return safety::dry_run_preview(paths);
     return clean_or_message(paths, kJunkReason, core::Json::object());
 }
 
@@ -46,7 +46,7 @@ std::expected<core::Json, std::string> clean_apple_junk_items(const std::vector<
 
 std::expected<core::Json, std::string> bulk_clean_category(std::string_view category_type, const std::vector<std::string>& paths)
 {
-    if (auto refusal = core::would_remove_last_copy(paths))
+    if (auto refusal = safety::would_remove_last_copy(paths))
         return std::unexpected(*refusal);
     return clean_or_message(paths, category_type, core::Json());
 }
@@ -58,7 +58,7 @@ std::expected<core::Json, std::string> move_to_trash(std::string_view path)
     if (!fs::exists(expanded, ec))
         return std::unexpected("Path does not exist: " + core::path_text(expanded));
     const std::vector<std::string> paths{core::path_text(expanded)};
-    if (auto refusal = core::would_remove_last_copy(paths))
+    if (auto refusal = safety::would_remove_last_copy(paths))
         return std::unexpected(*refusal);
     return clean_or_message(paths, "manual", core::Json());
 }

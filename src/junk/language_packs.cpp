@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "core/sizes.h"
+#include "safety/sizes.h"
 #include "core/text.h"
 #include "junk/name_rules.h"
 
@@ -39,7 +39,7 @@ void add_bundle_packs(const fs::path& bundle, std::vector<JunkItem>& items)
             continue;
         items.push_back(JunkItem{.path = folder,
                                  .name = file_name_lossy(folder),
-                                 .size = core::path_reclaimable_size(folder),
+                                 .size = safety::path_reclaimable_size(folder),
                                  .description = code + " localization in " + app_name});
     }
 }

@@ -4,8 +4,8 @@
 #include <array>
 #include <utility>
 
-#include "core/path_guard.h"
-#include "core/protected_paths.h"
+#include "safety/path_guard.h"
+#include "safety/protected_paths.h"
 #include "core/text.h"
 
 namespace brisklane::storage {
@@ -187,7 +187,7 @@ bool is_readmitted_system_path(std::string_view path, std::string_view system_ro
 
 bool is_pseudo_file_system_path(const std::filesystem::path& path, std::string_view system_root)
 {
-    const std::string normal = core::normalize_path(path).string();
+    const std::string normal = safety::normalize_path(path).string();
     const auto rest = below_system_root(normal, system_root);
     if (!rest)
         return false;
@@ -216,7 +216,7 @@ std::vector<std::string> folded_components(std::string_view path)
         const std::size_t end = std::min(path.find('/', start), path.size());
         const std::string_view part = path.substr(start, end - start);
         if (!part.empty() && part != ".")
-            components.push_back(core::fold_case_nfc(part));
+            components.push_back(safety::fold_case_nfc(part));
         start = end + 1;
     }
     return components;
@@ -240,10 +240,10 @@ bool path_starts_with_any(std::string_view path, std::span<const std::string> pr
 
 bool is_user_protected_path(std::string_view path)
 {
-    const auto list = core::user_protected_paths();
+    const auto list = safety::user_protected_paths();
     if (!list || !*list)
         return false;
-    return path_starts_with_any(core::normalize_path(path).string(), **list);
+    return path_starts_with_any(safety::normalize_path(path).string(), **list);
 }
 
 }  // namespace brisklane::storage

@@ -6,8 +6,8 @@
 
 #include <tbb/parallel_for.h>
 
-#include "core/path_guard.h"
-#include "core/protected_paths.h"
+#include "safety/path_guard.h"
+#include "safety/protected_paths.h"
 #include "core/text.h"
 #include "storage/file_category.h"
 #include "storage/protected_prefixes.h"
@@ -149,7 +149,7 @@ std::vector<CollectedFile> collect_root(const CollectOptions& options, const std
         return {};
     CollectWalk visitor(options, ProtectedPrefixes(protected_list));
     CollectJob job;
-    if (visitor.seed_root(job, core::normalize_path(root).string()))
+    if (visitor.seed_root(job, safety::normalize_path(root).string()))
         return {};
     if (status->is_regular())
         return status->is_cloud_only() ? std::vector<CollectedFile>{} : std::vector{record_for(root_text, *status)};
@@ -180,7 +180,7 @@ std::vector<fs::path> distinct_roots(const std::vector<fs::path>& roots)
     for (const fs::path& root : roots) {
         std::error_code ec;
         fs::path real = fs::weakly_canonical(fs::absolute(root, ec), ec);
-        resolved.push_back(ec ? core::normalize_path(root) : core::normalize_path(real));
+        resolved.push_back(ec ? safety::normalize_path(root) : safety::normalize_path(real));
     }
     std::vector<fs::path> kept;
     for (std::size_t i = 0; i < roots.size(); ++i) {
@@ -201,7 +201,7 @@ std::expected<std::vector<CollectedFile>, std::string> collect_files(const Colle
 {
     try {
         const std::vector<fs::path> roots = distinct_roots(options.roots);
-        const auto list = core::user_protected_paths();
+        const auto list = safety::user_protected_paths();
         const std::vector<std::string> protected_list = list && *list ? **list : std::vector<std::string>{};
         std::vector<std::vector<CollectedFile>> parts(roots.size());
         run_in_scan_pool([&] {

@@ -9,8 +9,8 @@
 #include <exception>
 
 #include "core/app_paths.h"
-#include "core/path_guard.h"
-#include "core/protected_paths.h"
+#include "safety/path_guard.h"
+#include "safety/protected_paths.h"
 #include "core/text.h"
 #include "platform/unique_fd.h"
 #include "storage/scan_json.h"
@@ -102,7 +102,7 @@ std::vector<FileItem> search_home_files(const std::filesystem::path& home, std::
     std::vector<FileItem> rows;
     if (needle.empty())
         return rows;
-    const auto list = core::user_protected_paths();
+    const auto list = safety::user_protected_paths();
     const std::vector<std::string> protected_list = list && *list ? **list : std::vector<std::string>{};
 
     std::deque<std::string> queue{home.string()};
@@ -121,7 +121,7 @@ std::vector<FileItem> search_home_files(const std::filesystem::path& home, std::
             const std::string_view name = names.name(i);
             std::string path = folder;
             append_path_component(path, name);
-            if (!protected_list.empty() && path_starts_with_any(core::normalize_path(path).string(), protected_list))
+            if (!protected_list.empty() && path_starts_with_any(safety::normalize_path(path).string(), protected_list))
                 continue;
             const bool is_dir = entry_is_folder(fd.get(), names, i);
             if (core::ascii_lower(name).find(needle) != std::string::npos)

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/app_paths.h"
-#include "core/path_guard.h"
-#include "core/protected_paths.h"
+#include "safety/path_guard.h"
+#include "safety/protected_paths.h"
 #include "core/text.h"
 #include "storage/scan_registry.h"
 
@@ -86,7 +86,7 @@ void to_json(core::Json& out, const FileItem& item)
         {"modified", item.modified ? core::Json(*item.modified) : core::Json(nullptr)}};
 }
 
-bool path_guard_allows(const std::string& path) { return !core::check_safe_path(path); }
+bool path_guard_allows(const std::string& path) { return !safety::check_safe_path(path); }
 
 std::vector<FileItem> flatten_scan_tree(const ScanTree& tree)
 {
@@ -122,7 +122,7 @@ std::expected<std::vector<FileItem>, std::string> scan_largest_items(const Large
 {
     ScanOptions options;
     options.root = core::expand_tilde(request.path).string();
-    if (auto loaded = core::load_protected_paths())
+    if (auto loaded = safety::load_protected_paths())
         options.protected_paths = std::move(loaded->paths);
     auto tree = [&] {
         const ScanGuard guard = register_scan(request.scan_id);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/path_guard.h"
+#include "safety/path_guard.h"
 #include "storage/file_category.h"
 
 namespace brisklane::storage {
@@ -38,7 +38,7 @@ bool ProtectedPrefixes::entry_protected(const Candidates& candidates, std::uint3
     next.clear();
     if (candidates.empty())
         return false;
-    const std::string folded = core::fold_case_nfc(name);
+    const std::string folded = safety::fold_case_nfc(name);
     const std::size_t at = root_components_ + depth;
     bool hit = false;
     for (const std::uint16_t c : candidates) {

@@ -9,7 +9,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include "core/byte_sum.h"
-#include "core/path_guard.h"
+#include "safety/path_guard.h"
 #include "core/text.h"
 #include "platform/os_error.h"
 #include "storage/scan_arena.h"

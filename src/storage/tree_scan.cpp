@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/app_paths.h"
-#include "core/protected_paths.h"
+#include "safety/protected_paths.h"
 #include "core/text.h"
 #include "storage/scan_json.h"
 #include "storage/scan_registry.h"
@@ -58,7 +58,7 @@ ScanOptions tree_scan_options(const StartScanRequest& request, std::vector<std::
 
 std::expected<std::string, std::string> start_scan(const StartScanRequest& request, const VolumeScanHook& on_volume_scanned)
 {
-    auto loaded = core::load_protected_paths();
+    auto loaded = safety::load_protected_paths();
     ScanOptions options = tree_scan_options(request, loaded ? std::move(loaded->paths) : std::vector<std::string>{});
     const bool whole_volume = !request.detailed && !request.max_depth && is_volume_root(options.root);
 

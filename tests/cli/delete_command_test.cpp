@@ -8,8 +8,8 @@
 #include <string>
 
 #include "cli_harness.h"
-#include "core/history.h"
-#include "core/protected_paths.h"
+#include "safety/history.h"
+#include "safety/protected_paths.h"
 #include "support/fake_home.h"
 
 namespace brisklane::cli {
@@ -32,7 +32,7 @@ private:
 std::vector<std::string> recorded_paths(std::string_view cleanup_type)
 {
     std::vector<std::string> paths;
-    auto sessions = core::list_cleanup_history();
+    auto sessions = safety::list_cleanup_history();
     if (!sessions)
         return paths;
     for (const auto& session : *sessions)
@@ -60,7 +60,7 @@ TEST(DeleteCommand, RefusesAProtectedFolderAndFails)
 {
     FakeHome home;
     const auto kept = home.write_sized("Documents/Taxes/2025.pdf", 4096);
-    ASSERT_TRUE(core::save_protected_paths({(home.path() / "Documents/Taxes").string()}));
+    ASSERT_TRUE(safety::save_protected_paths({(home.path() / "Documents/Taxes").string()}));
     CapturedRun run;
     EXPECT_EQ(run_delete(run.context, Delete{{kept.string()}}), 1);
     EXPECT_EQ(run.out.str(), "Moving to Trash: 1 item(s)\n  trash " + kept.string() + "\n");

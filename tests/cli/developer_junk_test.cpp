@@ -12,7 +12,7 @@
 #include "cli/dev_junk_command.h"
 #include "cli/diff_command.h"
 #include "cli_harness.h"
-#include "core/history.h"
+#include "safety/history.h"
 #include "support/fake_home.h"
 
 namespace brisklane::cli {
@@ -104,7 +104,7 @@ TEST(DevJunk, ApplyCleansTargetsAndRecordsTheSession)
     EXPECT_FALSE(fs::exists(second));
     EXPECT_TRUE(fs::exists(shown));
 
-    auto sessions = core::list_cleanup_history();
+    auto sessions = safety::list_cleanup_history();
     ASSERT_TRUE(sessions) << sessions.error();
     ASSERT_EQ(sessions->size(), 1u);
     EXPECT_EQ(sessions->front().cleanup_type, "cli_dev_junk");

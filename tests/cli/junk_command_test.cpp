@@ -11,8 +11,8 @@
 #include "cli/junk_listing.h"
 #include "cli/text_format.h"
 #include "cli_harness.h"
-#include "core/history.h"
-#include "core/restore.h"
+#include "safety/history.h"
+#include "safety/restore.h"
 #include "junk/junk_scan.h"
 #include "support/junk_home.h"
 
@@ -61,7 +61,7 @@ TEST_F(JunkCommand, ListsEveryCategoryWithTheSizeTheFixtureHolds)
     EXPECT_EQ(out.find(std::string(junk::category_label(JunkCategoryId::LanguagePacks))), std::string::npos);
     EXPECT_NE(out.find("\n  " + format_size(total) + " total ("), std::string::npos) << out;
     EXPECT_TRUE(out.ends_with("  DRY RUN — nothing was deleted. Re-run with --apply to clean safe items.\n"));
-    EXPECT_TRUE(core::list_cleanup_history().value_or(std::vector<core::CleanupSession>{}).empty());
+    EXPECT_TRUE(safety::list_cleanup_history().value_or(std::vector<safety::CleanupSession>{}).empty());
 }
 
 // --apply moves exactly the items that are safe by default, under one "cli_junk" session that
@@ -87,10 +87,10 @@ TEST_F(JunkCommand, ApplyTrashesTheSafeItemsUnderARestorableSession)
     for (const auto& path : unsafe)
         EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path << " was moved without being safe";
 
-    auto sessions = core::list_cleanup_history();
+    auto sessions = safety::list_cleanup_history();
     ASSERT_TRUE(sessions) << sessions.error();
     ASSERT_EQ(sessions->size(), 1u);
-    const core::CleanupSession& session = sessions->front();
+    const safety::CleanupSession& session = sessions->front();
     EXPECT_EQ(session.cleanup_type, "cli_junk");
     std::vector<std::string> recorded;
     for (const auto& file : session.deleted_files)
@@ -99,7 +99,7 @@ TEST_F(JunkCommand, ApplyTrashesTheSafeItemsUnderARestorableSession)
     std::sort(safe.begin(), safe.end());
     EXPECT_EQ(recorded, safe);
 
-    auto restored = core::restore_session(session.session_id);
+    auto restored = safety::restore_session(session.session_id);
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(*restored, safe.size());
     for (const auto& path : safe)

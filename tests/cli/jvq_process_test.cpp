@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cli/help_text.h"
-#include "core/history.h"
+#include "safety/history.h"
 #include "support/fake_home.h"
 
 namespace brisklane::cli {
@@ -194,7 +194,7 @@ TEST_F(JvqProcess, RmMovesAHomeRelativePathToTheTrash)
                                 + "\n  Done — items moved to Trash (recoverable).\n");
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(fs::exists(home.trash() / "old-installer.dmg"));
-    auto sessions = core::list_cleanup_history();
+    auto sessions = safety::list_cleanup_history();
     ASSERT_TRUE(sessions) << sessions.error();
     ASSERT_EQ(sessions->size(), 1u);
     EXPECT_EQ(sessions->front().cleanup_type, "cli_delete");

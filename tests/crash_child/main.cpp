@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clean_engine.h"
+#include "safety/clean_engine.h"
 
 int main(int argc, char** argv)
 {
@@ -19,6 +19,6 @@ int main(int argc, char** argv)
     for (const auto& entry : std::filesystem::directory_iterator(argv[1], ec))
         paths.push_back(entry.path().string());
     std::sort(paths.begin(), paths.end());
-    const auto outcome = brisklane::core::clean_paths(paths, "manual");
+    const auto outcome = brisklane::safety::clean_paths(paths, "manual");
     return outcome.message ? 1 : 0;
 }

@@ -1,63 +1,63 @@
 #include "app/commands/command_areas.h"
-#include "core/history.h"
-#include "core/protected_paths.h"
-#include "core/restore.h"
-#include "core/trash_commands.h"
+#include "safety/history.h"
+#include "safety/protected_paths.h"
+#include "safety/restore.h"
+#include "safety/trash_commands.h"
 
 namespace brisklane::app {
 namespace {
 
 Reply get_protected_paths(const Args&, const CommandContext&)
 {
-    return value_or_error(core::get_protected_paths());
+    return value_or_error(safety::get_protected_paths());
 }
 
 Reply add_protected_path(const Args& args, const CommandContext&)
 {
-    return null_or_error(core::add_protected_path(args.text("path")));
+    return null_or_error(safety::add_protected_path(args.text("path")));
 }
 
 Reply remove_protected_path(const Args& args, const CommandContext&)
 {
-    return null_or_error(core::remove_protected_path(args.text("path")));
+    return null_or_error(safety::remove_protected_path(args.text("path")));
 }
 
 Reply list_cleanup_history(const Args&, const CommandContext&)
 {
-    auto sessions = core::list_cleanup_history();
+    auto sessions = safety::list_cleanup_history();
     if (!sessions)
         return std::unexpected(sessions.error());
-    return core::history_json(*sessions);
+    return safety::history_json(*sessions);
 }
 
 Reply restore_session(const Args& args, const CommandContext&)
 {
-    return value_or_error(core::restore_session(args.text("sessionId")));
+    return value_or_error(safety::restore_session(args.text("sessionId")));
 }
 
 Reply delete_history_entry(const Args& args, const CommandContext&)
 {
-    return null_or_error(core::delete_history_entry(args.text("sessionId")));
+    return null_or_error(safety::delete_history_entry(args.text("sessionId")));
 }
 
 Reply clear_all_history(const Args&, const CommandContext&)
 {
-    return value_or_error(core::clear_all_history());
+    return value_or_error(safety::clear_all_history());
 }
 
 Reply list_trash(const Args&, const CommandContext&)
 {
-    return Json(core::list_trash_items());
+    return Json(safety::list_trash_items());
 }
 
 Reply empty_trash(const Args& args, const CommandContext&)
 {
-    return core::empty_trash(args.optional_boolean("dryRun").value_or(false));
+    return safety::empty_trash(args.optional_boolean("dryRun").value_or(false));
 }
 
 Reply delete_trash_items(const Args& args, const CommandContext&)
 {
-    return value_or_error(core::delete_trash_items(args.texts("paths")));
+    return value_or_error(safety::delete_trash_items(args.texts("paths")));
 }
 
 }  // namespace

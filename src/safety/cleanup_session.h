@@ -1,0 +1,129 @@
+#pragma once  // src/safety/cleanup_session.h: the record of one cleanup, its files in the history folder, and the running set
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+
+namespace brisklane::safety {
+
+// One item of a cleanup.
+struct DeletedFile {
+    std::string original_path;                // absolute path the item had before the move
+    std::uint64_t size = 0;                   // bytes removing it frees, measured before the move
+    std::string category;                     // the session's reason
+    std::optional<std::string> trashed_name;  // its name inside ~/.Trash; written as null when absent
+    std::optional<std::uint64_t> length;      // apparent length before the move; left out when absent
+};
+
+// One cleanup: the manifest `<session_id>.json` in the history folder. While the clean runs,
+// `status` is "pending", `pid` names the process running it and `deleted_files` lists every
+// item it set out to move; once finished, `status` is "completed" (later "restored"), `pid` is
+// absent and `deleted_files` lists the items this clean moved.
+struct CleanupSession {
+    std::string session_id;      // canonical version-4 UUID text
+    std::string timestamp;       // RFC 3339, UTC, "+00:00"
+    std::int64_t unix_timestamp = 0;
+    std::string cleanup_type;    // "junk", "duplicates", "manual", ...
+    std::vector<DeletedFile> deleted_files;
+    std::uint64_t total_bytes_freed = 0;
+    std::string status;
+    std::optional<std::uint32_t> pid;
+};
+
+void to_json(core::Json& out, const DeletedFile& file);
+void to_json(core::Json& out, const CleanupSession& session);
+
+// How long a manifest is kept, and how many of the newest are kept at most.
+inline constexpr std::int64_t kHistoryRetentionSeconds = 604800;
+inline constexpr std::size_t kHistoryMaxSessions = 50;
+
+// `~/Library/Application Support/com.brisklane.app/history`, created with its missing parents
+// and set to mode 0700 on every call. Fails with "HOME not set" when no absolute home folder
+// is known, or with the system's error text. Blocking.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> history_dir();
+
+// True for a name whose extension is exactly "json" ("a.json"; not "a.JSON", not ".json").
+[[nodiscard]] bool is_manifest_name(const std::filesystem::path& name);
+
+// The manifest path of a session id in any of the four UUID spellings; the file name always
+// uses the canonical form. Fails with "Invalid session id: <text>" before looking at HOME,
+// then with the failures of `history_dir`.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> session_file_path(std::string_view session_id);
+
+// The move journal beside a manifest: the same path with the extension "moves".
+[[nodiscard]] std::filesystem::path moves_journal_path(const std::filesystem::path& manifest);
+
+// The manifest bytes: pretty JSON, two blanks per level, no line feed at the end.
+// Fails with "JSON serialization failed: ..." (a text that is not valid UTF-8).
+[[nodiscard]] std::expected<std::string, std::string> manifest_text(const CleanupSession& session);
+
+// Stores the record as `<session_id>.json` through `<session_id>.tmp`, synced to the disk
+// before and after the rename, then prunes the history (a pruning failure goes to standard
+// error only). Gives back the session id. Failures: those of `history_dir`,
+// "JSON serialization failed: ...", "Failed to write temp manifest: ...",
+// "Failed to finalize manifest: ..."; the previous manifest then stays complete. Blocking.
+[[nodiscard]] std::expected<std::string, std::string> write_session_manifest(const CleanupSession& session);
+
+// Reads one manifest text strictly: exactly one JSON object, no key twice, every field but
+// `pid`, `trashed_name` and `length` present (those three may be null), integers that fit
+// their field. Unknown keys are skipped. The error is the reader's message.
+[[nodiscard]] std::expected<CleanupSession, std::string> read_session_manifest(std::string_view text);
+
+// Removes the journal beside `manifest` (failures ignored), then the manifest; gives the
+// manifest removal's errno on failure.
+[[nodiscard]] std::expected<void, int> remove_session_file(const std::filesystem::path& manifest);
+
+// Removes one session's journal and manifest; does not check whether it is running.
+// Failures: those of `session_file_path`, "Failed to delete session: ..." (also when there is
+// no such manifest). Blocking.
+[[nodiscard]] std::expected<void, std::string> delete_session_files(std::string_view session_id);
+
+// Removes manifests older than seven days before `now_unix` and manifests that do not parse,
+// each with its journal; gives the number removed. Problems with single entries go to
+// standard error. Fails with the failures of `history_dir` or "Failed to read history dir: ...".
+[[nodiscard]] std::expected<std::size_t, std::string> purge_history(std::int64_t now_unix);
+[[nodiscard]] std::expected<std::size_t, std::string> purge_history();
+
+// Purges, then keeps the 50 newest manifests (stable by `unix_timestamp`, listing order among
+// equals) and removes the rest; gives the total number removed.
+[[nodiscard]] std::expected<std::size_t, std::string> prune_history(std::int64_t now_unix);
+[[nodiscard]] std::expected<std::size_t, std::string> prune_history();
+
+// Whether the clean of `session` still runs: for another process's pid, whether that process
+// exists and may be signalled; otherwise whether its id is in the running set.
+[[nodiscard]] bool is_session_active(const CleanupSession& session);
+
+// The process-wide set of sessions whose clean runs in this process. `mark_session_active`
+// adds the id and gives back the copy the caller later hands to `unmark_session_active`,
+// which removes every entry equal to it.
+std::string mark_session_active(std::string_view session_id);
+void unmark_session_active(std::string_view session_id);
+
+// One journal line: ["<original path>","<name in the Trash>"] and a line feed, compact JSON.
+[[nodiscard]] std::string journal_line(std::string_view original_path, std::string_view trashed_name);
+
+// The line written just before a move: ["<original path>","<name it is about to get>","intent"].
+// Readers that know only two-string lines skip it; `read_moves_journal` uses it for an item
+// whose move was never confirmed, so a crash between the rename and the confirming line still
+// leaves the name on disk.
+[[nodiscard]] std::string journal_intent_line(std::string_view original_path, std::string_view trashed_name);
+
+// Appends `line` to the journal (created with mode 0600) with a single write and syncs its
+// data, so a line that was written survives a crash of this process or of the machine.
+// Callers serialise appends. Fails with the system's error text.
+[[nodiscard]] std::expected<void, std::string> append_journal_line(const std::filesystem::path& journal,
+                                                                   std::string_view line);
+
+// The journal read back: original path -> name in the Trash. A confirmed line wins over an
+// intent line; among lines of one kind the last wins. A missing or unreadable journal, and
+// lines of any other shape, count as nothing. Blocking.
+[[nodiscard]] std::map<std::string, std::string> read_moves_journal(const std::filesystem::path& journal);
+
+}  // namespace brisklane::safety

@@ -1,0 +1,183 @@
+#include "safety/cloud_sync.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+
+#include "core/file_read.h"
+#include "core/json.h"
+#include "safety/path_guard.h"
+#include "core/text.h"
+
+namespace brisklane::safety {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProviderNames {
+    CloudProvider provider;
+    std::vector<std::string_view> equal;
+    std::vector<std::string_view> prefixes;
+};
+
+const std::vector<ProviderNames>& provider_table()
+{
+    static const std::vector<ProviderNames> table = {
+        {CloudProvider::Dropbox, {"dropbox"}, {"dropbox ("}},
+        {CloudProvider::OneDrive, {"onedrive"}, {"onedrive - ", "onedrive-"}},
+        {CloudProvider::GoogleDrive, {"google drive"}, {}},
+        {CloudProvider::Box, {"box", "box sync"}, {}},
+        {CloudProvider::Mega, {"mega", "megasync"}, {}},
+        {CloudProvider::PCloud, {"pcloud", "pclouddrive", "pcloud drive"}, {}},
+        {CloudProvider::ProtonDrive, {"proton drive"}, {}},
+        {CloudProvider::Nextcloud, {"nextcloud"}, {}},
+    };
+    return table;
+}
+
+bool lstat_is(const fs::path& path, mode_t kind)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+// The Google Drive desktop client marks the root of every synced folder with this file.
+constexpr std::string_view kGoogleDriveMarker = ".849C9593-D756-4E56-8D6E-42412F2A707B";
+
+// A sync marker inside `path` or one of its ancestors, the root left out.
+bool has_sync_marker(const fs::path& path)
+{
+    for (fs::path dir = path; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+        if (lstat_is(dir / ".dropbox.cache", S_IFDIR) || lstat_is(dir / kGoogleDriveMarker, S_IFREG))
+            return true;
+        if (dir == dir.parent_path())
+            break;
+    }
+    return false;
+}
+
+// The first component of `path` below `home`, when `path` lies strictly inside it.
+std::optional<std::string> first_component_below(const fs::path& path, const fs::path& home)
+{
+    if (!path_starts_with_ci(path, home))
+        return std::nullopt;
+    const auto home_parts = std::distance(home.begin(), home.end());
+    auto it = path.begin();
+    std::advance(it, std::min<std::ptrdiff_t>(home_parts, std::distance(path.begin(), path.end())));
+    if (it == path.end())
+        return std::nullopt;
+    return it->string();
+}
+
+bool is_google_drive_volume(const fs::path& path)
+{
+    auto it = path.begin();
+    if (it == path.end() || *it != "/")
+        return false;
+    if (++it == path.end() || core::ascii_lower(it->string()) != "volumes")
+        return false;
+    if (++it == path.end())
+        return false;
+    const std::string volume = core::ascii_lower(it->string());
+    return volume.size() >= 11 && volume.starts_with("googledrive");
+}
+
+bool sync_root_test(const fs::path& path, const std::vector<fs::path>& homes)
+{
+    for (const fs::path& home : homes) {
+        if (path_starts_with_ci(path, home / "Library" / "CloudStorage"))
+            return true;
+        const auto first = first_component_below(path, home);
+        if (first && *first != "." && *first != ".." && cloud_provider_for_folder(*first))
+            return true;
+    }
+    return is_google_drive_volume(path) || has_sync_marker(path);
+}
+
+bool has_dot_dot(const fs::path& path)
+{
+    return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
+}
+
+}  // namespace
+
+std::string_view cloud_provider_name(CloudProvider provider)
+{
+    switch (provider) {
+    case CloudProvider::Dropbox: return "Dropbox";
+    case CloudProvider::OneDrive: return "OneDrive";
+    case CloudProvider::GoogleDrive: return "Google Drive";
+    case CloudProvider::Box: return "Box";
+    case CloudProvider::Mega: return "MEGA";
+    case CloudProvider::PCloud: return "pCloud";
+    case CloudProvider::ProtonDrive: return "Proton Drive";
+    case CloudProvider::Nextcloud: return "Nextcloud";
+    }
+    return "";
+}
+
+std::optional<CloudProvider> cloud_provider_for_folder(std::string_view folder_name)
+{
+    if (folder_name.empty())
+        return std::nullopt;
+    const std::string name = core::ascii_lower(folder_name);
+    for (const ProviderNames& row : provider_table()) {
+        if (std::find(row.equal.begin(), row.equal.end(), name) != row.equal.end())
+            return row.provider;
+        for (std::string_view prefix : row.prefixes)
+            if (name.starts_with(prefix))
+                return row.provider;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> dropbox_roots(const fs::path& home)
+{
+    std::vector<std::string> roots;
+    auto text = core::read_file(home / ".dropbox" / "info.json");
+    if (!text)
+        return roots;
+    auto json = core::parse_json_strict(*text);
+    if (!json || !json->is_object())
+        return roots;
+    for (const auto& [key, account] : json->items()) {
+        if (!account.is_object())
+            continue;
+        const auto path = account.find("path");
+        if (path == account.end() || !path->is_string())
+            continue;
+        const std::string root = path->get<std::string>();
+        if (!root.empty() && root.front() == '/' && !has_dot_dot(root) && lstat_is(root, S_IFDIR))
+            roots.push_back(root);
+    }
+    return roots;
+}
+
+bool is_in_cloud_sync_folder(const fs::path& path)
+{
+    const fs::path normal = normalize_path(path);
+    const std::vector<fs::path> homes = guard_homes();
+    if (sync_root_test(normal, homes))
+        return true;
+    const auto real = resolve_real_path(normal);
+    if (real && sync_root_test(*real, canonical_guard_homes()))
+        return true;
+    for (const fs::path& home : homes) {
+        for (const std::string& root : dropbox_roots(home)) {
+            std::error_code ec;
+            const fs::path lexical = normalize_path(root);
+            fs::path canonical = fs::canonical(root, ec);
+            if (ec)
+                canonical = lexical;
+            for (const fs::path* candidate : {&normal, real ? &*real : nullptr}) {
+                if (candidate != nullptr
+                    && (path_starts_with_ci(*candidate, lexical) || path_starts_with_ci(*candidate, canonical)))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace brisklane::safety

@@ -1,0 +1,84 @@
+#pragma once  // src/safety/path_guard.h: the one decision whether a path may be cleaned
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisklane::safety {
+
+// Why a path is off limits. `item` is the lossy UTF-8 text the reason carries:
+// - Root: empty (the path is empty or the file-system root);
+// - CriticalLocation: the table entry ("/Applications");
+// - HomeOrAncestor: the path's own text;
+// - HomeFolder: the home folder joined with the table entry;
+// - ProtectedTree: the tree (home joined with the entry, or the system subtree), or the
+//   path's own text when the path is an ancestor of a tree below the home folder;
+// - SystemManaged: the managed component as written in the path;
+// - UserProtected: empty, or the reason the Protected Folders list could not be read
+//   (an unreadable list protects everything rather than nothing).
+struct ProtectedReason {
+    enum class Kind { Root, CriticalLocation, HomeOrAncestor, HomeFolder, ProtectedTree, SystemManaged, UserProtected };
+    Kind kind = Kind::Root;
+    std::string item;
+
+    friend bool operator==(const ProtectedReason&, const ProtectedReason&) = default;
+};
+
+// The absolute system locations the guard knows. The defaults hold the macOS entries and their
+// Linux counterparts; tests pass tables that point into a temporary tree.
+struct SystemLocations {
+    std::vector<std::string> critical;         // protected by equality only; their contents may be cleaned
+    std::vector<std::string> system_subtrees;  // the subtree, everything inside it and every ancestor of it
+};
+[[nodiscard]] const SystemLocations& default_system_locations();
+
+// The reason `path` must not be moved, deleted, restored or offered for cleaning, or nothing when
+// it may be. Never fails: what cannot be resolved on disk only shortens the resolved form.
+// Blocking (resolves the parent chain and the home folders); safe from any thread.
+[[nodiscard]] std::optional<ProtectedReason> check_safe_path(const std::filesystem::path& path);
+[[nodiscard]] std::optional<ProtectedReason> check_safe_path(const std::filesystem::path& path,
+                                                             const SystemLocations& system);
+
+// The home folders the guard protects: `HOME` when it is absolute, and the password database's
+// home of the current user, each normalised, neither "/" nor empty, without repeats. An empty or
+// relative `HOME` is ignored rather than making relative paths count as the home folder.
+[[nodiscard]] std::vector<std::filesystem::path> guard_homes();
+// The same folders with their symbolic links followed where they resolve (unchanged where not).
+[[nodiscard]] std::vector<std::filesystem::path> canonical_guard_homes();
+
+// The built-in tables applied to `path` (already normalised by the caller) with the given home
+// folders (normalised; usually `guard_homes()` or `canonical_guard_homes()`). No file-system access.
+[[nodiscard]] std::optional<ProtectedReason> is_protected_location(const std::filesystem::path& path,
+                                                                   std::span<const std::filesystem::path> homes,
+                                                                   const SystemLocations& system = default_system_locations());
+
+// The lexical normal form: no "." components, no repeated or trailing separators, no name followed
+// by ".."; leading ".." of a relative path are kept, a ".." right after the root stays. An empty
+// input, a lone "." and "a/.." give the empty path. No file-system access.
+[[nodiscard]] std::filesystem::path normalize_path(const std::filesystem::path& path);
+
+// `path` as it lies on disk: the longest existing prefix of its parent with every symbolic link
+// followed, then the remaining components and the last component unresolved (a link is judged as
+// the link). Nothing when the last component is not a name (empty, root, ends in "..").
+[[nodiscard]] std::optional<std::filesystem::path> resolve_real_path(const std::filesystem::path& path);
+
+// Whether `path` lies inside `prefix` (equality included), comparing whole components that are
+// equal after Unicode case folding and canonical composition.
+[[nodiscard]] bool path_starts_with_ci(const std::filesystem::path& path, const std::filesystem::path& prefix);
+
+// Whether one path component is a folder name that the operating system manages.
+[[nodiscard]] bool is_system_managed_name(std::string_view name);
+
+// Whether the user's Protected Folders list covers `path` (inside an entry, an entry, or an
+// ancestor of one). True for every path while the list exists but cannot be read.
+[[nodiscard]] bool is_user_protected(const std::filesystem::path& path);
+
+// The comparison form of a text: invalid UTF-8 replaced by U+FFFD, full Unicode case folding,
+// canonical composition (NFC). File systems that ignore case and normalisation treat texts with
+// equal forms as one name.
+[[nodiscard]] std::string fold_case_nfc(std::string_view text);
+
+}  // namespace brisklane::safety

@@ -1,0 +1,37 @@
+#pragma once  // src/safety/restore.h: putting the items of a cleanup session back from the Trash
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "safety/cleanup_session.h"
+
+namespace brisklane::safety {
+
+// Why an item may not come back to `original_path` from the Trash entry `trashed_name`, or
+// nothing when it may: "original path is not a clean absolute path", "original path is a
+// protected location", "something already exists at the original path" (a dangling link
+// counts), "trashed name is not a plain file name". Blocking (reads the disk).
+[[nodiscard]] std::optional<std::string> restore_target_check(std::string_view original_path,
+                                                              std::string_view trashed_name);
+
+// Puts back the items of an interrupted (pending, no longer running) session: items the
+// journal names come from that entry when its length matches; the others are matched by name
+// and length among entries that entered the Trash since the session began, a group only when
+// the match is unambiguous. Problems with single items pass them over. Gives the count.
+[[nodiscard]] std::uint64_t restore_session_files(const CleanupSession& session,
+                                                  const std::filesystem::path& trash_dir);
+
+// restore_session {"sessionId"}: puts the session's items back where they were and gives how
+// many came back. A finished session's items come from their recorded names (or, when gone,
+// the renamed copy nearest the session's time), only when the recorded length matches. An item
+// comes back with one rename that never replaces anything, into an unprotected folder.
+// Failures: "Invalid session id: ...", "Session ... not found", "Failed to read session file: ...",
+// "Failed to parse session: ...", "HOME not set", "This cleanup is still running.",
+// "Task join error: ...". Problems with single items go to standard error. Blocking.
+[[nodiscard]] std::expected<std::uint64_t, std::string> restore_session(std::string_view session_id);
+
+}  // namespace brisklane::safety

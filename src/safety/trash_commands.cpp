@@ -1,0 +1,339 @@
+#include "safety/trash_commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/byte_sum.h"
+#include "core/runner.h"
+#include "safety/sizes.h"
+#include "core/text.h"
+#include "safety/trash.h"
+#include "safety/tree_at.h"
+#include "platform/mounts.h"
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+
+namespace brisklane::safety {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::os_error_text;
+using platform::UniqueFd;
+
+constexpr std::string_view kNoTrashDir = "Could not resolve the Trash directory";
+constexpr std::string_view kCannotRead =
+    "Couldn't read the Trash — Brisklane needs Full Disk Access. Open System Settings → Privacy & Security → "
+    "Full Disk Access, enable Brisklane, then try again.";
+constexpr std::string_view kCannotVerify =
+    "Couldn't verify the Trash was emptied — Brisklane needs Full Disk Access. Open System Settings → Privacy & "
+    "Security → Full Disk Access, enable Brisklane, then try again.";
+constexpr std::string_view kFinderScript =
+    "tell application \"Finder\"\n"
+    "\ttry\n"
+    "\t\tset warns before emptying to false\n"
+    "\tend try\n"
+    "\twith timeout of 120 seconds\n"
+    "\t\ttry\n"
+    "\t\t\tempty the trash\n"
+    "\t\tend try\n"
+    "\tend timeout\n"
+    "end tell";
+// The script gives Finder 120 seconds; the process gets a little more before it is killed.
+constexpr std::uint32_t kFinderTimeoutSecs = 130;
+
+// An entry about to be removed with its measurement, taken before anything is removed.
+struct MeasuredEntry {
+    fs::path path;
+    DirMeasure measure;
+};
+
+bool exists_no_follow(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The names of a folder ("." and ".." aside); nothing when it cannot be listed at all, what was
+// read when the listing fails midway.
+std::optional<std::vector<std::string>> entry_names(const fs::path& dir)
+{
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec)
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+        names.push_back(it->path().filename().string());
+    return names;
+}
+
+// What the removals freed: the measured entries that are gone now, counted together.
+std::uint64_t bytes_freed_by(const std::vector<MeasuredEntry>& entries)
+{
+    std::vector<MeasuredItem> gone;
+    for (const MeasuredEntry& e : entries)
+        if (!exists_no_follow(e.path))
+            gone.push_back({e.path, &e.measure});
+    return core::saturating_sum(measure_reclaimable_bytes(gone));
+}
+
+// The removal of one entry for good, relative to its folder, never following a link.
+std::expected<void, int> remove_entry(const fs::path& folder, const std::string& name)
+{
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return std::unexpected(errno);
+    struct stat st {};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::unlinkat(dir.get(), name.c_str(), 0) != 0)
+            return std::unexpected(errno);
+        return {};
+    }
+    auto removed = remove_tree_at(dir.get(), name);
+    // Other desktops keep a description of each entry of `.Trash-<uid>/files` in `info`.
+    if (removed && folder.filename() == "files" && folder.parent_path().filename().string().starts_with(".Trash-"))
+        ::unlink((folder.parent_path() / "info" / (name + ".trashinfo")).c_str());
+    return removed;
+}
+
+// The path's components without empty and "." ones; nothing when a ".." occurs, since such a
+// path is not lexically inside anything.
+std::optional<std::vector<std::string>> plain_components(const std::string& text)
+{
+    std::vector<std::string> parts;
+    if (!text.starts_with('/'))
+        return std::nullopt;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find('/', at), text.size());
+        const std::string part = text.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..")
+            return std::nullopt;
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// The folder of `folders` that holds `path` as a direct entry, with the entry's name.
+std::optional<std::pair<fs::path, std::string>> trash_entry_of(const std::string& path, const std::vector<fs::path>& folders)
+{
+    const auto parts = plain_components(path);
+    if (!parts || parts->empty())
+        return std::nullopt;
+    for (const fs::path& folder : folders) {
+        const auto folder_parts = plain_components(folder.string());
+        if (folder_parts && folder_parts->size() + 1 == parts->size()
+            && std::equal(folder_parts->begin(), folder_parts->end(), parts->begin()))
+            return std::pair{folder, parts->back()};
+    }
+    return std::nullopt;
+}
+
+std::string finder_failure_text(std::size_t remaining)
+{
+    // The runner keeps no error output of its tools, so Finder's own words are never at hand.
+    return fmt::format(
+        "The Trash could not be fully emptied ({} item(s) remain). Some items may be locked or in use. If the "
+        "problem persists, grant Brisklane Full Disk Access in System Settings → Privacy & Security, then try again.",
+        remaining);
+}
+
+void ask_finder_to_empty()
+{
+    core::Command command{"osascript", {"-e", std::string(kFinderScript)}, {}, std::nullopt, std::nullopt};
+    if (core::run_with_timeout(command, kFinderTimeoutSecs))
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // Finder finishes after the script returns
+}
+
+std::expected<std::uint64_t, std::string> empty_home_trash()
+{
+    const auto trash = home_trash_dir();
+    if (!trash)
+        return std::unexpected(std::string(kNoTrashDir));
+    struct stat st {};
+    if (::stat(trash->c_str(), &st) != 0)
+        return 0;
+    const auto names = entry_names(*trash);
+    if (!names)
+        return std::unexpected(std::string(kCannotRead));
+    std::vector<MeasuredEntry> entries;
+    for (const std::string& name : *names)
+        entries.push_back({*trash / name, measure_dir(*trash / name)});
+    bool any_failed = false;
+    for (const std::string& name : *names)
+        any_failed = !remove_entry(*trash, name) || any_failed;
+    if (any_failed)
+        ask_finder_to_empty();
+    const auto left = entry_names(*trash);
+    if (!left)
+        return std::unexpected(std::string(kCannotVerify));
+    if (!left->empty())
+        return std::unexpected(finder_failure_text(left->size()));
+    return bytes_freed_by(entries);
+}
+
+}  // namespace
+
+void to_json(core::Json& out, const TrashItem& item)
+{
+    out = core::Json::object();
+    out["path"] = item.path;
+    out["name"] = item.name;
+    out["size"] = item.size;
+    out["is_dir"] = item.is_dir;
+    out["modified"] = item.modified ? core::Json(*item.modified) : core::Json(nullptr);
+}
+
+void to_json(core::Json& out, const TrashListing& listing)
+{
+    out = core::Json::object();
+    out["total_size"] = listing.total_size;
+    out["item_count"] = listing.item_count;
+    out["items"] = core::Json::array();
+    for (const TrashItem& item : listing.items)
+        out["items"].push_back(core::Json(item));
+}
+
+std::vector<fs::path> user_trash_dirs()
+{
+    std::vector<fs::path> dirs;
+    if (auto home = home_trash_dir())
+        dirs.push_back(*home);
+    for (fs::path& dir : platform::volume_trash_dirs())
+        dirs.push_back(std::move(dir));
+    return dirs;
+}
+
+TrashListing list_trash_items(const std::vector<fs::path>& folders)
+{
+    std::vector<MeasuredEntry> entries;
+    TrashListing listing;
+    for (const fs::path& folder : folders) {
+        for (const std::string& name : entry_names(folder).value_or(std::vector<std::string>{})) {
+            const fs::path path = folder / name;
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0)
+                continue;
+            MeasuredEntry entry{path, measure_dir(path)};
+            const MeasuredItem alone{path, &entry.measure};
+            TrashItem item;
+            item.path = core::path_text(path);
+            item.name = core::lossy_utf8(name);
+            item.size = measure_reclaimable_bytes({&alone, 1}).front();
+            item.is_dir = S_ISDIR(st.st_mode);
+            if (st.st_mtim.tv_sec >= 0)
+                item.modified = static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+            listing.items.push_back(std::move(item));
+            entries.push_back(std::move(entry));
+        }
+    }
+    std::vector<MeasuredItem> all;
+    for (const MeasuredEntry& e : entries)
+        all.push_back({e.path, &e.measure});
+    listing.total_size = core::saturating_sum(measure_reclaimable_bytes(all));
+    listing.item_count = listing.items.size();
+    std::stable_sort(listing.items.begin(), listing.items.end(),
+                     [](const TrashItem& a, const TrashItem& b) { return a.size > b.size; });
+    return listing;
+}
+
+TrashListing list_trash_items() { return list_trash_items(user_trash_dirs()); }
+
+DryRunPreview empty_trash_preview(const std::vector<fs::path>& folders)
+{
+    const TrashListing listing = list_trash_items(folders);
+    DryRunPreview preview;
+    for (const TrashItem& item : listing.items)
+        preview.paths.push_back(item.path);
+    preview.total_bytes = listing.total_size;
+    preview.warnings.push_back(fmt::format("Permanently delete {} items from Trash", listing.item_count));
+    return preview;
+}
+
+DryRunPreview empty_trash_preview() { return empty_trash_preview(user_trash_dirs()); }
+
+std::expected<std::uint64_t, std::string> delete_trash_items_checked(const std::vector<std::string>& paths,
+                                                                     const std::vector<fs::path>& folders)
+{
+    if (paths.empty())
+        return 0;
+    std::vector<std::pair<fs::path, std::string>> targets;
+    for (const std::string& path : paths) {
+        auto entry = trash_entry_of(path, folders);
+        if (!entry)
+            return std::unexpected("Refusing to delete an item outside the Trash: " + core::lossy_utf8(path));
+        targets.push_back(std::move(*entry));
+    }
+    std::vector<MeasuredEntry> entries;
+    for (const auto& [folder, name] : targets)
+        entries.push_back({folder / name, measure_dir(folder / name)});
+    std::vector<std::string> failures;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (!exists_no_follow(entries[i].path))
+            continue;
+        if (auto removed = remove_entry(targets[i].first, targets[i].second); !removed)
+            failures.push_back(core::lossy_utf8(paths[i]) + ": " + os_error_text(removed.error()));
+    }
+    if (!failures.empty()) {
+        std::string joined;
+        for (const std::string& f : failures)
+            joined += (joined.empty() ? "" : "; ") + f;
+        return std::unexpected(fmt::format(
+            "Deleted {} item(s), but {} could not be removed: {}. If this persists, grant Brisklane Full Disk Access "
+            "in System Settings → Privacy & Security.",
+            paths.size() - failures.size(), failures.size(), joined));
+    }
+    return bytes_freed_by(entries);
+}
+
+std::expected<std::uint64_t, std::string> empty_trash_all(const std::vector<fs::path>& volumes)
+{
+    auto home = empty_home_trash();
+    std::vector<std::string> volume_entries;
+    for (const fs::path& folder : volumes)
+        for (const std::string& name : entry_names(folder).value_or(std::vector<std::string>{}))
+            volume_entries.push_back((folder / name).string());
+    auto volume = delete_trash_items_checked(volume_entries, volumes);
+    if (!home)
+        return home;
+    if (!volume)
+        return volume;
+    return core::saturating_add(*home, *volume);
+}
+
+std::expected<std::uint64_t, std::string> empty_trash_all() { return empty_trash_all(platform::volume_trash_dirs()); }
+
+core::Json bytes_reclaimed_json(const std::expected<std::uint64_t, std::string>& result)
+{
+    core::Json outcome = core::Json::object();
+    if (result)
+        outcome["Ok"] = *result;
+    else
+        outcome["Err"] = result.error();
+    return core::Json{{"bytes_reclaimed", outcome}};
+}
+
+core::Json empty_trash(bool dry_run)
+{
+    if (dry_run)
+        return core::Json(empty_trash_preview());
+    return bytes_reclaimed_json(empty_trash_all());
+}
+
+std::expected<std::uint64_t, std::string> delete_trash_items(const std::vector<std::string>& paths)
+{
+    return delete_trash_items_checked(paths, user_trash_dirs());
+}
+
+}  // namespace brisklane::safety

@@ -1,0 +1,72 @@
+#pragma once  // src/safety/trash_commands.h: listing, deleting from and emptying the user's Trash folders
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "safety/dry_run.h"
+#include "core/json.h"
+
+namespace brisklane::safety {
+
+// One entry lying directly in a Trash folder.
+struct TrashItem {
+    std::string path;                       // the folder joined with the name, as text
+    std::string name;                       // invalid UTF-8 replaced by U+FFFD
+    std::uint64_t size = 0;                 // bytes deleting this entry alone frees
+    bool is_dir = false;                    // the entry itself (a link to a folder is false)
+    std::optional<std::uint64_t> modified;  // seconds since 1970, of the entry itself; null before 1970
+};
+
+struct TrashListing {
+    std::uint64_t total_size = 0;  // bytes deleting every entry frees (shared hard links once)
+    std::uint64_t item_count = 0;
+    std::vector<TrashItem> items;  // largest first; equal sizes keep the reading order
+};
+
+void to_json(core::Json& out, const TrashItem& item);
+void to_json(core::Json& out, const TrashListing& listing);
+
+// The user's Trash folders: ~/.Trash (when there is an absolute home folder, whether or not it
+// exists), then the user's own Trash folders on other volumes (platform::volume_trash_dirs).
+[[nodiscard]] std::vector<std::filesystem::path> user_trash_dirs();
+
+// list_trash: every entry of every Trash folder ("." and ".." aside, hidden ones included).
+// Folders that cannot be listed add nothing; entries that vanish while listed are left out.
+// A name that is not valid UTF-8 is listed with U+FFFD in place. Blocking.
+[[nodiscard]] TrashListing list_trash_items(const std::vector<std::filesystem::path>& folders);
+[[nodiscard]] TrashListing list_trash_items();  // over user_trash_dirs()
+
+// empty_trash with dryRun: what emptying would delete, with the warning
+// "Permanently delete N items from Trash". Blocking.
+[[nodiscard]] DryRunPreview empty_trash_preview(const std::vector<std::filesystem::path>& folders);
+[[nodiscard]] DryRunPreview empty_trash_preview();  // over user_trash_dirs()
+
+// Deletes every entry of ~/.Trash and of `volume_folders` for good and gives the bytes freed,
+// or the text that explains what stopped it (a failure of the home Trash wins over one of the
+// volume folders). Entries are removed without ever following a link. Blocking.
+[[nodiscard]] std::expected<std::uint64_t, std::string> empty_trash_all(
+    const std::vector<std::filesystem::path>& volume_folders);
+// The same for the user's Trash folders on the mounted volumes (platform::volume_trash_dirs).
+[[nodiscard]] std::expected<std::uint64_t, std::string> empty_trash_all();
+
+// {"bytes_reclaimed":{"Ok":N}} or {"bytes_reclaimed":{"Err":"..."}}: the reply of a real empty_trash.
+[[nodiscard]] core::Json bytes_reclaimed_json(const std::expected<std::uint64_t, std::string>& result);
+
+// empty_trash {"dryRun"?}: the preview, or bytes_reclaimed_json(empty_trash_all()).
+[[nodiscard]] core::Json empty_trash(bool dry_run);
+
+// Deletes `paths` for good when every one is an entry directly inside one of `folders`
+// (compared by components, links not resolved), and gives the bytes freed. Fails with
+// "Refusing to delete an item outside the Trash: <path>" before removing anything, or with
+// the "Deleted N item(s), but M could not be removed: ..." summary. Blocking.
+[[nodiscard]] std::expected<std::uint64_t, std::string> delete_trash_items_checked(
+    const std::vector<std::string>& paths, const std::vector<std::filesystem::path>& folders);
+
+// delete_trash_items {"paths"}: delete_trash_items_checked over all of the user's Trash folders.
+[[nodiscard]] std::expected<std::uint64_t, std::string> delete_trash_items(const std::vector<std::string>& paths);
+
+}  // namespace brisklane::safety

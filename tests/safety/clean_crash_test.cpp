@@ -1,0 +1,288 @@
+// A clean of many separate files killed at moments spread over its whole run loses nothing:
+// every file is at its path or in the Trash under a name its session gives, and restore brings
+// every moved one back intact.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "safety/cleanup_session.h"
+#include "core/file_read.h"
+#include "safety/history.h"
+#include "safety/restore.h"
+#include "platform/unique_fd.h"
+#include "support/fake_home.h"
+
+extern char** environ;
+
+namespace brisklane::safety {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::UniqueFd;
+using testing_support::FakeHome;
+
+// Each file is its own item, so every kill falls among thousands of single moves.
+constexpr int kFiles = 2000;
+constexpr int kKills = 20;
+// A full clean writes an intent and a confirmation line per item. A kill moment runs from 0
+// (the first change in the history folder: the pending session being written) to the last
+// line; a moment past it lets the clean finish.
+constexpr int kLines = 2 * kFiles;
+
+std::string content_of(int i) { return "file " + std::to_string(i) + "\n" + std::string(static_cast<std::size_t>(i % 97), 'x'); }
+
+fs::path file_path(const fs::path& work, int i) { return work / ("f" + std::to_string(i) + ".dat"); }
+
+fs::path child_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "brisklane_crash_child"; }
+
+pid_t spawn_child(const fs::path& folder)
+{
+    const std::string program = child_program().string();
+    const std::string arg = folder.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(arg.c_str()), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    return pid;
+}
+
+// The lines of the session's move journal, read as they are appended: each wake-up reads
+// only the bytes written since the last one.
+struct JournalReader {
+    fs::path history;
+    UniqueFd fd;
+    off_t offset = 0;
+    int lines = 0;
+};
+
+void read_new_lines(JournalReader& reader)
+{
+    if (!reader.fd) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(reader.history, ec))
+            if (entry.path().extension() == ".moves")
+                reader.fd = UniqueFd(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC));
+        if (!reader.fd)
+            return;
+    }
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t n = ::pread(reader.fd.get(), buffer.data(), buffer.size(), reader.offset);
+        if (n <= 0)
+            return;
+        reader.offset += n;
+        reader.lines += static_cast<int>(std::count(buffer.begin(), buffer.begin() + n, '\n'));
+    }
+}
+
+void drain(int inotify_fd)
+{
+    std::array<char, 65536> events{};
+    while (::read(inotify_fd, events.data(), events.size()) > 0) {
+    }
+}
+
+// Notices of changes in the history folder, watched from before the child starts.
+UniqueFd watch_history(const fs::path& history)
+{
+    UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    EXPECT_TRUE(watch);
+    EXPECT_GE(::inotify_add_watch(watch.get(), history.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO), 0);
+    return watch;
+}
+
+// Starts a child cleaning `work` and kills it once the history folder has changed (moment 0)
+// or its journal holds `moment` lines, unless it ends first. Waits on the kernel's notices,
+// never on a clock. Gives whether the child was killed.
+bool clean_and_kill_at(const fs::path& work, const fs::path& history, int moment)
+{
+    const UniqueFd watch = watch_history(history);
+    const pid_t child = spawn_child(work);
+    EXPECT_GT(child, 0);
+    if (child <= 0)
+        return false;
+    // The system headers declare no C linkage for the wrapper; the call itself is plain.
+    UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    if (!exited) {
+        ADD_FAILURE() << "cannot watch the child's end";
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        return false;
+    }
+    JournalReader reader{history, UniqueFd(), 0, 0};
+    bool changed = false;
+    bool killed = false;
+    for (;;) {
+        if (changed && reader.lines >= moment) {
+            killed = ::kill(child, SIGKILL) == 0;
+            break;
+        }
+        std::array<pollfd, 2> fds{pollfd{watch.get(), POLLIN, 0}, pollfd{exited.get(), POLLIN, 0}};
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+            continue;
+        if (fds[1].revents != 0)
+            break;  // finished before the moment came: a complete clean is a moment too
+        drain(watch.get());
+        changed = true;
+        read_new_lines(reader);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return killed && WIFSIGNALED(status);
+}
+
+// The one session of the history folder, if the child got as far as writing it.
+std::optional<CleanupSession> only_session(const fs::path& history)
+{
+    std::optional<CleanupSession> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(history, ec)) {
+        if (!is_manifest_name(entry.path().filename()))
+            continue;
+        auto text = core::read_file(entry.path());
+        EXPECT_TRUE(text) << entry.path();
+        auto session = read_session_manifest(text.value_or(""));
+        EXPECT_TRUE(session) << "the manifest must always be complete: " << session.error();
+        EXPECT_FALSE(found) << "one clean, one session";
+        if (session)
+            found = *session;
+    }
+    return found;
+}
+
+// Where the session says each moved file went: its journal, and its entries once completed.
+std::map<std::string, std::string> trash_names(const CleanupSession& session)
+{
+    std::map<std::string, std::string> named;
+    if (auto manifest = session_file_path(session.session_id))
+        named = read_moves_journal(moves_journal_path(*manifest));
+    if (session.status == "completed")
+        for (const DeletedFile& f : session.deleted_files)
+            if (f.trashed_name)
+                named[f.original_path] = *f.trashed_name;
+    return named;
+}
+
+bool holds(const fs::path& path, int i)
+{
+    auto bytes = core::read_file(path);
+    return bytes && *bytes == content_of(i);
+}
+
+// Checks that every file is whole at its path or in the Trash under the name `named` gives,
+// and counts the moved ones.
+int count_moved_files(const fs::path& work, const fs::path& trash, const std::map<std::string, std::string>& named)
+{
+    int moved = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const fs::path original = file_path(work, i);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(original, ec))) {
+            EXPECT_TRUE(holds(original, i)) << original << " changed in place";
+            continue;
+        }
+        ++moved;
+        const auto name = named.find(original.string());
+        if (name == named.end()) {
+            ADD_FAILURE() << original << " left its place without a record";
+            continue;
+        }
+        EXPECT_TRUE(holds(trash / name->second, i)) << original << " is not whole in the Trash as " << name->second;
+    }
+    return moved;
+}
+
+// After a clean, killed or not: checks every file, restores the session and checks that every
+// file is back whole.
+void check_and_restore(const FakeHome& home, const fs::path& work, const fs::path& history)
+{
+    const auto session = only_session(history);
+    const auto named = session ? trash_names(*session) : std::map<std::string, std::string>{};
+    const int moved = count_moved_files(work, home.trash(), named);
+    if (!session) {
+        EXPECT_EQ(moved, 0) << "files moved before their session was on disk";
+        return;
+    }
+    auto restored = restore_session(session->session_id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(*restored, static_cast<std::uint64_t>(moved));
+    EXPECT_EQ(count_moved_files(work, home.trash(), {}), 0) << "restore left files away";
+    EXPECT_TRUE(fs::is_empty(home.trash()));
+    EXPECT_TRUE(delete_history_entry(session->session_id));
+}
+
+// A kill cannot drop what the kernel already holds, so the disk's flush cost adds nothing to what
+// this test shows; a memory-backed home keeps thousands of synced journal lines quick.
+class MemoryBackedTemp {
+public:
+    MemoryBackedTemp()
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            previous_ = old;
+        std::error_code ec;
+        if (fs::is_directory("/dev/shm", ec))
+            ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+    MemoryBackedTemp(const MemoryBackedTemp&) = delete;
+    MemoryBackedTemp& operator=(const MemoryBackedTemp&) = delete;
+    ~MemoryBackedTemp()
+    {
+        if (previous_)
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+TEST(CleanCrash, KilledCleansOfManyFilesLoseNothingAndRestoreBringsEverythingBack)
+{
+    const MemoryBackedTemp memory_backed;
+    FakeHome home;
+    const fs::path work = home.path() / "work";
+    for (int i = 0; i < kFiles; ++i)
+        testing_support::write_text_file(file_path(work, i), content_of(i));
+    auto history = history_dir();
+    ASSERT_TRUE(history) << history.error();
+    std::mt19937 random(std::random_device{}());
+
+    // One kill in each equal share of the run, so that the rounds together reach every phase;
+    // each round cleans all files again, since the restore before it put them back. A clean
+    // that outran its kill at the very end is checked all the same, and its share tried again.
+    int kills = 0;
+    for (int round = 0; kills < kKills && round < 2 * kKills; ++round) {
+        const int first = kills * (kLines + 1) / kKills;
+        const int last = (kills + 1) * (kLines + 1) / kKills - 1;
+        const int moment = std::uniform_int_distribution<int>(first, last)(random);
+        SCOPED_TRACE("round " + std::to_string(round) + ", moment " + std::to_string(moment));
+        if (clean_and_kill_at(work, *history, moment))
+            ++kills;
+        check_and_restore(home, work, *history);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_EQ(kills, kKills);
+    SCOPED_TRACE("a clean left to finish");
+    EXPECT_FALSE(clean_and_kill_at(work, *history, kLines + 1));
+    check_and_restore(home, work, *history);
+}
+
+}  // namespace
+}  // namespace brisklane::safety

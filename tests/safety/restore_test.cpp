@@ -1,0 +1,179 @@
+#include "safety/restore.h"
+
+#include <gtest/gtest.h>
+
+#include "safety/clean_engine.h"
+#include "core/file_read.h"
+#include "safety/history.h"
+#include "core/time_text.h"
+#include "support/fake_home.h"
+
+namespace brisklane::safety {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeHome;
+using testing_support::write_text_file;
+
+class Restore : public testing::Test {
+protected:
+    FakeHome home;
+    const std::int64_t now = core::unix_seconds_now();
+
+    // A manifest written directly, as a finished or interrupted clean left it.
+    std::string store(std::string status, std::vector<DeletedFile> files, std::int64_t when)
+    {
+        CleanupSession s = new_cleanup_session("junk", std::move(files));
+        s.unix_timestamp = when;
+        s.status = std::move(status);
+        EXPECT_TRUE(write_session_manifest(s));
+        return s.session_id;
+    }
+    std::string original(const char* name) const { return (home.path() / "work" / name).string(); }
+    std::string status_of(const std::string& id) const
+    {
+        return read_session_manifest(core::read_file(session_file_path(id).value()).value()).value().status;
+    }
+};
+
+TEST_F(Restore, AFinishedCleanComesBackOnceFromItsRecordedNames)
+{
+    write_text_file(home.trash() / "report.pdf", "older");
+    const fs::path item = home.write_text("work/report.pdf", "mine");
+    ASSERT_FALSE(clean_paths({item.string()}, "junk").message);
+    fs::remove_all(home.path() / "work");  // the folder comes back too
+
+    const std::string id = list_cleanup_history().value().at(0).session_id;
+    EXPECT_EQ(restore_session(id).value(), 1u);
+    EXPECT_EQ(core::read_file(item).value(), "mine");
+    EXPECT_EQ(core::read_file(home.trash() / "report.pdf").value(), "older");
+    EXPECT_EQ(status_of(id), "restored");
+    EXPECT_EQ(restore_session(id).value(), 0u) << "everything is already back";
+}
+
+TEST_F(Restore, TakesTheRenamedCopyNearestTheSessionTime)
+{
+    const std::string id = store("completed", {{original("report.pdf"), 4, "junk", "report.pdf", 4}}, now);
+    write_text_file(home.trash() / "report 4.pdf", "far!");
+    testing_support::set_mtime(home.trash() / "report 4.pdf", now - 100000);
+    write_text_file(home.trash() / "report 9.pdf", "near");
+    testing_support::set_mtime(home.trash() / "report 9.pdf", now - 10);
+    write_text_file(home.trash() / "report final.pdf", "nope");
+    testing_support::set_mtime(home.trash() / "report final.pdf", now);
+    EXPECT_EQ(restore_session(id).value(), 1u);
+    EXPECT_EQ(core::read_file(original("report.pdf")).value(), "near");
+}
+
+TEST_F(Restore, NeverTakesAnEntryOfAnotherLengthNorReplacesWhatStandsThere)
+{
+    const std::string id = store("completed",
+                                 {{original("a.txt"), 8, "junk", "a.txt", 8}, {original("b.txt"), 1, "junk", "b.txt", 1}},
+                                 now);
+    write_text_file(home.trash() / "a.txt", "not the same item");
+    write_text_file(home.trash() / "b.txt", "b");
+    write_text_file(original("b.txt"), "new b");
+    EXPECT_EQ(restore_session(id).value(), 0u);
+    EXPECT_EQ(core::read_file(original("b.txt")).value(), "new b");
+    EXPECT_TRUE(fs::exists(home.trash() / "a.txt"));
+    EXPECT_EQ(status_of(id), "completed") << "a count of 0 keeps the status";
+}
+
+TEST_F(Restore, AnInterruptedCleanUsesItsJournalAndUnambiguousMatches)
+{
+    const std::string id = store("pending",
+                                 {{original("a.txt"), 1, "junk", "a.txt", 1},
+                                  {original("j.txt"), 1, "junk", "j.txt", 1},
+                                  {original("x.log"), 3, "junk", "x.log", 3},
+                                  {(home.path() / "y" / "x.log").string(), 3, "junk", "x.log", 3}},
+                                 now);
+    const fs::path journal = moves_journal_path(session_file_path(id).value());
+    ASSERT_TRUE(append_journal_line(journal, journal_line(original("a.txt"), "a.txt")));
+    ASSERT_TRUE(append_journal_line(journal, journal_intent_line(original("j.txt"), "j 2.txt")));
+    write_text_file(home.trash() / "a.txt", "another length");
+    write_text_file(home.trash() / "j 2.txt", "j");
+    write_text_file(home.trash() / "x.log", "xyz");
+    write_text_file(home.trash() / "x 2.log", "xyz");
+
+    EXPECT_EQ(restore_session(id).value(), 3u);
+    EXPECT_FALSE(fs::exists(original("a.txt"))) << "the journal's entry has another length";
+    EXPECT_EQ(core::read_file(original("j.txt")).value(), "j");
+    EXPECT_EQ(core::read_file(original("x.log")).value(), "xyz");
+    EXPECT_EQ(core::read_file(home.path() / "y" / "x.log").value(), "xyz");
+    EXPECT_EQ(status_of(id), "pending") << "an interrupted session stays interrupted";
+}
+
+struct AmbiguousCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> trash;  // entry name, bytes
+    std::int64_t session_offset;                              // session time relative to now
+};
+void PrintTo(const AmbiguousCase& c, std::ostream* os) { *os << c.name; }
+class RestoreAmbiguous : public testing::TestWithParam<AmbiguousCase> {};
+
+TEST_P(RestoreAmbiguous, RestoresNothingOfTheGroup)
+{
+    FakeHome home;
+    CleanupSession s = new_cleanup_session(
+        "junk", {{(home.path() / "a" / "x.log").string(), 3, "junk", "x.log", 3},
+                 {(home.path() / "b" / "x.log").string(), 3, "junk", "x.log", 3}});
+    s.status = "pending";
+    s.unix_timestamp += GetParam().session_offset;
+    ASSERT_TRUE(write_session_manifest(s));
+    for (const auto& [name, bytes] : GetParam().trash)
+        write_text_file(home.trash() / name, bytes);
+    EXPECT_EQ(restore_session(s.session_id).value(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, RestoreAmbiguous, testing::Values(
+    AmbiguousCase{"different_bytes",   {{"x.log", "xyz"}, {"x 2.log", "abc"}}, 0},
+    AmbiguousCase{"a_third_match",     {{"x.log", "xyz"}, {"x 2.log", "xyz"}, {"x 3.log", "xyz"}}, 0},
+    AmbiguousCase{"older_than_session", {{"x.log", "xyz"}, {"x 2.log", "xyz"}}, 3600}),
+    [](const testing::TestParamInfo<AmbiguousCase>& info) { return info.param.name; });
+
+TEST_F(Restore, AnswersWithTheFailureTexts)
+{
+    EXPECT_EQ(restore_session("nope").error(), "Invalid session id: nope");
+    EXPECT_EQ(restore_session("0f8fad5b-d9cb-469f-a165-70867728950e").error(),
+              "Session 0f8fad5b-d9cb-469f-a165-70867728950e not found");
+    const std::string running = store("pending", {}, now);
+    const std::string mark = mark_session_active(running);
+    EXPECT_EQ(restore_session(running).error(), "This cleanup is still running.");
+    unmark_session_active(mark);
+    EXPECT_EQ(restore_session(running).value(), 0u);
+}
+
+struct TargetCase {
+    const char* name;
+    const char* original;  // "~/" stands for the fake home
+    const char* trashed;
+    const char* reason;    // nullptr: accepted
+};
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+class RestoreTargetCheck : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(RestoreTargetCheck, AcceptsOnlyFreeCleanTargets)
+{
+    FakeHome home;
+    write_text_file(home.path() / "taken", "x");
+    std::string original = GetParam().original;
+    if (original.starts_with("~/"))
+        original = (home.path() / original.substr(2)).string();
+    const auto reason = restore_target_check(original, GetParam().trashed);
+    if (GetParam().reason == nullptr)
+        EXPECT_FALSE(reason) << *reason;
+    else
+        EXPECT_EQ(reason.value_or("accepted"), GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, RestoreTargetCheck, testing::Values(
+    TargetCase{"free_path",       "~/work/new.txt", "new.txt",   nullptr},
+    TargetCase{"relative",        "work/a",         "a",         "original path is not a clean absolute path"},
+    TargetCase{"dot_dot",         "~/work/../x",    "x",         "original path is not a clean absolute path"},
+    TargetCase{"protected",       "/usr/bin/env2",  "env2",      "original path is a protected location"},
+    TargetCase{"something_there", "~/taken",        "taken",     "something already exists at the original path"},
+    TargetCase{"nested_name",     "~/work/n.txt",   "dir/n.txt", "trashed name is not a plain file name"},
+    TargetCase{"dot_name",        "~/work/n.txt",   "..",        "trashed name is not a plain file name"}),
+    [](const testing::TestParamInfo<TargetCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace brisklane::safety

@@ -1,0 +1,142 @@
+#include "safety/trash_commands.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/file_read.h"
+#include "support/fake_home.h"
+
+namespace brisklane::safety {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeHome;
+using testing_support::write_file_of_size;
+
+TEST(ListTrash, SizesLargestFirstAndCountsSharedLinksOnce)
+{
+    FakeHome home;
+    write_file_of_size(home.trash() / "small.bin", 4096);
+    write_file_of_size(home.trash() / "big" / "inner.bin", 65536);
+    fs::create_hard_link(home.trash() / "small.bin", home.trash() / "small-link.bin");
+    fs::create_directory_symlink(home.path() / "Documents", home.trash() / "docs-link");
+    testing_support::write_text_file(home.trash() / "old.txt", "old");
+    testing_support::set_mtime(home.trash() / "old.txt", -315619200);  // 1960
+
+    const TrashListing listing = list_trash_items({home.trash()});
+    ASSERT_EQ(listing.item_count, 5u);
+    EXPECT_EQ(listing.items[0].name, "big");
+    EXPECT_TRUE(listing.items[0].is_dir);
+    EXPECT_EQ(listing.items[0].size, 65536u);
+    // The two links of one file free nothing alone, and their bytes once together.
+    std::uint64_t alone = 0;
+    for (const TrashItem& item : listing.items)
+        alone += item.size;
+    EXPECT_EQ(listing.total_size, alone + 4096u);
+    for (const TrashItem& item : listing.items) {
+        if (item.name == "docs-link")
+            EXPECT_FALSE(item.is_dir) << "a link to a folder is not a folder";
+        if (item.name == "old.txt")
+            EXPECT_FALSE(item.modified) << "a time before 1970 is null";
+        if (item.name.starts_with("small"))
+            EXPECT_EQ(item.size, 0u);
+    }
+    EXPECT_EQ(core::Json(TrashItem{"/t/a", "a", 1, false, std::nullopt}).dump(),
+              R"({"path":"/t/a","name":"a","size":1,"is_dir":false,"modified":null})");
+}
+
+TEST(EmptyTrash, DryRunChangesNothingAndWarns)
+{
+    FakeHome home;
+    EXPECT_EQ(core::Json(empty_trash_preview({home.trash()})).dump(),
+              R"({"paths":[],"total_bytes":0,"warnings":["Permanently delete 0 items from Trash"]})");
+    testing_support::write_text_file(home.trash() / "a", "a");
+    EXPECT_EQ(empty_trash_preview({home.trash()}).warnings.at(0), "Permanently delete 1 items from Trash");
+    EXPECT_TRUE(fs::exists(home.trash() / "a"));
+}
+
+// The real volume Trash folders of the machine running the tests stay out of reach: each test
+// names its own stand-in folder.
+TEST(EmptyTrash, RemovesEverythingButWhatLinksPointAt)
+{
+    FakeHome home;
+    const fs::path kept = home.write_text("Documents/keep.txt", "keep");
+    write_file_of_size(home.trash() / "folder" / "data.bin", 8192);
+    fs::create_directory_symlink(home.path() / "Documents", home.trash() / "docs-link");
+    const fs::path volume = home.make_dir("volume/.Trashes/501");
+    write_file_of_size(volume / "old.bin", 4096);
+    EXPECT_EQ(bytes_reclaimed_json(empty_trash_all({volume})).dump(), R"({"bytes_reclaimed":{"Ok":12288}})");
+    EXPECT_TRUE(fs::is_empty(home.trash()));
+    EXPECT_TRUE(fs::is_empty(volume));
+    EXPECT_EQ(core::read_file(kept).value(), "keep");
+}
+
+TEST(EmptyTrash, WithoutATrashFolderReclaimsNothing)
+{
+    FakeHome home;
+    fs::remove_all(home.trash());
+    EXPECT_EQ(bytes_reclaimed_json(empty_trash_all({})).dump(), R"({"bytes_reclaimed":{"Ok":0}})");
+    EXPECT_EQ(bytes_reclaimed_json(std::unexpected("no")).dump(), R"({"bytes_reclaimed":{"Err":"no"}})");
+}
+
+struct InsideCase {
+    const char* name;
+    const char* path;  // "@" stands for the Trash folder
+    bool inside;
+};
+void PrintTo(const InsideCase& c, std::ostream* os) { *os << c.name; }
+class DeleteTrashItems : public testing::TestWithParam<InsideCase> {};
+
+TEST_P(DeleteTrashItems, DeletesOnlyDirectEntriesOfATrashFolder)
+{
+    FakeHome home;
+    const fs::path trash = home.trash();
+    testing_support::write_text_file(trash / "a.txt", "aaaa");
+    testing_support::write_text_file(trash / "dir" / "inner.txt", "i");
+    testing_support::write_text_file(home.path() / "sibling.txt", "s");
+    std::string path = GetParam().path;
+    path.replace(path.find('@'), 1, trash.string());
+
+    auto result = delete_trash_items_checked({path}, {trash});
+    if (GetParam().inside) {
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_FALSE(fs::exists(trash / "a.txt"));
+        return;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Refusing to delete an item outside the Trash: " + path);
+    EXPECT_TRUE(fs::exists(trash / "a.txt"));
+    EXPECT_TRUE(fs::exists(trash / "dir" / "inner.txt"));
+    EXPECT_TRUE(fs::exists(home.path() / "sibling.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DeleteTrashItems, testing::Values(
+    InsideCase{"direct_entry",      "@/a.txt",           true},
+    InsideCase{"trailing_slash",    "@/a.txt/",          true},
+    InsideCase{"doubled_separator", "@//a.txt",          true},
+    InsideCase{"dot_component",     "@/./a.txt",         true},
+    InsideCase{"trash_itself",      "@",                 false},
+    InsideCase{"nested_entry",      "@/dir/inner.txt",   false},
+    InsideCase{"sibling",           "@/../sibling.txt",  false},
+    InsideCase{"relative",          "a.txt@",            false}),
+    [](const testing::TestParamInfo<InsideCase>& info) { return info.param.name; });
+
+TEST(DeleteTrashItemsChecked, EmptyListFreesNothing)
+{
+    EXPECT_EQ(delete_trash_items_checked({}, {}).value(), 0u);
+}
+
+TEST(DeleteTrashItemsChecked, AlsoForgetsTheDescriptionOfAFreedesktopEntry)
+{
+    FakeHome home;
+    const fs::path per_user = home.path() / "vol" / (".Trash-" + std::to_string(::getuid()));
+    testing_support::write_text_file(per_user / "files" / "a.txt", "a");
+    testing_support::write_text_file(per_user / "info" / "a.txt.trashinfo", "[Trash Info]\n");
+    ASSERT_TRUE(delete_trash_items_checked({(per_user / "files" / "a.txt").string()}, {per_user / "files"}));
+    EXPECT_FALSE(fs::exists(per_user / "files" / "a.txt"));
+    EXPECT_FALSE(fs::exists(per_user / "info" / "a.txt.trashinfo"));
+}
+
+}  // namespace
+}  // namespace brisklane::safety

@@ -1,0 +1,295 @@
+#include "safety/trash.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "safety/cloud_sync.h"
+#include "core/errcode.h"
+#include "core/file_read.h"
+#include "safety/protected_paths.h"
+#include "support/fake_home.h"
+#include "support/temp_dir.h"
+
+namespace brisklane::safety {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeHome;
+using testing_support::write_text_file;
+
+std::string text_at(const fs::path& path) { return core::read_file(path).value_or("<missing>"); }
+
+bool is_link(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+struct NumberedCase {
+    const char* name;
+    const char* item;
+    unsigned number;
+    const char* expected;
+};
+void PrintTo(const NumberedCase& c, std::ostream* os) { *os << c.name; }
+class NumberedTrashName : public testing::TestWithParam<NumberedCase> {};
+
+TEST_P(NumberedTrashName, FollowsTheFileNameSplit)
+{
+    EXPECT_EQ(numbered_trash_name(GetParam().item, GetParam().number), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NumberedTrashName, testing::Values(
+    NumberedCase{"plain_file",        "report.pdf",     2, "report 2.pdf"},
+    NumberedCase{"two_extensions",    "archive.tar.gz", 3, "archive.tar 3.gz"},
+    NumberedCase{"bundle_folder",     "Photos.app",     2, "Photos 2.app"},
+    NumberedCase{"dot_file",          ".zshrc",         2, ".zshrc 2"},
+    NumberedCase{"trailing_dot",      "name.",          2, "name 2."},
+    NumberedCase{"no_extension",      "Makefile",       9999, "Makefile 9999"}),
+    [](const testing::TestParamInfo<NumberedCase>& info) { return info.param.name; });
+
+class TrashMove : public testing::Test {
+protected:
+    FakeHome home;
+    fs::path work = home.make_dir("work");
+};
+
+TEST_F(TrashMove, TakesTheNextFreeNameAndCountsDanglingLinksAsTaken)
+{
+    write_text_file(home.trash() / "report.pdf", "older");
+    fs::create_symlink(home.path() / "gone", home.trash() / "report 2.pdf");
+    const fs::path item = home.write_text("work/report.pdf", "new");
+
+    auto name = trash_item_safely(item);
+    ASSERT_TRUE(name) << name.error();
+    EXPECT_EQ(*name, "report 3.pdf");
+    EXPECT_EQ(text_at(home.trash() / "report 3.pdf"), "new");
+    EXPECT_EQ(text_at(home.trash() / "report.pdf"), "older");
+    EXPECT_TRUE(is_link(home.trash() / "report 2.pdf"));
+    EXPECT_FALSE(fs::exists(item));
+}
+
+TEST_F(TrashMove, ParallelMovesOfOneNameGetDistinctNames)
+{
+    constexpr int kItems = 16;
+    std::vector<fs::path> items;
+    for (int i = 0; i < kItems; ++i)
+        items.push_back(home.write_text("work/" + std::to_string(i) + "/same.txt", std::to_string(i)));
+    std::vector<std::expected<std::string, std::string>> names(kItems);
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < kItems; ++i)
+            threads.emplace_back([&, i] { names[i] = trash_item_safely(items[i]); });
+    }
+    std::set<std::string> distinct;
+    for (int i = 0; i < kItems; ++i) {
+        ASSERT_TRUE(names[i]) << names[i].error();
+        distinct.insert(*names[i]);
+        EXPECT_EQ(text_at(home.trash() / *names[i]), std::to_string(i)) << "an item was replaced";
+    }
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kItems));
+}
+
+TEST_F(TrashMove, RefusesProtectedItemsWithoutTouchingThem)
+{
+    const fs::path documents = home.path() / "Documents";
+    auto result = trash_item_safely(documents);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), core::refuse_protected_error(documents, core::protected_system_item_sentence(documents.string())));
+    EXPECT_TRUE(fs::is_directory(documents));
+}
+
+// A folder can join the protected list between the caller's check and the move; the move
+// judges the item again and refuses it with the move's own sentence.
+TEST_F(TrashMove, AnItemProtectedAfterTheCheckIsNotMoved)
+{
+    const fs::path item = home.write_text("work/keep/a.txt", "a");
+    auto guarded = guard_trash_path(item);
+    ASSERT_TRUE(guarded);
+    ASSERT_TRUE(save_protected_paths({(work / "keep").string()}));
+
+    auto result = trash_item_safely(*guarded);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), core::refuse_protected_error(item, core::protected_trash_move_sentence(item.string())));
+    EXPECT_TRUE(fs::exists(item));
+}
+
+TEST_F(TrashMove, WithoutAnAbsoluteHomeTheDirectWayFails)
+{
+    const fs::path item = home.write_text("work/a.txt", "a");
+    testing_support::ScopedHome relative(std::string("relative/home"));
+    auto result = trash_item_safely(item);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "HOME is not set (Finder fallback also failed: not available on this platform)");
+    EXPECT_TRUE(fs::exists(item));
+}
+
+// One race or trick a program running beside us could play while an item is moved.
+struct AdversaryCase {
+    const char* name;
+    // Builds the scene under `home` and gives the item to move.
+    std::function<fs::path(FakeHome& home)> setup;
+    // Runs at the last moment before the rename; may change the disk.
+    std::function<void(FakeHome& home, const std::string& candidate)> race;
+    // What must hold afterwards; `result` is the move's answer.
+    std::function<void(FakeHome& home, const std::expected<std::string, std::string>& result)> check;
+};
+void PrintTo(const AdversaryCase& c, std::ostream* os) { *os << c.name; }
+class TrashAdversary : public testing::TestWithParam<AdversaryCase> {};
+
+TEST_P(TrashAdversary, IsRefusedOrHarmless)
+{
+    FakeHome home;
+    write_text_file(home.path() / "outside" / "b" / "item.txt", "outside");
+    write_text_file(home.path() / "outside" / "keep.txt", "keep");
+    home.make_dir("work");
+    const fs::path item = GetParam().setup(home);
+    int races = 0;
+    TrashMoveHooks hooks;
+    hooks.before_rename = [&](const std::string& candidate) -> std::expected<void, std::string> {
+        if (races++ == 0 && GetParam().race)
+            GetParam().race(home, candidate);
+        return {};
+    };
+    const auto result = trash_item_safely(item, hooks);
+    GetParam().check(home, result);
+    // Whatever happened, nothing outside the item was moved or changed.
+    EXPECT_EQ(text_at(home.path() / "outside" / "b" / "item.txt"), "outside");
+    EXPECT_EQ(text_at(home.path() / "outside" / "keep.txt"), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, TrashAdversary, testing::Values(
+    AdversaryCase{"parent_folder_swapped_for_link",
+        [](FakeHome& h) { return h.write_text("work/a/b/item.txt", "mine"); },
+        [](FakeHome& h, const std::string&) {
+            fs::rename(h.path() / "work" / "a", h.path() / "work" / "a.old");
+            fs::create_directory_symlink(h.path() / "outside", h.path() / "work" / "a");
+        },
+        [](FakeHome& h, const auto& result) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(text_at(h.trash() / *result), "mine") << "the checked item is the one moved";
+        }},
+    AdversaryCase{"item_folder_swapped_for_link",
+        [](FakeHome& h) {
+            h.write_text("work/dir/inner.txt", "inner");
+            return h.path() / "work" / "dir";
+        },
+        [](FakeHome& h, const std::string&) {
+            fs::rename(h.path() / "work" / "dir", h.path() / "work" / "dir.old");
+            fs::create_directory_symlink(h.path() / "outside", h.path() / "work" / "dir");
+        },
+        [](FakeHome& h, const auto& result) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_TRUE(is_link(h.trash() / *result)) << "the link is moved as a link, not followed";
+            EXPECT_EQ(text_at(h.path() / "work" / "dir.old" / "inner.txt"), "inner");
+        }},
+    AdversaryCase{"name_taken_between_test_and_rename",
+        [](FakeHome& h) { return h.write_text("work/report.pdf", "mine"); },
+        [](FakeHome& h, const std::string& candidate) { write_text_file(h.trash() / candidate, "someone else's"); },
+        [](FakeHome& h, const auto& result) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(*result, "report 2.pdf");
+            EXPECT_EQ(text_at(h.trash() / "report.pdf"), "someone else's");
+            EXPECT_EQ(text_at(h.trash() / "report 2.pdf"), "mine");
+        }},
+    AdversaryCase{"item_is_a_link_to_a_folder",
+        [](FakeHome& h) {
+            fs::create_directory_symlink(h.path() / "outside", h.path() / "work" / "link");
+            return h.path() / "work" / "link";
+        },
+        nullptr,
+        [](FakeHome& h, const auto& result) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_TRUE(is_link(h.trash() / *result));
+        }},
+    AdversaryCase{"parent_is_a_link_into_a_protected_folder",
+        [](FakeHome& h) {
+            EXPECT_TRUE(save_protected_paths({(h.path() / "outside" / "b").string()}));
+            fs::create_directory_symlink(h.path() / "outside" / "b", h.path() / "work" / "ln");
+            return h.path() / "work" / "ln" / "item.txt";
+        },
+        nullptr,
+        [](FakeHome&, const auto& result) { EXPECT_FALSE(result) << "moved an item of a protected folder"; }}),
+    [](const testing::TestParamInfo<AdversaryCase>& info) { return info.param.name; });
+
+TEST(TrashMoveAcrossVolumes, CopiesLinksAsLinksAndRemovesTheOriginal)
+{
+    // The item stays on the test's volume; the home folder, and so the Trash, goes to /dev/shm.
+    testing_support::TempDir items;
+    struct stat shm {};
+    struct stat here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(items.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a volume of its own";
+    char pattern[] = "/dev/shm/brisklane-home-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path home(pattern);
+    testing_support::ScopedHome scoped(home.string());
+    const fs::path item = items.path() / "bundle";
+    write_text_file(item / "data.txt", "data");
+    ::chmod((item / "data.txt").c_str(), 0640);
+    const fs::path outside = items.path() / "outside.txt";
+    write_text_file(outside, "outside");
+    fs::create_symlink(outside, item / "link");
+
+    auto name = trash_item_safely(item);
+    ASSERT_TRUE(name) << name.error();
+    const fs::path copy = home / ".Trash" / *name;
+    EXPECT_EQ(text_at(copy / "data.txt"), "data");
+    EXPECT_EQ(fs::status(copy / "data.txt").permissions() & fs::perms::all, fs::perms(0640));
+    ASSERT_TRUE(is_link(copy / "link"));
+    EXPECT_EQ(fs::read_symlink(copy / "link"), outside);
+    EXPECT_FALSE(fs::exists(item));
+    EXPECT_EQ(text_at(outside), "outside");
+    fs::remove_all(home);
+}
+
+struct CloudCase {
+    const char* name;
+    const char* relative;  // below the fake home; an absolute text is used as it is
+    bool synced;
+};
+void PrintTo(const CloudCase& c, std::ostream* os) { *os << c.name; }
+class CloudSyncFolders : public testing::TestWithParam<CloudCase> {};
+
+TEST_P(CloudSyncFolders, AreRecognised)
+{
+    FakeHome home;
+    home.make_dir("Marked/.dropbox.cache");
+    home.make_dir("Team Box");
+    write_text_file(home.path() / ".dropbox" / "info.json",
+                    R"({"personal": {"path": ")" + (home.path() / "Team Box").string() + R"("}, "x": 3})");
+    const fs::path path = fs::path(GetParam().relative).is_absolute() ? fs::path(GetParam().relative)
+                                                                      : home.path() / GetParam().relative;
+    EXPECT_EQ(is_in_cloud_sync_folder(path), GetParam().synced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, CloudSyncFolders, testing::Values(
+    CloudCase{"cloud_storage",          "Library/CloudStorage/GoogleDrive-me/a.txt", true},
+    CloudCase{"dropbox_in_home",        "Dropbox/a.txt",                             true},
+    CloudCase{"onedrive_company",       "OneDrive - Contoso/a.txt",                  true},
+    CloudCase{"google_drive_in_home",   "Google Drive/a.txt",                        true},
+    CloudCase{"marker_folder",          "Marked/deep/a.txt",                         true},
+    CloudCase{"account_file_root",      "Team Box/a.txt",                            true},
+    CloudCase{"google_drive_volume",    "/Volumes/GoogleDrive-me/a.txt",             true},
+    CloudCase{"dropbox_name_deeper",    "Projects/dropbox/a.txt",                    false},
+    CloudCase{"plain_folder",           "Projects/a.txt",                            false}),
+    [](const testing::TestParamInfo<CloudCase>& info) { return info.param.name; });
+
+TEST(CloudSyncMove, IsRefusedWithTheSyncRootMessage)
+{
+    FakeHome home;
+    const fs::path item = home.write_text("Dropbox/a.txt", "a");
+    auto result = trash_item_safely(item);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), core::refuse_sync_root_error(item));
+    EXPECT_TRUE(fs::exists(item));
+}
+
+}  // namespace
+}  // namespace brisklane::safety
