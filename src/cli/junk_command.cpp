@@ -1,6 +1,7 @@
 #include "cli/junk_command.h"
 
 #include <ostream>
+#include <utility>
 
 #include "cli/junk_listing.h"
 #include "cli/paint.h"
@@ -25,7 +26,9 @@ std::uint8_t run_junk(const CliContext& context, const Junk& command)
         context.err << failure_line("Junk scan failed:", scanned->error());
         return 1;
     }
-    const auto& categories = **scanned;
+    // As the application's scan does: rows the guard would refuse are never offered, so an
+    // ordinary --apply does not end in a refusal (macOS-managed caches such as Safari's).
+    const auto categories = junk::retain_removable_items(std::move(**scanned));
     context.out << paint(code::bold, "Junk Cleaner") << '\n';
     if (categories.empty()) {
         context.out << "  " << paint(code::green, "Nothing found.") << '\n';
