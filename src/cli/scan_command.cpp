@@ -1,6 +1,10 @@
 #include "cli/scan_command.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <atomic>
 #include <memory>
 #include <ostream>
@@ -9,6 +13,8 @@
 #include "cli/junk_listing.h"
 #include "cli/paint.h"
 #include "cli/text_format.h"
+#include "core/text.h"
+#include "platform/os_error.h"
 
 namespace brisklane::cli {
 
@@ -21,6 +27,23 @@ void print_entry(std::ostream& out, const storage::ScanNode& child, std::uint64_
     const double share = total == 0 ? 0.0 : static_cast<double>(child.size) / static_cast<double>(total) * 100.0;
     out << "  " << align_right(format_size(child.size), 10) << "  " << align_right(one_decimal(share), 5) << "%  "
         << terminal_safe(child.name_bytes()) << paint(code::dim, child.is_dir ? "/" : " ") << '\n';
+}
+
+// The folder the walk starts from. A root the user names is followed when it is a symbolic link,
+// as find -H does, so `--path L` measures the folder L points to rather than the link itself; the
+// walk never follows a link below its root. Anything else goes to the walk as named, which
+// reports what it cannot read.
+std::expected<std::string, std::string> followed_root(const std::string& named)
+{
+    struct stat st {};
+    if (::lstat(named.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return named;
+    char* real = ::realpath(named.c_str(), nullptr);
+    if (real == nullptr)
+        return std::unexpected("Cannot access '" + core::lossy_utf8(named) + "': " + platform::os_error_text(errno));
+    std::string target(real);
+    std::free(real);
+    return target;
 }
 
 }  // namespace
@@ -38,7 +61,12 @@ storage::ScanOptions cli_scan_options(const std::string& folder)
 std::uint8_t run_scan(const CliContext& context, const Scan& command)
 {
     context.out << paint(code::bold, "Scanning") << ' ' << paint(code::cyan, terminal_safe(command.path)) << '\n';
-    const auto options = cli_scan_options(command.path);
+    const auto folder = followed_root(command.path);
+    if (!folder) {
+        context.err << failure_line("Scan failed:", folder.error());
+        return 1;
+    }
+    const auto options = cli_scan_options(*folder);
     auto scanned = run_blocking(context.pool, [&options]() { return storage::run_scan(options); });
     if (!scanned) {
         context.err << failure_line("Scan failed:", "Scan task failed: " + scanned.error());

@@ -79,6 +79,37 @@ TEST(ScanCommand, MissingFolderFailsAfterTheHeader)
     EXPECT_TRUE(run.err.str().starts_with("Scan failed: Cannot access '" + missing + "': ")) << run.err.str();
 }
 
+// A root the user names is followed when it is a link, as find -H does; links below it are not.
+TEST(ScanCommand, FollowsALinkNamedAsTheRootButNoLinkBelowIt)
+{
+    TempDir dir;
+    write_file_of_size(dir.path() / "real/big.bin", 2 * 1048576);
+    write_file_of_size(dir.path() / "elsewhere/huge.bin", 3 * 1048576);
+    fs::create_directory_symlink(dir.path() / "elsewhere", dir.path() / "real/inner-link");
+    const fs::path link = dir.path() / "link";
+    fs::create_directory_symlink(dir.path() / "real", link);
+
+    CapturedRun run;
+    EXPECT_EQ(run_scan(run.context, Scan{link.string()}), 0) << run.err.str();
+    const auto lines = lines_of(run.out.str());
+    ASSERT_GE(lines.size(), 4u) << run.out.str();
+    EXPECT_EQ(lines[0], "Scanning " + link.string());
+    EXPECT_EQ(lines[2], "  2.0 MB  total");
+    EXPECT_EQ(lines[3], "      2.0 MB  100.0%  big.bin ");
+}
+
+TEST(ScanCommand, DanglingLinkAsTheRootFailsLikeAMissingFolder)
+{
+    TempDir dir;
+    const fs::path link = dir.path() / "dangling";
+    fs::create_directory_symlink(dir.path() / "gone", link);
+    CapturedRun run;
+    EXPECT_EQ(run_scan(run.context, Scan{link.string()}), 1);
+    EXPECT_EQ(run.out.str(), "Scanning " + link.string() + "\n");
+    EXPECT_TRUE(run.err.str().starts_with("Scan failed: Cannot access '" + link.string() + "': No such file or directory"))
+        << run.err.str();
+}
+
 // A name is printed as data: an escape sequence in it must not reach the terminal.
 TEST(ScanCommand, EscapesControlCharactersInNames)
 {
