@@ -95,28 +95,35 @@ AppleJunkItem apple_item(const fs::path& path, const struct stat& st, std::strin
     return AppleJunkItem{.path = core::path_text(path), .name = file_name_lossy(path), .size = allocated_bytes(st), .kind = std::string(kind)};
 }
 
-// Depth first without following links; the folders still to visit live on the heap. `enter`
-// decides for each folder (given its path) whether to go in, `take` whether a file is an item.
+// Depth first without following links, in the order a recursive walk meets the entries: a
+// folder's files as listed, a sub-folder's files at the place where the sub-folder is listed.
+// The open folders live on the heap, one frame each with its names read in full. `enter` decides
+// for each folder (given its path) whether to go in, `take` whether a file is an item.
 template <class Enter, class Take>
 void walk_files(const fs::path& root, Enter enter, Take take)
 {
-    std::vector<fs::path> pending{root};
-    while (!pending.empty()) {
-        const fs::path dir = std::move(pending.back());
-        pending.pop_back();
-        const std::vector<std::string> names = list_names(dir);
-        // Pushed in reverse so that the listing order is the visiting order.
-        for (auto it = names.rbegin(); it != names.rend(); ++it) {
-            const fs::path path = dir / *it;
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
-                continue;
-            if (S_ISDIR(st.st_mode)) {
-                if (enter(path))
-                    pending.push_back(path);
-            } else if (S_ISREG(st.st_mode)) {
-                take(path, st);
-            }
+    struct Frame {
+        fs::path dir;
+        std::vector<std::string> names;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{root, list_names(root)});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.names.size()) {
+            stack.pop_back();
+            continue;
+        }
+        fs::path path = top.dir / top.names[top.next++];
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+            continue;
+        if (S_ISREG(st.st_mode)) {
+            take(path, st);
+        } else if (S_ISDIR(st.st_mode) && enter(path)) {
+            std::vector<std::string> names = list_names(path);
+            stack.push_back(Frame{std::move(path), std::move(names)});  // may move `top`; not touched again
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <unordered_map>
 
 #include "safety/path_guard.h"
 #include "core/text.h"
@@ -54,6 +55,25 @@ bool is_removable(const JunkItem& item)
         if (safety::check_safe_path(target))
             return false;
     return true;
+}
+
+// A path's lexical form for comparing: "." and ".." folded, no trailing separator.
+std::string comparable(const fs::path& path)
+{
+    std::string text = path.lexically_normal().native();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+// Whether some proper ancestor of `path` (in comparable form) is a key of `owners`.
+template <class Map>
+bool has_listed_ancestor(std::string_view path, const Map& owners)
+{
+    for (auto slash = path.rfind('/'); slash != std::string_view::npos && slash > 0; slash = path.rfind('/', slash - 1))
+        if (owners.contains(std::string(path.substr(0, slash))))
+            return true;
+    return path.size() > 1 && path.starts_with('/') && owners.contains("/");
 }
 
 std::expected<std::string, std::string> path_json_text(const fs::path& path)
@@ -146,6 +166,40 @@ std::vector<JunkCategory> retain_removable_items(std::vector<JunkCategory> categ
         std::erase_if(category.items, [](const JunkItem& item) { return !is_removable(item); });
         if (category.items.size() != before)
             category.total_size = total_item_size(category.items);
+    }
+    return categories;
+}
+
+std::vector<JunkCategory> drop_covered_items(std::vector<JunkCategory> categories)
+{
+    // Each removal path with the position (in reply order) of the first item listing it.
+    std::unordered_map<std::string, std::size_t> first_owner;
+    std::size_t position = 0;
+    for (const JunkCategory& category : categories)
+        for (const JunkItem& item : category.items) {
+            for (const std::string& path : junk_item_target_paths(item))
+                first_owner.emplace(comparable(path), position);
+            ++position;
+        }
+
+    // An item stays when one of its paths is listed by it first and lies inside no listed path.
+    const auto stays = [&first_owner](const JunkItem& item, std::size_t own) {
+        for (const std::string& text : junk_item_target_paths(item)) {
+            const std::string path = comparable(text);
+            if (first_owner.at(path) == own && !has_listed_ancestor(path, first_owner))
+                return true;
+        }
+        return false;
+    };
+    position = 0;
+    for (JunkCategory& category : categories) {
+        std::vector<JunkItem> kept;
+        for (JunkItem& item : category.items)
+            if (stays(item, position++))
+                kept.push_back(std::move(item));
+        if (kept.size() != category.items.size())
+            category.total_size = total_item_size(kept);
+        category.items = std::move(kept);
     }
     return categories;
 }

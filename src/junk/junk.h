@@ -83,6 +83,14 @@ struct JunkCategory {
 // or reordered. Blocking (the guard resolves paths on disk).
 [[nodiscard]] std::vector<JunkCategory> retain_removable_items(std::vector<JunkCategory> categories);
 
+// Lists every removable path once across the categories: drops each item whose removal paths
+// (junk_item_target_paths) all lie strictly inside a removal path of some item, or equal one of
+// an item listed earlier (category order, then item order). Outer rows stay, so nothing is
+// offered twice and no total counts a byte twice. A category that lost an item has its total
+// summed again; categories are never dropped or reordered. Paths compare lexically by
+// components. No file-system access.
+[[nodiscard]] std::vector<JunkCategory> drop_covered_items(std::vector<JunkCategory> categories);
+
 // The saturating sum of the items' sizes.
 [[nodiscard]] std::uint64_t total_item_size(const std::vector<JunkItem>& items);
 

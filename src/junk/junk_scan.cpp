@@ -233,7 +233,9 @@ std::expected<std::vector<JunkCategory>, std::string> scan_junk(const JunkScanOp
         categories.push_back(new_junk_category(kLanguagePacks.id, category_label(kLanguagePacks.id), kLanguagePacks.description,
                                                kLanguagePacks.safe_default, std::move(*packs)));
     }
-    return categories;
+    // The category bodies look at overlapping places (an empty file inside the Go module cache,
+    // an old installer that is also a large download); each path is offered once.
+    return drop_covered_items(std::move(categories));
 }
 
 }  // namespace brisklane::junk

@@ -50,7 +50,8 @@ struct JunkTasks {
 // measuring inside them spreads over the global data-parallel pool), assembled in the fixed
 // order user-caches, user-logs, download-junk, old-large-folders, xcode-junk, developer-caches,
 // app-caches, installed-app-caches, browser-caches, ios-backups, mail-downloads, trash,
-// large-downloads, empty-items, then language-packs when asked for. Empty categories are kept.
+// large-downloads, empty-items, then language-packs when asked for. Empty categories are kept;
+// a row covered by another (drop_covered_items) is not.
 // Fails with "HOME environment variable is not set" before any work, with "App discovery failed:
 // {}" or the category's "... scan failed: {}" text when a task threw (the first in examination
 // order wins). Never reads the cancel flag itself: cancelled tasks return what they found.

@@ -97,6 +97,49 @@ TEST(ScanAppleJunk, FindsTheFixtureCopiesLargestFirst)
     EXPECT_EQ(core::Json((*mail)[1]).dump().substr(0, 9), R"({"path":")");
 }
 
+// The files below `dir` in depth-first walk order: each folder's entries as the file system
+// lists them, a sub-folder's files at the place where the sub-folder is listed.
+void walk_order(const fs::path& dir, std::vector<std::string>& out)
+{
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        if (entry.is_directory())
+            walk_order(entry.path(), out);
+        else
+            out.push_back(entry.path().string());
+    }
+}
+
+struct OrderCase {
+    const char* name;
+    const char* folder;  // below the home folder, where the scan collects every file
+    std::expected<std::vector<AppleJunkItem>, std::string> (*scan)();
+};
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+class ScanAppleJunkOrder : public testing::TestWithParam<OrderCase> {};
+
+// Copies of one size come in the order the walk meets them, not reversed within a folder.
+TEST_P(ScanAppleJunkOrder, EqualSizesKeepTheWalkOrder)
+{
+    FakeHome home;
+    const fs::path folder = home.path() / GetParam().folder;
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "sub/d.jpg", "sub/e.jpg", "f.jpg", "g.jpg"})
+        home.write_sized(fs::path(GetParam().folder) / name, 4096);
+    std::vector<std::string> expected;
+    walk_order(folder, expected);
+
+    auto items = GetParam().scan();
+    ASSERT_TRUE(items) << items.error();
+    std::vector<std::string> paths;
+    for (const AppleJunkItem& item : *items)
+        paths.push_back(item.path);
+    EXPECT_EQ(paths, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, ScanAppleJunkOrder, testing::Values(
+    OrderCase{"photos", "Pictures/Photos Library.photoslibrary/resources/derivatives", scan_photos_derivatives},
+    OrderCase{"mail", "Library/Mail/V10/Inbox.mbox/Attachments", scan_mail_attachments}),
+    [](const testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+
 TEST(ScanAppleJunk, MissingFoldersGiveEmptyListsAndMissingHomeAnError)
 {
     {

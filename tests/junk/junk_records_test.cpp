@@ -99,6 +99,40 @@ TEST(RetainRemovableItems, DropsItemsWithAProtectedTargetAndSumsAgain)
     EXPECT_EQ(kept[1].total_size, 0u);
 }
 
+// Two categories, each a list of (path, targets); the rows that survive, as "category:path".
+struct CoverCase {
+    const char* name;
+    std::vector<std::vector<JunkItem>> categories;
+    std::vector<std::string> kept;
+};
+void PrintTo(const CoverCase& c, std::ostream* os) { *os << c.name; }
+class DropCoveredItems : public testing::TestWithParam<CoverCase> {};
+
+TEST_P(DropCoveredItems, KeepsOuterAndFirstRows)
+{
+    std::vector<JunkCategory> categories;
+    for (const auto& items : GetParam().categories)
+        categories.push_back(JunkCategory{.total_size = 99, .items = items});
+    const auto result = drop_covered_items(categories);
+    std::vector<std::string> kept;
+    for (std::size_t c = 0; c < result.size(); ++c) {
+        for (const JunkItem& item : result[c].items)
+            kept.push_back(std::to_string(c) + ":" + item.path.string());
+        EXPECT_EQ(result[c].total_size, result[c].items.size() == categories[c].items.size() ? 99 : total_item_size(result[c].items));
+    }
+    EXPECT_EQ(kept, GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DropCoveredItems, testing::Values(
+    CoverCase{"inner_row_of_a_later_category", {{{.path = "/h/go/cache", .size = 8}}, {{.path = "/h/go/cache/x.lock"}}}, {"0:/h/go/cache"}},
+    CoverCase{"inner_row_listed_first", {{{.path = "/h/d/inner", .size = 1}}, {{.path = "/h/d", .size = 9}}}, {"1:/h/d"}},
+    CoverCase{"equal_rows_keep_the_first", {{{.path = "/h/a.dmg"}}, {{.path = "/h/./a.dmg/"}}}, {"0:/h/a.dmg"}},
+    CoverCase{"similar_name_is_not_inside", {{{.path = "/h/cache"}, {.path = "/h/cache-old"}}}, {"0:/h/cache", "0:/h/cache-old"}},
+    CoverCase{"targets_partly_covered_stay", {{{.path = "/h/c"}}, {{.path = "/h/c/x", .targets = {"/h/c/x", "/h/s/y"}}}},
+              {"0:/h/c", "1:/h/c/x"}},
+    CoverCase{"targets_all_covered_go", {{{.path = "/h/c"}}, {{.path = "/h/c/x", .targets = {"/h/c/x", "/h/c/y"}}}}, {"0:/h/c"}}),
+    [](const testing::TestParamInfo<CoverCase>& info) { return info.param.name; });
+
 TEST(JunkItemTargetPaths, TargetsOrOwnPath)
 {
     EXPECT_EQ(junk_item_target_paths(JunkItem{.path = "/a"}), std::vector<std::string>{"/a"});

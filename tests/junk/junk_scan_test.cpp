@@ -51,15 +51,35 @@ TEST(ScanJunk, FixtureHomeGivesEveryCategoryItsKnownSize)
               "Disk images, installers, and mobile build artifacts (.aab, .apk, .ipa) in Downloads older than 30 days.");
 }
 
-// A folder must appear under one category only, or its bytes are counted and cleaned twice.
-TEST(ScanJunk, NoFolderIsListedUnderTwoCategories)
+const JunkItem* item_at(const JunkCategory& category, const std::filesystem::path& path)
+{
+    for (const JunkItem& item : category.items)
+        if (item.path == path)
+            return &item;
+    return nullptr;
+}
+
+// A path must appear once in the whole list, and never inside another listed path, or its bytes
+// are counted (and offered for cleaning) twice. The outer row stays; of two equal rows the first
+// in reply order does.
+TEST(ScanJunk, NoPathIsListedTwiceOrInsideAnotherListedPath)
 {
     JunkFixtureHome fixture;
-    fixture.fake_home().write_sized("Library/Caches/Google/Chrome/data", 4096);
+    auto& home = fixture.fake_home();
+    home.write_sized("Library/Caches/Google/Chrome/data", 4096);
+    // Go keeps zero-byte lock files beside its downloads: empty items, but inside the module cache.
+    const auto zip = home.write_sized("go/pkg/mod/cache/download/example.com/m/@v/v1.0.0.zip", 8192);
+    const auto lock = home.write_text("go/pkg/mod/cache/download/example.com/m/@v/v1.0.0.lock", "");
+    // An old installer of 60 MB is both an old installer and a large download.
+    const auto installer = home.path() / "Downloads/Big Setup.dmg";
+    testing_support::write_file_of_size(installer, 60'000'000, testing_support::Fill::Sparse);
+    testing_support::set_mtime(installer, fixture.built_at() - 40 * 86'400);
+
     auto categories = scan_junk(JunkScanOptions{.applications_root = fixture.applications_root()});
     ASSERT_TRUE(categories) << categories.error();
     std::vector<std::filesystem::path> seen;
-    for (const JunkCategory& c : *categories)
+    for (const JunkCategory& c : *categories) {
+        EXPECT_EQ(c.total_size, total_item_size(c.items)) << category_id_text(c.id);
         for (const JunkItem& item : c.items)
             for (const auto& path : item.targets.empty() ? std::vector{item.path} : item.targets) {
                 for (const auto& other : seen) {
@@ -70,6 +90,12 @@ TEST(ScanJunk, NoFolderIsListedUnderTwoCategories)
                 }
                 seen.push_back(path);
             }
+    }
+    EXPECT_NE(item_at(find(*categories, JunkCategoryId::DeveloperCaches), home.path() / "go/pkg/mod/cache"), nullptr);
+    EXPECT_EQ(item_at(find(*categories, JunkCategoryId::EmptyItems), lock), nullptr);
+    EXPECT_NE(item_at(find(*categories, JunkCategoryId::DownloadJunk), installer), nullptr);
+    EXPECT_EQ(item_at(find(*categories, JunkCategoryId::LargeDownloads), installer), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(zip));
 }
 
 TEST(ScanJunk, RaisedCancelStillGivesEveryCategory)
