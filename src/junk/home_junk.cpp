@@ -77,6 +77,12 @@ std::vector<JunkItem> measure_entries(const fs::path& dir, const std::atomic<boo
     return items;
 }
 
+// What removing one listed file frees, measured as every other row and the dry run measure it (its
+// allocated blocks, nothing for a hard link kept elsewhere), so the sizes of ticked rows add up to
+// the preview. The length only picks the files: a sparse or compressed download is much shorter
+// on disk. One status read; nothing is walked.
+std::uint64_t freed_bytes(const fs::path& file) { return safety::path_reclaimable_size(file); }
+
 // Whole days from `modified` to `scan_time`, or nothing when the time lies after the scan.
 std::optional<std::int64_t> age_seconds(std::time_t scan_time, std::time_t modified)
 {
@@ -140,7 +146,7 @@ std::vector<JunkItem> scan_old_installers(const fs::path& downloads, std::time_t
             continue;
         items.push_back(JunkItem{.path = path,
                                  .name = file_name_lossy(path),
-                                 .size = static_cast<std::uint64_t>(st->st_size),
+                                 .size = freed_bytes(path),
                                  .description = "Downloaded installer, untouched for " +
                                                 std::to_string(*age / kSecondsPerDay) + " days",
                                  .safe_default = true});
@@ -215,7 +221,7 @@ std::vector<JunkItem> scan_large_downloads(const fs::path& downloads, const std:
             continue;
         items.push_back(JunkItem{.path = path,
                                  .name = file_name_lossy(path),
-                                 .size = static_cast<std::uint64_t>(st->st_size),
+                                 .size = freed_bytes(path),
                                  .description = "Large downloaded file in ~/Downloads"});
     }
     sort_by_size(items);

@@ -26,7 +26,8 @@ namespace brisklane::junk {
 [[nodiscard]] std::vector<JunkItem> scan_user_logs(const std::filesystem::path& logs, const std::atomic<bool>& cancel);
 
 // Regular files in ~/Downloads with one of the extensions dmg, pkg, zip, aab, apk, ipa, xap (ASCII
-// case ignored) modified at least `age_days` days before `scan_time`; size is the length.
+// case ignored) modified at least `age_days` days before `scan_time`; size is what removing the
+// file frees (its allocated blocks), as for every other row and the dry run.
 [[nodiscard]] std::vector<JunkItem> scan_old_installers(const std::filesystem::path& downloads, std::time_t scan_time,
                                                         std::uint64_t age_days, const std::atomic<bool>& cancel);
 
@@ -38,7 +39,8 @@ namespace brisklane::junk {
 // ~/.Trash as one row named "Trash" when it holds anything.
 [[nodiscard]] std::vector<JunkItem> scan_trash(const std::filesystem::path& home, const std::atomic<bool>& cancel);
 
-// Regular files in ~/Downloads, not hidden, of at least 50 MiB (length).
+// Regular files in ~/Downloads, not hidden, at least 50 MiB long; size is what removing the file
+// frees, which for a sparse or compressed file is less than its length.
 [[nodiscard]] std::vector<JunkItem> scan_large_downloads(const std::filesystem::path& downloads,
                                                          const std::atomic<bool>& cancel);
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <filesystem>
 
 #include "junk/home_junk.h"
@@ -43,17 +46,30 @@ TEST(ScanOldInstallers, ExtensionAndAgeDecide)
                                         "app.ipa | Downloaded installer, untouched for 90 days"}));
 }
 
-TEST(ScanLargeDownloads, ThresholdIsInclusiveByLength)
+// The length picks the files; the size is what removing one frees, so a sparse download of 50 MiB
+// that holds one block counts that block.
+TEST(ScanLargeDownloads, LengthPicksTheFilesAndTheFreedBytesSizeThem)
 {
     FakeHome home;
-    testing_support::write_file_of_size(home.path() / "Downloads/exact.bin", 52'428'800, testing_support::Fill::Sparse);
+    const fs::path exact = home.path() / "Downloads/exact.bin";
+    testing_support::write_file_of_size(exact, 52'428'800, testing_support::Fill::Sparse);
     testing_support::write_file_of_size(home.path() / "Downloads/short.bin", 52'428'799, testing_support::Fill::Sparse);
     testing_support::write_file_of_size(home.path() / "Downloads/.hidden.bin", 60'000'000, testing_support::Fill::Sparse);
+    {
+        std::FILE* tail = std::fopen(exact.c_str(), "r+");
+        ASSERT_NE(tail, nullptr);
+        std::fseek(tail, 52'428'800 - 1, SEEK_SET);
+        std::fputc('x', tail);
+        std::fclose(tail);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(exact.c_str(), &st), 0);
     const std::atomic<bool> cancel{false};
     const auto items = scan_large_downloads(home.path() / "Downloads", cancel);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].name, "exact.bin");
-    EXPECT_EQ(items[0].size, 52'428'800u);
+    EXPECT_EQ(items[0].size, static_cast<std::uint64_t>(st.st_blocks) * 512);
+    EXPECT_LT(items[0].size, 52'428'800u);
 }
 
 TEST(ScanUserCaches, SkipsDeveloperOwnedManagedAndBrowserFolders)

@@ -5,6 +5,7 @@
 #include "junk/junk_clean.h"
 #include "storage/scan_registry.h"
 #include "support/fake_home.h"
+#include "support/junk_home.h"
 
 namespace brisklane::junk {
 namespace {
@@ -49,6 +50,40 @@ TEST(MoveToTrash, ExpandsTildeAndReportsDanglingLinksAsMissing)
     auto dangling = move_to_trash("~/Projects/dangling");
     ASSERT_FALSE(dangling);
     EXPECT_EQ(dangling.error(), "Path does not exist: " + (home.path() / "Projects/dangling").string());
+}
+
+// What the Junk view's button adds up (the listed sizes of the ticked rows) and what the dry run
+// of the same rows reports must be one figure. The fixture's sparse large download is 50 MiB long
+// but holds one block; an old installer that is also a large download is listed in two places.
+TEST(ScanSystemJunk, ListedSizesAddUpToTheDryRunOfTheSameRows)
+{
+    testing_support::JunkFixtureHome fixture;
+    const auto installer = fixture.home() / "Downloads/Big Setup.dmg";
+    testing_support::write_file_of_size(installer, 60'000'000);
+    testing_support::set_mtime(installer, fixture.built_at() - 40 * 86'400);
+
+    auto reply = scan_system_junk(true, std::nullopt);
+    ASSERT_TRUE(reply) << reply.error();
+    std::vector<std::string> every_path;
+    std::uint64_t every_size = 0;
+    auto check = [](const std::string& what, const std::vector<std::string>& paths, std::uint64_t listed) {
+        auto preview = clean_junk_items(paths, true);
+        ASSERT_TRUE(preview) << preview.error();
+        EXPECT_EQ((*preview)["total_bytes"].get<std::uint64_t>(), listed) << what;
+    };
+    for (const auto& category : *reply) {
+        std::vector<std::string> paths;
+        std::uint64_t listed = 0;
+        for (const auto& item : category["items"]) {
+            listed += item["size"].get<std::uint64_t>();
+            for (const auto& path : item.contains("targets") ? item["targets"] : core::Json::array({item["path"]}))
+                paths.push_back(path.get<std::string>());
+        }
+        check(category["id"].get<std::string>(), paths, listed);
+        every_path.insert(every_path.end(), paths.begin(), paths.end());
+        every_size += listed;
+    }
+    check("every row", every_path, every_size);
 }
 
 TEST(ScanSystemJunk, LeavesNoRegistryEntryBehind)

@@ -41,7 +41,7 @@ void build_home(const FakeHome& home, std::time_t now)
     home.write_text("Library/Logs/empty.log", "");
     set_mtime(home.write_sized("Downloads/Old Installer.dmg", 8192), now - 40 * kDay);
     home.write_sized("Downloads/fresh.pkg", 4096);
-    // Large by length while allocating one block: only the length counts for large downloads.
+    // Large by length while allocating one block: listed as a large download, sized by that block.
     const fs::path movie = home.path() / "Downloads/movie.mov";
     write_file_of_size(movie, 52428800 - 1, Fill::Sparse);
     {

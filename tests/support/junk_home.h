@@ -12,7 +12,8 @@
 //   Library/Logs/app.log 4096, Library/Logs/empty.log 0        user-logs: two rows, 4096
 //   Downloads/Old Installer.dmg 8192, 40 days old              download-junk
 //   Downloads/fresh.pkg 4096, just modified                    nothing
-//   Downloads/movie.mov 52428800 (sparse, one block at the end)  large-downloads (by length)
+//   Downloads/movie.mov 52428800 long, sparse with one 4096-byte block at the end
+//                                                              large-downloads (picked by length, sized by its block)
 //   Downloads/OldProject/archive.bin 104857600 (fallocated), folder 70 days old  old-large-folders
 //   .Trash/old.txt 4096                                        trash: one row "Trash", 4096
 //   Library/Application Support/Slack/Cache/data_0 12288       app-caches "Slack · Cache"
@@ -52,7 +53,7 @@ struct JunkFixtureSizes {
     static constexpr std::uint64_t download_junk = 8192;
     static constexpr std::uint64_t old_large_folders = 104857600;
     static constexpr std::uint64_t trash = 4096;
-    static constexpr std::uint64_t large_downloads = 52428800;
+    static constexpr std::uint64_t large_downloads = 4096;
     static constexpr std::uint64_t app_caches = 12288;
     static constexpr std::uint64_t installed_app_caches = 20480;
     static constexpr std::uint64_t developer_caches = 20480;
