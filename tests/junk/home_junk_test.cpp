@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 
 #include "junk/home_junk.h"
+#include "platform/unique_fd.h"
 #include "support/fake_home.h"
 #include "support/junk_home.h"
 
@@ -86,6 +89,41 @@ TEST(ScanUserCaches, SkipsDeveloperOwnedManagedAndBrowserFolders)
     const auto items = scan_user_caches(home.path() / "Library/Caches", {"com.example.app"}, cancel);
     EXPECT_EQ(names_of(items), (std::vector<std::string>{"com.other | Cache data for com.other",
                                                           "empty.db | Cache data for empty.db"}));
+}
+
+// The bottom folder of a chain of `depth` folders named "d" below `root`, reached through
+// descriptors only: its path is longer than any path the system accepts.
+platform::UniqueFd open_chain_bottom(const fs::path& root, int depth)
+{
+    platform::UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int level = 0; dir && level < depth; ++level)
+        dir = platform::UniqueFd(::openat(dir.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir;
+}
+
+// A cache entry whose deepest file lies past the path limit is measured whole: a walk that named
+// each file by its full path could not reach it.
+TEST(ScanUserCaches, MeasuresAnEntryDeeperThanThePathLimit)
+{
+    constexpr int kDepth = 2'500;  // 5,000 bytes of "d/" alone
+    FakeHome home;
+    const fs::path entry = home.path() / "Library/Caches/com.example.deep";
+    home.write_sized("Library/Caches/com.example.deep/top.bin", 4096);
+    testing_support::make_deep_chain(entry, kDepth);
+    {
+        const platform::UniqueFd bottom = open_chain_bottom(entry, kDepth);
+        ASSERT_TRUE(bottom);
+        const platform::UniqueFd file(::openat(bottom.get(), "bottom.bin", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        const std::string block(4096, 'x');
+        ASSERT_EQ(::write(file.get(), block.data(), block.size()), 4096);
+    }
+    ASSERT_GT((entry.string() + std::string(2 * kDepth, 'd')).size(), static_cast<std::size_t>(PATH_MAX));
+
+    const auto items = scan_user_caches(home.path() / "Library/Caches", {}, std::atomic<bool>{false});
+    ::unlinkat(open_chain_bottom(entry, kDepth).get(), "bottom.bin", 0);
+    testing_support::remove_deep_chain(entry, kDepth);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].size, 2u * 4096);
 }
 
 TEST(ScanTrashAndOldFolders, BoundariesAndCancel)

@@ -51,6 +51,47 @@ TEST(ScanJunk, FixtureHomeGivesEveryCategoryItsKnownSize)
               "Disk images, installers, and mobile build artifacts (.aab, .apk, .ipa) in Downloads older than 30 days.");
 }
 
+struct CategoryText {
+    JunkCategoryId id;
+    const char* label;
+    const char* description;
+    bool safe_default;
+};
+
+// The category records of the chat-app, developer-tool, Mail, browser, device-backup and Xcode
+// bodies, as the scan wraps them.
+TEST(ScanJunk, FixedFolderCategoriesCarryTheirLabelsDescriptionsAndDefaults)
+{
+    constexpr CategoryText kExpected[] = {
+        {JunkCategoryId::AppCaches, "Chat App Caches",
+         "Slack, Discord, Teams, Spotify, Notion, Figma, and Zoom desktop cache data (HTTP, code, GPU, and service-worker "
+         "caches). Rebuilt automatically; sign-in sessions and messages are untouched.",
+         true},
+        {JunkCategoryId::DeveloperCaches, "Developer Tool Caches",
+         "Homebrew downloads, Cargo registry & git checkouts, Gradle and Maven caches, CocoaPods, Go build & module caches, "
+         "Android SDK cache and emulators, JetBrains IDE caches, and VS Code caches & workspace state. Re-downloaded or "
+         "rebuilt on demand; anything that costs a slow re-download or re-index is off by default. Toolchains, settings, and "
+         "extensions are never touched.",
+         false},
+        {JunkCategoryId::MailDownloads, "Mail Downloads", "Attachments saved by Mail.app. Off by default.", false},
+        {JunkCategoryId::BrowserCaches, "Browser Caches", "Cached web content for Safari, Chrome, Firefox, Edge, and Brave.", true},
+        {JunkCategoryId::IosBackups, "iOS Device Backups", "Local backups of iPhones/iPads. Your data \u2014 off by default.",
+         false},
+        {JunkCategoryId::XcodeJunk, "Xcode Junk",
+         "DerivedData, iOS DeviceSupport, and Archives from Xcode \u2014 often tens of GB.", true},
+    };
+    testing_support::FakeHome home;
+    auto categories = scan_junk(JunkScanOptions{.applications_root = home.path() / "none"});
+    ASSERT_TRUE(categories) << categories.error();
+    for (const CategoryText& expected : kExpected) {
+        SCOPED_TRACE(category_id_text(expected.id));
+        const JunkCategory& category = find(*categories, expected.id);
+        EXPECT_EQ(category.label, expected.label);
+        EXPECT_EQ(category.description, expected.description);
+        EXPECT_EQ(category.safe_default, expected.safe_default);
+    }
+}
+
 const JunkItem* item_at(const JunkCategory& category, const std::filesystem::path& path)
 {
     for (const JunkItem& item : category.items)
