@@ -1,5 +1,7 @@
 #include "storage/file_collector.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,6 +9,7 @@
 #include "storage/scan_pool.h"
 #include "support/fake_home.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <tbb/parallel_for.h>
 #include <mutex>
@@ -115,6 +118,29 @@ TEST(CollectFiles, SkipsTheUsersProtectedFolders)
 
     const auto files = collect_or_fail({.roots = {home.path() / "Work"}});
     EXPECT_EQ(paths_of(files), std::vector<std::string>{(home.path() / "Work" / "open").string()});
+}
+
+// What cannot be read is left out and the collection still succeeds: a root that cannot be
+// opened gives nothing, a folder that cannot be opened hides its own files only. Run without
+// root's rights, which would open both anyway.
+TEST(CollectFilesFailures, UnreadableRootAndFolderLeaveOutOnlyTheirFiles)
+{
+    const TempDir dir;
+    write_file_of_size(dir.path() / "open" / "a", 10);
+    write_file_of_size(dir.path() / "closed" / "b", 10);
+    write_file_of_size(dir.path() / "mixed" / "keep", 10);
+    write_file_of_size(dir.path() / "mixed" / "locked" / "c", 10);
+    testing_support::give_to_unprivileged_user(dir.path());
+    testing_support::run_as_unprivileged([&] {
+        ASSERT_EQ(::chmod((dir.path() / "closed").c_str(), 0), 0);
+        ASSERT_EQ(::chmod((dir.path() / "mixed" / "locked").c_str(), 0), 0);
+        auto files = collect_files({.roots = {dir.path() / "open", dir.path() / "closed", dir.path() / "mixed"}});
+        ASSERT_TRUE(files) << files.error();
+        EXPECT_EQ(paths_of(*files),
+            (std::vector<std::string>{(dir.path() / "open" / "a").string(), (dir.path() / "mixed" / "keep").string()}));
+        ::chmod((dir.path() / "closed").c_str(), 0755);
+        ::chmod((dir.path() / "mixed" / "locked").c_str(), 0755);
+    });
 }
 
 struct WorkersCase {
