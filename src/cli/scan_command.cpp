@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <atomic>
+#include <expected>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "cli/junk_listing.h"

@@ -12,8 +12,9 @@ namespace brisklane::cli {
 // cancel flag that nothing raises.
 [[nodiscard]] storage::ScanOptions cli_scan_options(const std::string& folder);
 
-// Walks `command.path` (followed when it is itself a symbolic link) and prints its total and its 25 largest direct entries (stable by size)
-// with their share of the total. Read-only. Gives the exit status.
+// Walks `command.path` (followed when it is itself a symbolic link) and prints its total and its
+// 25 largest direct entries (stable by size) with their share of the total. Read-only. Gives the
+// exit status.
 [[nodiscard]] std::uint8_t run_scan(const CliContext& context, const Scan& command);
 
 }  // namespace brisklane::cli

@@ -66,9 +66,10 @@ std::string comparable(const fs::path& path)
     return text;
 }
 
+using PathOwners = std::unordered_map<std::string, std::size_t>;
+
 // Whether some proper ancestor of `path` (in comparable form) is a key of `owners`.
-template <class Map>
-bool has_listed_ancestor(std::string_view path, const Map& owners)
+bool has_listed_ancestor(std::string_view path, const PathOwners& owners)
 {
     for (auto slash = path.rfind('/'); slash != std::string_view::npos && slash > 0; slash = path.rfind('/', slash - 1))
         if (owners.contains(std::string(path.substr(0, slash))))
@@ -173,7 +174,7 @@ std::vector<JunkCategory> retain_removable_items(std::vector<JunkCategory> categ
 std::vector<JunkCategory> drop_covered_items(std::vector<JunkCategory> categories)
 {
     // Each removal path with the position (in reply order) of the first item listing it.
-    std::unordered_map<std::string, std::size_t> first_owner;
+    PathOwners first_owner;
     std::size_t position = 0;
     for (const JunkCategory& category : categories)
         for (const JunkItem& item : category.items) {
