@@ -5,7 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { checkPendingCrashes, createManualReport, deleteCrashReport, readCrashReport, sendCrashReport } from '../shared/commands/wrappers';
 import { failureText } from '../shared/commands/failureText';
 import { t } from '../shared/i18n/i18n';
-import { FocusTrap } from '../shared/dialogs/FocusTrap';
+import { Modal } from '../shared/dialogs/Modal';
 
 export const REPORT_PROBLEM_EVENT = 'jvq:report-problem';
 
@@ -76,39 +76,37 @@ export function CrashReportDialog() {
   };
 
   return (
-    <div class="modal-overlay">
-      <FocusTrap>
-        <div class="modal-card crash-report" role="dialog" aria-modal="true" aria-labelledby="crash-title">
-          <h2 id="crash-title">{report.manual ? t('crash.manualTitle', 'Report a Problem') : t('crash.crashTitle', 'Brisklane quit unexpectedly')}</h2>
-          <p class="muted">
-            {report.manual
-              ? t('crash.manualSubtitle', 'Tell us what went wrong and we’ll open an email to the developer with the details below.')
-              : t('crash.crashSubtitle', 'Would you like to send a report? It opens an email to the developer — nothing is sent automatically.')}
+    <Modal>
+      <div class="modal-card crash-report" role="dialog" aria-modal="true" aria-labelledby="crash-title">
+        <h2 id="crash-title">{report.manual ? t('crash.manualTitle', 'Report a Problem') : t('crash.crashTitle', 'Brisklane quit unexpectedly')}</h2>
+        <p class="muted">
+          {report.manual
+            ? t('crash.manualSubtitle', 'Tell us what went wrong and we’ll open an email to the developer with the details below.')
+            : t('crash.crashSubtitle', 'Would you like to send a report? It opens an email to the developer — nothing is sent automatically.')}
+        </p>
+        <label class="crash-note">
+          {t('crash.noteLabel', 'What were you doing? (optional)')}
+          <textarea rows={4} value={note} placeholder={t('crash.notePlaceholder', 'e.g. I clicked Scan on my Downloads folder…')} onInput={(e) => setNote((e.currentTarget as HTMLTextAreaElement).value)} />
+        </label>
+        <button type="button" class="button" onClick={() => setExpanded(!expanded)}>
+          {expanded ? t('crash.hidePreview', 'Hide what will be sent') : t('crash.showPreview', 'Preview what will be sent')}
+        </button>
+        {expanded && <pre class="crash-json">{report.json}</pre>}
+        <p class="muted">{t('crash.privacyNote', 'Your home folder is replaced with “~”. No file names or scan results are included.')}</p>
+        {error && (
+          <p class="error-text" role="alert">
+            {error}
           </p>
-          <label class="crash-note">
-            {t('crash.noteLabel', 'What were you doing? (optional)')}
-            <textarea rows={4} value={note} placeholder={t('crash.notePlaceholder', 'e.g. I clicked Scan on my Downloads folder…')} onInput={(e) => setNote((e.currentTarget as HTMLTextAreaElement).value)} />
-          </label>
-          <button type="button" class="button" onClick={() => setExpanded(!expanded)}>
-            {expanded ? t('crash.hidePreview', 'Hide what will be sent') : t('crash.showPreview', 'Preview what will be sent')}
+        )}
+        <div class="modal-actions">
+          <button type="button" class="button" disabled={busy} onClick={dismiss}>
+            {report.manual ? t('common.cancel', 'Cancel') : t('crash.dontSend', 'Don’t Send')}
           </button>
-          {expanded && <pre class="crash-json">{report.json}</pre>}
-          <p class="muted">{t('crash.privacyNote', 'Your home folder is replaced with “~”. No file names or scan results are included.')}</p>
-          {error && (
-            <p class="error-text" role="alert">
-              {error}
-            </p>
-          )}
-          <div class="modal-actions">
-            <button type="button" class="button" disabled={busy} onClick={dismiss}>
-              {report.manual ? t('common.cancel', 'Cancel') : t('crash.dontSend', 'Don’t Send')}
-            </button>
-            <button type="button" class="btn large primary" data-autofocus disabled={busy} onClick={send}>
-              {t('crash.sendReport', 'Send Report')}
-            </button>
-          </div>
+          <button type="button" class="btn large primary" data-autofocus disabled={busy} onClick={send}>
+            {t('crash.sendReport', 'Send Report')}
+          </button>
         </div>
-      </FocusTrap>
-    </div>
+      </div>
+    </Modal>
   );
 }

@@ -7,7 +7,7 @@ import { checkFullDiskAccess, openFullDiskAccessSettings, scanSystemJunk } from 
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
-import { FocusTrap } from '../shared/dialogs/FocusTrap';
+import { Modal } from '../shared/dialogs/Modal';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { ScanRunner } from '../shared/scan/scanRunner';
 import { Icon } from '../shared/theme/icons';
@@ -192,16 +192,14 @@ export function FirstCleanupWizard(props: FirstCleanupWizardProps) {
     );
 
   return (
-    <div class="modal-overlay" role="dialog" aria-modal="true" aria-labelledby="first-cleanup-title">
-      <FocusTrap onEscape={close}>
-        <div class="modal-card onboarding-wizard" data-step={step} data-testid="first-cleanup-wizard">
-          <Icon name={symbol} size={32} class="wizard-symbol" />
-          <h2 id="first-cleanup-title" ref={heading} tabIndex={-1}>
-            {t(title[0], title[1])}
-          </h2>
-          {body}
-        </div>
-      </FocusTrap>
-    </div>
+    <Modal onDismiss={close} dismissOnOverlay={false}>
+      <div class="modal-card onboarding-wizard" role="dialog" aria-modal="true" aria-labelledby="first-cleanup-title" data-step={step} data-testid="first-cleanup-wizard">
+        <Icon name={symbol} size={32} class="wizard-symbol" />
+        <h2 id="first-cleanup-title" ref={heading} tabIndex={-1}>
+          {t(title[0], title[1])}
+        </h2>
+        {body}
+      </div>
+    </Modal>
   );
 }

@@ -5,7 +5,7 @@ import type { ComponentChild } from 'preact';
 import { signal } from '@preact/signals';
 import { t } from '../i18n/i18n';
 import { Icon } from '../theme/icons';
-import { FocusTrap } from './FocusTrap';
+import { Modal } from './Modal';
 
 export interface ConfirmRequest {
   title: string;
@@ -57,28 +57,26 @@ export function ConfirmHost() {
   const cancelLabel = current.cancelLabel ?? t('common.cancel', 'Cancel');
   const confirmClass = `btn large ${danger ? 'danger' : 'primary'}${current.trashAction ? ' trash-action' : ''}`;
   return (
-    <div class="modal-overlay" onClick={(event) => event.target === event.currentTarget && settle(false)}>
-      <FocusTrap onEscape={() => settle(false)}>
-        <div class="modal-card confirm-card" role="alertdialog" aria-modal="true" aria-labelledby="confirm-title" aria-describedby="confirm-message">
-          <div class="confirm-icon" aria-hidden="true">
-            <Icon name={danger ? 'trash' : 'alert'} size={28} />
-          </div>
-          <h2 id="confirm-title">{current.title}</h2>
-          <div id="confirm-message" class="confirm-message">
-            {current.message}
-          </div>
-          <div class="modal-actions">
-            {cancelLabel !== '' && (
-              <button type="button" class="btn large" onClick={() => settle(false)}>
-                {cancelLabel}
-              </button>
-            )}
-            <button type="button" class={confirmClass} data-autofocus onClick={() => settle(true)}>
-              {current.confirmLabel ?? t('confirm.confirm', 'Confirm')}
-            </button>
-          </div>
+    <Modal onDismiss={() => settle(false)}>
+      <div class="modal-card confirm-card" role="alertdialog" aria-modal="true" aria-labelledby="confirm-title" aria-describedby="confirm-message">
+        <div class="confirm-icon" aria-hidden="true">
+          <Icon name={danger ? 'trash' : 'alert'} size={28} />
         </div>
-      </FocusTrap>
-    </div>
+        <h2 id="confirm-title">{current.title}</h2>
+        <div id="confirm-message" class="confirm-message">
+          {current.message}
+        </div>
+        <div class="modal-actions">
+          {cancelLabel !== '' && (
+            <button type="button" class="btn large" onClick={() => settle(false)}>
+              {cancelLabel}
+            </button>
+          )}
+          <button type="button" class={confirmClass} data-autofocus onClick={() => settle(true)}>
+            {current.confirmLabel ?? t('confirm.confirm', 'Confirm')}
+          </button>
+        </div>
+      </div>
+    </Modal>
   );
 }

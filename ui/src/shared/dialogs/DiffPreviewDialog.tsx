@@ -4,7 +4,7 @@
 import { saveTextFile } from '../commands/wrappers';
 import { formatBytes } from '../commands/format';
 import { t } from '../i18n/i18n';
-import { FocusTrap } from './FocusTrap';
+import { Modal } from './Modal';
 import { buildDiffPatch, type DiffEntry } from './diffPatch';
 
 export interface DiffPreviewDialogProps {
@@ -43,42 +43,40 @@ export function DiffPreviewDialog({ title, reclaimed, preserved = [], onExecute,
   const cancel = () => !busy && onCancel();
   const count = reclaimed.length;
   return (
-    <div class="modal-overlay" onClick={(event) => event.target === event.currentTarget && cancel()}>
-      <FocusTrap onEscape={cancel}>
-        <div class="modal-card diff-modal" role="dialog" aria-modal="true" aria-labelledby="diff-title" data-testid="diff-preview">
-          <h2 id="diff-title">
-            {title} <span class="badge diff-badge">{t('diff.dryRun', 'DRY RUN')}</span>
-          </h2>
-          <div class="diff-block" role="region" aria-label={t('diff.previewAria', 'Unified diff preview')}>
-            <div class="diff-hunk">{t('diff.hunkBefore', '--- a/disk (current)')}</div>
-            <div class="diff-hunk">{t('diff.hunkAfter', '+++ b/disk (after cleanup)')}</div>
-            {count === 0 && preserved.length === 0 && <div class="diff-line diff-empty muted">{t('diff.nothingSelected', '(nothing selected)')}</div>}
-            {reclaimed.map((entry) => (
-              <DiffLine entry={entry} removed />
-            ))}
-            {preserved.map((entry) => (
-              <DiffLine entry={entry} removed={false} />
-            ))}
-          </div>
-          <p class="diff-summary">
-            {t('diff.summary', count === 1 ? '{{count}} file changed, -{{size}} space reclaimed (DRY RUN)' : '{{count}} files changed, -{{size}} space reclaimed (DRY RUN)', {
-              count,
-              size: formatBytes(total),
-            })}
-          </p>
-          <div class="modal-actions">
-            <button type="button" class="button diff-export" onClick={() => void exportPatch(title, reclaimed, preserved, total)}>
-              {t('diff.exportDiff', 'Export Diff (.patch)')}
-            </button>
-            <button type="button" class="button" data-autofocus disabled={busy} onClick={cancel}>
-              {t('common.cancel', 'Cancel')}
-            </button>
-            <button type="button" class="btn large danger" disabled={busy || count === 0} onClick={onExecute}>
-              {busy ? t('diff.executing', 'Executing…') : t('diff.executeDeletion', 'Execute Deletion')}
-            </button>
-          </div>
+    <Modal onDismiss={cancel}>
+      <div class="modal-card diff-modal" role="dialog" aria-modal="true" aria-labelledby="diff-title" data-testid="diff-preview">
+        <h2 id="diff-title">
+          {title} <span class="badge diff-badge">{t('diff.dryRun', 'DRY RUN')}</span>
+        </h2>
+        <div class="diff-block" role="region" aria-label={t('diff.previewAria', 'Unified diff preview')}>
+          <div class="diff-hunk">{t('diff.hunkBefore', '--- a/disk (current)')}</div>
+          <div class="diff-hunk">{t('diff.hunkAfter', '+++ b/disk (after cleanup)')}</div>
+          {count === 0 && preserved.length === 0 && <div class="diff-line diff-empty muted">{t('diff.nothingSelected', '(nothing selected)')}</div>}
+          {reclaimed.map((entry) => (
+            <DiffLine entry={entry} removed />
+          ))}
+          {preserved.map((entry) => (
+            <DiffLine entry={entry} removed={false} />
+          ))}
         </div>
-      </FocusTrap>
-    </div>
+        <p class="diff-summary">
+          {t('diff.summary', count === 1 ? '{{count}} file changed, -{{size}} space reclaimed (DRY RUN)' : '{{count}} files changed, -{{size}} space reclaimed (DRY RUN)', {
+            count,
+            size: formatBytes(total),
+          })}
+        </p>
+        <div class="modal-actions">
+          <button type="button" class="button diff-export" onClick={() => void exportPatch(title, reclaimed, preserved, total)}>
+            {t('diff.exportDiff', 'Export Diff (.patch)')}
+          </button>
+          <button type="button" class="button" data-autofocus disabled={busy} onClick={cancel}>
+            {t('common.cancel', 'Cancel')}
+          </button>
+          <button type="button" class="btn large danger" disabled={busy || count === 0} onClick={onExecute}>
+            {busy ? t('diff.executing', 'Executing…') : t('diff.executeDeletion', 'Execute Deletion')}
+          </button>
+        </div>
+      </div>
+    </Modal>
   );
 }

@@ -1,17 +1,22 @@
-// Keeps keyboard focus inside a modal while it is open and gives it back to whatever had it.
+// Keeps keyboard focus inside a modal while it is open and gives it back when it closes.
+//
+//   <FocusTrap onEscape={close} active={open}>{card}</FocusTrap>
+//
+// - Every trap of the page joins one stack (focus-trap's own): only the newest active trap
+//   takes Tab, Shift+Tab and Escape; the ones beneath wait, and when the top one ends the focus
+//   goes back to the element that had it when that trap began.
+// - First focus: the element with `autofocus` or `data-autofocus`, else the first focusable
+//   one, else the trap's own box.
+// - `onEscape` (the latest one given) answers Escape while this trap is on top; without it
+//   Escape does nothing here. `active` (default true) starts and ends the trap.
+// Most dialogs want <Modal>, which draws the overlay around this.
 
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
+import { createFocusTrap } from 'focus-trap';
 
-const focusable = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
-
-// Hidden elements cannot take focus; the focused one counts whatever its box says.
-const shown = (element: HTMLElement) =>
-  element === document.activeElement || (typeof element.checkVisibility === 'function' ? element.checkVisibility() : !element.closest('[hidden]'));
-
-function focusableIn(box: HTMLElement): HTMLElement[] {
-  return [...box.querySelectorAll<HTMLElement>(focusable)].filter(shown);
-}
+const autofocusTarget = (box: HTMLElement): HTMLElement | undefined =>
+  box.querySelector<HTMLElement>('[autofocus], [data-autofocus]') ?? undefined;
 
 export function FocusTrap({ children, onEscape, active = true }: { children: ComponentChildren; onEscape?: () => void; active?: boolean }) {
   const box = useRef<HTMLDivElement>(null);
@@ -20,42 +25,35 @@ export function FocusTrap({ children, onEscape, active = true }: { children: Com
   escape.current = onEscape;
 
   useEffect(() => {
-    if (!active) return;
-    const before = document.activeElement as HTMLElement | null;
-    const card = box.current;
-    if (card) (card.querySelector<HTMLElement>('[autofocus], [data-autofocus]') ?? focusableIn(card)[0])?.focus();
-
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        if (!escape.current) return;
-        event.preventDefault();
-        event.stopPropagation();
-        escape.current();
-        return;
-      }
-      if (event.key !== 'Tab' || !box.current) return;
-      const all = focusableIn(box.current);
-      if (all.length === 0) {
-        event.preventDefault();
-        return;
-      }
-      const current = document.activeElement;
-      const outside = !box.current.contains(current);
-      if (event.shiftKey && (outside || current === all[0])) {
-        event.preventDefault();
-        all[all.length - 1].focus();
-      } else if (!event.shiftKey && (outside || current === all[all.length - 1])) {
-        event.preventDefault();
-        all[0].focus();
-      }
-    };
-    // Capture on the document: the trap answers before any handler inside the page.
-    document.addEventListener('keydown', onKeyDown, true);
-    return () => {
-      document.removeEventListener('keydown', onKeyDown, true);
-      before?.focus?.();
-    };
+    const element = box.current;
+    if (!active || !element) return;
+    const trap = createFocusTrap(element, {
+      initialFocus: () => autofocusTarget(element),
+      fallbackFocus: element,
+      // The dialog decides what Escape means (a busy one ignores it); the trap itself never
+      // ends on a key, only when the dialog goes away.
+      escapeDeactivates: (event) => {
+        if (escape.current) {
+          event.preventDefault();
+          escape.current();
+        }
+        return false;
+      },
+      // Clicks on the overlay reach the dialog, which decides whether they dismiss it.
+      allowOutsideClick: true,
+      // Preact runs effects after the event that opened the dialog has finished, so focus can
+      // move at once; the same holds when the dialog unmounts.
+      delayInitialFocus: false,
+      delayReturnFocus: false,
+      tabbableOptions: { displayCheck: 'full-native' },
+    });
+    trap.activate();
+    return () => void trap.deactivate();
   }, [active]);
 
-  return <div ref={box}>{children}</div>;
+  return (
+    <div ref={box} class="focus-trap" tabIndex={-1}>
+      {children}
+    </div>
+  );
 }

@@ -5,7 +5,7 @@ import { formatBytes } from '../commands/format';
 import { translateBackendMessage } from '../commands/translate';
 import { t } from '../i18n/i18n';
 import { Icon } from '../theme/icons';
-import { FocusTrap } from './FocusTrap';
+import { Modal } from './Modal';
 import { groupPaths, touchesRepository, type DryRunPreview, type PreviewGroupId } from './previewGroups';
 
 const groupNames: Readonly<Record<PreviewGroupId, [string, string]>> = {
@@ -115,28 +115,26 @@ export function TrashPreviewDialog({ isOpen, title, preview, isLoading: loading,
       </>
     );
   return (
-    <div class="modal-overlay" onClick={(event) => event.target === event.currentTarget && close()}>
-      <FocusTrap onEscape={close}>
-        <div class="modal-card wide preview-modal" role="dialog" aria-modal="true" aria-labelledby="preview-title" data-testid="trash-preview">
-          <header class="modal-header">
-            <h2 id="preview-title">{title}</h2>
-            <button type="button" class="icon-button" aria-label={t('common.close', 'Close')} disabled={moving} onClick={close}>
-              <Icon name="close" />
-            </button>
-          </header>
-          <div class="preview-body">{body}</div>
-          <div class="modal-actions">
-            <button type="button" class="button" data-autofocus disabled={moving} onClick={close}>
-              {t('common.cancel', 'Cancel')}
-            </button>
-            <button type="button" class="btn large danger trash-action" disabled={moving || loading || count === 0} onClick={confirm}>
-              {moving
-                ? [<span class="spinner small" aria-hidden="true" />, t('preview.moving', 'Moving to Trash…')]
-                : t('preview.moveItems', count === 1 ? 'Move {{count}} Item to Trash' : 'Move {{count}} Items to Trash', { count })}
-            </button>
-          </div>
+    <Modal onDismiss={close}>
+      <div class="modal-card wide preview-modal" role="dialog" aria-modal="true" aria-labelledby="preview-title" data-testid="trash-preview">
+        <header class="modal-header">
+          <h2 id="preview-title">{title}</h2>
+          <button type="button" class="icon-button" aria-label={t('common.close', 'Close')} disabled={moving} onClick={close}>
+            <Icon name="close" />
+          </button>
+        </header>
+        <div class="preview-body">{body}</div>
+        <div class="modal-actions">
+          <button type="button" class="button" data-autofocus disabled={moving} onClick={close}>
+            {t('common.cancel', 'Cancel')}
+          </button>
+          <button type="button" class="btn large danger trash-action" disabled={moving || loading || count === 0} onClick={confirm}>
+            {moving
+              ? [<span class="spinner small" aria-hidden="true" />, t('preview.moving', 'Moving to Trash…')]
+              : t('preview.moveItems', count === 1 ? 'Move {{count}} Item to Trash' : 'Move {{count}} Items to Trash', { count })}
+          </button>
         </div>
-      </FocusTrap>
-    </div>
+      </div>
+    </Modal>
   );
 }

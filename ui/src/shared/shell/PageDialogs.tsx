@@ -6,6 +6,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { copyText } from '../commands/invoke';
 import { t } from '../i18n/i18n';
+import { FocusTrap } from '../dialogs/FocusTrap';
+import { Modal } from '../dialogs/Modal';
 import { inDesktopShell, invoke, listen } from './bridge';
 
 export interface DialogQuestion {
@@ -57,28 +59,19 @@ export function placeMenu(
 
 function PageMenu({ question, onDone }: { question: DialogQuestion; onDone: (answer: string | null) => void }) {
   const entries = menuEntries(question.items);
+  const firstEnabled = entries.findIndex((entry) => !('separator' in entry) && entry.enabled);
   const point = { x: Number(question.x) || 0, y: Number(question.y) || 0 };
   const box = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState({ left: point.x, top: point.y });
-  // Whatever had the focus when the menu opened gets it back when it closes.
-  const [before] = useState(() => document.activeElement as HTMLElement | null);
   const enabledItems = () => [...(box.current?.querySelectorAll<HTMLElement>('[role="menuitem"]:not([aria-disabled="true"])') ?? [])];
 
   useLayoutEffect(() => {
     const rect = box.current?.getBoundingClientRect();
     if (rect) setPlace(placeMenu(point, rect, { width: window.innerWidth, height: window.innerHeight }));
-    enabledItems()[0]?.focus();
-    return () => before?.focus?.();
   }, []);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        event.stopPropagation();
-        onDone(null);
-        return;
-      }
       if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
       event.preventDefault();
       const items = enabledItems();
@@ -87,7 +80,7 @@ function PageMenu({ question, onDone }: { question: DialogQuestion; onDone: (ans
       const step = event.key === 'ArrowDown' ? 1 : -1;
       items[(at + step + items.length) % items.length].focus();
     };
-    // Capture on the document: while the menu is open, its keys are the menu's.
+    // Capture on the document: while the menu is open, its arrow keys are the menu's.
     document.addEventListener('keydown', onKey, true);
     return () => document.removeEventListener('keydown', onKey, true);
   }, []);
@@ -99,27 +92,30 @@ function PageMenu({ question, onDone }: { question: DialogQuestion; onDone: (ans
   };
   return (
     <div class="page-menu-scrim" onClick={outside} onContextMenu={outside}>
-      <div ref={box} class="menu page-menu" role="menu" style={{ left: `${place.left}px`, top: `${place.top}px` }}>
-        {entries.map((entry, index) =>
-          'separator' in entry ? (
-            <div key={index} class="page-menu-separator" role="separator" />
-          ) : (
-            <button
-              key={index}
-              type="button"
-              class="menu-item"
-              role="menuitem"
-              tabIndex={-1}
-              aria-disabled={entry.enabled ? undefined : 'true'}
-              onClick={() => {
-                if (entry.enabled) onDone(entry.id);
-              }}
-            >
-              <span class="menu-item-body">{entry.label}</span>
-            </button>
-          ),
-        )}
-      </div>
+      <FocusTrap onEscape={() => onDone(null)}>
+        <div ref={box} class="menu page-menu" role="menu" style={{ left: `${place.left}px`, top: `${place.top}px` }}>
+          {entries.map((entry, index) =>
+            'separator' in entry ? (
+              <div key={index} class="page-menu-separator" role="separator" />
+            ) : (
+              <button
+                key={index}
+                type="button"
+                class="menu-item"
+                role="menuitem"
+                tabIndex={-1}
+                data-autofocus={index === firstEnabled ? true : undefined}
+                aria-disabled={entry.enabled ? undefined : 'true'}
+                onClick={() => {
+                  if (entry.enabled) onDone(entry.id);
+                }}
+              >
+                <span class="menu-item-body">{entry.label}</span>
+              </button>
+            ),
+          )}
+        </div>
+      </FocusTrap>
     </div>
   );
 }
@@ -137,7 +133,7 @@ function Dialog({ question, onDone }: { question: DialogQuestion; onDone: (answe
   const finish = (confirmed: boolean) => onDone(dialogAnswer(question, confirmed, path));
   const okLabel = question.ok_label || (question.kind === 'save' ? t('common.save', 'Save') : t('common.done', 'Done'));
   return (
-    <div class="page-dialog-scrim">
+    <Modal overlayClass="page-dialog-scrim" onDismiss={() => finish(false)} dismissOnOverlay={false}>
       <form
         class="page-dialog"
         role="dialog"
@@ -162,7 +158,7 @@ function Dialog({ question, onDone }: { question: DialogQuestion; onDone: (answe
           </button>
         </div>
       </form>
-    </div>
+    </Modal>
   );
 }
 
