@@ -101,4 +101,46 @@ describe('JunkView', () => {
     expect(calls.filter(([cmd]) => cmd === 'scan_system_junk')).toHaveLength(2);
     expect(host.querySelector('[data-testid="junk-receipt"]')).toBeNull();
   });
+
+  // The back end answers each dry run when the test says so, in any order.
+  function slowDryRuns() {
+    const pending: Array<(reply: unknown) => void> = [];
+    setTransport({
+      kind: 'http',
+      call: (cmd, args) => {
+        if (cmd === 'scan_system_junk') return Promise.resolve(scanResult());
+        if (cmd === 'clean_junk_items' && args.dryRun) return new Promise((resolve) => pending.push(resolve));
+        return Promise.resolve(null);
+      },
+      subscribe: () => () => {},
+    });
+    return pending;
+  }
+
+  it.each([
+    { name: 'before the new one', order: [0, 1] },
+    { name: 'after the new one', order: [1, 0] },
+  ])('drops the dry-run reply of a closed preview that arrives $name', async ({ order }) => {
+    const pending = slowDryRuns();
+    await scanned([]);
+    await tick('/h/l/log0');
+    await tick('/h/l/log1');
+    await act(async () => buttonStarting('Review for Trash').click());
+    await act(async () => buttonStarting('Cancel').click());
+    await tick('/h/l/log1');
+    await act(async () => buttonStarting('Review for Trash').click());
+    const replies = [
+      { paths: ['/h/l/log0', '/h/l/log1'], total_bytes: 999, warnings: [] },
+      { paths: ['/h/l/log0'], total_bytes: 10, warnings: [] },
+    ];
+    const dialog = () => host.querySelector('[data-testid="trash-preview"]')!;
+    for (const [step, i] of order.entries()) {
+      await act(async () => pending[i](replies[i]));
+      await settle();
+      expect(dialog().textContent).not.toContain('999 B');
+      const newOneArrived = order.slice(0, step + 1).includes(1);
+      expect(dialog().querySelector('[data-testid="preview-count"]')?.textContent).toBe(newOneArrived ? '1' : undefined);
+    }
+    expect(dialog().textContent).toContain('10 B');
+  });
 });

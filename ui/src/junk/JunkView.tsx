@@ -17,7 +17,7 @@ import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { SortControls } from '../shared/lists/SortControls';
 import { activeField, sortState, sumPositive } from '../shared/lists/sorting';
-import { normalisePreview, type DryRunPreview } from '../shared/dialogs/previewGroups';
+import { dryRunPreview } from '../shared/dialogs/dryRunPreview';
 import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import { SCAN_CANCELLED, ScanRunner } from '../shared/scan/scanRunner';
@@ -48,16 +48,6 @@ interface Receipt {
   bytes: number;
 }
 
-interface PreviewState {
-  open: boolean;
-  loading: boolean;
-  error: string | null;
-  preview: DryRunPreview | null;
-  requested: string[];
-}
-
-const closedPreview: PreviewState = { open: false, loading: false, error: null, preview: null, requested: [] };
-
 const scanJunk = (includeLanguagePacks: boolean, scanId: string) => scanSystemJunk(includeLanguagePacks, scanId) as Promise<JunkCategory[]>;
 
 export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpenHistory }: JunkViewProps) {
@@ -73,7 +63,7 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
   const [cleaning, setCleaning] = useState(false);
   const [cleanError, setCleanError] = useState<string | null>(null);
   const [receipt, setReceipt] = useState<Receipt | null>(null);
-  const [preview, setPreview] = useState<PreviewState>(closedPreview);
+  const [preview, previewControl] = dryRunPreview(cleanJunkItemsDryRun);
   const receiptHeading = useRef<HTMLHeadingElement>(null);
   const recommendButton = useRef<HTMLButtonElement>(null);
   const estimates = reclaimEstimates(ESTIMATE_IDS, result === null);
@@ -108,11 +98,7 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
 
   const openPreview = (requested: string[]) => {
     setCleanError(null);
-    setPreview({ open: true, loading: true, error: null, preview: null, requested });
-    cleanJunkItemsDryRun(requested).then(
-      (reply) => setPreview((p) => (p.open ? { ...p, loading: false, preview: normalisePreview(reply) } : p)),
-      (failure) => setPreview((p) => (p.open ? { ...p, loading: false, error: failureText(failure) } : p)),
-    );
+    previewControl.show(requested);
   };
 
   const quietRescan = () => {
@@ -130,7 +116,7 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
     if (!shown || !result) return;
     const toClean = pathsToClean(shown.paths, paths);
     if (toClean.length === 0) return;
-    setPreview(closedPreview);
+    previewControl.close();
     setCleaning(true);
     setReceipt(null);
     setCleanError(null);
@@ -294,7 +280,7 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
           loadError={preview.error}
           preview={preview.preview}
           onRetry={() => openPreview(preview.requested)}
-          onCancel={() => setPreview(closedPreview)}
+          onCancel={previewControl.close}
           onConfirm={confirm}
         />
       )}
