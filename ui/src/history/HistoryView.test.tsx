@@ -5,6 +5,7 @@ import { setTransport, type Args } from '../shared/shell/bridge';
 import { HistoryView } from './HistoryView';
 import type { CleanupSession } from './historyModel';
 import { settle } from '../shared/testing/kit';
+import { ConfirmHost } from '../shared/dialogs/ConfirmDialog';
 
 const host = document.createElement('div');
 document.body.appendChild(host);
@@ -72,5 +73,71 @@ describe('HistoryView', () => {
     expect(save).toMatchObject({ defaultName: 'brisklane-removed-files.csv', filterName: 'CSV', extensions: ['csv'] });
     expect(String(save.contents)).toContain('/Users/me/a/f0');
     expect(String(save.contents)).toContain('/Users/me/b/f0');
+  });
+
+  it('tells why the history could not be read instead of showing it empty, and keeps a loaded list', async () => {
+    let failing = true;
+    setTransport({
+      kind: 'http',
+      call: async (cmd) => {
+        if (cmd !== 'list_cleanup_history') return null;
+        if (failing) throw 'History folder unreadable';
+        return [session('a', 'completed', 1)];
+      },
+      subscribe: () => () => {},
+    });
+    act(() => render(<HistoryView active />, host));
+    await settle();
+    expect(host.textContent).not.toContain('No cleanup history yet');
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('History folder unreadable');
+
+    failing = false;
+    await act(async () => button('Try Again')!.click());
+    await settle();
+    expect(host.querySelectorAll('[data-testid="history-session"]')).toHaveLength(1);
+    expect(host.querySelector('[role="alert"]')).toBeNull();
+
+    failing = true;
+    act(() => render(<HistoryView active={false} />, host));
+    act(() => render(<HistoryView active />, host));
+    await settle();
+    expect(host.querySelectorAll('[data-testid="history-session"]')).toHaveLength(1);
+    expect(host.querySelector('[role="alert"]')?.textContent).toContain('History folder unreadable');
+  });
+
+  it.each([
+    { name: 'Delete Entry', press: 'Delete Entry', title: 'Delete history entry?', confirm: 'Delete', sent: ['delete_history_entry', { sessionId: 'a' }], left: ['b'] },
+    { name: 'Clear All History', press: 'Clear All History', title: 'Clear all cleanup history?', confirm: 'Clear All', sent: ['clear_all_history', {}], left: [] },
+  ])('asks before $name: Cancel keeps every record, the danger button removes', async ({ press, title, confirm, sent, left }) => {
+    let stored = [session('a', 'completed', 1), session('b', 'completed', 1)];
+    const changes: Array<[string, Args]> = [];
+    setTransport({
+      kind: 'http',
+      call: async (cmd, args) => {
+        if (cmd === 'delete_history_entry') stored = stored.filter((s) => s.session_id !== args.sessionId);
+        if (cmd === 'clear_all_history') stored = [];
+        if (cmd !== 'list_cleanup_history') changes.push([cmd, args]);
+        return cmd === 'list_cleanup_history' ? stored : null;
+      },
+      subscribe: () => () => {},
+    });
+    act(() => render(<><HistoryView /><ConfirmHost /></>, host));
+    await settle();
+    // Opens the question, checks it, and answers it with the button `label`.
+    const answer = async (label: string) => {
+      await act(async () => button(press)!.click());
+      const dialog = host.querySelector('.confirm-card')!;
+      expect(dialog.querySelector('h2')!.textContent).toBe(title);
+      expect(dialog.querySelector('[data-autofocus]')!.className).toContain('danger');
+      await act(async () => [...dialog.querySelectorAll('button')].find((b) => b.textContent === label)!.click());
+      await settle();
+    };
+    await answer('Cancel');
+    expect(changes).toEqual([]);
+    expect(host.querySelectorAll('[data-testid="history-session"]')).toHaveLength(2);
+
+    await answer(confirm);
+    expect(changes).toEqual([sent]);
+    expect([...host.querySelectorAll<HTMLElement>('[data-testid="history-session"]')].map((e) => e.dataset.session)).toEqual(left);
   });
 });

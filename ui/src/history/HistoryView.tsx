@@ -57,19 +57,23 @@ function SessionFiles({ session }: { session: CleanupSession }) {
 
 export function HistoryView({ active = true }: { active?: boolean }) {
   const [sessions, setSessions] = useState<CleanupSession[] | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [filters, setFilters] = useState<HistoryFilters>(noFilters);
   const [dates, setDates] = useState({ from: '', to: '' });
   const [page, setPage] = useState(1);
   const [expanded, setExpanded] = useState<string | null>(null);
   const [restoring, setRestoring] = useState(false);
 
+  // A failed load keeps the list already shown; with none shown yet, an empty list would claim
+  // there was never a cleanup, so the failure itself is what the view shows.
   const reload = async () => {
+    setLoadError(null);
     try {
       const reply = await listCleanupHistory();
       setSessions(Array.isArray(reply) ? (reply as CleanupSession[]) : []);
     } catch (failure) {
       console.error('Failed to load cleanup history:', failure);
-      setSessions((current) => current ?? []);
+      setLoadError(failureText(failure));
     }
   };
 
@@ -188,7 +192,24 @@ export function HistoryView({ active = true }: { active?: boolean }) {
           }} />
         </label>
       </div>
-      {sessions === null ? (
+      {sessions !== null && loadError && (
+        <div class="banner banner-error" role="alert">
+          {loadError}
+        </div>
+      )}
+      {sessions === null && loadError ? (
+        <EmptyState
+          variant="no-results"
+          class="scan-failed"
+          title={t('history.loadFailedTitle', 'Couldn’t load cleanup history')}
+          body={<span role="alert">{loadError}</span>}
+          action={
+            <button type="button" class="btn large primary" onClick={() => void reload()}>
+              {t('preview.tryAgain', 'Try Again')}
+            </button>
+          }
+        />
+      ) : sessions === null ? (
         <LoadingState label={t('history.loading', 'Loading cleanup history...')} />
       ) : filtered.length === 0 ? (
         <EmptyState variant="no-results" title={t('history.emptyTitle', 'No cleanup history yet')} body={t('history.emptyBody', 'Cleanups will appear here once you start removing files')} />

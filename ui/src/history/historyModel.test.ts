@@ -1,3 +1,5 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { categoryLabel, filterSessions, noFilters, removedFilesCsv, restoreMessage, statusLabel, type CleanupSession } from './historyModel';
 
@@ -6,13 +8,37 @@ const session = (over: Partial<CleanupSession> = {}): CleanupSession => ({
   total_bytes_freed: 3, deleted_files: [{ original_path: '/h/a', size: 1 }, { original_path: '/h/b', size: 2 }], ...over,
 });
 
+// The reasons the back end hands the clean engine, as literals in its sources: the engine
+// stores each one as the session's cleanup type.
+function reasonsWrittenByBackEnd(): Set<string> {
+  const root = resolve(import.meta.dirname, '../../../src');
+  const reasons = new Set<string>();
+  for (const name of readdirSync(root, { recursive: true, encoding: 'utf8' }).filter((n) => n.endsWith('.cpp'))) {
+    const source = readFileSync(join(root, name), 'utf8');
+    for (const call of source.matchAll(/\b(?:clean_paths|clean_or_message|apply_or_preview)\(([^;]*?)\);/gs))
+      for (const literal of call[1].matchAll(/"([a-z_]+)"/g)) reasons.add(literal[1]);
+    for (const constant of source.matchAll(/\bk\w*Reason\s*=\s*"([a-z_]+)"/g)) reasons.add(constant[1]);
+  }
+  return reasons;
+}
+
 describe('labels', () => {
   it.each([
     ['junk', 'Junk Cleanup'], ['duplicates', 'Duplicate Deletion'], ['large_files', 'Large Files'],
     ['manual', 'Manual Removal'], ['uninstaller', 'App Uninstall'], ['scheduled', 'Scheduled Cleanup'],
-    ['cli_junk', 'Junk Cleanup (Command Line)'], ['something_new', 'something_new'], ['__proto__', '__proto__'],
+    ['smart_care', 'Smart Care'], ['browser_sweep', 'Browser Sweep'], ['extensions', 'Extension Removal'],
+    ['chat_attachments', 'Chat Attachments'], ['ai_models', 'AI Models'],
+    ['cli_junk', 'Junk Cleanup (Command Line)'], ['cli_dev_junk', 'Developer Junk Cleanup (Command Line)'],
+    ['cli_large_files', 'Large Files (Command Line)'], ['cli_delete', 'Deletion (Command Line)'],
+    ['something_new', 'something_new'], ['__proto__', '__proto__'],
   ])('cleanup type %s reads %s', (type, label) => {
     expect(categoryLabel(type)).toBe(label);
+  });
+
+  it('has a label for every cleanup type the back end writes', () => {
+    const reasons = reasonsWrittenByBackEnd();
+    expect([...reasons]).toEqual(expect.arrayContaining(['junk', 'manual', 'cli_junk', 'cli_dev_junk', 'cli_delete']));
+    expect([...reasons].filter((type) => categoryLabel(type) === type), 'cleanup types shown raw').toEqual([]);
   });
 
   it.each([['restored', 'Restored'], ['pending', 'Pending'], ['archived', 'Archived']])('status %s reads %s', (status, label) => {

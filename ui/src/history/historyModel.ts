@@ -37,6 +37,9 @@ const categoryDefaults: Readonly<Record<string, string>> = {
   manual: 'Manual Removal',
   scheduled: 'Scheduled Cleanup',
   cli_junk: 'Junk Cleanup (Command Line)',
+  cli_dev_junk: 'Developer Junk Cleanup (Command Line)',
+  cli_large_files: 'Large Files (Command Line)',
+  cli_delete: 'Deletion (Command Line)',
 };
 
 export function categoryLabel(type: string): string {

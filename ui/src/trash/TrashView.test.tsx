@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../shared/shell/bridge';
 import { TrashView } from './TrashView';
 import { mountPoint, settle } from '../shared/testing/kit';
+import { ConfirmHost } from '../shared/dialogs/ConfirmDialog';
 
 const host = mountPoint();
 
@@ -73,5 +74,44 @@ describe('TrashView', () => {
     expect(prompt()!.textContent).toContain('Full Disk Access isn’t enabled yet. Make sure Brisklane is toggled on in System Settings.');
     await act(async () => button('Not Now')!.click());
     expect(prompt()).toBeNull();
+  });
+
+  it.each([
+    {
+      name: 'deleting the selection', select: true, press: 'Delete Selected (1)', title: 'Delete Selected Items?', confirm: 'Delete Selected',
+      message: 'This permanently deletes the 1 selected item(s) and frees approximately 1.00 KB. This cannot be undone.',
+      sent: ['delete_trash_items', { paths: ['/h/.Trash/old.zip'] }],
+    },
+    {
+      name: 'emptying the Trash', select: false, press: 'Empty Trash (3.00 KB)', title: 'Empty the Trash?', confirm: 'Empty Trash',
+      message: 'This permanently deletes all 2 item(s) and frees approximately 3.00 KB. This cannot be undone.',
+      sent: ['empty_trash', {}],
+    },
+  ])('asks before $name, and Cancel deletes nothing', async ({ select, press, title, confirm, message, sent }) => {
+    const changes: unknown[] = [];
+    setTransport({
+      kind: 'http',
+      call: async (cmd, args) => {
+        if (cmd === 'list_trash') return listing;
+        changes.push([cmd, args]);
+        return cmd === 'empty_trash' ? { bytes_reclaimed: { Ok: 3000 } } : null;
+      },
+      subscribe: () => () => {},
+    });
+    act(() => render(<><TrashView hasFullDiskAccess /><ConfirmHost /></>, host));
+    await settle();
+    if (select) await act(async () => host.querySelector<HTMLInputElement>('[aria-label="Select old.zip"]')!.click());
+    const answer = async (label: string) => {
+      await act(async () => button(press)!.click());
+      const dialog = host.querySelector('.confirm-card')!;
+      expect(dialog.querySelector('h2')!.textContent).toBe(title);
+      expect(dialog.querySelector('.confirm-message')!.textContent).toBe(message);
+      await act(async () => button(label, dialog)!.click());
+      await settle();
+    };
+    await answer('Cancel');
+    expect(changes).toEqual([]);
+    await answer(confirm);
+    expect(changes).toEqual([sent]);
   });
 });
