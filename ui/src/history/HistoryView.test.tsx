@@ -48,9 +48,14 @@ describe('HistoryView', () => {
     await settle();
     expect(host.textContent).toContain('1000 file(s) removed');
     await act(async () => button('Show Details')!.click());
-    expect(host.querySelectorAll('.history-file')).toHaveLength(200);
+    const listed = () => host.querySelector('.history-file')!.closest('[aria-setsize]')!.getAttribute('aria-setsize');
+    expect(listed()).toBe('200');
+    // Only the rows in view are in the page, however many are listed.
+    expect(host.querySelectorAll('.history-file').length).toBeLessThan(60);
     await act(async () => button('Show more (800 left)')!.click());
-    expect(host.querySelectorAll('.history-file')).toHaveLength(400);
+    expect(listed()).toBe('400');
+    expect(button('Show more (600 left)')).toBeDefined();
+    expect(host.querySelectorAll('.history-file').length).toBeLessThan(60);
   });
 
   it('shows the empty state for "Failed" while "All" still counts every session', async () => {

@@ -10,11 +10,15 @@ import { PageHeader } from '../shared/blocks/PageHeader';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { LoadingState } from '../shared/blocks/ScanProgress';
 import { SegmentedControl } from '../shared/blocks/SegmentedControl';
+import { WindowedList } from '../shared/lists/WindowedList';
 import { askConfirm, tellUser } from '../shared/dialogs/ConfirmDialog';
 import {
   categoryLabel, distinctTypes, FILE_STEP, filterSessions, noFilters, PAGE_SIZE, removedFilesCsv, restoreMessage, statusLabel,
   type CleanupSession, type HistoryFilters,
 } from './historyModel';
+
+const FILE_ROW_HEIGHT = 22;
+const VISIBLE_FILE_ROWS = 12;
 
 const restorable = (s: CleanupSession) => s.status === 'completed' || s.status === 'restored' || s.status === 'interrupted';
 
@@ -39,13 +43,20 @@ function SessionFiles({ session }: { session: CleanupSession }) {
   const left = session.deleted_files.length - listed;
   return (
     <div class="history-files">
-      <ul>
-        {session.deleted_files.slice(0, listed).map((file) => (
-          <li class="history-file">
-            <span class="history-path">{file.original_path}</span> <span class="muted">{formatBytes(file.size)}</span>
-          </li>
-        ))}
-      </ul>
+      <WindowedList
+        items={session.deleted_files.slice(0, listed)}
+        rowHeight={FILE_ROW_HEIGHT}
+        maxHeight={FILE_ROW_HEIGHT * VISIBLE_FILE_ROWS}
+        rowKey={(_, index) => index}
+        renderRow={(file) => (
+          <div class="history-file">
+            <span class="history-path" title={file.original_path}>
+              {file.original_path}
+            </span>{' '}
+            <span class="muted">{formatBytes(file.size)}</span>
+          </div>
+        )}
+      />
       {left > 0 && (
         <button type="button" class="button" onClick={() => setListed(listed + FILE_STEP)}>
           {t('history.showMoreFiles', 'Show more ({{count}} left)', { count: left })}

@@ -7,9 +7,13 @@ import { SafetyTips } from '../shared/blocks/safetyTips';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { collapsibleList } from '../shared/lists/collapsibleList';
 import { ShowAllButton } from '../shared/lists/ShowAllButton';
+import { WindowedList } from '../shared/lists/WindowedList';
 import { triState, type JunkCategory, type JunkItem, type Selection } from './junkModel';
 
 const COLLAPSED_ROWS = 5;
+const ROW_HEIGHT = 32;
+// Past this many rows an expanded category scrolls inside its card.
+const MAX_VISIBLE_ROWS = 12;
 
 export function JunkCategoryCard(props: {
   category: JunkCategory;
@@ -32,7 +36,13 @@ export function JunkCategoryCard(props: {
           disabled={category.items.length === 0}
           onChange={() => props.onSelect(category.items, state !== 'all')}
         />
-        <button type="button" class="icon-button category-toggle" aria-expanded={expanded} onClick={props.onToggleExpanded}>
+        <button
+          type="button"
+          class="icon-button category-toggle"
+          aria-expanded={expanded}
+          aria-label={t('junk.toggleCategory', 'Show or hide the items of {{label}}', { label: category.label })}
+          onClick={props.onToggleExpanded}
+        >
           <Icon name="chevron" style={{ transform: expanded ? 'rotate(90deg)' : 'none' }} />
         </button>
         <strong class="category-label">{category.label}</strong>
@@ -43,9 +53,15 @@ export function JunkCategoryCard(props: {
       {expanded && category.items.length > 0 && (
         <>
           {shown.length === 0 && <p class="muted">{t('junk.noItemsMatchFilter', 'No items match the current filter.')}</p>}
-          <ul class="junk-items">
-            {rows.shown.map((item) => (
-              <li class="junk-item" data-testid="junk-item" data-path={item.path}>
+          <WindowedList
+            class="junk-items"
+            label={category.label}
+            items={rows.shown}
+            rowHeight={ROW_HEIGHT}
+            maxHeight={ROW_HEIGHT * MAX_VISIBLE_ROWS}
+            rowKey={(item) => item.path}
+            renderRow={(item) => (
+              <div class="junk-item" data-testid="junk-item" data-path={item.path}>
                 <label>
                   <input type="checkbox" checked={selection[item.path] === true} onChange={() => props.onSelect([item], selection[item.path] !== true)} />
                   <span class="item-name" title={item.path}>
@@ -64,9 +80,9 @@ export function JunkCategoryCard(props: {
                   {item.description}
                 </span>
                 <span class="item-size">{formatBytes(item.size)}</span>
-              </li>
-            ))}
-          </ul>
+              </div>
+            )}
+          />
           {rows.collapsible && (
             <ShowAllButton expanded={rows.expanded} hiddenCount={rows.hiddenCount} totalCount={shown.length} onToggle={rows.toggle} dock={false} />
           )}

@@ -143,4 +143,40 @@ describe('JunkView', () => {
     }
     expect(dialog().textContent).toContain('10 B');
   });
+
+  it('puts only the rows in view of a category of thousands in the page, also after Show All', async () => {
+    const many = Array.from({ length: 10_000 }, (_, i) => item(`/h/c/many/${i}`, 10_000 - i));
+    setTransport({
+      kind: 'http',
+      call: async (cmd) => (cmd === 'scan_system_junk' ? [{ id: 'user-caches', label: 'User Caches', description: '', total_size: 1, safe_default: true, items: many }] : null),
+      subscribe: () => () => {},
+    });
+    await scanned([]);
+    expect(rows('user-caches')).toHaveLength(5);
+    await act(async () => buttonStarting('Show All 10000 items').click());
+    const shown = () => rows('user-caches').map((row) => (row as HTMLElement).dataset.path);
+    expect(shown().length).toBeGreaterThan(5);
+    expect(shown().length).toBeLessThan(60);
+    const first = rows('user-caches')[0].closest<HTMLElement>('[aria-setsize]')!;
+    expect(first.getAttribute('aria-setsize')).toBe('10000');
+    const list = host.querySelector<HTMLElement>('[data-category="user-caches"] .windowed-list')!;
+    await act(async () => {
+      list.scrollTop = 9_990 * parseFloat(first.style.height);
+      list.dispatchEvent(new Event('scroll'));
+    });
+    expect(shown()).toContain('/h/c/many/9999');
+    expect(shown()).not.toContain('/h/c/many/0');
+    expect(shown().length).toBeLessThan(60);
+  });
+
+  it('names the button that shows and hides a category’s items', async () => {
+    await scanned();
+    const toggle = host.querySelector<HTMLButtonElement>('[data-category="user-logs"] .category-toggle')!;
+    expect(toggle.getAttribute('aria-label')).toBe('Show or hide the items of Logs');
+    expect(toggle.getAttribute('aria-expanded')).toBe('true');
+    await act(async () => toggle.click());
+    expect(toggle.getAttribute('aria-expanded')).toBe('false');
+    expect(rows('user-logs')).toHaveLength(0);
+  });
 });
+

@@ -189,7 +189,7 @@ export function TrashView({ developerMode = false, onReclaimed, hasFullDiskAcces
         <WindowedList
           items={shown}
           rowHeight={ROW_HEIGHT}
-          height={Math.min(shown.length * ROW_HEIGHT, 420)}
+          maxHeight={420}
           rowKey={(item) => item.path}
           renderRow={(item) => (
             <div class={`trash-row${selected.has(item.path) ? ' tm-row-selected' : ''}`} data-testid="trash-item">

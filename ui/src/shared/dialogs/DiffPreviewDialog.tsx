@@ -4,6 +4,7 @@
 import { saveTextFile } from '../commands/wrappers';
 import { formatBytes } from '../commands/format';
 import { t } from '../i18n/i18n';
+import { WindowedList } from '../lists/WindowedList';
 import { Modal } from './Modal';
 import { buildDiffPatch, type DiffEntry } from './diffPatch';
 
@@ -16,10 +17,18 @@ export interface DiffPreviewDialogProps {
   busy: boolean;
 }
 
-function DiffLine({ entry, removed }: { entry: DiffEntry; removed: boolean }) {
+const LINE_HEIGHT = 18;
+const VISIBLE_LINES = 16;
+
+interface Line {
+  entry: DiffEntry;
+  removed: boolean;
+}
+
+function DiffLine({ entry, removed }: Line) {
   const note = removed ? entry.note : entry.note || t('diff.preserved', 'preserved');
   return (
-    <div class={`diff-line ${removed ? 'diff-del' : 'diff-context'}`}>
+    <div class={`diff-line ${removed ? 'diff-del' : 'diff-context'}`} title={entry.path}>
       <span class="diff-gutter" aria-hidden="true">
         {removed ? '-' : ' '}
       </span>
@@ -42,6 +51,7 @@ export function DiffPreviewDialog({ title, reclaimed, preserved = [], onExecute,
   const total = reclaimed.reduce((sum, entry) => sum + (entry.size > 0 ? entry.size : 0), 0);
   const cancel = () => !busy && onCancel();
   const count = reclaimed.length;
+  const lines: Line[] = [...reclaimed.map((entry) => ({ entry, removed: true })), ...preserved.map((entry) => ({ entry, removed: false }))];
   return (
     <Modal onDismiss={cancel}>
       <div class="modal-card diff-modal" role="dialog" aria-modal="true" aria-labelledby="diff-title" data-testid="diff-preview">
@@ -52,12 +62,13 @@ export function DiffPreviewDialog({ title, reclaimed, preserved = [], onExecute,
           <div class="diff-hunk">{t('diff.hunkBefore', '--- a/disk (current)')}</div>
           <div class="diff-hunk">{t('diff.hunkAfter', '+++ b/disk (after cleanup)')}</div>
           {count === 0 && preserved.length === 0 && <div class="diff-line diff-empty muted">{t('diff.nothingSelected', '(nothing selected)')}</div>}
-          {reclaimed.map((entry) => (
-            <DiffLine entry={entry} removed />
-          ))}
-          {preserved.map((entry) => (
-            <DiffLine entry={entry} removed={false} />
-          ))}
+          <WindowedList
+            items={lines}
+            rowHeight={LINE_HEIGHT}
+            maxHeight={LINE_HEIGHT * VISIBLE_LINES}
+            rowKey={(_, index) => index}
+            renderRow={(line) => <DiffLine {...line} />}
+          />
         </div>
         <p class="diff-summary">
           {t('diff.summary', count === 1 ? '{{count}} file changed, -{{size}} space reclaimed (DRY RUN)' : '{{count}} files changed, -{{size}} space reclaimed (DRY RUN)', {

@@ -52,4 +52,23 @@ describe('TrashPreviewDialog', () => {
     });
     expect(cancelled).toBe(1);
   });
+
+  it('keeps every group’s heading and count for thousands of paths, with only the rows in view in the page', async () => {
+    const paths = [
+      ...Array.from({ length: 6000 }, (_, i) => `/h/Library/Caches/c${i}`),
+      ...Array.from({ length: 4000 }, (_, i) => `/h/Downloads/d${i}`),
+    ];
+    await act(() => {
+      render(
+        <TrashPreviewDialog isOpen title="Preview" isLoading={false} loadError={null} onRetry={() => {}} onCancel={() => {}} onConfirm={async () => {}}
+          preview={{ paths, total_bytes: 1, warnings: [] }} />,
+        host,
+      );
+    });
+    expect([...host.querySelectorAll('.preview-group h3')].map((e) => e.textContent)).toEqual(['Caches 6000 files', 'Other 4000 files']);
+    expect(host.querySelectorAll('.preview-path').length).toBeLessThan(80);
+    expect([...host.querySelectorAll('.preview-group')].map((g) => g.querySelector('[aria-setsize]')?.getAttribute('aria-setsize'))).toEqual(['6000', '4000']);
+    expect(moveButton().textContent).toBe('Move 10000 Items to Trash');
+  });
 });
+

@@ -5,6 +5,7 @@ import { formatBytes } from '../commands/format';
 import { translateBackendMessage } from '../commands/translate';
 import { t } from '../i18n/i18n';
 import { Icon } from '../theme/icons';
+import { WindowedList } from '../lists/WindowedList';
 import { Modal } from './Modal';
 import { groupPaths, touchesRepository, type DryRunPreview, type PreviewGroupId } from './previewGroups';
 
@@ -26,6 +27,10 @@ export interface TrashPreviewDialogProps {
   loadError: string | null;
   onRetry: () => void;
 }
+
+const PATH_ROW_HEIGHT = 20;
+// A group longer than this scrolls inside itself, so every group's heading stays in view.
+const GROUP_VISIBLE_ROWS = 8;
 
 const messageOf = (failure: unknown): string | null =>
   failure instanceof Error ? failure.message : typeof failure === 'string' ? failure : null;
@@ -101,11 +106,18 @@ export function TrashPreviewDialog({ isOpen, title, preview, isLoading: loading,
                 {t(...groupNames[group.id])}{' '}
                 <span class="muted">{t('preview.fileCount', group.paths.length === 1 ? '{{count}} file' : '{{count}} files', { count: group.paths.length })}</span>
               </h3>
-              <ul>
-                {group.paths.map((path) => (
-                  <li class="preview-path">{path}</li>
-                ))}
-              </ul>
+              <WindowedList
+                items={group.paths}
+                rowHeight={PATH_ROW_HEIGHT}
+                maxHeight={PATH_ROW_HEIGHT * GROUP_VISIBLE_ROWS}
+                rowKey={(_, index) => index}
+                label={t(...groupNames[group.id])}
+                renderRow={(path) => (
+                  <div class="preview-path" title={path}>
+                    {path}
+                  </div>
+                )}
+              />
             </section>
           ))}
         </div>

@@ -21,7 +21,9 @@ export function groupPaths(paths: readonly string[]): Array<{ id: PreviewGroupId
   const groups = new Map<PreviewGroupId, string[]>();
   for (const path of paths) {
     const id = groupOf(path);
-    groups.set(id, [...(groups.get(id) ?? []), path]);
+    const group = groups.get(id);
+    if (group) group.push(path);
+    else groups.set(id, [path]);
   }
   // A Map keeps insertion order: groups come in the order of their first path.
   return [...groups].map(([id, grouped]) => ({ id, paths: grouped }));

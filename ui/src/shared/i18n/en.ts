@@ -335,6 +335,7 @@ export const en: TextTree = {
     nounItems_one: "{{count}} item",
     nounItems_other: "{{count}} items",
     selectAllIn: "Select all in {{label}}",
+    toggleCategory: "Show or hide the items of {{label}}",
     noItemsMatchFilter: "No items match the current filter.",
     safe: "Safe",
     review: "Review",

@@ -21,24 +21,48 @@ describe('WindowedList', () => {
     render(null, host);
     host.remove();
   });
-
-  it('puts only the visible rows of 100,000 in the DOM and follows the scroll', async () => {
-    host = document.createElement('div');
-    document.body.appendChild(host);
-    const items = Array.from({ length: 100_000 }, (_, i) => `row ${i}`);
-    await act(() => {
-      render(<WindowedList items={items} rowHeight={20} height={200} rowKey={(_, i) => i} renderRow={(item) => <span>{item}</span>} />, host);
+  const items = Array.from({ length: 100_000 }, (_, i) => `row ${i}`);
+  const mount = () =>
+    act(() => {
+      host = document.createElement('div');
+      document.body.appendChild(host);
+      render(<WindowedList items={items} rowHeight={20} maxHeight={200} rowKey={(_, i) => i} renderRow={(item) => <button type="button">{item}</button>} />, host);
     });
-    const shown = () => [...host.querySelectorAll('.windowed-row span')].map((e) => e.textContent);
-    expect(shown().length).toBeLessThan(30);
-    expect(shown()[0]).toBe('row 0');
-    const viewport = host.querySelector('.windowed-list') as HTMLDivElement;
-    await act(() => {
-      viewport.scrollTop = 50_000 * 20;
+  const shown = () => [...host.querySelectorAll('.windowed-row button')].map((e) => e.textContent);
+  const scrollTo = (top: number) =>
+    act(() => {
+      const viewport = host.querySelector('.windowed-list') as HTMLDivElement;
+      viewport.scrollTop = top;
       viewport.dispatchEvent(new Event('scroll'));
     });
+
+  it('puts only the visible rows of 100,000 in the DOM and follows the scroll', async () => {
+    await mount();
+    expect(shown().length).toBeLessThan(30);
+    expect(shown()[0]).toBe('row 0');
+    expect(host.querySelector('.windowed-row')!.getAttribute('aria-setsize')).toBe('100000');
+    await scrollTo(50_000 * 20);
     expect(shown()).toContain('row 50000');
+    expect(host.querySelector('.windowed-row')!.getAttribute('aria-posinset')).toBe('49997');
     expect(shown()).not.toContain('row 0');
     expect(shown().length).toBeLessThan(30);
+  });
+
+  it('keeps the focused row in the page while it scrolls out of view', async () => {
+    await mount();
+    const focused = host.querySelector<HTMLButtonElement>('.windowed-row button')!;
+    act(() => focused.focus());
+    await scrollTo(50_000 * 20);
+    expect(shown()).toContain('row 0');
+    expect(document.activeElement).toBe(focused);
+    act(() => focused.blur());
+    expect(shown()).not.toContain('row 0');
+  });
+
+  it('is as tall as its rows up to the limit', async () => {
+    host = document.createElement('div');
+    document.body.appendChild(host);
+    await act(() => render(<WindowedList items={['a', 'b']} rowHeight={20} maxHeight={200} rowKey={(_, i) => i} renderRow={(item) => item} />, host));
+    expect((host.querySelector('.windowed-list') as HTMLElement).style.height).toBe('40px');
   });
 });
