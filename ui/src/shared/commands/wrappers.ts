@@ -24,7 +24,7 @@ export const readCrashReport = (id: string) => invokeCommand('read_crash_report'
 export const deleteCrashReport = (id: string) => invokeCommand('delete_crash_report', { id });
 export const saveJsCrash = (message: string, stack: string) => invokeCommand('save_js_crash', { message, stack });
 export const createManualReport = () => invokeCommand('create_manual_report');
-export const sendCrashReport = (id: string | null, reportJson: unknown, note: string) => invokeCommand('send_crash_report', { id, reportJson, note });
+export const sendCrashReport = (id: string | null, reportJson: string, note: string) => invokeCommand('send_crash_report', { id, reportJson, note });
 export const openSettingsPane = (pane: string) => invokeCommand('open_settings_pane', { pane });
 
 // File safety, Trash and history
@@ -86,13 +86,18 @@ export const scanSimilarImages = (paths: string[], threshold: number | null = nu
 export const scanSimilarVideos = (paths: string[], threshold: number | null = null, scanId: string | null = null) => invokeCommand('scan_similar_videos', { paths, threshold, scanId });
 export const deleteDuplicates = (paths: string[]) => withDiskChange(invokeCommand('delete_duplicates', { paths }));
 export const deleteDuplicatesDryRun = (paths: string[], dryRun: boolean = true) => withDiskChange(invokeCommand('delete_duplicates', { paths, dryRun }), !dryRun);
-export const verifySampledDuplicates = (groups: unknown, scanId: string | null = null) => invokeCommand('verify_sampled_duplicates', { groups, scanId });
+export interface VerifyGroupRequest {
+  original: string;
+  duplicates: string[];
+}
+export const verifySampledDuplicates = (groups: VerifyGroupRequest[], scanId: string | null = null) => invokeCommand('verify_sampled_duplicates', { groups, scanId });
 export const scanNameDuplicates = (paths: string[], threshold: number | null = null, scanId: string | null = null) => invokeCommand('scan_name_duplicates', { paths, threshold, scanId });
 export const scanPhotosDuplicates = () => invokeCommand('scan_photos_duplicates');
 export const handoffPhotosDuplicates = (uuids: string[]) => invokeCommand('handoff_photos_duplicates', { uuids });
 export const imageThumbnail = (path: string) => invokeCommand('image_thumbnail', { path });
 export const getMediaInfo = (paths: string[]) => invokeCommand('get_media_info', { paths });
-export const compressMedia = (path: string, level: string) => withDiskChange(invokeCommand('compress_media', { path, level }));
+export type CompressLevel = 'best' | 'balanced' | 'smallest';
+export const compressMedia = (path: string, level: CompressLevel) => withDiskChange(invokeCommand('compress_media', { path, level }));
 
 // Applications
 export const getInstalledApps = () => invokeCommand('get_installed_apps');
@@ -112,8 +117,16 @@ export const getOrphanedLeftovers = () => invokeCommand('get_orphaned_leftovers'
 export const listExtensions = () => invokeCommand('list_extensions');
 export const removeExtensions = (paths: string[]) => withDiskChange(invokeCommand('remove_extensions', { paths }));
 export const inspectAppBundle = (path: string) => invokeCommand('inspect_app_bundle', { path });
-export const checkAppUpdates = (sources: string[]) => invokeCommand('check_app_updates', { sources });
-export const updateApp = (source: string, target: string, name: string, path: string) => withDiskChange(invokeCommand('update_app', { source, target, name, path }));
+// Which update sources to ask; a source left out or false is not contacted.
+export interface UpdateSources {
+  homebrew?: boolean;
+  maker?: boolean;
+  app_store?: boolean;
+  github?: boolean;
+}
+export type UpdateSource = 'homebrew' | 'sparkle' | 'appstore' | 'github' | 'unknown';
+export const checkAppUpdates = (sources: UpdateSources) => invokeCommand('check_app_updates', { sources });
+export const updateApp = (source: UpdateSource, target: string, name: string, path: string) => withDiskChange(invokeCommand('update_app', { source, target, name, path }));
 
 // Monitor and notifications
 export const setMonitorHistory = (enabled: boolean, days: number) => invokeCommand('set_monitor_history', { enabled, days });
@@ -129,11 +142,12 @@ export async function applyLowDiskThreshold(percent: number): Promise<unknown> {
   return stored;
 }
 export const getLowDiskThreshold = () => invokeCommand('get_low_disk_threshold');
+export type MenubarMetric = 'cpu' | 'memory' | 'gpu' | 'battery' | 'disk' | 'network' | 'temperature';
 export interface MonitorSettings {
-  cpu_threshold: number;
+  cpu_threshold: number; // percent, 0 for off
   mem_threshold: number;
   menubar_stats: boolean;
-  menubar_metrics: string[];
+  menubar_metrics: MenubarMetric[];
 }
 export const setMonitorSettings = (settings: MonitorSettings) =>
   invokeCommand('set_monitor_settings', {
@@ -179,7 +193,17 @@ export async function runSmartCare(): Promise<unknown> {
   }
 }
 export const getCleanupSchedule = () => invokeCommand('get_cleanup_schedule');
-export const setCleanupSchedule = (schedule: unknown) => invokeCommand('set_cleanup_schedule', { schedule });
+// The schedule keeps the stored file's snake_case keys.
+export interface CleanupSchedule {
+  enabled: boolean;
+  interval: string;
+  hour: number;
+  minute: number;
+  cleanup_type: string;
+  steps?: { clear_caches?: boolean; empty_trash?: boolean; flush_dns?: boolean; purge_memory?: boolean };
+  notify_on_completion?: boolean;
+}
+export const setCleanupSchedule = (schedule: CleanupSchedule) => invokeCommand('set_cleanup_schedule', { schedule });
 export const maintenanceHelperStatus = () => invokeCommand('maintenance_helper_status');
 export const maintenanceClearPurgeable = () => withDiskChange(invokeCommand('maintenance_clear_purgeable'));
 export const maintenanceReindexMail = () => invokeCommand('maintenance_reindex_mail');
@@ -202,12 +226,23 @@ export const checkMacosUpdates = () => invokeCommand('check_macos_updates');
 export const getSecurityStatus = () => invokeCommand('get_security_status');
 
 // Achievements, review and sell preparation
-export const submitReview = (draft: unknown) => invokeCommand('submit_review', { draft });
+export interface ReviewDraft {
+  rating: number; // 1 to 5
+  review: string;
+  name: string;
+  country: string;
+  email: string;
+  consent: boolean;
+  incentivized: boolean;
+  elapsedMs: number;
+}
+export const submitReview = (draft: ReviewDraft) => invokeCommand('submit_review', { draft });
 export const getAchievements = () => invokeCommand('get_achievements');
-export const recordAchievement = (badge: string) => invokeCommand('record_achievement', { badge });
+// Badges are numbered; the back end refuses a badge given as text.
+export const recordAchievement = (badge: number) => invokeCommand('record_achievement', { badge });
 export const recordAchievementScan = (files: number, bytes: number, secs: number) => invokeCommand('record_achievement_scan', { files, bytes, secs });
 export const saveResultCard = (pngBase64: string) => invokeCommand('save_result_card', { pngBase64 });
-export const saveBadgeImage = (badge: string, pngBase64: string) => invokeCommand('save_badge_image', { badge, pngBase64 });
+export const saveBadgeImage = (badge: number, pngBase64: string) => invokeCommand('save_badge_image', { badge, pngBase64 });
 export const saveAchievementShare = (platform: string, url: string) => invokeCommand('save_achievement_share', { platform, url });
 export const syncAchievements = (force: boolean) => invokeCommand('sync_achievements', { force });
 export const setAchievementsOptIn = (on: boolean) => invokeCommand('set_achievements_opt_in', { on });

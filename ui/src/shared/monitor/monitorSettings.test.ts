@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { memoryStorage } from '../testing/kit';
 import { MONITOR_SETTINGS_KEY, monitorSettingsStore } from './monitorSettings';
+import type { MonitorSettings } from '../commands/wrappers';
 
 const defaults = { cpu_threshold: 0, mem_threshold: 0, menubar_stats: false, menubar_metrics: ['cpu', 'memory', 'gpu'] };
 const read = (text: string | null) =>
@@ -31,7 +32,7 @@ describe('monitorSettingsStore.read', () => {
 
   it('reads back what it wrote', () => {
     const storage = memoryStorage();
-    const settings = { cpu_threshold: 90, mem_threshold: 0, menubar_stats: true, menubar_metrics: ['temperature'] };
+    const settings: MonitorSettings = { cpu_threshold: 90, mem_threshold: 0, menubar_stats: true, menubar_metrics: ['temperature'] };
     monitorSettingsStore.write(settings, storage);
     expect(JSON.parse(storage.getItem(MONITOR_SETTINGS_KEY)!)).toEqual(settings);
     expect(monitorSettingsStore.read(storage)).toEqual(settings);

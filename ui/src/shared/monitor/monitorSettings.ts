@@ -2,11 +2,11 @@
 // them to the back end at every start, so whatever is stored here must already be a value the
 // back end accepts.
 
-import type { MonitorSettings } from '../commands/wrappers';
+import type { MenubarMetric, MonitorSettings } from '../commands/wrappers';
 import { readStored, safeLocalStorage, writeStored } from '../storage';
 
 export const MONITOR_SETTINGS_KEY = 'jvq.monitorSettings';
-export const menubarMetricIds = ['cpu', 'memory', 'gpu', 'battery', 'disk', 'network', 'temperature'] as const;
+export const menubarMetricIds: readonly MenubarMetric[] = ['cpu', 'memory', 'gpu', 'battery', 'disk', 'network', 'temperature'];
 export const MAX_MENUBAR_METRICS = 4;
 
 export const defaultMonitorSettings = (): MonitorSettings => ({
@@ -23,10 +23,11 @@ function threshold(value: unknown): number {
   return rounded <= 0 ? 0 : Math.min(100, Math.max(50, rounded));
 }
 
-function metrics(value: unknown): string[] {
-  const known: readonly string[] = menubarMetricIds;
+const isMetric = (id: unknown): id is MenubarMetric => menubarMetricIds.includes(id as MenubarMetric);
+
+function metrics(value: unknown): MenubarMetric[] {
   const list = Array.isArray(value) ? value : [];
-  const kept = [...new Set(list.filter((id): id is string => typeof id === 'string' && known.includes(id)))];
+  const kept = [...new Set(list.filter(isMetric))];
   return kept.length > 0 ? kept.slice(0, MAX_MENUBAR_METRICS) : defaultMonitorSettings().menubar_metrics;
 }
 
