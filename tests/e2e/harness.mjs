@@ -21,11 +21,15 @@ export const executable =
 const appArguments = (process.env.BRISKLANE_E2E_ARGS ?? '--browser').split(' ').filter(Boolean);
 const chromiumPath = '/usr/bin/chromium';
 
-// Why the suite cannot run here, or null when it can.
+// Why the suite cannot run here, or null when it can. Under CI nothing may be missing: a suite
+// that skipped itself would pass without having run, so this throws instead and the suite's
+// file fails with the reason.
 export function missingPrerequisite() {
-  if (!existsSync(executable)) return `the executable ${executable} is not built (cmake --build --preset dev)`;
-  if (!existsSync(chromiumPath)) return `${chromiumPath} is not installed (scripts/setup)`;
-  return null;
+  let missing = null;
+  if (!existsSync(executable)) missing = `the executable ${executable} is not built (cmake --build --preset dev)`;
+  else if (!existsSync(chromiumPath)) missing = `${chromiumPath} is not installed (scripts/setup)`;
+  if (missing && process.env.CI) throw new Error(`CI is set, so the end-to-end suite must run, but ${missing}`);
+  return missing;
 }
 
 // A fresh HOME with the folders the application and the browser write to. `files` maps paths

@@ -115,22 +115,14 @@ describe('web UI platform', { skip: missing ?? false }, () => {
     assert.notEqual(response.status, 200);
   });
 
-  it('shows a hostile file name from the back end as text', async (t) => {
+  it('shows a hostile file name from the back end as text', async () => {
     const page = await browser.context.newPage();
     await page.goto(`${app.origin}/index.html`);
     await page.locator('[data-view=trash]').click();
     const pane = page.locator('[data-pane=trash]');
     await pane.locator('[data-testid=trash-item], .banner-error, [data-testid=empty-state]').first().waitFor();
     const failure = pane.locator('.banner-error');
-    if ((await failure.count()) > 0) {
-      const text = (await failure.textContent()) ?? '';
-      if (/not found/.test(text)) {
-        t.skip(`this build does not serve list_trash yet: ${text}`);
-        await page.close();
-        return;
-      }
-      assert.fail(`list_trash failed: ${text}`);
-    }
+    if ((await failure.count()) > 0) assert.fail(`list_trash failed: ${await failure.textContent()}`);
     const item = pane.getByTestId('trash-item').filter({ hasText: hostileName });
     await item.waitFor();
     assert.equal(await item.locator('.trash-name').textContent(), hostileName);
