@@ -69,6 +69,11 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
   const estimates = reclaimEstimates(ESTIMATE_IDS, result === null);
 
   const items = result ? allItems(result) : [];
+  // Sorting a category of 100,000 items takes a while; a tick changes nothing the order depends on.
+  const shownItems = useMemo(
+    () => new Map((result ?? []).map((category) => [category, visibleItems(category.items, sort.query, activeField(sortFields, sort.activeKey), sort.dir)])),
+    [result, sort.query, sort.activeKey, sort.dir],
+  );
   const selected = result ? selectedItems(result, selection) : [];
   const paths = result ? selectedPaths(result, selection) : [];
   const reclaimable = sumPositive(selected, (i) => i.size);
@@ -217,7 +222,7 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
         {result.map((category) => (
           <JunkCategoryCard
             category={category}
-            shown={visibleItems(category.items, sort.query, activeField(sortFields, sort.activeKey), sort.dir)}
+            shown={shownItems.get(category)!}
             selection={selection}
             expanded={collapsed[category.id] !== true}
             onToggleExpanded={() => setCollapsed({ ...collapsed, [category.id]: collapsed[category.id] !== true })}
