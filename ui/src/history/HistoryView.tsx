@@ -7,7 +7,7 @@ import { failureText } from '../shared/commands/failureText';
 import { formatBytes } from '../shared/commands/format';
 import { currentLanguage, t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
-import { EmptyState } from '../shared/blocks/EmptyState';
+import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { LoadingState } from '../shared/blocks/ScanProgress';
 import { SegmentedControl } from '../shared/blocks/SegmentedControl';
 import { WindowedList } from '../shared/lists/WindowedList';
@@ -209,17 +209,7 @@ export function HistoryView({ active = true }: { active?: boolean }) {
         </div>
       )}
       {sessions === null && loadError ? (
-        <EmptyState
-          variant="no-results"
-          class="scan-failed"
-          title={t('history.loadFailedTitle', 'Couldn’t load cleanup history')}
-          body={<span role="alert">{loadError}</span>}
-          action={
-            <button type="button" class="btn large primary" onClick={() => void reload()}>
-              {t('preview.tryAgain', 'Try Again')}
-            </button>
-          }
-        />
+        <ScanFailedState title={t('history.loadFailedTitle', 'Couldn’t load cleanup history')} message={loadError} onRetry={() => void reload()} />
       ) : sessions === null ? (
         <LoadingState label={t('history.loading', 'Loading cleanup history...')} />
       ) : filtered.length === 0 ? (

@@ -60,12 +60,14 @@ export function EmptyState({ variant, title, body, action, scanning = false, cla
   );
 }
 
-export function ScanFailedState({ message, onRetry }: { message: string; onRetry: () => void }) {
+// A load or scan that failed before anything was shown: what went wrong and "Try Again". The
+// title defaults to the scan's.
+export function ScanFailedState({ message, onRetry, title }: { message: string; onRetry: () => void; title?: string }) {
   return (
     <EmptyState
       variant="no-results"
       class="scan-failed"
-      title={t('audit.scanFailed', 'Scan couldn’t finish')}
+      title={title ?? t('audit.scanFailed', 'Scan couldn’t finish')}
       body={<span role="alert">{message}</span>}
       action={
         <button type="button" class="btn large primary" onClick={onRetry}>
