@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "app/arguments.h"
 
@@ -19,9 +20,19 @@ namespace brisklane::app {
 
 struct AppState;
 
+// JSON text a body has written itself: one complete JSON value, compact. The dispatcher and the
+// shell hand these bytes to the page as they are, so a large result (a tree of a million nodes)
+// is neither read back into a document nor written a second time. The body vouches for the text.
+struct JsonText {
+    std::string text;
+};
+
+// A body's result: a value the dispatcher writes as compact JSON, or text written already.
+using ReplyValue = std::variant<Json, JsonText>;
+
 // A body's answer: the result (JSON null when there is none) or the English error text the
 // page receives unchanged.
-using Reply = std::expected<Json, std::string>;
+using Reply = std::expected<ReplyValue, std::string>;
 
 // The reply of work that answers nothing: null, or its failure text.
 [[nodiscard]] inline Reply null_or_error(const std::expected<void, std::string>& done)
@@ -38,6 +49,14 @@ template <typename T>
     if (!done)
         return std::unexpected(done.error());
     return Json(*done);
+}
+
+// The reply of work that writes its result as JSON text, or its failure text.
+[[nodiscard]] inline Reply json_text_or_error(std::expected<std::string, std::string> done)
+{
+    if (!done)
+        return std::unexpected(std::move(done.error()));
+    return JsonText{std::move(*done)};
 }
 
 // What a body may reach besides its arguments. `shell` is null where there is no shell.

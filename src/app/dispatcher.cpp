@@ -16,6 +16,15 @@ std::string compact(const Json& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// The result as the page receives it. Text a body wrote itself is moved on, never re-read: a
+// detailed tree's reply is hundreds of megabytes, and a document of it several times more.
+std::string reply_text(ReplyValue& value)
+{
+    if (auto* written = std::get_if<JsonText>(&value))
+        return std::move(written->text);
+    return compact(std::get<Json>(value));
+}
+
 void answer(const CommandSpec& spec, const CommandBody& body, Invocation& invocation, const CommandContext& context)
 {
     Args args;
@@ -29,7 +38,7 @@ void answer(const CommandSpec& spec, const CommandBody& body, Invocation& invoca
     }
     Reply reply = body(args, context);
     if (reply)
-        invocation.reply.resolve(compact(*reply));
+        invocation.reply.resolve(reply_text(*reply));
     else
         invocation.reply.reject(Json(reply.error()));
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/random.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -94,6 +95,33 @@ void refuse(httplib::Response& response, int status, std::string_view why)
 {
     response.status = status;
     response.set_content(std::string(why), "text/plain; charset=utf-8");
+}
+
+// One request's answer as the handler gave it, before it is wrapped for the page.
+struct PageReply {
+    bool ok = false;
+    std::string json_text;
+};
+
+// Sends the reply object in its pieces, straight from the handler's text: a detailed tree's
+// reply is hundreds of megabytes, and wrapping it would copy all of it. With its length known
+// the body also goes out as it is, never compressed, which over the loopback only costs time.
+void send_reply(httplib::Response& response, PageReply reply)
+{
+    if (reply.json_text.empty())
+        reply.json_text = "null";
+    const auto text = std::make_shared<const std::string>(std::move(reply.json_text));
+    const std::array<std::string_view, 3> pieces{wire_reply_head(reply.ok), *text, wire_reply_tail};
+    const std::size_t length = pieces[0].size() + pieces[1].size() + pieces[2].size();
+    response.set_content_provider(length, "application/json",
+        [text, pieces](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            for (const std::string_view piece : pieces) {
+                if (offset < piece.size())
+                    return sink.write(piece.data() + offset, piece.size() - offset);
+                offset -= piece.size();
+            }
+            return false;  // asked past the end, which the length rules out
+        });
 }
 
 std::string one_line(std::string_view text)
@@ -326,12 +354,12 @@ void BrowserShell::Impl::serve_invoke(BrowserShell& shell, const httplib::Reques
         invoke_log.push_back(command);
     }
 
-    auto answer = std::make_shared<std::promise<std::string>>();
+    auto answer = std::make_shared<std::promise<PageReply>>();
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    std::future<std::string> reply_text = answer->get_future();
+    std::future<PageReply> reply_text = answer->get_future();
     ReplyFn reply = [answer, answered](bool ok, std::string json_text) {
         if (!answered->exchange(true))
-            answer->set_value(wire_reply(ok, json_text));
+            answer->set_value(PageReply{ok, std::move(json_text)});
     };
     post([this, &shell, command = std::move(command), args_json = std::move(args_json), label, reply] {
         if (is_shell_operation(command)) {
@@ -349,7 +377,7 @@ void BrowserShell::Impl::serve_invoke(BrowserShell& shell, const httplib::Reques
         }
     }
     response.set_header("Cache-Control", "no-store");
-    response.set_content(reply_text.get(), "application/json");
+    send_reply(response, reply_text.get());
 }
 
 void BrowserShell::Impl::serve_events(httplib::Response& response)

@@ -184,6 +184,23 @@ struct GtkShell::Impl {
 
 namespace {
 
+// The reply object {ok, value | error} built around the handler's text, which the script engine
+// reads in place: wrapping a detailed tree's hundreds of megabytes first would copy them all.
+// Null when the text is not JSON.
+JSCValue* page_reply_value(JSCContext* context, bool ok, const std::string& json_text)
+{
+    JSCValue* result = jsc_value_new_from_json(context, json_text.empty() ? "null" : json_text.c_str());
+    if (result == nullptr)
+        return nullptr;
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    JSCValue* flag = jsc_value_new_boolean(context, ok);
+    jsc_value_object_set_property(object, "ok", flag);
+    jsc_value_object_set_property(object, ok ? "value" : "error", result);
+    g_object_unref(flag);
+    g_object_unref(result);
+    return object;
+}
+
 ReplyFn make_page_reply(GtkShell::Impl& impl, WebKitScriptMessageReply* reply)
 {
     // The reply object must be released on the main loop, whichever thread drops the last copy.
@@ -193,10 +210,14 @@ ReplyFn make_page_reply(GtkShell::Impl& impl, WebKitScriptMessageReply* reply)
     return [&impl, held, answered](bool ok, std::string json_text) {
         if (answered->exchange(true))
             return;
-        impl.on_main([&impl, held, wire = wire_reply(ok, json_text)] {
+        impl.on_main([&impl, held, ok, text = std::move(json_text)] {
             if (impl.reply_context == nullptr)
                 impl.reply_context = jsc_context_new();
-            JSCValue* value = jsc_value_new_from_json(impl.reply_context, wire.c_str());
+            JSCValue* value = page_reply_value(impl.reply_context, ok, text);
+            if (value == nullptr) {
+                webkit_script_message_reply_return_error_message(held.get(), "malformed reply");
+                return;
+            }
             webkit_script_message_reply_return_value(held.get(), value);
             g_object_unref(value);
         });

@@ -119,11 +119,13 @@ void answer_popup_menu(Shell& shell, std::string_view window_label, const json& 
 
 bool is_shell_operation(std::string_view command) { return command.starts_with(shell_operation_prefix); }
 
+std::string_view wire_reply_head(bool ok) { return ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)"; }
+
 std::string wire_reply(bool ok, std::string_view json_text)
 {
-    std::string out = ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+    std::string out(wire_reply_head(ok));
     out += json_text.empty() ? "null" : json_text;
-    out += '}';
+    out += wire_reply_tail;
     return out;
 }
 

@@ -23,7 +23,8 @@ using JsonChunkSink = std::function<void(std::string_view)>;
 // UTF-8; the sink may then have received part of the text, which the caller must discard.
 [[nodiscard]] std::expected<void, std::string> write_scan_json(const ScanTree& tree, const JsonChunkSink& sink);
 
-// The same text as one string.
+// The same text as one string, allocated once at its final length (the tree is written twice:
+// once to measure, once to fill).
 [[nodiscard]] std::expected<std::string, std::string> scan_json_text(const ScanTree& tree);
 
 // `text` as a JSON string literal, escaped exactly as our JSON library writes it.

@@ -141,6 +141,27 @@ TEST_F(DispatcherTest, RowWithoutArgumentsIgnoresARawBody)
     EXPECT_EQ(answers.wait_first(), std::make_pair(true, std::string("[1]")));
 }
 
+// Text a body has written goes to the page byte for byte. Reading it back and writing it again
+// would be visible here: the blank, the fraction's trailing zero and the exponent would be
+// rewritten, and 2^64 does not fit a 64-bit integer.
+TEST_F(DispatcherTest, WrittenJsonTextReachesThePageByteForByte)
+{
+    constexpr std::string_view written = R"({"size": 1.50, "ratio":2E3, "big":18446744073709551616})";
+    CommandRegistry registry;
+    registry.add("get_disk_breakdown", [&](const Args&, const CommandContext&) -> Reply {
+        return JsonText{std::string(written)};
+    });
+    registry.add("check_full_disk_access", [&](const Args&, const CommandContext&) -> Reply {
+        return json_text_or_error(std::string(written));
+    });
+    for (const char* command : {"get_disk_breakdown", "check_full_disk_access"}) {  // a task and an inline command
+        SCOPED_TRACE(command);
+        Answers answers;
+        ASSERT_TRUE(dispatch(registry, command, "{}", answers));
+        EXPECT_EQ(answers.wait_first(), std::make_pair(true, std::string(written)));
+    }
+}
+
 TEST_F(DispatcherTest, ThrowingBodyAnswersExactlyOnceAndIsRecorded)
 {
     CommandRegistry registry;

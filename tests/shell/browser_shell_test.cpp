@@ -17,8 +17,9 @@ namespace {
 
 using nlohmann::json;
 
-// A started backend whose commands are recorded and answered {"pong": <args>}; its main loop
-// runs on a thread of the test.
+// A started backend whose commands are recorded and answered {"pong": <args>}, except "written",
+// answered with the reply text and outcome its arguments name; its main loop runs on a thread
+// of the test.
 class BrowserShellTest : public testing::Test {
 protected:
     void SetUp() override { start({}); }
@@ -34,7 +35,11 @@ protected:
                 const std::lock_guard lock(mutex_);
                 commands_.push_back(request.command);
             }
-            request.reply(true, json{{"pong", json::parse(request.args_json)}}.dump());
+            const json args = json::parse(request.args_json);
+            if (request.command == "written")
+                request.reply(args.at("ok").get<bool>(), args.at("text").get<std::string>());
+            else
+                request.reply(true, json{{"pong", args}}.dump());
         };
         shell_->set_handlers(std::move(handlers));
         loop_ = std::thread([this] { shell_->run(); });
@@ -90,6 +95,36 @@ TEST_F(BrowserShellTest, TrustedInvokeRunsTheCommandAndAnswersTheReplyObject)
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(json::parse(response->body), json::parse(R"({"ok":true,"value":{"pong":{"n":1}}})"));
     EXPECT_EQ(commands(), std::vector<std::string>{"ping"});
+}
+
+// The handler's text is the reply object's value or error byte for byte, and the body goes out
+// uncompressed even to a client that would take brotli or gzip.
+TEST_F(BrowserShellTest, ReplyTextIsSentAsItIsInsideTheReplyObject)
+{
+    struct Case {
+        const char* name;
+        bool ok;
+        const char* text;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"value", true, R"({"size": 1.50, "n":2E3})", R"({"ok":true,"value":{"size": 1.50, "n":2E3}})"},
+        {"error", false, R"("Cannot access '/x': gone")", R"({"ok":false,"error":"Cannot access '/x': gone"})"},
+        {"empty_text_is_null", true, "", R"({"ok":true,"value":null})"},
+    };
+    const std::string cookie = sign_in();
+    httplib::Headers headers = trusted_headers(cookie);
+    headers.emplace("Accept-Encoding", "br, gzip");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const json request{{"cmd", "written"}, {"args", {{"ok", c.ok}, {"text", c.text}}}};
+        auto response = client().Post("/invoke", headers, request.dump(), "application/json");
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+        EXPECT_EQ(response->body, c.body);
+        EXPECT_EQ(response->get_header_value("Content-Type"), "application/json");
+        EXPECT_FALSE(response->has_header("Content-Encoding"));
+    }
 }
 
 struct RefusedCase {

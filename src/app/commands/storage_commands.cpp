@@ -15,20 +15,15 @@ Reply cancel_scan(const Args& args, const CommandContext&)
     return Json(storage::cancel_scan(args.text("scanId")));
 }
 
-// The scan already writes its tree as JSON text, but a body answers with a value, so the text
-// is read back once here; the declared key order survives because Json keeps insertion order.
+// The tree arrives as its finished JSON text and goes to the page as it is.
 Reply start_scan(const Args& args, const CommandContext&)
 {
-    const storage::StartScanRequest request{
+    return json_text_or_error(storage::start_scan(storage::StartScanRequest{
         .path = args.text("path"),
         .max_depth = args.optional_unsigned_number("maxDepth"),
         .detailed = args.optional_boolean("detailed").value_or(false),
         .scan_id = args.optional_text("scanId"),
-    };
-    auto tree = storage::start_scan(request);
-    if (!tree)
-        return std::unexpected(tree.error());
-    return Json::parse(*tree);
+    }));
 }
 
 Reply scan_largest_items(const Args& args, const CommandContext&)
