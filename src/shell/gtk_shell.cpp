@@ -210,10 +210,11 @@ ReplyFn make_page_reply(GtkShell::Impl& impl, WebKitScriptMessageReply* reply)
     return [&impl, held, answered](bool ok, std::string json_text) {
         if (answered->exchange(true))
             return;
-        impl.on_main([&impl, held, ok, text = std::move(json_text)] {
+        impl.on_main([&impl, held, ok, text = std::move(json_text)]() mutable {
             if (impl.reply_context == nullptr)
                 impl.reply_context = jsc_context_new();
             JSCValue* value = page_reply_value(impl.reply_context, ok, text);
+            std::string().swap(text);  // read now; handing the value to the page copies it again
             if (value == nullptr) {
                 webkit_script_message_reply_return_error_message(held.get(), "malformed reply");
                 return;

@@ -121,16 +121,6 @@ bool is_shell_operation(std::string_view command) { return command.starts_with(s
 
 std::string_view wire_reply_head(bool ok) { return ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)"; }
 
-std::string wire_reply(bool ok, std::string_view json_text)
-{
-    std::string out(wire_reply_head(ok));
-    out += json_text.empty() ? "null" : json_text;
-    out += wire_reply_tail;
-    return out;
-}
-
-std::string wire_error(std::string_view message) { return wire_reply(false, json_string(message)); }
-
 bool answer_common_operation(Shell& shell, std::string_view operation, std::string_view args_json,
     std::string_view window_label, const ReplyFn& reply)
 {

@@ -14,17 +14,12 @@ inline constexpr std::string_view not_allowed = "not allowed";
 
 [[nodiscard]] bool is_shell_operation(std::string_view command);
 
-// The reply object a page receives: {"ok":true,"value":<json_text>} or
-// {"ok":false,"error":<json_text>}. `json_text` must be one JSON value; empty text stands for null.
-[[nodiscard]] std::string wire_reply(bool ok, std::string_view json_text);
-
-// The same object in its three pieces, for a backend that sends them one after another rather
-// than copy a large result into one string: head, the text (empty: "null"), then the tail.
+// The reply object a page receives, {"ok":true,"value":<json_text>} or
+// {"ok":false,"error":<json_text>}, in its three pieces: head, the handler's text (one JSON
+// value; empty stands for null), tail. A backend sends them one after another rather than copy
+// a large result into one string.
 [[nodiscard]] std::string_view wire_reply_head(bool ok);
 inline constexpr std::string_view wire_reply_tail = "}";
-
-// A failure reply whose error is the string `message`.
-[[nodiscard]] std::string wire_error(std::string_view message);
 
 // The most entries a page's context menu may have; a longer list is refused, not cut short.
 inline constexpr std::size_t max_context_menu_items = 64;
