@@ -283,24 +283,37 @@ void feed_input(UniqueFd& fd, std::string_view input, std::size_t& written)
     fd = UniqueFd();
 }
 
+// The parent's read ends of the child's output streams and what has arrived on each.
+struct OutputStreams {
+    UniqueFd out;
+    UniqueFd err;  // open only when the command captures standard error
+    std::string out_bytes;
+    std::string err_bytes;
+
+    bool open() const noexcept { return static_cast<bool>(out) || static_cast<bool>(err); }
+};
+
 // Waits up to one poll interval for output, input room or the child's end.
-void wait_for_events(Child& child, bool child_running, UniqueFd& out, UniqueFd& in, std::string_view input,
-                     std::size_t& written, std::string& buffer)
+void wait_for_events(Child& child, bool child_running, OutputStreams& streams, UniqueFd& in, std::string_view input,
+                     std::size_t& written)
 {
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
     const auto add = [&](int fd, short events) {
         fds[count] = pollfd{fd, events, 0};
         return static_cast<int>(count++);
     };
-    const int out_at = out ? add(out.get(), POLLIN) : -1;
+    const int out_at = streams.out ? add(streams.out.get(), POLLIN) : -1;
+    const int err_at = streams.err ? add(streams.err.get(), POLLIN) : -1;
     const int in_at = in ? add(in.get(), POLLOUT) : -1;
     if (child_running && child.pidfd() >= 0)
         add(child.pidfd(), POLLIN);
     if (::poll(fds, count, kPollIntervalMs) <= 0)
         return;  // the interval passed, or a signal cut it short: the caller polls again
     if (out_at >= 0 && fds[out_at].revents != 0)
-        drain_available(out, buffer);
+        drain_available(streams.out, streams.out_bytes);
+    if (err_at >= 0 && fds[err_at].revents != 0)
+        drain_available(streams.err, streams.err_bytes);
     if (in_at >= 0 && fds[in_at].revents != 0)
         feed_input(in, input, written);
 }
@@ -311,20 +324,19 @@ bool limit_reached(Clock::time_point start, std::uint32_t timeout_secs)
     return whole >= static_cast<std::int64_t>(timeout_secs);
 }
 
-std::optional<RunOutput> run_child(Child& child, UniqueFd out, UniqueFd in, std::string_view input,
-                                   std::uint32_t timeout_secs)
+std::expected<RunOutput, RunFailure> run_child(Child& child, OutputStreams streams, UniqueFd in, std::string_view input,
+                                               std::uint32_t timeout_secs)
 {
     const auto start = Clock::now();
     std::optional<int> status;
     Clock::time_point ended_at;
     std::size_t written = 0;
-    std::string buffer;
     for (;;) {
         if (!status) {
             auto polled = child.poll_status();
             if (!polled) {
                 child.end();
-                return std::nullopt;
+                return std::unexpected(RunFailure{RunFailure::Kind::NotStarted, polled.error()});
             }
             if (*polled) {
                 status = **polled;
@@ -332,30 +344,41 @@ std::optional<RunOutput> run_child(Child& child, UniqueFd out, UniqueFd in, std:
                 in = UniqueFd();
             }
         }
-        if (status && (!out || Clock::now() - ended_at >= kDrainGrace))
-            return RunOutput{*status, std::move(buffer)};
+        if (status && (!streams.open() || Clock::now() - ended_at >= kDrainGrace))
+            return RunOutput{*status, std::move(streams.out_bytes), std::move(streams.err_bytes)};
         if (!status && limit_reached(start, timeout_secs)) {
             child.end();
-            return std::nullopt;  // a killed child's output is never used
+            return std::unexpected(RunFailure{RunFailure::Kind::TimedOut});  // a killed child's output is never used
         }
-        wait_for_events(child, !status, out, in, input, written, buffer);
+        wait_for_events(child, !status, streams, in, input, written);
     }
 }
 
-std::optional<RunOutput> spawn_and_run(const Command& command, std::uint32_t timeout_secs)
+RunFailure start_failure(int error)
+{
+    return RunFailure{RunFailure::Kind::NotStarted, error};
+}
+
+std::expected<RunOutput, RunFailure> spawn_and_run(const Command& command, std::uint32_t timeout_secs)
 {
     const auto program = resolve_program(command.program);
     if (!program)
-        return std::nullopt;
+        return std::unexpected(start_failure(ENOENT));
 
     auto out = make_pipe(/*parent_reads=*/true);
     if (!out)
-        return std::nullopt;
+        return std::unexpected(start_failure(errno));
+    std::optional<Pipe> err;
+    if (command.stderr_to == ErrorOutput::Capture) {
+        err = make_pipe(/*parent_reads=*/true);
+        if (!err)
+            return std::unexpected(start_failure(errno));
+    }
     std::optional<Pipe> in;
     if (command.stdin_bytes) {
         in = make_pipe(/*parent_reads=*/false);
         if (!in)
-            return std::nullopt;
+            return std::unexpected(start_failure(errno));
     }
 
     SpawnActions actions;
@@ -366,10 +389,15 @@ std::optional<RunOutput> spawn_and_run(const Command& command, std::uint32_t tim
     else
         actions.open_null(STDIN_FILENO, O_RDONLY);
     actions.dup_to(out->write.get(), STDOUT_FILENO);
-    actions.open_null(STDERR_FILENO, O_WRONLY);
+    if (err)
+        actions.dup_to(err->write.get(), STDERR_FILENO);
+    else if (command.stderr_to == ErrorOutput::IntoStdout)
+        actions.dup_to(out->write.get(), STDERR_FILENO);
+    else
+        actions.open_null(STDERR_FILENO, O_WRONLY);
     SpawnAttributes attributes;
     if (!actions.ok() || !attributes.ok())
-        return std::nullopt;
+        return std::unexpected(start_failure(ENOMEM));
 
     std::vector<std::string> argv_texts{*program};
     argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
@@ -378,29 +406,44 @@ std::optional<RunOutput> spawn_and_run(const Command& command, std::uint32_t tim
     std::vector<char*> envp = c_strings(env_texts);
 
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(), argv.data(), envp.data()) != 0)
-        return std::nullopt;
+    if (const int failed = ::posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+        failed != 0)
+        return std::unexpected(start_failure(failed));
     Child child(pid);
     // Our copies of the child's ends must go, or the output would never reach its end.
     out->write = UniqueFd();
+    OutputStreams streams{.out = std::move(out->read)};
+    if (err) {
+        err->write = UniqueFd();
+        streams.err = std::move(err->read);
+    }
     UniqueFd in_write;
     if (in) {
         in->read = UniqueFd();
         in_write = std::move(in->write);
     }
     const std::string_view input = command.stdin_bytes ? std::string_view(*command.stdin_bytes) : std::string_view();
-    return run_child(child, std::move(out->read), std::move(in_write), input, timeout_secs);
+    return run_child(child, std::move(streams), std::move(in_write), input, timeout_secs);
 }
 
 }  // namespace
 
-std::optional<RunOutput> run_with_timeout(const Command& command, std::uint32_t timeout_secs)
+std::expected<RunOutput, RunFailure> run_command(const Command& command, std::uint32_t timeout_secs)
 {
     try {
         return spawn_and_run(command, timeout_secs);
     } catch (const std::exception&) {
-        return std::nullopt;  // out of memory: the child, if any, was killed and reaped on the way out
+        // Out of memory: the child, if any, was killed and reaped on the way out.
+        return std::unexpected(start_failure(ENOMEM));
     }
+}
+
+std::optional<RunOutput> run_with_timeout(const Command& command, std::uint32_t timeout_secs)
+{
+    auto result = run_command(command, timeout_secs);
+    if (!result)
+        return std::nullopt;
+    return std::move(*result);
 }
 
 std::optional<std::string> run_capture(std::string_view program, const std::vector<std::string>& args,

@@ -1,6 +1,7 @@
 #pragma once  // src/core/runner.h: running a system tool with a hard time limit
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,13 @@ struct EnvChange {
     std::optional<std::string> value;  // nothing: the variable is removed
 };
 
+// Where a child's standard error goes.
+enum class ErrorOutput {
+    Discard,    // the null device
+    Capture,    // RunOutput::stderr_bytes
+    IntoStdout  // the same pipe as standard output, interleaved as the child writes
+};
+
 // A prepared child process. The program receives its arguments as a vector, never through a
 // shell line, so no argument text can change what runs.
 struct Command {
@@ -27,17 +35,26 @@ struct Command {
     // Bytes written to the child's standard input, which is then closed; nothing connects
     // standard input to the null device. A child that stops reading does not block the call.
     std::optional<std::string> stdin_bytes;
+    ErrorOutput stderr_to = ErrorOutput::Discard;
 };
 
 // What a child that ended by itself left behind.
 struct RunOutput {
     int wait_status = 0;        // the raw word from waitpid; 0 means exit code 0
     std::string stdout_bytes;  // everything written to standard output, in order
+    std::string stderr_bytes;  // the same for standard error, when the command captures it
+};
+
+// Why a run gave no output.
+struct RunFailure {
+    enum class Kind { NotStarted, TimedOut };
+    Kind kind = Kind::NotStarted;
+    int error = 0;  // NotStarted: the errno that stopped the start (ENOENT for a tool absent here)
 };
 
 // Runs `command` and waits for it, at most until `timeout_secs` whole seconds have passed since
 // the start. The child gets LC_ALL=C (replacing any value, also one set in `command.env`),
-// standard error on the null device, and runs in a process group of its own.
+// standard error as `command.stderr_to` says, and runs in a process group of its own.
 //
 // Nothing comes back when the program cannot be started or the limit expires; on expiry the
 // whole process group gets SIGKILL and whatever was read is dropped. A child that ends by itself
@@ -46,6 +63,10 @@ struct RunOutput {
 // every descriptor the call opened (all are close-on-exec, so no other child inherits them).
 // Blocks the calling thread; never call it on the main thread. Safe from any number of threads.
 [[nodiscard]] std::optional<RunOutput> run_with_timeout(const Command& command, std::uint32_t timeout_secs);
+
+// run_with_timeout that says why nothing came back, for callers whose messages tell a tool that
+// could not start (with the system's reason) from one that ran past its limit.
+[[nodiscard]] std::expected<RunOutput, RunFailure> run_command(const Command& command, std::uint32_t timeout_secs);
 
 // Runs `program` with `args` and the inherited environment and working folder. Gives the
 // standard output as text (invalid UTF-8 replaced by U+FFFD) whenever the child ended by itself

@@ -101,11 +101,47 @@ std::string path_text(const std::filesystem::path& path)
     return lossy_utf8(path.native());
 }
 
+namespace {
+
+bool is_white_space(const Decoded& d)
+{
+    return d.valid && std::binary_search(kWhiteSpace.begin(), kWhiteSpace.end(), d.code_point);
+}
+
+}  // namespace
+
+std::string_view trim_leading_white_space(std::string_view text)
+{
+    while (!text.empty()) {
+        const Decoded d = decode_one(text, 0);
+        if (!is_white_space(d))
+            break;
+        text.remove_prefix(d.length);
+    }
+    return text;
+}
+
+std::string_view trim_white_space(std::string_view text)
+{
+    text = trim_leading_white_space(text);
+    while (!text.empty()) {
+        // Back up to the lead byte of the last sequence (at most four bytes of UTF-8).
+        std::size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        const Decoded d = decode_one(text, start);
+        if (!is_white_space(d) || start + d.length != text.size())
+            break;
+        text.remove_suffix(d.length);
+    }
+    return text;
+}
+
 bool is_blank(std::string_view text)
 {
     for (std::size_t at = 0; at < text.size();) {
         const Decoded d = decode_one(text, at);
-        if (!d.valid || !std::binary_search(kWhiteSpace.begin(), kWhiteSpace.end(), d.code_point))
+        if (!is_white_space(d))
             return false;
         at += d.length;
     }

@@ -22,6 +22,12 @@ namespace brisklane::core {
 // U+2028, U+2029, U+202F, U+205F, U+3000). Text that is not valid UTF-8 is not blank.
 [[nodiscard]] bool is_blank(std::string_view text);
 
+// `text` without Unicode White_Space characters (the set is_blank uses) at either end. Ill-formed
+// bytes are not white space and stop the trimming where they stand.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text);
+// The same at the start only.
+[[nodiscard]] std::string_view trim_leading_white_space(std::string_view text);
+
 // `text` with only the letters A to Z lowered: names the system compares without regard to case
 // but never through the locale.
 [[nodiscard]] std::string ascii_lower(std::string_view text);

@@ -175,6 +175,7 @@ struct BrowserShell::Impl {
     const std::string session = random_secret();
     std::atomic<bool> token_used{false};
     std::atomic<bool> stopping{false};
+    std::atomic<std::int64_t> clipboard_changes{0};
 
     // The main thread's queue.
     std::mutex queue_mutex;
@@ -645,7 +646,15 @@ void BrowserShell::emit(std::string_view event, std::string_view payload_json) {
 std::expected<void, std::string> BrowserShell::set_clipboard_text(std::string_view text)
 {
     impl_->push_event("shell://clipboard", json(std::string(text)).dump());
+    ++impl_->clipboard_changes;
     return {};
+}
+
+// The page owns the clipboard here; writing empty text to it is the closest to emptying it.
+std::int64_t BrowserShell::clear_clipboard()
+{
+    impl_->push_event("shell://clipboard", json(std::string()).dump());
+    return ++impl_->clipboard_changes;
 }
 
 std::expected<void, std::string> BrowserShell::open_url(std::string_view url) { return open_in_browser(url); }

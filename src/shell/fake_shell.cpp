@@ -339,7 +339,16 @@ std::expected<void, std::string> FakeShell::set_clipboard_text(std::string_view 
     record(join("set_clipboard_text", text));
     const std::lock_guard lock(mutex_);
     clipboard_ = std::string(text);
+    ++clipboard_changes_;
     return {};
+}
+
+std::int64_t FakeShell::clear_clipboard()
+{
+    record("clear_clipboard");
+    const std::lock_guard lock(mutex_);
+    clipboard_.clear();
+    return ++clipboard_changes_;
 }
 
 std::expected<void, std::string> FakeShell::open_url(std::string_view url)

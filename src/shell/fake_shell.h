@@ -79,6 +79,7 @@ public:
 
     void emit(std::string_view event, std::string_view payload_json) override;
     std::expected<void, std::string> set_clipboard_text(std::string_view text) override;
+    std::int64_t clear_clipboard() override;
     std::expected<void, std::string> open_url(std::string_view url) override;
 
     bool is_main_thread() const override { return true; }
@@ -112,6 +113,7 @@ private:
     std::optional<int> exit_code_;
     std::optional<ActivationPolicy> policy_;
     std::string clipboard_;
+    std::int64_t clipboard_changes_ = 0;
 };
 
 }  // namespace brisklane::shell

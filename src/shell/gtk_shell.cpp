@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -118,6 +119,7 @@ struct GtkShell::Impl {
     std::optional<int> exit_code;
     bool loop_running = false;
     ActivationPolicy policy = ActivationPolicy::Regular;
+    std::atomic<std::int64_t> clipboard_changes{0};
 
     GtkWindowRecord* find(std::string_view label) const
     {
@@ -1052,7 +1054,20 @@ std::expected<void, std::string> GtkShell::set_clipboard_text(std::string_view t
     impl_->on_main([copy = std::string(text)] {
         gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), copy.c_str(), static_cast<gint>(copy.size()));
     });
+    ++impl_->clipboard_changes;
     return {};
+}
+
+std::int64_t GtkShell::clear_clipboard()
+{
+    impl_->on_main([] {
+        // Clearing only drops what this process owns: taking the clipboard with empty text
+        // first makes the clear empty whatever another program had put there.
+        GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+        gtk_clipboard_set_text(clipboard, "", 0);
+        gtk_clipboard_clear(clipboard);
+    });
+    return ++impl_->clipboard_changes;
 }
 
 std::expected<void, std::string> GtkShell::open_url(std::string_view url) { return open_in_browser(url); }

@@ -88,6 +88,7 @@ public:
 
     void emit(std::string_view event, std::string_view payload_json) override;
     std::expected<void, std::string> set_clipboard_text(std::string_view text) override;
+    std::int64_t clear_clipboard() override;
     std::expected<void, std::string> open_url(std::string_view url) override;
 
     bool is_main_thread() const override;

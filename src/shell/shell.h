@@ -1,5 +1,6 @@
 #pragma once  // src/shell/shell.h: what the application needs from its desktop shell
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -226,6 +227,9 @@ public:
     // Sends the event to every page; `payload_json` is any JSON text. Callable from any thread.
     virtual void emit(std::string_view event, std::string_view payload_json) = 0;
     [[nodiscard]] virtual std::expected<void, std::string> set_clipboard_text(std::string_view text) = 0;
+    // Empties the clipboard and gives its change count afterwards: each set and clear this shell
+    // made counts one, so clearing an empty clipboard still gives a new count. Any thread.
+    virtual std::int64_t clear_clipboard() = 0;
     // Opens an http or https URL in the user's browser; other schemes are refused.
     [[nodiscard]] virtual std::expected<void, std::string> open_url(std::string_view url) = 0;
 

@@ -24,44 +24,6 @@ namespace {
 constexpr std::size_t kCancelCheckEvery = 64;
 constexpr std::array<std::string_view, 4> kBulkyFolders = {"Caches", "DerivedData", "node_modules", "CloudStorage"};
 
-// The code point that starts at `at` (one byte of garbage counts as itself).
-char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length)
-{
-    const auto b = static_cast<unsigned char>(text[at]);
-    length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    if (at + length > text.size() || b < 0x80) {
-        length = 1;
-        return b;
-    }
-    char32_t cp = b & (0xFF >> (length + 1));
-    for (std::size_t i = 1; i < length; ++i)
-        cp = cp << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    return cp;
-}
-
-bool is_white_space(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A)
-        || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// `text` without Unicode white space at either end.
-std::string_view trim_white_space(std::string_view text)
-{
-    std::size_t length = 0;
-    while (!text.empty() && is_white_space(decode_at(text, 0, length)))
-        text.remove_prefix(length);
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        if (!is_white_space(decode_at(text, start, length)) || start + length != text.size())
-            break;
-        text.remove_suffix(length);
-    }
-    return text;
-}
-
 bool enters(std::string_view name)
 {
     if (name.size() > 1 && name.front() == '.')
@@ -98,7 +60,7 @@ FileItem match_row(int dir_fd, std::string path, std::string_view name, bool is_
 std::vector<FileItem> search_home_files(const std::filesystem::path& home, std::string_view query,
     const std::atomic<bool>& cancel, const OfferCheck& may_offer)
 {
-    const std::string needle = core::ascii_lower(trim_white_space(query));
+    const std::string needle = core::ascii_lower(core::trim_white_space(query));
     std::vector<FileItem> rows;
     if (needle.empty())
         return rows;

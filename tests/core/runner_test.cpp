@@ -126,6 +126,50 @@ TEST(Runner, WaitStatusTextForExits)
     EXPECT_EQ(wait_status_text(0), "exit status: 0");
 }
 
+TEST(Runner, StandardErrorIsDiscardedCapturedOrJoinedAsAsked)
+{
+    FakeTools fakes;
+    fakes.install_script("qlmanage", "echo one\necho two >&2\necho three\n");
+    Command command = command_for("qlmanage");
+
+    command.stderr_to = ErrorOutput::Capture;
+    const auto captured = run_command(command, 5);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->stdout_bytes, "one\nthree\n");
+    EXPECT_EQ(captured->stderr_bytes, "two\n");
+
+    command.stderr_to = ErrorOutput::IntoStdout;
+    const auto joined = run_command(command, 5);
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->stdout_bytes, "one\ntwo\nthree\n");
+    EXPECT_EQ(joined->stderr_bytes, "");
+
+    command.stderr_to = ErrorOutput::Discard;
+    EXPECT_EQ(run_command(command, 5)->stdout_bytes, "one\nthree\n");
+}
+
+TEST(Runner, FailureSaysWhetherTheToolStartedAndWhy)
+{
+    FakeTools fakes;
+    fakes.remove("qlmanage");
+    const auto absent = run_command(command_for("qlmanage"), 5);
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().kind, RunFailure::Kind::NotStarted);
+    EXPECT_EQ(absent.error().error, ENOENT);
+
+    const auto not_executable = fakes.install("qlmanage", FakeToolSpec{});
+    std::filesystem::permissions(not_executable, std::filesystem::perms::owner_read);
+    const auto refused = run_command(command_for(not_executable.string()), 5);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, RunFailure::Kind::NotStarted);
+    EXPECT_EQ(refused.error().error, EACCES);
+
+    fakes.install("qlmanage", FakeToolSpec{.hang = true});
+    const auto hung = run_command(command_for("qlmanage"), 0);
+    ASSERT_FALSE(hung);
+    EXPECT_EQ(hung.error().kind, RunFailure::Kind::TimedOut);
+}
+
 TEST(Runner, OutputOnlyOnStandardErrorIsEmptyNotNothing)
 {
     FakeTools fakes;

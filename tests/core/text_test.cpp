@@ -56,6 +56,17 @@ TEST(IsBlank, OnlyUnicodeWhiteSpaceIsBlank)
     EXPECT_FALSE(is_blank(" \xFF"));         // invalid bytes are content
 }
 
+TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly)
+{
+    EXPECT_EQ(trim_white_space(" \t a b \r\n"), "a b");
+    EXPECT_EQ(trim_white_space("\xC2\xA0x\xE3\x80\x80\xE2\x80\xA8"), "x");  // no-break, ideographic, line separator
+    EXPECT_EQ(trim_white_space(" \t\n"), "");
+    EXPECT_EQ(trim_white_space("x\xE2\x80\x8B"), "x\xE2\x80\x8B");  // zero-width space stays
+    EXPECT_EQ(trim_white_space(" \xFF "), "\xFF");                      // invalid bytes are content
+    EXPECT_EQ(trim_white_space("a\xA0"), "a\xA0");                      // a stray continuation byte is not U+00A0
+    EXPECT_EQ(trim_leading_white_space("\xC2\xA0 a \n"), "a \n");
+}
+
 // Only A to Z fold: the names compared this way are ASCII by convention, and a locale-aware or
 // Unicode fold would make "CACHE" differ between machines.
 TEST(AsciiCase, OnlyLettersAToZFold)

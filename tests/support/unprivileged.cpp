@@ -87,13 +87,13 @@ std::string read_all(int fd)
 
 // Drops root's rights for good: no supplementary groups, then group, then user (the order
 // matters: after the user switch the group can no longer be changed).
-std::string drop_root()
+std::string drop_root(uid_t uid)
 {
     if (::setgroups(0, nullptr) != 0)
         return std::string("setgroups: ") + std::strerror(errno);
     if (::setresgid(kUnprivilegedGid, kUnprivilegedGid, kUnprivilegedGid) != 0)
         return std::string("setresgid: ") + std::strerror(errno);
-    if (::setresuid(kUnprivilegedUid, kUnprivilegedUid, kUnprivilegedUid) != 0)
+    if (::setresuid(uid, uid, uid) != 0)
         return std::string("setresuid: ") + std::strerror(errno);
     if (::geteuid() == 0)
         return "still root after dropping rights";
@@ -101,10 +101,10 @@ std::string drop_root()
 }
 
 // Runs in the forked child: every failure goes to `fd`; never returns.
-[[noreturn]] void child_main(int fd, const std::function<void()>& body)
+[[noreturn]] void child_main(int fd, const std::function<void()>& body, uid_t uid)
 {
     std::vector<Failure> failures;
-    if (auto problem = drop_root(); !problem.empty()) {
+    if (auto problem = drop_root(uid); !problem.empty()) {
         failures.push_back({true, __FILE__, __LINE__, "could not drop root's rights: " + problem});
     } else {
         ::testing::TestPartResultArray results;
@@ -151,7 +151,7 @@ bool running_as_root()
     return ::geteuid() == 0;
 }
 
-void run_as_unprivileged(const std::function<void()>& body)
+void run_as_unprivileged(const std::function<void()>& body, uid_t uid)
 {
     if (!running_as_root()) {
         try {
@@ -174,7 +174,7 @@ void run_as_unprivileged(const std::function<void()>& body)
         return;
     }
     if (child == 0)
-        child_main(write_end.get(), body);
+        child_main(write_end.get(), body, uid);
 
     write_end = platform::UniqueFd();
     const auto failures = decode(read_all(read_end.get()));
@@ -189,16 +189,16 @@ void run_as_unprivileged(const std::function<void()>& body)
         ADD_FAILURE() << "the unprivileged body exited with status " << WEXITSTATUS(status);
 }
 
-void give_to_unprivileged_user(const std::filesystem::path& root)
+void give_to_unprivileged_user(const std::filesystem::path& root, uid_t uid)
 {
     if (!running_as_root())
         return;
     std::error_code ec;
-    if (::lchown(root.c_str(), kUnprivilegedUid, kUnprivilegedGid) != 0)
+    if (::lchown(root.c_str(), uid, kUnprivilegedGid) != 0)
         throw std::runtime_error("lchown " + root.string() + ": " + std::strerror(errno));
     for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        if (::lchown(it->path().c_str(), kUnprivilegedUid, kUnprivilegedGid) != 0)
+        if (::lchown(it->path().c_str(), uid, kUnprivilegedGid) != 0)
             throw std::runtime_error("lchown " + it->path().string() + ": " + std::strerror(errno));
     if (ec)
         throw std::runtime_error("cannot walk " + root.string() + ": " + ec.message());

@@ -11,6 +11,9 @@ namespace brisklane::testing_support {
 
 inline constexpr uid_t kUnprivilegedUid = 65534;
 inline constexpr gid_t kUnprivilegedGid = 65534;
+// A user id that the password database does not list, for programs that look the home folder
+// up there first: they find none and fall back to HOME.
+inline constexpr uid_t kUnlistedUid = 54321;
 
 // True when the test process has root's rights (effective user id 0).
 bool running_as_root();
@@ -26,10 +29,11 @@ bool running_as_root();
 // do not reach the parent (only files do), and it should not use thread pools started before the fork.
 // Every folder the body works in must be reachable by that user: TempDir makes its root 0777,
 // and give_to_unprivileged_user hands a prepared tree over so the body may change modes in it.
-void run_as_unprivileged(const std::function<void()>& body);
+// `uid` may name another unprivileged user, such as kUnlistedUid.
+void run_as_unprivileged(const std::function<void()>& body, uid_t uid = kUnprivilegedUid);
 
 // When running as root, makes kUnprivilegedUid the owner of `root` and of everything below it
 // (symbolic links themselves, not their targets); otherwise does nothing. Throws on failure.
-void give_to_unprivileged_user(const std::filesystem::path& root);
+void give_to_unprivileged_user(const std::filesystem::path& root, uid_t uid = kUnprivilegedUid);
 
 }  // namespace brisklane::testing_support

@@ -1,0 +1,218 @@
+#include "privacy/browser_traces.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "privacy/firefox_profile.h"
+#include "privacy/privacy_paths.h"
+#include "safety/clean_engine.h"
+#include "safety/dry_run.h"
+#include "safety/path_guard.h"
+
+namespace brisklane::privacy {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSweepReason = "browser_sweep";
+
+struct CategoryKind {
+    std::string_view id;
+    std::string_view label;
+};
+constexpr std::array<CategoryKind, 4> kCategories = {
+    CategoryKind{"history", "History"}, {"cookies", "Cookies"}, {"cache", "Cache"}, {"local-storage", "Local Storage"}};
+
+// Candidate paths per category, in the order of kCategories.
+using Candidates = std::array<std::vector<fs::path>, 4>;
+
+void add(std::vector<fs::path>& list, const fs::path& folder, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        list.push_back(folder / name);
+}
+
+Candidates chromium_candidates(const fs::path& root, const std::optional<fs::path>& cache_root)
+{
+    Candidates out;
+    for (const std::string& profile : find_browser_profiles(root)) {
+        const fs::path p = root / profile;
+        add(out[0], p, {"History", "History-journal", "Visited Links", "Top Sites", "Top Sites-journal"});
+        add(out[1], p, {"Cookies", "Network/Cookies"});
+        add(out[2], p, {"Cache", "Code Cache", "GPUCache", "Service Worker/CacheStorage"});
+        if (cache_root)
+            add(out[2], *cache_root / profile, {"Cache", "Code Cache"});
+        add(out[3], p, {"Local Storage", "Session Storage", "IndexedDB"});
+    }
+    return out;
+}
+
+Candidates firefox_candidates(const fs::path& f)
+{
+    Candidates out;
+    add(out[0], f, {"places.sqlite"});
+    add(out[1], f, {"cookies.sqlite"});
+    add(out[2], f, {"cache2", "startupCache"});
+    add(out[3], f, {"storage", "webappsstore.sqlite"});
+    return out;
+}
+
+Candidates safari_candidates(const fs::path& s)
+{
+    Candidates out;
+    add(out[0], s, {"History.db"});
+    add(out[1], s, {"Cookies", "Cookies/Cookies.binarycookies"});
+    add(out[2], s, {"Cache.db"});
+    add(out[3], s, {"LocalStorage", "Databases"});
+    return out;
+}
+
+// Nothing when the family has no data to look at (Firefox without a profile).
+std::optional<Candidates> candidates_of(Browser browser, const fs::path& root, const fs::path& home, BrowserLayout layout)
+{
+    switch (browser_family(browser)) {
+    case BrowserFamily::Chromium: return chromium_candidates(root, browser_cache_root(browser, home, layout));
+    case BrowserFamily::Safari: return safari_candidates(root);
+    case BrowserFamily::Firefox: {
+        const auto profile = find_firefox_profile(root);
+        if (!profile)
+            return std::nullopt;
+        return firefox_candidates(*profile);
+    }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_icon(Browser browser, const fs::path& home, const BrowserIcons& icons)
+{
+    if (!icons.icon_png)
+        return std::nullopt;
+    std::vector<fs::path> folders = icons.app_folders;
+    folders.push_back(home / "Applications");
+    for (const fs::path& folder : folders)
+        if (auto icon = icons.icon_png(folder / browser_bundle_name(browser)))
+            return icon;
+    return std::nullopt;
+}
+
+bool exists_following_links(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::optional<BrowserPrivacyReport> report_for(Browser browser, const fs::path& home, const BrowserScanOptions& options)
+{
+    const auto root = browser_profile_root(browser, home, options.layout);
+    if (!root || !exists_following_links(*root))
+        return std::nullopt;
+    const auto candidates = candidates_of(browser, *root, home, options.layout);
+    if (!candidates)
+        return std::nullopt;
+    BrowserPrivacyReport report{.browser = std::string(browser_display_name(browser))};
+    for (std::size_t i = 0; i < kCategories.size(); ++i)
+        if (auto category = build_privacy_category(kCategories[i].id, kCategories[i].label, (*candidates)[i]))
+            report.categories.push_back(std::move(*category));
+    if (report.categories.empty())
+        return std::nullopt;
+    report.icon_png = find_icon(browser, home, options.icons);
+    report.running = is_browser_running(browser, options.layout);
+    return report;
+}
+
+void apply_final_guard(std::vector<BrowserPrivacyReport>& reports)
+{
+    for (BrowserPrivacyReport& report : reports) {
+        for (PrivacyCategory& category : report.categories)
+            if (drop_guarded_paths(category.paths) && !category.paths.empty())
+                category.size = separate_sizes(category.paths);
+        std::erase_if(report.categories, [](const PrivacyCategory& category) { return category.paths.empty(); });
+    }
+}
+
+std::optional<std::string> outside_refusal(const std::vector<std::string>& paths, const std::optional<std::string>& home,
+                                           BrowserLayout layout)
+{
+    for (const std::string& path : paths) {
+        const bool owned = home && is_plain_absolute(path) && !owning_browsers({path}, *home, layout).empty();
+        if (!owned)
+            return "Refusing to sweep '" + path + "': not inside a browser's data folders";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> running_refusal(const std::vector<std::string>& paths, const fs::path& home, BrowserLayout layout)
+{
+    std::string names;
+    for (Browser browser : owning_browsers(paths, home, layout)) {
+        if (!is_browser_running(browser, layout))
+            continue;
+        if (!names.empty())
+            names += " and ";
+        names += browser_display_name(browser);
+    }
+    if (names.empty())
+        return std::nullopt;
+    return "Close " + names + " first — its data files are in use. Quit the browser, then sweep.";
+}
+
+}  // namespace
+
+void to_json(core::Json& out, const PrivacyCategory& category)
+{
+    out = {{"id", category.id}, {"label", category.label}, {"paths", path_texts(category.paths)}, {"size", category.size}};
+}
+
+void to_json(core::Json& out, const BrowserPrivacyReport& report)
+{
+    out = core::Json::object();
+    out["browser"] = report.browser;
+    if (report.icon_png)
+        out["icon_png"] = *report.icon_png;
+    out["running"] = report.running;
+    out["categories"] = report.categories;
+}
+
+std::optional<PrivacyCategory> build_privacy_category(std::string_view id, std::string_view label,
+                                                      const std::vector<fs::path>& candidates)
+{
+    std::vector<fs::path> paths;
+    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(paths), exists_following_links);
+    std::erase_if(paths, [](const fs::path& path) { return safety::is_user_protected(path); });
+    if (paths.empty())
+        return std::nullopt;
+    const std::uint64_t size = separate_sizes(paths);
+    return PrivacyCategory{std::string(id), std::string(label), std::move(paths), size};
+}
+
+std::expected<std::vector<BrowserPrivacyReport>, std::string> scan_browser_privacy(const std::optional<std::string>& home,
+                                                                                   const BrowserScanOptions& options)
+{
+    if (!home)
+        return std::unexpected("HOME environment variable is not set");
+    std::vector<BrowserPrivacyReport> reports;
+    for (Browser browser : kAllBrowsers)
+        if (auto report = report_for(browser, *home, options))
+            reports.push_back(std::move(*report));
+    apply_final_guard(reports);
+    return reports;
+}
+
+std::expected<core::Json, std::string> sweep_browser_paths(const std::vector<std::string>& paths, bool dry_run,
+                                                           const std::optional<std::string>& home, BrowserLayout layout)
+{
+    if (auto refusal = outside_refusal(paths, home, layout))
+        return std::unexpected(*refusal);
+    if (home)
+        if (auto refusal = running_refusal(paths, *home, layout))
+            return std::unexpected(*refusal);
+    if (dry_run)
+        return safety::dry_run_preview(paths);
+    const safety::CleanOutcome outcome = safety::clean_paths(paths, kSweepReason);
+    if (outcome.message)
+        return std::unexpected(*outcome.message);
+    return core::Json::object();
+}
+
+}  // namespace brisklane::privacy

@@ -1,0 +1,24 @@
+#pragma once  // src/privacy/privacy_paths.h: measuring and guarding the paths the privacy lists offer
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace brisklane::privacy {
+
+// The saturating sum of path_reclaimable_size over `paths`, each measured on its own, so a path
+// nested in another listed path counts again. Blocking.
+[[nodiscard]] std::uint64_t separate_sizes(const std::vector<std::filesystem::path>& paths);
+
+// Removes every path check_safe_path refuses; true when it removed any. Blocking.
+bool drop_guarded_paths(std::vector<std::filesystem::path>& paths);
+
+// Whether `path` is absolute and has no "." or ".." component, so that its text names the same
+// place a component-wise comparison sees ("…/IndexedDB/.." names the folder above).
+[[nodiscard]] bool is_plain_absolute(const std::filesystem::path& path);
+
+// The paths as JSON text, invalid UTF-8 replaced.
+[[nodiscard]] std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths);
+
+}  // namespace brisklane::privacy
