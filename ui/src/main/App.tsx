@@ -26,6 +26,9 @@ import { JunkView, type GuidedCleanup } from '../junk/JunkView';
 import type { JunkCategory } from '../junk/junkModel';
 import { TrashView } from '../trash/TrashView';
 import { HistoryView } from '../history/HistoryView';
+import { PrivacyAuditView } from '../privacy/PrivacyAuditView';
+import { BrowserView } from '../browser/BrowserView';
+import type { BrowserPrivacyReport } from '../browser/browserModel';
 import { CrashReportDialog } from '../crash/CrashReportDialog';
 import { FirstCleanupWizard } from '../onboarding/FirstCleanupWizard';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -74,6 +77,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   const developer = useDeveloperMode();
   const [lowDiskThreshold, changeLowDiskThreshold] = useLowDiskThreshold();
   const junkRunner = useMemo(() => new ScanRunner<JunkCategory[]>('junk'), []);
+  const browserRunner = useMemo(() => new ScanRunner<BrowserPrivacyReport[]>('browser'), []);
   const checkAccess = useMemo(() => createAccessChecker({ check: checkFullDiskAccess, onAnswer: setFullDiskAccess }), []);
   const queue = useMemo(() => createCleanupQueue(), []);
   const drag = useMemo(() => createDragToQueue(queue), [queue]);
@@ -162,6 +166,10 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         );
       case 'history':
         return <HistoryView active={active} />;
+      case 'privacy':
+        return <PrivacyAuditView />;
+      case 'browser':
+        return <BrowserView runner={browserRunner} />;
       default:
         return <NotBuiltView id={id} />;
     }

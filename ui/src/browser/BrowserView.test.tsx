@@ -1,0 +1,95 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, describe, expect, it } from 'vitest';
+import { setTransport, type Args } from '../shared/shell/bridge';
+import { ConfirmHost } from '../shared/dialogs/ConfirmDialog';
+import { CLEANED_EVENT } from '../shared/review/reviewPrompt';
+import { settle } from '../shared/testing/kit';
+import { BrowserView } from './BrowserView';
+import type { BrowserPrivacyReport } from './browserModel';
+
+const host = document.createElement('div');
+document.body.appendChild(host);
+
+const reports = (chromeRunning = false): BrowserPrivacyReport[] => [
+  {
+    browser: 'Google Chrome',
+    running: chromeRunning,
+    categories: [
+      { id: 'cookies', label: 'Cookies', size: 1000, paths: ['/h/chrome/Cookies'] },
+      { id: 'cache', label: 'Cache', size: 4000, paths: ['/h/chrome/Cache', '/h/chrome-cache/Cache'] },
+    ],
+  },
+  { browser: 'Firefox', running: false, categories: [{ id: 'history', label: 'History', size: 500, paths: ['/h/ff/places.sqlite'] }] },
+];
+
+function backEnd(options: { sweepFails?: boolean } = {}) {
+  const calls: Array<[string, Args]> = [];
+  setTransport({
+    kind: 'http',
+    call: async (cmd, args) => {
+      calls.push([cmd, args]);
+      if (cmd === 'scan_browser_privacy') return reports();
+      if (cmd === 'sweep_browser_paths' && options.sweepFails) throw 'Close Google Chrome first — its data files are in use. Quit the browser, then sweep.';
+      return cmd === 'sweep_browser_paths' ? {} : null;
+    },
+    subscribe: () => () => {},
+  });
+  return calls;
+}
+
+const card = (browser: string) => host.querySelector(`[data-browser="${browser}"]`)!;
+const tick = (browser: string, category: string) =>
+  act(async () => (card(browser).querySelector(`[data-category=${category}] input`) as HTMLInputElement).click());
+const sweepButton = () => host.querySelector('[data-testid=browser-sweep]') as HTMLButtonElement;
+const confirmButton = () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Move to Trash') as HTMLButtonElement;
+
+afterEach(() => {
+  act(() => render(null, host));
+  setTransport(null);
+});
+
+async function mounted(calls = backEnd()) {
+  act(() => render(<><BrowserView /><ConfirmHost /></>, host));
+  await settle();
+  return calls;
+}
+
+describe('Browser Privacy Sweep', () => {
+  it('scans on mount with nothing selected, then sweeps the ticked categories after the confirmation', async () => {
+    const cleaned: number[] = [];
+    const onCleaned = (e: Event) => cleaned.push((e as CustomEvent).detail.bytes);
+    window.addEventListener(CLEANED_EVENT, onCleaned);
+    const calls = await mounted();
+    expect(host.querySelectorAll('input[type=checkbox]:checked')).toHaveLength(0);
+    expect(sweepButton().disabled).toBe(true);
+
+    await tick('Google Chrome', 'cache');
+    await tick('Firefox', 'history');
+    expect(host.querySelector('.action-footer-summary')?.textContent).toBe('2 categories selected · 4.50 KB');
+    await act(async () => sweepButton().click());
+    await settle();
+    expect(document.body.textContent).toContain('Move browser data to the Trash?');
+    await act(async () => confirmButton().click());
+    await settle();
+    window.removeEventListener(CLEANED_EVENT, onCleaned);
+
+    expect(calls.map(([cmd]) => cmd)).toEqual(['scan_browser_privacy', 'sweep_browser_paths', 'scan_browser_privacy']);
+    expect(calls[1][1]).toEqual({ paths: ['/h/chrome/Cache', '/h/chrome-cache/Cache', '/h/ff/places.sqlite'] });
+    expect(cleaned).toEqual([4500]);
+    expect(host.querySelector('[data-testid=browser-notice]')?.textContent).toBe('Selected browser data moved to Trash (recoverable).');
+    expect(host.querySelectorAll('input[type=checkbox]:checked')).toHaveLength(0);
+  });
+
+  it('shows the refusal of a running owner in the banner', async () => {
+    await mounted(backEnd({ sweepFails: true }));
+    await tick('Google Chrome', 'cookies');
+    await act(async () => sweepButton().click());
+    await settle();
+    await act(async () => confirmButton().click());
+    await settle();
+    expect(host.querySelector('[data-testid=browser-error]')?.textContent).toBe(
+      'Close Google Chrome first — its data files are in use. Quit the browser, then sweep.',
+    );
+  });
+});
