@@ -16,6 +16,21 @@ constexpr double kSecondsFrom1970To2001 = 978'307'200.0;
 
 plist_t as_plist(void* node) { return static_cast<plist_t>(node); }
 
+// The XML form writes a reference as a dictionary whose only member is "CF$UID" with the
+// index; the library keeps that dictionary as it stands, while the binary form has a type of
+// its own. Both read as one reference here.
+std::optional<std::uint64_t> xml_reference(plist_t node)
+{
+    if (plist_get_node_type(node) != PLIST_DICT || plist_dict_get_size(node) != 1)
+        return std::nullopt;
+    plist_t index = plist_dict_get_item(node, "CF$UID");
+    if (index == nullptr || plist_get_node_type(index) != PLIST_UINT)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    plist_get_uint_val(index, &value);
+    return value;
+}
+
 struct FreeText {
     void operator()(char* text) const noexcept { std::free(text); }
 };
@@ -27,6 +42,8 @@ struct FreeIterator {
 
 PlistNode::Kind PlistNode::kind() const
 {
+    if (xml_reference(as_plist(node_)))
+        return Kind::Uid;
     switch (plist_get_node_type(as_plist(node_))) {
     case PLIST_DICT: return Kind::Dictionary;
     case PLIST_ARRAY: return Kind::Array;
@@ -71,6 +88,8 @@ std::optional<std::int64_t> PlistNode::date_unix() const
 
 std::optional<std::uint64_t> PlistNode::uid() const
 {
+    if (auto reference = xml_reference(as_plist(node_)))
+        return reference;
     if (kind() != Kind::Uid)
         return std::nullopt;
     std::uint64_t value = 0;

@@ -25,6 +25,7 @@ public:
     // A date in whole seconds since 1970-01-01 00:00:00 UTC, the fraction dropped; nothing for a
     // date before that moment.
     [[nodiscard]] std::optional<std::int64_t> date_unix() const;
+    // A keyed archive's reference: the binary form's UID, or the XML form's {"CF$UID": n}.
     [[nodiscard]] std::optional<std::uint64_t> uid() const;
 
     // The value stored under `key` in a dictionary.
