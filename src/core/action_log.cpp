@@ -15,24 +15,6 @@
 namespace brisklane::core {
 namespace {
 
-// The log's lines: split at line feeds, a carriage return before a line feed dropped with it,
-// no empty last line for a final line feed. Lines are kept as they are, not parsed.
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 // The folder of the log, created when missing and made private on every call. Only HOME names
 // it; an empty HOME would put the log under the working folder, so it counts as unset.
 std::optional<std::filesystem::path> private_log_folder()

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brisklane::core {
 
@@ -21,6 +22,11 @@ namespace brisklane::core {
 // of that property: tab to carriage return, blank, U+0085, U+00A0, U+1680, U+2000..U+200A,
 // U+2028, U+2029, U+202F, U+205F, U+3000). Text that is not valid UTF-8 is not blank.
 [[nodiscard]] bool is_blank(std::string_view text);
+
+// The lines of `text`: split at line feeds, a carriage return right before a line feed dropped
+// with it; a last line without a line feed counts, an empty text after the last line feed does
+// not. The views point into `text`.
+[[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
 
 // `text` without Unicode White_Space characters (the set is_blank uses) at either end. Ill-formed
 // bytes are not white space and stop the trimming where they stand.

@@ -153,7 +153,7 @@ std::optional<WifiStatus> wifi_status(std::string_view airport_report)
 {
     if (core::trim_white_space(airport_report).empty())
         return std::nullopt;
-    const auto lines = split_lines(airport_report);
+    const auto lines = core::split_lines(airport_report);
     if (const auto header = find_trimmed_line(lines, "Current Network Information:"))
         return read_block(lines, *header);
     return WifiStatus{.connected = find_trimmed_line(lines, "Status: Connected").has_value()};

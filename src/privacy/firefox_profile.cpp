@@ -5,7 +5,6 @@
 
 #include "core/file_read.h"
 #include "core/text.h"
-#include "privacy/tool_text.h"
 
 namespace brisklane::privacy {
 namespace {
@@ -49,7 +48,7 @@ std::optional<fs::path> first_default_folder(const fs::path& profiles)
 std::optional<std::string_view> chosen_profile_path(std::string_view profiles_ini)
 {
     IniChoice choice;
-    for (std::string_view raw : split_lines(profiles_ini)) {
+    for (std::string_view raw : core::split_lines(profiles_ini)) {
         const std::string_view line = core::trim_white_space(raw);
         if (line.empty())
             continue;

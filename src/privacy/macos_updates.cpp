@@ -2,7 +2,6 @@
 
 #include "core/runner.h"
 #include "core/text.h"
-#include "privacy/tool_text.h"
 
 namespace brisklane::privacy {
 namespace {
@@ -68,7 +67,7 @@ std::optional<std::string> update_line_field(std::string_view rest, std::string_
 MacosUpdates parse_macos_updates(std::string_view output)
 {
     MacosUpdates result;
-    for (std::string_view raw : split_lines(output)) {
+    for (std::string_view raw : core::split_lines(output)) {
         const std::string_view line = core::trim_white_space(raw);
         if (!line.starts_with(kTitleKey))
             continue;

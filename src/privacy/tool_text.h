@@ -7,11 +7,6 @@
 
 namespace brisklane::privacy {
 
-// The lines of `text`: split at line feeds, a carriage return right before a line feed dropped
-// with it; a last line without a line feed counts, an empty text after the last line feed does
-// not. The views point into `text`.
-[[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
-
 // Bytes of Unicode white space at the start of `line`: its indentation in a tool's report.
 [[nodiscard]] std::size_t indentation(std::string_view line);
 

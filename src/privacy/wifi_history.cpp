@@ -145,7 +145,7 @@ std::string wifi_device(const std::optional<std::string>& ports_output)
 {
     if (!ports_output)
         return "en0";
-    const auto lines = split_lines(*ports_output);
+    const auto lines = core::split_lines(*ports_output);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         const std::string_view line = core::trim_white_space(lines[i]);
         if (line != "Hardware Port: Wi-Fi" && line != "Hardware Port: AirPort")
@@ -160,7 +160,7 @@ std::string wifi_device(const std::optional<std::string>& ports_output)
 
 std::optional<std::vector<WifiNetwork>> preferred_networks(std::string_view output, std::string_view device)
 {
-    const auto lines = split_lines(output);
+    const auto lines = core::split_lines(output);
     if (lines.empty() || core::trim_white_space(lines.front()) != "Preferred networks on " + std::string(device) + ":")
         return std::nullopt;
     std::vector<WifiNetwork> networks;
@@ -172,7 +172,7 @@ std::optional<std::vector<WifiNetwork>> preferred_networks(std::string_view outp
 
 std::optional<CurrentNetwork> current_network(std::string_view airport_report)
 {
-    const auto lines = split_lines(airport_report);
+    const auto lines = core::split_lines(airport_report);
     const auto header = find_trimmed_line(lines, "Current Network Information:");
     if (!header || *header + 1 >= lines.size())
         return std::nullopt;
