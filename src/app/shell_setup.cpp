@@ -6,12 +6,13 @@
 #include "app/command_registry.h"
 #include "app/crash_handler.h"
 #include "app/dispatcher.h"
+#include "app/monitor_services.h"
 #include "app/native_texts.h"
 #include "app/tray.h"
 #include "app/window_events.h"
 #include "core/app_paths.h"
 #include "core/blocking_pool.h"
-#include "core/monitor_history_db.h"
+#include "monitor/history_db.h"
 #include "core/text.h"
 #include "shell/app_config.h"
 #include "shell/browser_shell.h"
@@ -93,13 +94,13 @@ std::expected<ShellChoice, std::string> make_shell(const ShellStartOptions& opti
 // Recording follows the stored retention. Every failure on the way (no data folder, a database
 // that cannot be opened, no row, a value that is no accepted retention) leaves it off, and none
 // is reported: the history is a convenience, not a reason to disturb the start.
-void load_history_retention(HistoryRecorder& recorder)
+void load_history_retention(monitor::HistoryRecorder& recorder)
 {
     std::optional<std::uint16_t> retention;
     if (auto data_dir = core::app_data_dir()) {
-        if (auto db = core::open_history_db(*data_dir)) {
-            if (auto days = core::read_history_retention(db->get()))
-                retention = history_retention_from_days(*days);
+        if (auto db = monitor::open_history_db(*data_dir)) {
+            if (auto days = monitor::read_history_retention(db->get()))
+                retention = monitor::history_retention_from_days(*days);
         }
     }
     std::lock_guard lock(recorder.mutex);
@@ -240,6 +241,8 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
     shell::Shell& shell = *choice->shell;
     DesktopContext desktop{shell, flags, std::move(paths), [](std::string_view key) { return translate(key); }, arguments};
 
+    state.notifications.centre = monitor::make_desktop_notification_centre();
+    MonitorServices monitor_services(state, shell);
     core::BlockingPool pool;
     CommandRegistry registry = make_command_registry();
     register_desktop_commands(registry, desktop);
@@ -257,10 +260,11 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
     std::string setup_error;
     auto on_ready = [&] {
         SetupServices services = default_setup_services();
-        services.load_history_retention = [&state] { load_history_retention(state.history); };
-        // The low-disk watcher, the monitor loop and the history recorder have no bodies in
-        // this build, so no thread is started for them; the recorder would read the retention
-        // set just before it.
+        services.start_low_disk_monitor = [&monitor_services] { monitor_services.start_low_disk_watcher(); };
+        services.start_monitor_alerts = [&monitor_services] { monitor_services.start_monitor_loop(); };
+        services.load_history_retention = [&state] { load_history_retention(*state.history); };
+        // The history recorder has no body in this build, so no thread is started for it; it
+        // would read the retention set just before it.
         auto set_up = setup_app(desktop, services);
         if (!set_up) {
             setup_error = set_up.error();
@@ -286,6 +290,8 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
         std::cout << "Brisklane is running without a display. Open " << choice->entry_address << std::endl;
 
     const int code = shell.run();
+    // The monitor's waits end at once on the stop; half a second covers a snapshot under way.
+    monitor_services.stop(std::chrono::milliseconds(500));
     if (!setup_error.empty()) {
         std::cerr << "Brisklane could not set up its shell: " << setup_error << '\n';
         return build_failed_status;

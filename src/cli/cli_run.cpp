@@ -9,8 +9,10 @@
 #include "cli/help_text.h"
 #include "cli/junk_command.h"
 #include "cli/junk_listing.h"
+#include "cli/monitor_command.h"
 #include "cli/paint.h"
 #include "cli/scan_command.h"
+#include "monitor/sampler.h"
 
 namespace brisklane::cli {
 
@@ -48,7 +50,7 @@ struct CommandRunner {
     std::uint8_t operator()(const Duplicates&) const { return not_available(context, "duplicates"); }
     std::uint8_t operator()(const LargeFiles&) const { return not_available(context, "large-files"); }
     std::uint8_t operator()(const Protect&) const { return not_available(context, "protect"); }
-    std::uint8_t operator()(const Monitor&) const { return not_available(context, "monitor"); }
+    std::uint8_t operator()(const Monitor&) const { return run_monitor(context, monitor::take_system_snapshot); }
     std::uint8_t operator()(const Snapshots&) const { return not_available(context, "snapshots"); }
     std::uint8_t operator()(const ScheduleShow&) const { return not_available(context, "schedule"); }
     std::uint8_t operator()(const ScheduleOff&) const { return not_available(context, "schedule"); }

@@ -89,7 +89,7 @@ TEST_F(DispatcherTest, InlineCommandAnswersBeforeReturningOnTheCallingThread)
 {
     CommandRegistry registry;
     registry.add("get_low_disk_threshold", [](const Args&, const CommandContext& context) -> Reply {
-        return Json(context.state.low_disk.percent.load());
+        return Json(context.state.low_disk->percent.load());
     });
     Answers answers;
     ASSERT_TRUE(dispatch(std::move(registry), "get_low_disk_threshold", "", answers));

@@ -10,6 +10,7 @@ CommandRegistry make_command_registry()
     register_native_text_commands(registry);
     register_desktop_action_commands(registry);
     register_monitor_state_commands(registry);
+    register_monitor_commands(registry);
     register_file_safety_commands(registry);
     register_junk_commands(registry);
     register_storage_commands(registry);

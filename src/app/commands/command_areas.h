@@ -8,6 +8,7 @@ void register_crash_report_commands(CommandRegistry& registry);
 void register_native_text_commands(CommandRegistry& registry);
 void register_desktop_action_commands(CommandRegistry& registry);
 void register_monitor_state_commands(CommandRegistry& registry);
+void register_monitor_commands(CommandRegistry& registry);
 void register_file_safety_commands(CommandRegistry& registry);
 void register_junk_commands(CommandRegistry& registry);
 void register_storage_commands(CommandRegistry& registry);

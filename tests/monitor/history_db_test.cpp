@@ -1,10 +1,11 @@
-#include "core/monitor_history_db.h"
+#include "monitor/history_db.h"
 
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-namespace brisklane::core {
+namespace brisklane::monitor {
+using namespace brisklane::core;
 namespace {
 
 TEST(HistoryDb, CreatesItsTablesAndIsReopenable)
@@ -73,4 +74,4 @@ TEST(StoredRetentionTable, MissingTableIsAnError)
 }
 
 }  // namespace
-}  // namespace brisklane::core
+}  // namespace brisklane::monitor

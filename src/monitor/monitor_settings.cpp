@@ -1,8 +1,8 @@
-#include "app/app_state.h"
+#include "monitor/monitor_settings.h"
 
 #include <algorithm>
 
-namespace brisklane::app {
+namespace brisklane::monitor {
 namespace {
 
 std::uint8_t clamp_alert_threshold(std::uint8_t percent)
@@ -64,4 +64,4 @@ std::optional<std::uint16_t> history_retention_from_days(std::int64_t days)
     }
 }
 
-}  // namespace brisklane::app
+}  // namespace brisklane::monitor

@@ -1,0 +1,56 @@
+#include "app/app_state.h"
+#include "app/commands/command_areas.h"
+#include "app/native_texts.h"
+#include "monitor/sampler.h"
+#include "monitor/sensors.h"
+
+namespace brisklane::app {
+namespace {
+
+// No result is kept: every call samples the machine anew, which takes at least 0.6 s.
+Reply get_system_snapshot(const Args&, const CommandContext&)
+{
+    const auto snapshot = monitor::take_system_snapshot();
+    if (!monitor::has_readings(snapshot))
+        return std::unexpected(std::string(monitor::no_readings_error));
+    return Json(snapshot);
+}
+
+Reply get_sensors(const Args&, const CommandContext&)
+{
+    return Json(monitor::read_system_sensors());
+}
+
+// The one command whose failure is a normal answer: the page shows the text as the status.
+Reply get_notification_permission_status(const Args&, const CommandContext& context)
+{
+    try {
+        return Json(std::string(monitor::permission_name(monitor::notification_permission(context.state.notifications))));
+    } catch (const std::exception& error) {
+        return Json(std::string("error: ") + error.what());
+    }
+}
+
+Reply request_notification_permission(const Args&, const CommandContext& context)
+{
+    return Json(std::string(monitor::permission_name(monitor::request_notification_permission(context.state.notifications))));
+}
+
+Reply send_test_notification(const Args&, const CommandContext& context)
+{
+    return null_or_error(monitor::post_notification(context.state.notifications, translate("test.title"),
+        translate("test.body")));
+}
+
+}  // namespace
+
+void register_monitor_commands(CommandRegistry& registry)
+{
+    registry.add("get_system_snapshot", get_system_snapshot);
+    registry.add("get_sensors", get_sensors);
+    registry.add("get_notification_permission_status", get_notification_permission_status);
+    registry.add("request_notification_permission", request_notification_permission);
+    registry.add("send_test_notification", send_test_notification);
+}
+
+}  // namespace brisklane::app

@@ -1,0 +1,71 @@
+#include "cli/monitor_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "cli/paint.h"
+#include "cli/text_format.h"
+#include "core/number_text.h"
+
+namespace brisklane::cli {
+namespace {
+
+constexpr std::size_t listed_processes = 5;
+
+// One decimal, right-aligned to `width`, whatever the process locale.
+std::string percent_column(double value, std::size_t width) { return align_right(one_decimal(value), width); }
+
+// Whole bytes of a rate: the fraction dropped, a negative or non-finite rate as 0.
+std::uint64_t whole_bytes(double rate)
+{
+    if (!std::isfinite(rate) || rate <= 0)
+        return 0;
+    return rate >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(rate);
+}
+
+}  // namespace
+
+void print_monitor_report(std::ostream& out, const monitor::SystemSnapshot& s)
+{
+    out << paint(code::bold, "System Monitor") << ' '
+        << paint(code::dim, "(" + terminal_safe(s.chip) + ", " + core::integer_text(static_cast<std::uint64_t>(s.cores))
+                                + " cores)")
+        << '\n';
+    out << "  CPU      " << percent_column(s.cpu.total, 5) << "%  "
+        << paint(code::dim, "user " + one_decimal(s.cpu.user) + "% · system " + one_decimal(s.cpu.system) + "%") << '\n';
+    out << "  Memory   " << percent_column(s.memory.used_percent, 5) << "%  "
+        << paint(code::dim, format_size(s.memory.used) + " of " + format_size(s.memory.total) + " used") << '\n';
+    out << "  Network  "
+        << paint(code::dim, s.network.available ? "↓ " + format_size(whole_bytes(s.network.download_bps)) + "/s  ↑ "
+                                                      + format_size(whole_bytes(s.network.upload_bps)) + "/s"
+                                                : std::string("Unavailable"))
+        << '\n';
+    if (s.power.has_battery)
+        out << "  Battery  " << align_right(core::integer_text(static_cast<std::uint64_t>(s.power.percent)), 4) << "%  "
+            << paint(code::dim, s.power.state + " · " + s.power.source) << '\n';
+    out << '\n' << "  " << paint(code::bold, "Top processes") << '\n';
+    const auto n = std::min(listed_processes, s.top_processes.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& p = s.top_processes[i];
+        out << "    " << percent_column(p.cpu, 5) << "%  " << align_right(format_size(p.memory), 10) << "  "
+            << terminal_safe(p.name) << '\n';
+    }
+}
+
+std::uint8_t run_monitor(const CliContext& context, const std::function<monitor::SystemSnapshot()>& take)
+{
+    auto snapshot = run_blocking(context.pool, take);
+    if (!snapshot) {
+        context.err << paint(code::red, "Task error:") << ' ' << snapshot.error() << '\n';
+        return 1;
+    }
+    if (!monitor::has_readings(*snapshot)) {
+        context.err << monitor::no_readings_error << '\n';
+        return 1;
+    }
+    print_monitor_report(context.out, *snapshot);
+    return 0;
+}
+
+}  // namespace brisklane::cli

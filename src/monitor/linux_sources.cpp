@@ -1,0 +1,275 @@
+// The snapshot's sources on Linux: the same facts from /proc and /sys. What Linux does not
+// know (thermal pressure, the Neural Engine, per-process energy, GPU time) stays absent.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "monitor/machine_sources.h"
+#include "monitor/snapshot_text.h"
+#include "monitor/tool_text.h"
+#include "platform/procfs.h"
+#include "platform/sysfs_power.h"
+
+namespace brisklane::monitor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kernel_name_limit = 15;  // the kernel keeps at most 15 bytes of a name
+
+std::string battery_state(const std::string& status)
+{
+    if (status == "Full")
+        return "charged";
+    if (status == "Charging")
+        return "charging";
+    if (status == "Discharging")
+        return "discharging";
+    if (status == "Not charging")
+        return "not charging";
+    return "";
+}
+
+std::optional<std::string> first_line(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    if (!in || !std::getline(in, line))
+        return std::nullopt;
+    return std::string(trim_blanks(line));
+}
+
+// A name the kernel cut at 15 bytes is completed from the program's first argument when that
+// names the same program, so "copilot-language-server" is not seen as "copilot-languag".
+std::string full_name(platform::ProcReader& reader, std::uint32_t pid, std::string comm)
+{
+    if (comm.size() != kernel_name_limit)
+        return comm;
+    char path[32];
+    std::snprintf(path, sizeof path, "%u/cmdline", pid);
+    auto cmdline = reader.read(path);
+    if (!cmdline)
+        return comm;
+    std::string_view argv0 = cmdline->substr(0, cmdline->find('\0'));
+    if (const auto slash = argv0.rfind('/'); slash != std::string_view::npos)
+        argv0.remove_prefix(slash + 1);
+    return argv0.starts_with(comm) ? std::string(argv0) : comm;
+}
+
+class LinuxSources final : public MachineSources {
+public:
+    LinuxSources(fs::path proc_root, fs::path sys_root) : proc_(std::move(proc_root)), sys_(std::move(sys_root)) {}
+
+    std::string chip() override
+    {
+        platform::ProcReader reader(proc_);
+        auto text = reader.read("cpuinfo");
+        std::string model = text ? platform::parse_cpu_model(*text) : std::string();
+        return model.empty() ? "Unknown" : model;
+    }
+
+    std::uint32_t cores() override
+    {
+        platform::ProcReader reader(proc_);
+        auto text = reader.read("stat");
+        return text ? static_cast<std::uint32_t>(platform::parse_kernel_stat(*text).cpus.size()) : 0;
+    }
+
+    MemoryUsage memory() override
+    {
+        platform::ProcReader reader(proc_);
+        auto text = reader.read("meminfo");
+        if (!text)
+            return {};
+        const auto info = platform::parse_meminfo(*text);
+        MemoryUsage memory;
+        memory.total = info.total;
+        memory.app = info.anon;
+        memory.wired = info.unevictable + info.kernel;
+        memory.compressed = info.compressed;
+        memory.cached = info.cached;
+        memory.free = info.free;
+        memory.used = std::min(info.total, saturating_add(saturating_add(memory.app, memory.wired), memory.compressed));
+        memory.used_percent =
+            info.total == 0 ? 0.0 : static_cast<double>(memory.used) / static_cast<double>(info.total) * 100.0;
+        return memory;
+    }
+
+    PowerStatus power() override
+    {
+        const auto supplies = platform::read_power_supplies(sys_);
+        PowerStatus power;
+        const auto& battery = supplies.battery;
+        if (supplies.on_mains)
+            power.source = "AC Power";
+        else if (battery)
+            power.source = "Battery Power";
+        if (!battery || !battery->capacity_percent)
+            return power;
+        power.has_battery = true;
+        power.percent = static_cast<std::uint8_t>(std::min<std::uint32_t>(*battery->capacity_percent, 255));
+        power.state = battery_state(battery->status);
+        power.summary = std::string(battery_state_label(power.state));
+        power.cycle_count = battery->cycle_count;
+        if (battery->full && battery->full_design && *battery->full_design != 0) {
+            const double percent = round_half_away(
+                static_cast<double>(*battery->full) / static_cast<double>(*battery->full_design) * 100.0);
+            power.health_percent = static_cast<std::uint32_t>(std::min(percent, 100.0));
+        }
+        power.watts = battery->watts;
+        if (battery->temperature_c && *battery->temperature_c <= 100.0)
+            power.temperature_c = battery->temperature_c;
+        return power;
+    }
+
+    std::vector<ProcessInfo> processes() override { return {}; }
+    bool lists_processes_from_usage() const override { return true; }
+
+    std::uint64_t uptime_secs() override
+    {
+        platform::ProcReader reader(proc_);
+        auto text = reader.read("uptime");
+        auto seconds = text ? platform::parse_uptime(*text) : std::nullopt;
+        return seconds && *seconds > 0 ? static_cast<std::uint64_t>(*seconds) : 0;
+    }
+
+    std::array<double, 3> load_avg() override
+    {
+        platform::ProcReader reader(proc_);
+        auto text = reader.read("loadavg");
+        return text ? platform::parse_loadavg(*text) : std::array<double, 3>{};
+    }
+
+    std::optional<int> thermal_state() override { return std::nullopt; }
+    std::optional<std::uint32_t> neural_engine_cores() override { return std::nullopt; }
+
+    std::vector<ProcessorTicks> cpu_ticks() override
+    {
+        platform::ProcReader reader(proc_);
+        auto text = reader.read("stat");
+        std::vector<ProcessorTicks> ticks;
+        if (!text)
+            return ticks;
+        for (const auto& cpu : platform::parse_kernel_stat(*text).cpus)
+            ticks.push_back({cpu.user, cpu.system, cpu.idle, cpu.nice});
+        return ticks;
+    }
+
+    TickWidth tick_width() const override { return TickWidth::Bits64; }
+    CpuUsage fallback_cpu() override { return {}; }
+
+    CounterMap interface_counters() override
+    {
+        platform::ProcReader reader(proc_);
+        auto text = reader.read("net/dev");
+        return text ? platform::parse_net_dev(*text) : CounterMap{};
+    }
+
+    DiskListing disk_listing(bool with_names) override
+    {
+        platform::ProcReader reader(proc_);
+        auto text = reader.read("diskstats");
+        DiskListing listing;
+        if (!text)
+            return listing;
+        for (auto& [device, counters] : platform::parse_diskstats(*text)) {
+            if (!is_whole_disk(device))
+                continue;
+            if (with_names)
+                if (auto model = first_line(sys_ / "block" / device / "device" / "model"); model && !model->empty())
+                    listing.names[device] = *model + " (" + device + ")";
+            listing.counters[device] = counters;
+        }
+        return listing;
+    }
+
+    ProcessTable process_usage() override
+    {
+        platform::ProcReader reader(proc_);
+        ProcessTable table;
+        const double hz = static_cast<double>(platform::clock_ticks_per_second());
+        const std::uint64_t page = platform::page_size_bytes();
+        auto uptime_text = reader.read("uptime");
+        const double uptime = uptime_text ? platform::parse_uptime(*uptime_text).value_or(0.0) : 0.0;
+        char path[32];
+        for (const std::uint32_t pid : reader.list_pids()) {
+            std::snprintf(path, sizeof path, "%u/stat", pid);
+            auto text = reader.read(path);
+            auto stat = text ? platform::parse_pid_stat(*text) : std::nullopt;
+            if (!stat)
+                continue;  // exited since the folder was listed
+            ProcessUsage row;
+            row.pid = pid;
+            row.start_time = stat->start_ticks;
+            ListedFacts facts;
+            facts.state = stat->state;
+            facts.parent_pid = stat->parent_pid;
+            facts.memory = stat->rss_pages * page;
+            facts.cpu_seconds = static_cast<double>(stat->cpu_ticks) / hz;
+            const double started = static_cast<double>(stat->start_ticks) / hz;
+            if (uptime >= started)
+                facts.elapsed_secs = static_cast<std::uint64_t>(uptime - started);
+            facts.name = full_name(reader, pid, std::move(stat->comm));
+            // Another user's counters are closed to us unless we run as root; the row stays.
+            std::snprintf(path, sizeof path, "%u/io", pid);
+            if (auto io_text = reader.read(path))
+                if (auto io = platform::parse_pid_io(*io_text))
+                    row.disk = std::make_pair(io->read_bytes, io->write_bytes);
+            row.facts = std::move(facts);
+            table[{row.pid, row.start_time}] = std::move(row);
+        }
+        return table;
+    }
+
+    std::string gpu_listing() override { return ""; }
+
+    std::optional<AppBundle> app_bundle(std::uint32_t pid) override
+    {
+        auto exe = platform::process_executable(proc_, pid);
+        return exe ? bundle_of_path(*exe) : std::nullopt;
+    }
+
+    std::optional<std::string> process_name(std::uint32_t pid) override
+    {
+        auto name = first_line(proc_ / std::to_string(pid) / "comm");
+        if (!name || name->empty())
+            return std::nullopt;
+        return name;
+    }
+
+private:
+    // Partitions and device-mapper volumes would count the same bytes again; loop and RAM
+    // devices are files and memory, not disks.
+    bool is_whole_disk(const std::string& device) const
+    {
+        if (device.starts_with("loop") || device.starts_with("ram") || device.starts_with("zram")
+            || device.starts_with("dm-") || device.starts_with("md"))
+            return false;
+        std::error_code ec;
+        return fs::exists(sys_ / "block" / device, ec);
+    }
+
+    fs::path proc_;
+    fs::path sys_;
+};
+
+}  // namespace
+
+std::unique_ptr<MachineSources> make_linux_sources(const fs::path& proc_root, const fs::path& sys_root)
+{
+    return std::make_unique<LinuxSources>(proc_root, sys_root);
+}
+
+std::unique_ptr<MachineSources> make_default_sources()
+{
+#ifdef __linux__
+    return make_linux_sources();
+#else
+    return make_tool_sources();
+#endif
+}
+
+}  // namespace brisklane::monitor

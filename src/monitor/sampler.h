@@ -1,0 +1,22 @@
+#pragma once  // src/monitor/sampler.h: one fresh SystemSnapshot of the machine
+
+#include <chrono>
+
+#include "monitor/collectors.h"
+#include "monitor/machine_sources.h"
+#include "monitor/snapshot.h"
+
+namespace brisklane::monitor {
+
+// Fills one snapshot: starts the GPU collector and the disk, processor and network collector
+// on two threads of its own, reads the rest of the machine meanwhile, and joins both before
+// it returns, so no thread outlives the call. Blocks for at least `interval`. A collector that
+// fails leaves its part at its defaults; only a thread that cannot be started fails the call
+// (std::system_error). `own_pid` is left out of the agents.
+[[nodiscard]] SystemSnapshot take_snapshot(MachineSources& sources, std::uint32_t own_pid,
+    std::chrono::milliseconds interval = sample_interval);
+
+// take_snapshot with this system's sources and this process's id.
+[[nodiscard]] SystemSnapshot take_system_snapshot();
+
+}  // namespace brisklane::monitor

@@ -1,0 +1,310 @@
+#include "platform/procfs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+namespace brisklane::platform {
+namespace {
+
+constexpr std::size_t initial_buffer_bytes = 4096;
+constexpr std::uint64_t kib = 1024;
+
+// Splits off the next blank-separated field of `rest`; empty at the end.
+std::string_view next_field(std::string_view& rest)
+{
+    const auto start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos) {
+        rest = {};
+        return {};
+    }
+    rest.remove_prefix(start);
+    const auto end = rest.find_first_of(" \t\n");
+    const std::string_view field = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    return field;
+}
+
+std::uint64_t to_u64(std::string_view text)
+{
+    std::uint64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+template <typename Fn>
+void for_each_line(std::string_view text, Fn&& fn)
+{
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        fn(text.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+}
+
+std::string_view trim(std::string_view text)
+{
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return {};
+    const auto end = text.find_last_not_of(" \t\r\n");
+    return text.substr(start, end - start + 1);
+}
+
+}  // namespace
+
+ProcReader::ProcReader(const std::filesystem::path& proc_root)
+    : root_(::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    buffer_.resize(initial_buffer_bytes);
+}
+
+std::optional<std::string_view> ProcReader::read(const char* relative)
+{
+    if (!root_)
+        return std::nullopt;
+    const UniqueFd fd(::openat(root_.get(), relative, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd)
+        return std::nullopt;
+    std::size_t used = 0;
+    for (;;) {
+        if (used == buffer_.size())
+            buffer_.resize(buffer_.size() * 2);
+        const ssize_t got = ::read(fd.get(), buffer_.data() + used, buffer_.size() - used);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        used += static_cast<std::size_t>(got);
+    }
+    return std::string_view(buffer_.data(), used);
+}
+
+std::vector<std::uint32_t> ProcReader::list_pids() const
+{
+    std::vector<std::uint32_t> pids;
+    if (!root_)
+        return pids;
+    // fdopendir takes over the descriptor it is given, so it gets a duplicate of ours.
+    const int dup = ::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0);
+    if (dup < 0)
+        return pids;
+    DIR* dir = ::fdopendir(dup);
+    if (dir == nullptr) {
+        ::close(dup);
+        return pids;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        std::uint32_t pid = 0;
+        const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (ec == std::errc() && end == name.data() + name.size() && pid > 0)
+            pids.push_back(pid);
+    }
+    ::closedir(dir);
+    return pids;
+}
+
+KernelStat parse_kernel_stat(std::string_view text)
+{
+    KernelStat stat;
+    for_each_line(text, [&](std::string_view line) {
+        std::string_view rest = line;
+        const std::string_view key = next_field(rest);
+        if (key == "btime") {
+            stat.boot_time = to_u64(next_field(rest));
+            return;
+        }
+        if (key.size() <= 3 || !key.starts_with("cpu"))
+            return;
+        std::array<std::uint64_t, 8> v{};  // user nice system idle iowait irq softirq steal
+        for (auto& field : v)
+            field = to_u64(next_field(rest));
+        stat.cpus.push_back({v[0], v[1], v[2] + v[5] + v[6], v[3] + v[4]});
+    });
+    return stat;
+}
+
+MemInfo parse_meminfo(std::string_view text)
+{
+    MemInfo info;
+    std::uint64_t buffers = 0;
+    std::uint64_t page_cache = 0;
+    std::uint64_t sunreclaim = 0;
+    std::uint64_t kernel_stack = 0;
+    std::uint64_t page_tables = 0;
+    const std::pair<std::string_view, std::uint64_t*> fields[] = {
+        {"MemTotal:", &info.total},       {"MemFree:", &info.free},          {"Buffers:", &buffers},
+        {"Cached:", &page_cache},         {"AnonPages:", &info.anon},        {"Unevictable:", &info.unevictable},
+        {"SUnreclaim:", &sunreclaim},     {"KernelStack:", &kernel_stack},   {"PageTables:", &page_tables},
+        {"Zswap:", &info.compressed},
+    };
+    for_each_line(text, [&](std::string_view line) {
+        std::string_view rest = line;
+        const std::string_view key = next_field(rest);
+        for (const auto& [name, target] : fields)
+            if (key == name)
+                *target = to_u64(next_field(rest)) * kib;
+    });
+    info.cached = buffers + page_cache;
+    info.kernel = sunreclaim + kernel_stack + page_tables;
+    return info;
+}
+
+std::array<double, 3> parse_loadavg(std::string_view text)
+{
+    std::array<double, 3> load{};
+    for (double& value : load) {
+        const std::string_view field = next_field(text);
+        double parsed = 0;
+        const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), parsed);
+        if (ec == std::errc() && end == field.data() + field.size())
+            value = parsed;
+    }
+    return load;
+}
+
+std::optional<double> parse_uptime(std::string_view text)
+{
+    const std::string_view field = next_field(text);
+    double seconds = 0;
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), seconds);
+    if (field.empty() || ec != std::errc() || end != field.data() + field.size())
+        return std::nullopt;
+    return seconds;
+}
+
+std::optional<PidStat> parse_pid_stat(std::string_view text)
+{
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+        return std::nullopt;
+    PidStat stat;
+    const std::string_view pid_text = trim(text.substr(0, open));
+    const auto [pid_end, pid_ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), stat.pid);
+    if (pid_ec != std::errc() || pid_end != pid_text.data() + pid_text.size())
+        return std::nullopt;
+    stat.comm = std::string(text.substr(open + 1, close - open - 1));
+
+    // Fields after the name, numbered as proc(5) numbers them from 3 (state) on.
+    std::string_view rest = text.substr(close + 1);
+    std::array<std::string_view, 22> f{};  // fields 3 to 24
+    for (auto& field : f)
+        field = next_field(rest);
+    if (f[21].empty())
+        return std::nullopt;
+    stat.state = f[0].front();
+    stat.parent_pid = static_cast<std::uint32_t>(to_u64(f[1]));
+    stat.cpu_ticks = to_u64(f[11]) + to_u64(f[12]);  // utime (14) + stime (15)
+    stat.start_ticks = to_u64(f[19]);                // starttime (22)
+    stat.rss_pages = to_u64(f[21]);                  // rss (24); negative never happens for a live process
+    return stat;
+}
+
+std::optional<PidIo> parse_pid_io(std::string_view text)
+{
+    PidIo io;
+    int found = 0;
+    for_each_line(text, [&](std::string_view line) {
+        std::string_view rest = line;
+        const std::string_view key = next_field(rest);
+        if (key == "read_bytes:") {
+            io.read_bytes = to_u64(next_field(rest));
+            ++found;
+        } else if (key == "write_bytes:") {
+            io.write_bytes = to_u64(next_field(rest));
+            ++found;
+        }
+    });
+    if (found != 2)
+        return std::nullopt;
+    return io;
+}
+
+std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> parse_net_dev(std::string_view text)
+{
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> counters;
+    for_each_line(text, [&](std::string_view line) {
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return;  // the two header lines
+        const std::string_view name = trim(line.substr(0, colon));
+        if (name.empty() || name == "lo")
+            return;
+        std::string_view rest = line.substr(colon + 1);
+        std::array<std::string_view, 9> f{};  // rx bytes packets errs drop fifo frame compressed multicast, tx bytes
+        for (auto& field : f)
+            field = next_field(rest);
+        if (f[8].empty())
+            return;
+        counters[std::string(name)] = {to_u64(f[0]), to_u64(f[8])};
+    });
+    return counters;
+}
+
+std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> parse_diskstats(std::string_view text)
+{
+    constexpr std::uint64_t sector_bytes = 512;
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> counters;
+    for_each_line(text, [&](std::string_view line) {
+        std::string_view rest = line;
+        std::array<std::string_view, 10> f{};  // major minor name reads merged sectors ms writes merged sectors
+        for (auto& field : f)
+            field = next_field(rest);
+        if (f[9].empty())
+            return;
+        counters[std::string(f[2])] = {to_u64(f[5]) * sector_bytes, to_u64(f[9]) * sector_bytes};
+    });
+    return counters;
+}
+
+std::string parse_cpu_model(std::string_view text)
+{
+    std::string model;
+    for_each_line(text, [&](std::string_view line) {
+        if (!model.empty())
+            return;
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return;
+        const std::string_view key = trim(line.substr(0, colon));
+        if (key == "model name" || key == "Processor" || key == "Hardware")
+            model = std::string(trim(line.substr(colon + 1)));
+    });
+    return model;
+}
+
+std::uint64_t clock_ticks_per_second()
+{
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? static_cast<std::uint64_t>(ticks) : 100;
+}
+
+std::uint64_t page_size_bytes()
+{
+    const long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
+}
+
+std::optional<std::string> process_executable(const std::filesystem::path& proc_root, std::uint32_t pid)
+{
+    const std::string link = (proc_root / std::to_string(pid) / "exe").string();
+    std::string target(4096, '\0');
+    const ssize_t got = ::readlink(link.c_str(), target.data(), target.size());
+    if (got <= 0 || static_cast<std::size_t>(got) == target.size())
+        return std::nullopt;
+    target.resize(static_cast<std::size_t>(got));
+    return target;
+}
+
+}  // namespace brisklane::platform

@@ -1,0 +1,110 @@
+#pragma once  // src/platform/procfs.h: the kernel's process and system counters under /proc
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace brisklane::platform {
+
+// Reads small files relative to one open /proc folder into one buffer it keeps, so a sweep over
+// a thousand processes opens each file once and allocates nothing per file. Not thread-safe:
+// one reader per thread. A folder that cannot be opened makes every read fail.
+class ProcReader {
+public:
+    explicit ProcReader(const std::filesystem::path& proc_root = "/proc");
+
+    // The whole content of `relative` ("stat", "1234/io"), valid until the next read; nothing
+    // when the file cannot be opened or read (a process that exited, a file of another user).
+    [[nodiscard]] std::optional<std::string_view> read(const char* relative);
+
+    // The numeric entries of the folder: every running process, in the kernel's order.
+    [[nodiscard]] std::vector<std::uint32_t> list_pids() const;
+
+    [[nodiscard]] bool is_open() const { return static_cast<bool>(root_); }
+
+private:
+    UniqueFd root_;
+    std::string buffer_;
+};
+
+// One processor's tick counters from a "cpuN" line; iowait counts as idle time.
+struct CpuTicks {
+    std::uint64_t user = 0;
+    std::uint64_t nice = 0;
+    std::uint64_t system = 0;  // system, irq and softirq
+    std::uint64_t idle = 0;    // idle and iowait
+};
+
+// `stat`: one entry per "cpuN" line in kernel order (the summary "cpu" line is skipped), and the
+// boot time in seconds since the epoch ("btime"; 0 when missing).
+struct KernelStat {
+    std::vector<CpuTicks> cpus;
+    std::uint64_t boot_time = 0;
+};
+[[nodiscard]] KernelStat parse_kernel_stat(std::string_view text);
+
+// `meminfo`, the fields the snapshot uses, in bytes (the file counts kB of 1024 bytes). A field
+// the kernel does not print stays 0.
+struct MemInfo {
+    std::uint64_t total = 0;         // MemTotal
+    std::uint64_t free = 0;          // MemFree
+    std::uint64_t cached = 0;        // Cached + Buffers: file-backed pages
+    std::uint64_t anon = 0;          // AnonPages: what applications allocated
+    std::uint64_t unevictable = 0;   // Unevictable: locked pages
+    std::uint64_t kernel = 0;        // SUnreclaim + KernelStack + PageTables: the kernel's own
+    std::uint64_t compressed = 0;    // Zswap: compressed pages held in memory
+};
+[[nodiscard]] MemInfo parse_meminfo(std::string_view text);
+
+// `loadavg`: the 1-, 5- and 15-minute averages; a field that does not read stays 0.
+[[nodiscard]] std::array<double, 3> parse_loadavg(std::string_view text);
+
+// `uptime`: seconds since boot, the first number; nothing when it does not read.
+[[nodiscard]] std::optional<double> parse_uptime(std::string_view text);
+
+// `<pid>/stat`, the fields the monitor uses. The command name sits in parentheses and may hold
+// blanks and parentheses itself, so the fields after it are counted from the last ')'.
+struct PidStat {
+    std::uint32_t pid = 0;
+    std::string comm;                 // at most 15 bytes, as the kernel keeps it
+    char state = '?';
+    std::uint32_t parent_pid = 0;
+    std::uint64_t cpu_ticks = 0;      // utime + stime, in clock ticks
+    std::uint64_t start_ticks = 0;    // clock ticks after boot at which the process started
+    std::uint64_t rss_pages = 0;
+};
+[[nodiscard]] std::optional<PidStat> parse_pid_stat(std::string_view text);
+
+// `<pid>/io`: bytes the process made the storage layer read and write.
+struct PidIo {
+    std::uint64_t read_bytes = 0;
+    std::uint64_t write_bytes = 0;
+};
+[[nodiscard]] std::optional<PidIo> parse_pid_io(std::string_view text);
+
+// `net/dev`: received and sent bytes per interface, loopback ("lo") left out.
+[[nodiscard]] std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> parse_net_dev(std::string_view text);
+
+// `diskstats`: bytes read and written per device name (sectors of 512 bytes, whatever the
+// device's own sector size).
+[[nodiscard]] std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> parse_diskstats(std::string_view text);
+
+// `cpuinfo`: the first "model name" (x86) or "Processor"/"Hardware" (some ARM kernels) value;
+// empty when there is none.
+[[nodiscard]] std::string parse_cpu_model(std::string_view text);
+
+// Clock ticks per second and the page size in bytes, as the system reports them.
+[[nodiscard]] std::uint64_t clock_ticks_per_second();
+[[nodiscard]] std::uint64_t page_size_bytes();
+
+// The target of `<proc_root>/<pid>/exe`; nothing for a kernel thread or a process of another user.
+[[nodiscard]] std::optional<std::string> process_executable(const std::filesystem::path& proc_root, std::uint32_t pid);
+
+}  // namespace brisklane::platform
