@@ -2,12 +2,10 @@ import '../shared/start';
 import './health.css';
 import { render } from 'preact';
 import { followStoredTheme } from '../shared/theme/themes';
-import { t } from '../shared/i18n/i18n';
+import { HealthPopover } from './HealthPopover';
 
+// A popover has no page menu of its own.
+document.addEventListener('contextmenu', (event) => event.preventDefault(), true);
 followStoredTheme();
-
-function HealthPopover() {
-  return <div class="health-placeholder muted">{t('common.loading', 'Loading…')}</div>;
-}
 
 render(<HealthPopover />, document.getElementById('root')!);
