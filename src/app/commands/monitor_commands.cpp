@@ -1,6 +1,8 @@
 #include "app/app_state.h"
 #include "app/commands/command_areas.h"
 #include "app/native_texts.h"
+#include "monitor/network_apps.h"
+#include "monitor/processes.h"
 #include "monitor/sampler.h"
 #include "monitor/sensors.h"
 
@@ -14,6 +16,22 @@ Reply get_system_snapshot(const Args&, const CommandContext&)
     if (!monitor::has_readings(snapshot))
         return std::unexpected(std::string(monitor::no_readings_error));
     return Json(snapshot);
+}
+
+// 3 rows when the page asks for no number, never fewer than 1 or more than 20.
+std::size_t ranking_limit(const Args& args)
+{
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(args.optional_unsigned_number("limit").value_or(3), 1, 20));
+}
+
+Reply get_top_apps(const Args& args, const CommandContext&)
+{
+    return Json(monitor::list_top_apps(ranking_limit(args)));
+}
+
+Reply get_top_network_apps(const Args& args, const CommandContext&)
+{
+    return Json(monitor::sample_network_apps(ranking_limit(args)));
 }
 
 Reply get_sensors(const Args&, const CommandContext&)
@@ -47,6 +65,8 @@ Reply send_test_notification(const Args&, const CommandContext& context)
 void register_monitor_commands(CommandRegistry& registry)
 {
     registry.add("get_system_snapshot", get_system_snapshot);
+    registry.add("get_top_apps", get_top_apps);
+    registry.add("get_top_network_apps", get_top_network_apps);
     registry.add("get_sensors", get_sensors);
     registry.add("get_notification_permission_status", get_notification_permission_status);
     registry.add("request_notification_permission", request_notification_permission);

@@ -1,0 +1,90 @@
+// Runs the monitor loop as the desktop application does with statistics in the menu bar and an
+// alert threshold set, on this machine's real readings, so its processor time and memory can be
+// measured from outside. The menu-bar item only counts its titles; notifications are off.
+//
+//   monitor_loop_main [--cycle-ms N] [--seconds N]
+// --cycle-ms: the wait between two cycles (the application waits 5000 ms); --seconds: how long
+// to run (0: until SIGTERM or SIGINT). Prints the number of cycles when it ends.
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+#include <thread>
+
+#include "monitor/monitor_loop.h"
+#include "monitor/sampler.h"
+
+namespace {
+
+using namespace brisklane;
+
+class CountingStats final : public monitor::StatsItem {
+public:
+    std::expected<void, std::string> set_title(std::optional<std::string> title) override
+    {
+        titles += title ? 1 : 0;
+        return {};
+    }
+    std::expected<void, std::string> set_visible(bool) override { return {}; }
+    long titles = 0;
+};
+
+monitor::StopSignal& stop_signal()
+{
+    static monitor::StopSignal signal;  // the one a signal handler may reach
+    return signal;
+}
+
+long argument(int argc, char** argv, std::string_view name, long fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i] == name)
+            return std::strtol(argv[i + 1], nullptr, 10);
+    return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const long cycle_ms = argument(argc, argv, "--cycle-ms", 1000);
+    const long seconds = argument(argc, argv, "--seconds", 0);
+
+    // The stop comes from a plain thread waiting for the signals, so no lock is taken inside a
+    // signal handler.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread([signals] {
+        int got = 0;
+        sigwait(&signals, &got);
+        stop_signal().request_stop();
+    }).detach();
+    if (seconds > 0)
+        std::thread([seconds] {
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            stop_signal().request_stop();
+        }).detach();
+
+    auto settings = std::make_shared<monitor::MonitorSettings>();
+    monitor::apply_monitor_settings(*settings, 90, 90, true,
+        std::vector<std::string>{"cpu", "memory", "network", "disk"});
+    auto stats = std::make_shared<CountingStats>();
+    monitor::MonitorLoopOptions options;
+    options.settings = settings;
+    options.stats = stats;
+    options.take_snapshot = [] { return monitor::take_system_snapshot(); };
+    options.volume_space = [] { return core::volume_free_space("/"); };
+    options.read_sensors = [] { return monitor::read_system_sensors(); };
+    options.texts = [](std::string_view key, const monitor::TextPairs&) { return std::string(key); };
+    options.outlet.texts = options.texts;
+    options.sleep = [](std::chrono::milliseconds step) { return stop_signal().sleep_for(step); };
+    options.stats_cycle = std::chrono::milliseconds(cycle_ms);
+    monitor::MonitorLoop loop(std::move(options));
+    loop.run();
+    std::cout << "cycles with a title: " << stats->titles << '\n';
+    return 0;
+}

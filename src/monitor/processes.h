@@ -1,0 +1,61 @@
+#pragma once  // src/monitor/processes.h: running processes grouped per application, busiest first
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "monitor/machine_sources.h"
+
+namespace brisklane::monitor {
+
+// One row of the ranking: a bundle's processes together, or those of one command name.
+struct AppUsage {
+    std::uint32_t pid = 0;  // the smallest of the group
+    std::string name;
+    double cpu = 0;         // summed percentages of one processor each
+    std::uint64_t memory = 0;  // summed resident bytes, saturating
+    bool quittable = false;
+};
+
+struct TopApps {
+    std::vector<AppUsage> by_cpu;
+    std::vector<AppUsage> by_memory;
+};
+
+void to_json(core::Json& out, const AppUsage& row);
+void to_json(core::Json& out, const TopApps& apps);
+
+// One process as the listing gives it.
+struct ListedProcess {
+    std::uint32_t pid = 0;
+    double cpu = 0;
+    std::uint64_t memory = 0;
+    std::string name;
+};
+
+// `ps -Aceo pid,pcpu,rss,comm`: rows whose numbers read and whose name is not empty (the
+// header drops out); resident sizes of 2^54 KiB and more saturate.
+[[nodiscard]] std::vector<ListedProcess> parse_app_listing(std::string_view listing);
+
+// Whether `name` is one of the system's own processes that must never be quit (ASCII letters
+// compared without case).
+[[nodiscard]] bool is_system_process(std::string_view name);
+
+// The ranking of `processes` grouped per bundle (`bundle_of`) or command name, at most `limit`
+// rows per list; rows of equal memory keep their processor order.
+[[nodiscard]] TopApps rank_top_apps(const std::vector<ListedProcess>& processes,
+    const std::function<std::optional<AppBundle>(std::uint32_t)>& bundle_of, std::size_t limit);
+
+// The application bundle the process runs from; nothing for a negative identifier, an
+// unreadable executable or one outside any bundle.
+[[nodiscard]] std::optional<AppBundle> app_bundle_of_pid(std::int32_t pid);
+
+// This machine's ranking: `ps` where the system has it (4-second limit), /proc on Linux (processor
+// use over each process's life, as Linux's ps reports it). Blocking; never fails.
+[[nodiscard]] TopApps list_top_apps(std::size_t limit);
+
+}  // namespace brisklane::monitor
