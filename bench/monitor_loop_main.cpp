@@ -2,9 +2,10 @@
 // alert threshold set, on this machine's real readings, so its processor time and memory can be
 // measured from outside. The menu-bar item only counts its titles; notifications are off.
 //
-//   monitor_loop_main [--cycle-ms N] [--seconds N]
+//   monitor_loop_main [--cycle-ms N] [--seconds N] [--threshold N]
 // --cycle-ms: the wait between two cycles (the application waits 5000 ms); --seconds: how long
-// to run (0: until SIGTERM or SIGINT). Prints the number of cycles when it ends.
+// to run (0: until SIGTERM or SIGINT); --threshold: the processor and memory alert threshold
+// (default 90; 0 shows statistics only). Prints the number of cycles when it ends.
 
 #include <csignal>
 #include <cstdlib>
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
 {
     const long cycle_ms = argument(argc, argv, "--cycle-ms", 1000);
     const long seconds = argument(argc, argv, "--seconds", 0);
+    const auto threshold = static_cast<std::uint8_t>(argument(argc, argv, "--threshold", 90));
 
     // The stop comes from a plain thread waiting for the signals, so no lock is taken inside a
     // signal handler.
@@ -70,13 +72,13 @@ int main(int argc, char** argv)
         }).detach();
 
     auto settings = std::make_shared<monitor::MonitorSettings>();
-    monitor::apply_monitor_settings(*settings, 90, 90, true,
+    monitor::apply_monitor_settings(*settings, threshold, threshold, true,
         std::vector<std::string>{"cpu", "memory", "network", "disk"});
     auto stats = std::make_shared<CountingStats>();
     monitor::MonitorLoopOptions options;
     options.settings = settings;
     options.stats = stats;
-    options.take_snapshot = [] { return monitor::take_system_snapshot(); };
+    options.take_snapshot = monitor::make_loop_sampler(std::chrono::milliseconds(cycle_ms) + std::chrono::seconds(10));
     options.volume_space = [] { return core::volume_free_space("/"); };
     options.read_sensors = [] { return monitor::read_system_sensors(); };
     options.texts = [](std::string_view key, const monitor::TextPairs&) { return std::string(key); };

@@ -140,7 +140,22 @@ std::vector<ProcessInfo> listing_from_usage(const ProcessTable& first, const Pro
     return rows;
 }
 
-IoCpuNetworkSample sample_io_cpu_network(MachineSources& sources, std::chrono::milliseconds interval)
+std::optional<std::pair<ProcessTable, Clock::time_point>> ProcessSampleMemory::recent() const
+{
+    std::lock_guard lock(mutex_);
+    if (!last_ || Clock::now() - last_->second > max_age_)
+        return std::nullopt;
+    return last_;
+}
+
+void ProcessSampleMemory::keep(ProcessTable table, Clock::time_point taken)
+{
+    std::lock_guard lock(mutex_);
+    last_ = std::make_pair(std::move(table), taken);
+}
+
+IoCpuNetworkSample sample_io_cpu_network(MachineSources& sources, std::chrono::milliseconds interval,
+    ProcessSampleMemory* memory)
 {
     IoCpuNetworkSample sample;
     const auto ticks0 = sources.cpu_ticks();
@@ -148,8 +163,9 @@ IoCpuNetworkSample sample_io_cpu_network(MachineSources& sources, std::chrono::m
     const auto tn0 = Clock::now();
     const auto disks0 = sources.disk_listing(false);
     const auto td0 = Clock::now();
-    const auto procs0 = sources.process_usage();
-    const auto tp0 = Clock::now();
+    auto remembered = memory ? memory->recent() : std::nullopt;
+    const ProcessTable procs0 = remembered ? std::move(remembered->first) : sources.process_usage();
+    const auto tp0 = remembered ? remembered->second : Clock::now();
 
     std::this_thread::sleep_for(interval);  // resumes after a signal for the time that is left
 
@@ -163,12 +179,14 @@ IoCpuNetworkSample sample_io_cpu_network(MachineSources& sources, std::chrono::m
     const double disk_elapsed = seconds_between(td0, td1);
     sample.disk_io.devices = device_rates(disks0.counters, disks1.counters, disks1.names, disk_elapsed);
 
-    const auto procs1 = sources.process_usage();
+    auto procs1 = sources.process_usage();
     const auto tp1 = Clock::now();
     const double proc_elapsed = seconds_between(tp0, tp1);
     fill_app_rankings(sample, sources, procs0, procs1, proc_elapsed);
     if (sources.lists_processes_from_usage())
         sample.listing = listing_from_usage(procs0, procs1, proc_elapsed);
+    if (memory)
+        memory->keep(std::move(procs1), tp1);
 
     if (auto rates = counter_rates(disks0.counters, disks1.counters, disk_elapsed)) {
         sample.disk_io.available = true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,10 +29,27 @@ struct IoCpuNetworkSample {
     std::optional<std::vector<ProcessInfo>> listing;
 };
 
+// The last per-process sample of a caller that samples over and over (the monitor loop). The
+// next snapshot compares with it instead of taking a first sample of its own, so each cycle
+// reads every process once, and processor use covers the whole time since the last cycle.
+// A sample older than `max_age` is not used. Thread-safe.
+class ProcessSampleMemory {
+public:
+    explicit ProcessSampleMemory(std::chrono::milliseconds max_age) : max_age_(max_age) {}
+    [[nodiscard]] std::optional<std::pair<ProcessTable, std::chrono::steady_clock::time_point>> recent() const;
+    void keep(ProcessTable table, std::chrono::steady_clock::time_point taken);
+
+private:
+    std::chrono::milliseconds max_age_;
+    mutable std::mutex mutex_;
+    std::optional<std::pair<ProcessTable, std::chrono::steady_clock::time_point>> last_;
+};
+
 // Two samples `interval` apart of ticks, interfaces, disks and per-process usage, turned into
-// rates. Blocking (at least `interval`); never fails: what cannot be read stays empty or 0.
+// rates. With `memory`, a recent per-process sample there serves as the first one. Blocking (at
+// least `interval`); never fails: what cannot be read stays empty or 0.
 [[nodiscard]] IoCpuNetworkSample sample_io_cpu_network(MachineSources& sources,
-    std::chrono::milliseconds interval = sample_interval);
+    std::chrono::milliseconds interval = sample_interval, ProcessSampleMemory* memory = nullptr);
 
 // How a process counts in the application rankings: its bundle, or "process:<pid>" with its
 // name; nothing skips it.

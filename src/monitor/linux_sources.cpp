@@ -61,7 +61,10 @@ std::string full_name(platform::ProcReader& reader, std::uint32_t pid, std::stri
 
 class LinuxSources final : public MachineSources {
 public:
-    LinuxSources(fs::path proc_root, fs::path sys_root) : proc_(std::move(proc_root)), sys_(std::move(sys_root)) {}
+    LinuxSources(fs::path proc_root, fs::path sys_root, ProcessDisk disk)
+        : proc_(std::move(proc_root)), sys_(std::move(sys_root)), disk_(disk)
+    {
+    }
 
     std::string chip() override
     {
@@ -215,9 +218,10 @@ public:
             facts.name = full_name(reader, pid, std::move(stat->comm));
             // Another user's counters are closed to us unless we run as root; the row stays.
             std::snprintf(path, sizeof path, "%u/io", pid);
-            if (auto io_text = reader.read(path))
-                if (auto io = platform::parse_pid_io(*io_text))
-                    row.disk = std::make_pair(io->read_bytes, io->write_bytes);
+            if (disk_ == ProcessDisk::Read)
+                if (auto io_text = reader.read(path))
+                    if (auto io = platform::parse_pid_io(*io_text))
+                        row.disk = std::make_pair(io->read_bytes, io->write_bytes);
             row.facts = std::move(facts);
             table[{row.pid, row.start_time}] = std::move(row);
         }
@@ -254,20 +258,22 @@ private:
 
     fs::path proc_;
     fs::path sys_;
+    ProcessDisk disk_;
 };
 
 }  // namespace
 
-std::unique_ptr<MachineSources> make_linux_sources(const fs::path& proc_root, const fs::path& sys_root)
+std::unique_ptr<MachineSources> make_linux_sources(const fs::path& proc_root, const fs::path& sys_root, ProcessDisk disk)
 {
-    return std::make_unique<LinuxSources>(proc_root, sys_root);
+    return std::make_unique<LinuxSources>(proc_root, sys_root, disk);
 }
 
-std::unique_ptr<MachineSources> make_default_sources()
+std::unique_ptr<MachineSources> make_default_sources(ProcessDisk disk)
 {
 #ifdef __linux__
-    return make_linux_sources();
+    return make_linux_sources("/proc", "/sys", disk);
 #else
+    (void)disk;
     return make_tool_sources();
 #endif
 }

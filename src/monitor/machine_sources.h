@@ -91,11 +91,15 @@ public:
 // Engine) are not available to this build and report absence.
 [[nodiscard]] std::unique_ptr<MachineSources> make_tool_sources();
 
+// Whether the per-process usage table carries each process's disk counters. Without them the
+// disk ranking of applications stays empty; everything else is the same.
+enum class ProcessDisk { Read, Skip };
+
 // Linux: /proc and /sys under the given roots.
-[[nodiscard]] std::unique_ptr<MachineSources> make_linux_sources(
-    const std::filesystem::path& proc_root = "/proc", const std::filesystem::path& sys_root = "/sys");
+[[nodiscard]] std::unique_ptr<MachineSources> make_linux_sources(const std::filesystem::path& proc_root = "/proc",
+    const std::filesystem::path& sys_root = "/sys", ProcessDisk disk = ProcessDisk::Read);
 
 // The sources of the system this build runs on.
-[[nodiscard]] std::unique_ptr<MachineSources> make_default_sources();
+[[nodiscard]] std::unique_ptr<MachineSources> make_default_sources(ProcessDisk disk = ProcessDisk::Read);
 
 }  // namespace brisklane::monitor

@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 9> system_processes = {"dock", "finder", 
 std::vector<ListedProcess> linux_listing()
 {
     std::vector<ListedProcess> rows;
-    for (const auto& [key, usage] : make_linux_sources()->process_usage()) {
+    for (const auto& [key, usage] : make_linux_sources("/proc", "/sys", ProcessDisk::Skip)->process_usage()) {
         if (!usage.facts)
             continue;
         const auto& facts = *usage.facts;

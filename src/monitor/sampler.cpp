@@ -63,10 +63,13 @@ void apply_listing(SystemSnapshot& snapshot, std::vector<ProcessInfo> listing, s
 
 }  // namespace
 
-SystemSnapshot take_snapshot(MachineSources& sources, std::uint32_t own_pid, std::chrono::milliseconds interval)
+SystemSnapshot take_snapshot(MachineSources& sources, std::uint32_t own_pid, std::chrono::milliseconds interval,
+    ProcessSampleMemory* memory)
 {
     ScopedTask<GpuTimeSample> gpu([&sources, interval] { return sample_gpu_time(sources, interval); });
-    ScopedTask<IoCpuNetworkSample> io([&sources, interval] { return sample_io_cpu_network(sources, interval); });
+    ScopedTask<IoCpuNetworkSample> io([&sources, interval, memory] {
+        return sample_io_cpu_network(sources, interval, memory);
+    });
 
     SystemSnapshot snapshot;
     snapshot.chip = sources.chip();
@@ -109,6 +112,15 @@ SystemSnapshot take_system_snapshot()
 {
     auto sources = make_default_sources();
     return take_snapshot(*sources, static_cast<std::uint32_t>(::getpid()));
+}
+
+std::function<SystemSnapshot()> make_loop_sampler(std::chrono::milliseconds max_age)
+{
+    std::shared_ptr<MachineSources> sources = make_default_sources(ProcessDisk::Skip);
+    auto memory = std::make_shared<ProcessSampleMemory>(max_age);
+    return [sources, memory] {
+        return take_snapshot(*sources, static_cast<std::uint32_t>(::getpid()), sample_interval, memory.get());
+    };
 }
 
 }  // namespace brisklane::monitor

@@ -161,6 +161,58 @@ public:
     std::optional<std::string> process_name(std::uint32_t) override { return std::nullopt; }
 };
 
+// Sources whose only processes are this test's own rows, counting the process sweeps.
+class CountingSources final : public MachineSources {
+public:
+    int sweeps = 0;
+    double cpu_seconds = 0;
+    std::string chip() override { return "x"; }
+    std::uint32_t cores() override { return 1; }
+    MemoryUsage memory() override { return {}; }
+    PowerStatus power() override { return {}; }
+    std::vector<ProcessInfo> processes() override { return {}; }
+    bool lists_processes_from_usage() const override { return true; }
+    std::uint64_t uptime_secs() override { return 0; }
+    std::array<double, 3> load_avg() override { return {}; }
+    std::optional<int> thermal_state() override { return std::nullopt; }
+    std::optional<std::uint32_t> neural_engine_cores() override { return std::nullopt; }
+    std::vector<ProcessorTicks> cpu_ticks() override { return {}; }
+    TickWidth tick_width() const override { return TickWidth::Bits64; }
+    CpuUsage fallback_cpu() override { return {}; }
+    CounterMap interface_counters() override { return {}; }
+    DiskListing disk_listing(bool) override { return {}; }
+    ProcessTable process_usage() override
+    {
+        ++sweeps;
+        ProcessUsage row;
+        row.pid = 7;
+        row.start_time = 1;
+        row.facts = ListedFacts{"busy", 'R', 1, 0, cpu_seconds, 10};
+        cpu_seconds += 1.0;
+        return {{{7, 1}, row}};
+    }
+    std::string gpu_listing() override { return ""; }
+    std::optional<AppBundle> app_bundle(std::uint32_t) override { return std::nullopt; }
+    std::optional<std::string> process_name(std::uint32_t) override { return std::nullopt; }
+};
+
+TEST(Snapshot, ALoopComparesWithItsPreviousProcessSample)
+{
+    CountingSources sources;
+    ProcessSampleMemory memory(std::chrono::minutes(1));
+    (void)take_snapshot(sources, 0, 1ms, &memory);
+    EXPECT_EQ(sources.sweeps, 2);
+    const auto second = take_snapshot(sources, 0, 1ms, &memory);
+    EXPECT_EQ(sources.sweeps, 3) << "the previous cycle's sample is the first one";
+    ASSERT_EQ(second.all_processes.size(), 1u);
+    EXPECT_GT(second.all_processes[0].cpu, 0.0);
+
+    ProcessSampleMemory expired(0ms);
+    (void)take_snapshot(sources, 0, 1ms, &expired);
+    (void)take_snapshot(sources, 0, 1ms, &expired);
+    EXPECT_EQ(sources.sweeps, 7) << "a sample too old to compare with is not used";
+}
+
 TEST(Snapshot, FailedCollectorsLeaveTheirDefaults)
 {
     FailingCollectorSources sources;
