@@ -133,20 +133,24 @@ void MonitorServices::start_monitor_loop()
     });
 }
 
-void MonitorServices::stop(std::chrono::milliseconds limit)
+std::size_t MonitorServices::stop(std::chrono::milliseconds limit)
 {
     stop_->request_stop();
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::size_t joined = 0;
     for (auto& running : running_) {
         if (!running.thread.joinable())
             continue;
-        if (running.done.wait_until(deadline) == std::future_status::ready)
+        if (running.done.wait_until(deadline) == std::future_status::ready) {
             running.thread.join();
-        else
+            ++joined;
+        } else {
             running.thread.detach();
+        }
     }
     std::lock_guard lock(link_->mutex);
     link_->shell = nullptr;
+    return joined;
 }
 
 }  // namespace brisklane::app

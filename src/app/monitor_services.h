@@ -34,8 +34,9 @@ public:
 
     // Asks both threads to stop and joins those that end within `limit` (their waits end at
     // once; a snapshot under way ends within about a second). A thread still busy after that
-    // is detached, and its menu-bar item no longer reaches the shell.
-    void stop(std::chrono::milliseconds limit);
+    // is detached, and its menu-bar item no longer reaches the shell. Returns how many threads
+    // were joined.
+    std::size_t stop(std::chrono::milliseconds limit);
 
 private:
     struct Running {

@@ -151,6 +151,23 @@ function watch(page, record) {
   });
 }
 
+// Calls a command the way the page's own transport does, from inside `page`: its answer as
+// { status, ok, body }, body being the value or the error text.
+export const invokeInPage = (page, cmd, args = {}) =>
+  page.evaluate(
+    async ([cmd, args]) => {
+      const response = await fetch('/invoke', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        credentials: 'same-origin',
+        body: JSON.stringify({ cmd, args }),
+      });
+      const reply = await response.json();
+      return { status: response.status, ok: reply.ok, body: reply.ok ? reply.value : reply.error };
+    },
+    [cmd, args],
+  );
+
 // What the page itself saw as policy violations.
 export const pageViolations = (page) => page.evaluate(() => window.__violations ?? []);
 

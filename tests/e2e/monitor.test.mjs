@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
-import { endSession, makeFixtureHome, missingPrerequisite, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
+import { endSession, invokeInPage, makeFixtureHome, missingPrerequisite, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the monitor suite: ${missing}`);
@@ -24,20 +24,7 @@ describe('system monitor', { skip: missing ?? false }, () => {
 
   after(() => endSession({ browser, app, home }));
 
-  const call = (page, cmd, args = {}) =>
-    page.evaluate(
-      async ([cmd, args]) => {
-        const response = await fetch('/invoke', {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          credentials: 'same-origin',
-          body: JSON.stringify({ cmd, args }),
-        });
-        const reply = await response.json();
-        return { status: response.status, ok: reply.ok, body: reply.ok ? reply.value : reply.error };
-      },
-      [cmd, args],
-    );
+  const call = invokeInPage;
 
   it('answers a snapshot with this machine\'s figures', async () => {
     const page = await browser.context.newPage();
