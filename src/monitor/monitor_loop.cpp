@@ -125,7 +125,13 @@ bool MonitorLoop::cycle()
         reset_trackers(alerts_);
     }
 
-    const SystemSnapshot snapshot = options_.take_snapshot();
+    SystemSnapshot snapshot;
+    try {
+        snapshot = options_.take_snapshot();
+    } catch (const std::exception&) {
+        // A snapshot fails only when its collector threads cannot start; that passes, and no
+        // rule may stop the loop, so the cycle goes on as one without readings.
+    }
     if (shared.wake.load())
         return true;  // the settings changed while sampling: start over with the new ones
     if (!has_readings(snapshot)) {

@@ -174,6 +174,14 @@ TEST_F(MonitorLoopTest, ASnapshotWithoutReadingsWaitsAWholeCycle)
     EXPECT_EQ(loop_->alert_state().cpu_streak, 0u);
 }
 
+TEST_F(MonitorLoopTest, ASnapshotThatFailsToStartDoesNotEndTheLoop)
+{
+    apply_monitor_settings(*settings_, 80, 0, false, std::nullopt);
+    during_snapshot_ = [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
+    ASSERT_TRUE(loop_->cycle());
+    EXPECT_EQ(slept_total(), 30000ms);
+}
+
 TEST_F(MonitorLoopTest, ASettingsChangeDuringASnapshotDiscardsIt)
 {
     apply_monitor_settings(*settings_, 0, 0, true, std::nullopt);

@@ -128,6 +128,14 @@ esac)");
     EXPECT_FALSE(snapshot.network.available);
     EXPECT_FALSE(snapshot.disk_io.available);
     EXPECT_FALSE(has_readings(snapshot)) << "no processor figures without ticks or top";
+    const auto ps_calls = tools.calls("ps");
+    ASSERT_EQ(ps_calls.size(), 1u);
+    EXPECT_EQ(ps_calls[0].argv, (std::vector<std::string>{"-Aceo", "pid,ppid,pcpu,rss,etime,state,comm", "-r"}));
+    EXPECT_EQ(ps_calls[0].env.at("LC_ALL"), "C");
+    const auto sysctl_calls = tools.calls("sysctl");
+    EXPECT_TRUE(std::any_of(sysctl_calls.begin(), sysctl_calls.end(), [](const auto& call) {
+        return call.argv == std::vector<std::string>{"-n", "hw.memsize"};
+    }));
 
     tools.remove("sysctl");
     tools.remove("ps");
