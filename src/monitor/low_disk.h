@@ -50,7 +50,7 @@ public:
     // every `period` counted from the end of a check, until `stop` is requested.
     void run(const StopSignal& stop);
 
-    // Blocks until no requested check runs or waits (for tests and the shell's shutdown).
+    // Blocks until no requested check runs or waits.
     void wait_idle();
 
     [[nodiscard]] bool fired() const { return fired_.load(); }

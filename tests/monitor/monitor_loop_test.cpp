@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <numeric>
 
 #include "app/monitor_services.h"
@@ -62,6 +63,19 @@ INSTANTIATE_TEST_SUITE_P(Titles, MenubarItems, testing::Values(
     MenubarCase{"gpu", {"gpu"}, [](SystemSnapshot& s) { s.gpu = 91; }, {}, {}, {"🔴 GPU 91%"}},
     MenubarCase{"disk_and_temperature", {"disk", "temperature"}, none, 23.5, 61.4, {"Disk free 24%", "CPU 61°C"}}),
     [](const testing::TestParamInfo<MenubarCase>& info) { return info.param.name; });
+
+// A desktop toolkit sets the process locale from the environment; a German one writes "1,2".
+TEST(MenubarItems, NumberTextIgnoresTheProcessLocale)
+{
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "no German locale on this machine (scripts/setup installs one)";
+    SystemSnapshot s = base_snapshot();
+    const auto items = menubar_stat_items({"network", "temperature"}, s, std::nullopt, 61.4, app::native_monitor_texts());
+    const std::string json = core::Json(s).dump();
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(items, (std::vector<std::string>{"↓1.2 KB/s ↑12 B/s", "CPU 61°C"}));
+    EXPECT_NE(json.find(R"("used_percent":67.5)"), std::string::npos);
+}
 
 class FakeStats final : public StatsItem {
 public:
