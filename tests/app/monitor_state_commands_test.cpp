@@ -31,5 +31,31 @@ TEST_F(RegisteredCommands, FileSafetyCommandsAnswerWithTheirDefaults)
     EXPECT_EQ(call("delete_trash_items", R"({"paths":[]})"), std::make_pair(true, std::string("0")));
 }
 
+using MonitorCommands = RegisteredCommandsTest;
+
+TEST_F(MonitorCommands, SnapshotAndRankingsAnswerThisMachine)
+{
+    const auto [ok, text] = call("get_system_snapshot");
+    ASSERT_TRUE(ok) << text;
+    const Json snapshot = Json::parse(text);
+    EXPECT_GT(snapshot.at("memory").at("total").get<std::uint64_t>(), 0u);
+    EXPECT_FALSE(snapshot.contains("all_processes"));
+
+    const auto top = Json::parse(call("get_top_apps").second);
+    EXPECT_EQ(top.at("by_cpu").size(), 3u) << "three rows unless the page asks for more";
+    EXPECT_EQ(Json::parse(call("get_top_apps", R"({"limit":0})").second).at("by_memory").size(), 1u);
+    EXPECT_EQ(call("get_top_network_apps"), std::make_pair(true, std::string("[]"))) << "no per-process counters here";
+    const auto sensors = Json::parse(call("get_sensors").second);
+    EXPECT_TRUE(sensors.contains("fan_count"));
+}
+
+TEST_F(MonitorCommands, NotificationsWithoutACentre)
+{
+    EXPECT_EQ(call("get_notification_permission_status"), std::make_pair(true, std::string(R"("unavailable")")));
+    EXPECT_EQ(call("request_notification_permission"), std::make_pair(true, std::string(R"("unavailable")")));
+    EXPECT_EQ(call("send_test_notification"),
+        std::make_pair(false, std::string(R"("notifications unavailable outside the installed app")")));
+}
+
 }  // namespace
 }  // namespace brisklane::app
