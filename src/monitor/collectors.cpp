@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/text.h"
 #include "monitor/tool_text.h"
 
 namespace brisklane::monitor {
@@ -219,7 +220,7 @@ std::map<std::string, GpuClient> parse_gpu_clients(std::string_view listing)
         if (id && name && time_seen)
             clients[*id] = GpuClient{pid, *name, gpu_time};
     };
-    for (auto line : tool_lines(listing)) {
+    for (auto line : core::split_lines(listing)) {
         if (line.find("+-o ") != std::string_view::npos) {
             record();
             id = client_id(line);

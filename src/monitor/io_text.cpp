@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "monitor/tool_text.h"
 
 namespace brisklane::monitor {
@@ -48,7 +49,7 @@ ProcessorTicks tick_delta(const ProcessorTicks& a, const ProcessorTicks& b, Tick
 CounterMap parse_interface_counters(std::string_view listing)
 {
     CounterMap counters;
-    const auto lines = tool_lines(listing);
+    const auto lines = core::split_lines(listing);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const auto fields = blank_fields(lines[i]);
         if (fields.size() < 10 || !fields[2].starts_with("<Link"))
@@ -72,7 +73,7 @@ CounterMap parse_disk_statistics(std::string_view listing)
 {
     CounterMap counters;
     std::optional<std::string> current;
-    for (auto line : tool_lines(listing)) {
+    for (auto line : core::split_lines(listing)) {
         if (line.find(driver_marker) != std::string_view::npos) {
             current = driver_id(line);
             continue;
@@ -93,7 +94,7 @@ std::map<std::string, std::string> parse_device_names(std::string_view listing)
     std::map<std::string, std::string> names;
     std::optional<std::string> pending;
     std::optional<std::pair<std::string, std::string>> media;  // driver id, media name
-    for (auto line : tool_lines(listing)) {
+    for (auto line : core::split_lines(listing)) {
         if (line.find(driver_marker) != std::string_view::npos) {
             pending = driver_id(line);
             continue;
@@ -133,7 +134,7 @@ std::map<std::string, std::string> parse_device_names(std::string_view listing)
 CpuUsage parse_top_cpu(std::string_view listing)
 {
     CpuUsage cpu;
-    for (auto line : tool_lines(listing)) {
+    for (auto line : core::split_lines(listing)) {
         const std::string_view trimmed = trim_blanks(line);
         if (!trimmed.starts_with("CPU usage:"))
             continue;

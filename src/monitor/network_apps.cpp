@@ -6,6 +6,7 @@
 
 #include "core/runner.h"
 #include "monitor/processes.h"
+#include "core/text.h"
 #include "monitor/tool_text.h"
 
 namespace brisklane::monitor {
@@ -44,7 +45,7 @@ std::vector<NetworkApp> rank_network_apps(std::string_view listing,
     const std::function<std::optional<AppBundle>(std::uint32_t)>& bundle_of, std::size_t limit)
 {
     std::vector<std::string_view> lines;
-    for (auto line : tool_lines(listing)) {
+    for (auto line : core::split_lines(listing)) {
         if (line.starts_with(",bytes_in") || line.starts_with("time,"))
             lines.clear();  // a header: what came before belongs to the first sample
         else

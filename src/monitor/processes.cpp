@@ -47,7 +47,7 @@ void to_json(core::Json& out, const TopApps& apps)
 std::vector<ListedProcess> parse_app_listing(std::string_view listing)
 {
     std::vector<ListedProcess> rows;
-    for (auto line : tool_lines(listing)) {
+    for (auto line : core::split_lines(listing)) {
         const auto fields = blank_fields(line);
         if (fields.size() < 4)
             continue;

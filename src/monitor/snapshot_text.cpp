@@ -77,7 +77,7 @@ std::uint32_t as_u32(std::uint64_t value) { return static_cast<std::uint32_t>(st
 
 void read_battery_listing(PowerStatus& power, std::string_view listing)
 {
-    const auto lines = tool_lines(listing);
+    const auto lines = core::split_lines(listing);
     if (auto cycles = first_line_number(lines, "\"CycleCount\" ="))
         power.cycle_count = as_u32(*cycles);
 
@@ -119,7 +119,7 @@ void read_battery_listing(PowerStatus& power, std::string_view listing)
 
 std::uint64_t vm_stat_bytes(std::string_view listing, std::string_view label, std::uint64_t page_size)
 {
-    for (auto line : tool_lines(listing)) {
+    for (auto line : core::split_lines(listing)) {
         const auto colon = line.find(':');
         if (colon == std::string_view::npos || trim_blanks(line.substr(0, colon)) != label)
             continue;
@@ -167,7 +167,7 @@ PowerStatus parse_power(std::string_view pmset_text, std::string_view battery_li
 {
     PowerStatus power;
     std::string remaining;
-    for (auto line : tool_lines(pmset_text)) {
+    for (auto line : core::split_lines(pmset_text)) {
         if (const auto at = line.find("Now drawing from"); at != std::string_view::npos) {
             const auto open = line.find('\'', at);
             const auto close = open == std::string_view::npos ? open : line.find('\'', open + 1);
@@ -227,7 +227,7 @@ std::optional<std::uint64_t> parse_elapsed(std::string_view field)
 std::vector<ProcessInfo> parse_process_listing(std::string_view listing)
 {
     std::vector<ProcessInfo> rows;
-    const auto lines = tool_lines(listing);
+    const auto lines = core::split_lines(listing);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const auto fields = blank_fields(lines[i]);
         if (fields.size() < 4)

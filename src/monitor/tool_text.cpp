@@ -24,22 +24,6 @@ std::string_view skip_blanks(std::string_view text)
 
 }  // namespace
 
-std::vector<std::string_view> tool_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
 std::vector<std::string_view> blank_fields(std::string_view text)
 {
     std::vector<std::string_view> fields;

@@ -11,10 +11,6 @@ namespace brisklane::monitor {
 
 inline constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
-// The lines of a tool's output: split at "\n", a "\r" before it removed. A final line feed
-// does not make an empty last line.
-[[nodiscard]] std::vector<std::string_view> tool_lines(std::string_view text);
-
 // Fields separated by runs of white space (ASCII blanks, tabs and the other ASCII spaces; tool
 // output here is ASCII).
 [[nodiscard]] std::vector<std::string_view> blank_fields(std::string_view text);
