@@ -1,5 +1,9 @@
 #include "cli/home_path.h"
 
+#include <climits>
+#include <cstdlib>
+
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -21,6 +25,35 @@ std::string expand_home(std::string_view argument)
     return (*home / argument.substr(2)).string();
 }
 
+namespace {
+
+// The path as the kernel reads it. Without ".." the lexical normal form names the same entry.
+// With one, the kernel follows a link before it and only then steps up ("L/../x" is beside L's
+// target, not beside L), so the parent is resolved on disk; the last component is kept as
+// written, since a link is moved as the link. A path whose parent does not resolve, or that
+// ends in "." or "..", comes back as written: nothing is there, or it names no item.
+std::string kernel_path(const std::filesystem::path& path)
+{
+    const std::string text = path.string();
+    const auto is_dot_dot = [](const std::filesystem::path& part) { return part == ".."; };
+    if (std::none_of(path.begin(), path.end(), is_dot_dot))
+        return safety::normalize_path(path).string();
+    std::string trimmed = text;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    const std::size_t slash = trimmed.rfind('/');
+    const std::string last = trimmed.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..")
+        return text;
+    const std::string parent = slash == 0 ? "/" : trimmed.substr(0, slash);
+    char resolved[PATH_MAX];
+    if (::realpath(parent.c_str(), resolved) == nullptr)
+        return text;
+    return (std::filesystem::path(resolved) / last).string();
+}
+
+}  // namespace
+
 std::string absolute_path_text(std::string_view path)
 {
     std::filesystem::path result(path);
@@ -31,7 +64,7 @@ std::string absolute_path_text(std::string_view path)
             return std::string(path);
         result = current / result;
     }
-    return safety::normalize_path(result).string();
+    return kernel_path(result);
 }
 
 }  // namespace brisklane::cli

@@ -10,10 +10,12 @@ namespace brisklane::cli {
 // current user's entry in the password database.
 [[nodiscard]] std::string expand_home(std::string_view argument);
 
-// `path` joined to the current folder when it is relative, then lexically normalised, so a
-// cleanup records where the item really was and the path guard compares whole paths. A path
-// that is absolute already is only normalised. When the current folder cannot be read the
-// relative path comes back unchanged (and the clean engine then refuses it).
+// `path` joined to the current folder when it is relative, then put in the form that names
+// the entry the kernel would reach, so a cleanup records where the item really was: without
+// ".." the lexical normal form; with one, the parent resolved on disk (a ".." after a link
+// steps up from the link's target) and the last component as written. A path whose parent does
+// not resolve comes back joined but otherwise as written. When the current folder cannot be
+// read the relative path comes back unchanged (and the clean engine then refuses it).
 [[nodiscard]] std::string absolute_path_text(std::string_view path);
 
 }  // namespace brisklane::cli

@@ -1,6 +1,6 @@
 #include "junk/empty_items.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,7 +9,9 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/unique_fd.h"
 #include "safety/path_guard.h"
+#include "safety/tree_at.h"
 #include "core/text.h"
 #include "junk/name_rules.h"
 
@@ -84,13 +86,23 @@ bool excluded_by_place(const std::string& text, const fs::path& home)
 enum class Outcome { Neither, ZeroByteFile, EmptyFolder };
 
 // A folder being examined: its children not yet looked at, and what its empty children left.
+// Children are read and opened relative to the folder's own descriptor, never through a link.
 struct Frame {
     std::string path;  // text, not fs::path: parsing deep paths into components at every level is quadratic
+    platform::UniqueFd fd;  // closed while the folder waits deep below the top; reopened through ".."
+    dev_t device = 0;
+    ino_t inode = 0;
     std::vector<std::string> names;
     std::size_t next = 0;
     bool not_empty = false;
     std::vector<JunkItem> pending;
 };
+
+// Folders below the top of the stack that keep their descriptor; deeper waiting ones close it,
+// so a deep tree holds a bounded number of descriptors.
+constexpr std::size_t kOpenFrames = 16;
+
+bool same_folder(const struct stat& st, const Frame& frame) { return st.st_dev == frame.device && st.st_ino == frame.inode; }
 
 // Folders are examined with a stack on the heap, so the depth of the tree costs memory, not
 // call stack: a tree thousands of levels deep must not crash the scan.
@@ -98,10 +110,11 @@ class EmptyWalk {
 public:
     EmptyWalk(const fs::path& home, const std::atomic<bool>& cancel) : home_(home), cancel_(cancel) {}
 
-    // Examines `path`; its row, or the rows found inside a folder that is not empty, go to `rows`.
-    void examine(const std::string& path, std::vector<JunkItem>& rows)
+    // Examines the entry `name` of the open folder `dir_fd`, whose path is `path`; its row, or
+    // the rows found inside a folder that is not empty, go to `rows`.
+    void examine(int dir_fd, const std::string& name, const std::string& path, std::vector<JunkItem>& rows)
     {
-        const Outcome first = start(path);
+        const Outcome first = start(dir_fd, name, path);
         if (stack_.empty()) {
             add_row(path, first, rows);
             return;
@@ -113,14 +126,14 @@ public:
                 return;
             }
             if (top.next < top.names.size()) {
-                const std::string& name = top.names[top.next++];
-                if (hidden(name)) {
+                const std::string& child_name = top.names[top.next++];
+                if (hidden(child_name)) {
                     top.not_empty = true;
                     continue;
                 }
-                const std::string child = top.path + "/" + name;
+                const std::string child = top.path + "/" + child_name;
                 const std::size_t depth = stack_.size();
-                const Outcome outcome = start(child);  // may push a frame for a folder, moving `top`
+                const Outcome outcome = start(top.fd.get(), child_name, child);  // may push a frame, moving `top`
                 if (stack_.size() == depth)
                     settle(stack_.back(), child, outcome, {});
                 continue;
@@ -134,18 +147,21 @@ public:
                 add_row(done.path, outcome, rows);
                 return;
             }
+            reopen_top(done);
             settle(stack_.back(), done.path, outcome, std::move(done.pending));
         }
     }
 
 private:
-    // Classifies what can be decided without looking inside; a folder to look into is pushed.
-    Outcome start(const std::string& path)
+    // Classifies what can be decided without looking inside; a folder to look into is opened and
+    // pushed. The entry is read and opened relative to `dir_fd` without following a link, and
+    // the folder opened must be the one whose status was read.
+    Outcome start(int dir_fd, const std::string& name, const std::string& path)
     {
         if (cancel_.load() || path.size() >= PATH_MAX)
             return Outcome::Neither;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
             return Outcome::Neither;
         const bool is_dir = S_ISDIR(st.st_mode);
         if (S_ISREG(st.st_mode) && st.st_size != 0)
@@ -158,17 +174,35 @@ private:
             return safety::check_safe_path(path) ? Outcome::Neither : Outcome::ZeroByteFile;
         if (in_table(kEmptyScanSkipDirs, last_name(path)))
             return Outcome::Neither;
-        const std::unique_ptr<DIR, decltype(&::closedir)> dir(::opendir(path.c_str()), &::closedir);
-        if (!dir)
+        Frame frame{.path = path, .fd = platform::UniqueFd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+                    .device = st.st_dev, .inode = st.st_ino};
+        struct stat opened {};
+        if (!frame.fd || ::fstat(frame.fd.get(), &opened) != 0 || !same_folder(opened, frame) || is_package(frame.fd.get()))
             return Outcome::Neither;
-        Frame frame{.path = path};
-        while (const dirent* entry = ::readdir(dir.get())) {
-            const std::string_view name = entry->d_name;
-            if (name != "." && name != "..")
-                frame.names.emplace_back(name);
-        }
+        auto names = safety::list_names_at(frame.fd.get());
+        if (!names)
+            return Outcome::Neither;
+        frame.names = std::move(*names);
         stack_.push_back(std::move(frame));
+        if (stack_.size() > kOpenFrames)
+            stack_[stack_.size() - 1 - kOpenFrames].fd = platform::UniqueFd();
         return Outcome::EmptyFolder;  // provisional: the frame decides
+    }
+
+    // The folder now on top gets its descriptor back from the folder just finished inside it:
+    // ".." of an open folder is its real parent, and its identity must still match. A folder
+    // that cannot be reopened counts as not empty and its remaining children are not examined.
+    void reopen_top(const Frame& done)
+    {
+        Frame& top = stack_.back();
+        if (top.fd)
+            return;
+        top.fd = platform::UniqueFd(::openat(done.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!top.fd || ::fstat(top.fd.get(), &st) != 0 || !same_folder(st, top)) {
+            top.not_empty = true;
+            top.next = top.names.size();
+        }
     }
 
     // The guard is asked only about folders that would become rows: every row inside a refused
@@ -207,7 +241,8 @@ private:
 
     static std::string_view last_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
-    // is_empty_scan_excluded on the text of a path.
+    // is_empty_scan_excluded on the text of a path, but for the package marker, which is read
+    // from the opened folder (is_package).
     bool excluded_text(const std::string& path, bool as_folder) const
     {
         const std::string_view name = last_name(path);
@@ -217,10 +252,14 @@ private:
             return name == "Icon\r";
         if (excluded_by_place(path, home_))
             return true;
-        if (const auto extension = name_extension(name); extension && in_table(kBundleExtensions, *extension))
-            return true;
+        const auto extension = name_extension(name);
+        return extension && in_table(kBundleExtensions, *extension);
+    }
+
+    static bool is_package(int dir_fd)
+    {
         struct stat st {};
-        return ::stat((path + "/Contents/Info.plist").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        return ::fstatat(dir_fd, "Contents/Info.plist", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     }
 
     // A cancel makes every folder still open count as not empty; their pending rows are dropped.
@@ -254,20 +293,27 @@ std::vector<JunkItem> scan_empty_items(const fs::path& home, const std::atomic<b
     std::vector<JunkItem> rows;
     if (cancel.load())
         return rows;
+    // The home folder is the root the user has; below it nothing is opened through a link.
+    const platform::UniqueFd home_fd(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!home_fd)
+        return rows;
     EmptyWalk walk(home, cancel);
-    for (const std::string& name : list_names(home)) {
+    for (const std::string& name : safety::list_names_at(home_fd.get()).value_or(std::vector<std::string>{})) {
         if (name == "Library" || hidden(name))
             continue;
         if (cancel.load())
             break;
         const fs::path entry = home / name;
         if (!is_empty_scan_excluded(entry, home, true)) {
-            walk.examine(entry.native(), rows);
+            walk.examine(home_fd.get(), name, entry.native(), rows);
             continue;
         }
-        for (const std::string& child : list_names(entry))
+        const platform::UniqueFd entry_fd(::openat(home_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry_fd)
+            continue;
+        for (const std::string& child : safety::list_names_at(entry_fd.get()).value_or(std::vector<std::string>{}))
             if (core::is_valid_utf8(child) && !child.starts_with('.'))
-                walk.examine((entry / child).native(), rows);
+                walk.examine(entry_fd.get(), child, (entry / child).native(), rows);
     }
     std::ranges::stable_sort(rows, [](const JunkItem& a, const JunkItem& b) {
         const bool a_folder = a.description == kEmptyFolderText;

@@ -4,12 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <iostream>
 #include <map>
 #include <set>
-#include <system_error>
-#include <thread>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -17,6 +15,7 @@
 #include "safety/duplicate_registry.h"
 #include "core/errcode.h"
 #include "safety/path_guard.h"
+#include "safety/protected_paths.h"
 #include "core/text.h"
 #include "core/time_text.h"
 #include "safety/trash.h"
@@ -27,9 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Moves serialise on the Trash lock anyway; a few workers keep the lock busy while others
-// test the next item, without one thread per item.
-constexpr std::size_t kMoveWorkers = 8;
+// Items moved as one group: one synced write of their intents, then their renames. Larger
+// groups sync less often; the group still ends soon enough that a kill falls between groups
+// and within them alike.
+constexpr std::size_t kMoveGroupSize = 128;
 
 // Whether the entry exists, a dangling link included: a link whose target is gone is still
 // something the user can clean.
@@ -49,46 +49,94 @@ std::optional<std::string> final_name(const std::string& text)
     return core::path_text(name);
 }
 
-// How one move job ended. A path gone before its job ran is neither moved nor failed.
+// How one move ended. A path gone before its move was neither moved nor failed.
 struct MoveResult {
     enum class Kind { Moved, Failed, Gone } kind = Kind::Gone;
-    std::string text;  // the name in the Trash, or the error
+    std::string text;                     // the name in the Trash, or the error
+    std::optional<std::string> partial;   // moved, but part of the original stayed
 };
 
-MoveResult run_move(const GuardedPath& item, const std::optional<std::string>& session_id)
-{
-    if (!entry_exists(item.path().native()))
-        return {};
-    try {
-        auto name = trash_and_journal(item, session_id);
-        if (name)
-            return {MoveResult::Kind::Moved, std::move(*name)};
-        return {MoveResult::Kind::Failed, std::move(name.error())};
-    } catch (const std::exception& e) {
-        return {MoveResult::Kind::Failed, std::string("Task join error: ") + e.what()};
-    } catch (...) {
-        return {MoveResult::Kind::Failed, "Task join error: unknown failure"};
+// The clean's journal: the intents of a group in one synced write before the group's renames,
+// the confirmations after them in one write that is not synced, since the intents already
+// name every entry.
+class MoveJournal {
+public:
+    explicit MoveJournal(fs::path path) : path_(std::move(path)) {}
+
+    std::expected<void, std::string> record_intents(std::span<const GuardedPath> items, std::span<const PlannedMove> planned) const
+    {
+        std::string lines;
+        for (const PlannedMove& move : planned)
+            lines += journal_intent_line(items[move.index].path().native(), move.candidate);
+        std::lock_guard lock(journal_lock());
+        return append_journal_line(path_, lines, JournalSync::Data);
     }
+
+    void record_moves(std::string_view lines) const
+    {
+        if (lines.empty())
+            return;
+        std::lock_guard lock(journal_lock());
+        (void)append_journal_line(path_, lines, JournalSync::None);  // a lost confirmation costs nothing
+    }
+
+private:
+    fs::path path_;
+};
+
+std::optional<MoveJournal> journal_of(const std::optional<std::string>& session_id)
+{
+    if (!session_id)
+        return std::nullopt;
+    auto manifest = session_file_path(*session_id);
+    if (!manifest)
+        return std::nullopt;
+    return MoveJournal(moves_journal_path(*manifest));
 }
 
-// Runs every move on a few workers and gives the results in the order of `paths`.
-std::vector<MoveResult> run_moves(const std::vector<GuardedPath>& items, const std::optional<std::string>& session_id)
+// Moves one group; `results` gets one entry per item.
+void move_group(std::span<const GuardedPath> group, const GuardContext& context, const std::optional<MoveJournal>& journal,
+                const CleanHooks& hooks, std::span<MoveResult> results)
+{
+    std::vector<GuardedPath> present;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (!entry_exists(group[i].path().native()))
+            continue;
+        present.push_back(group[i]);
+        at.push_back(i);
+    }
+    TrashGroupHooks trash_hooks;
+    if (journal)
+        trash_hooks.before_renames = [&](std::span<const PlannedMove> planned) { return journal->record_intents(present, planned); };
+    if (hooks.after_move)
+        trash_hooks.after_move = [&](std::size_t index, const std::string&) { hooks.after_move(present[index].path().native()); };
+    auto moves = trash_items_safely(present, context, trash_hooks);
+    std::string confirmed;
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+        MoveResult& result = results[at[k]];
+        if (!moves[k]) {
+            result = {MoveResult::Kind::Failed, std::move(moves[k].error()), std::nullopt};
+            continue;
+        }
+        confirmed += journal_line(present[k].path().native(), moves[k]->name);
+        result = {MoveResult::Kind::Moved, std::move(moves[k]->name), std::move(moves[k]->partial)};
+    }
+    if (journal)
+        journal->record_moves(confirmed);
+}
+
+// Moves every item in groups and gives the results in the order of `items`.
+std::vector<MoveResult> run_moves(const std::vector<GuardedPath>& items, const GuardContext& context,
+                                  const std::optional<std::string>& session_id, const CleanHooks& hooks)
 {
     std::vector<MoveResult> results(items.size());
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < items.size(); i = next++)
-            results[i] = run_move(items[i], session_id);
-    };
-    std::vector<std::jthread> workers;
-    try {
-        for (std::size_t i = 0; i < std::min(kMoveWorkers, items.size()); ++i)
-            workers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads than wished for: those started (or this one) take the rest.
+    const std::optional<MoveJournal> journal = journal_of(session_id);
+    for (std::size_t start = 0; start < items.size(); start += kMoveGroupSize) {
+        const std::size_t count = std::min(kMoveGroupSize, items.size() - start);
+        move_group(std::span(items).subspan(start, count), context, journal, hooks,
+                   std::span(results).subspan(start, count));
     }
-    if (workers.empty())
-        work();
     return results;
 }
 
@@ -116,15 +164,16 @@ CleanupSession pending_session(std::string_view reason, const std::vector<CleanT
     return session;
 }
 
-// The items this clean moved and that are gone from their paths, once per path, in target
-// order, sized again from the first measurements.
+// The items this clean moved, once per path, in target order, sized again from the first
+// measurements. Whether something stands at the path now says nothing: a program may have made
+// it again after the move, and the moved item is in the Trash all the same.
 std::vector<DeletedFile> final_entries(std::string_view reason, const std::vector<CleanTarget>& targets,
                                        const std::map<std::string, std::string>& moved)
 {
     std::vector<const CleanTarget*> gone;
     std::set<std::string> seen;
     for (const CleanTarget& t : targets)
-        if (moved.contains(t.path) && !entry_exists(t.path) && seen.insert(t.path).second)
+        if (moved.contains(t.path) && seen.insert(t.path).second)
             gone.push_back(&t);
     const auto sizes = reclaimable_of(gone);
     std::vector<DeletedFile> entries;
@@ -142,7 +191,8 @@ struct MovePlan {
     std::vector<core::CleanFailure> failures;
 };
 
-MovePlan split_paths(const std::vector<std::string>& paths, const std::vector<CleanTarget>& targets)
+MovePlan split_paths(const std::vector<std::string>& paths, const std::vector<CleanTarget>& targets,
+                     const GuardContext& context)
 {
     std::set<std::string> measured;
     for (const CleanTarget& t : targets)
@@ -155,7 +205,7 @@ MovePlan split_paths(const std::vector<std::string>& paths, const std::vector<Cl
         }
         if (!entry_exists(p))
             continue;
-        auto guarded = guard_trash_path(p);
+        auto guarded = guard_trash_path(p, context);
         if (!guarded) {
             plan.skipped.emplace_back(p);
             if (guarded.error().kind == ProtectedReason::Kind::UserProtected)
@@ -186,6 +236,67 @@ void finish_session(CleanupSession session, std::vector<DeletedFile> entries)
         return;
     }
     remove_moves_journal(session.session_id);
+}
+
+// The moves of a clean and the summary they leave: skipped and failed items, partial moves.
+CleanOutcome move_items(const std::vector<std::string>& paths, const std::vector<CleanTarget>& targets,
+                        const std::optional<std::string>& session_id, const CleanHooks& hooks,
+                        std::map<std::string, std::string>& moved)
+{
+    const GuardContext context = read_guard_context();
+    MovePlan plan = split_paths(paths, targets, context);
+    const auto results = run_moves(plan.cleanable, context, session_id, hooks);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const std::string& path = plan.cleanable[i].path().native();
+        if (results[i].kind == MoveResult::Kind::Moved)
+            moved[path] = results[i].text;
+        if (results[i].kind == MoveResult::Kind::Failed)
+            plan.failures.push_back({core::display_name(path), results[i].text});
+        if (results[i].partial)
+            plan.failures.push_back({core::display_name(path), *results[i].partial});
+    }
+    CleanOutcome outcome;
+    const core::IsUserProtected is_user_protected = [&](const fs::path& p) { return plan.user_protected.contains(p); };
+    if (!plan.failures.empty())
+        outcome.message = core::clean_issues_message(plan.failures, plan.skipped, is_user_protected);
+    else if (!plan.skipped.empty())
+        outcome.message = core::skipped_items_message(plan.skipped, is_user_protected);
+    return outcome;
+}
+
+CleanOutcome run_clean(const std::vector<std::string>& paths, std::string_view reason, const CleanHooks& hooks)
+{
+    // Guessing an empty list here could remove what the user protected.
+    if (auto refusal = unreadable_list_refusal("removed"))
+        return {0, std::move(*refusal)};
+    const std::vector<CleanTarget> targets = measure_clean_targets(paths);
+
+    std::optional<CleanupSession> pending;
+    std::optional<ActiveSessionMark> mark;
+    if (!targets.empty()) {
+        pending = pending_session(reason, targets);
+        mark.emplace(pending->session_id);
+        if (auto written = write_session_manifest(*pending); !written) {
+            // Without a record on disk a crash would leave the moved items unrestorable.
+            std::cerr << "[history] failed to write pending session: " << written.error() << '\n';
+            return {0, "Could not record the cleanup session, so nothing was moved: " + written.error()};
+        }
+    }
+    const std::optional<std::string> session_id =
+        pending ? std::optional<std::string>(pending->session_id) : std::nullopt;
+
+    CleanOutcome outcome;
+    std::map<std::string, std::string> moved;
+    if (auto refusal = would_remove_last_copy(paths))
+        outcome.message = std::move(*refusal);
+    else
+        outcome = move_items(paths, targets, session_id, hooks, moved);
+
+    std::vector<DeletedFile> entries = final_entries(reason, targets, moved);
+    outcome.bytes_freed = core::saturating_sum(entries, [](const DeletedFile& f) { return f.size; });
+    if (pending)
+        finish_session(*pending, std::move(entries));
+    return outcome;
 }
 
 }  // namespace
@@ -223,29 +334,6 @@ CleanupSession new_cleanup_session(std::string_view reason, std::vector<DeletedF
     return session;
 }
 
-std::expected<std::string, std::string> trash_and_journal(const GuardedPath& item,
-                                                          const std::optional<std::string>& session_id)
-{
-    const std::string& path = item.path().native();
-    std::optional<fs::path> journal;
-    if (session_id)
-        if (auto manifest = session_file_path(*session_id))
-            journal = moves_journal_path(*manifest);
-    TrashMoveHooks hooks;
-    if (journal)
-        hooks.before_rename = [&](const std::string& candidate) -> std::expected<void, std::string> {
-            std::lock_guard lock(journal_lock());
-            return append_journal_line(*journal, journal_intent_line(path, candidate));
-        };
-    auto name = trash_item_safely(item, hooks);
-    if (name && journal) {
-        std::lock_guard lock(journal_lock());
-        // The intent line already names the entry; a lost confirmation costs nothing.
-        (void)append_journal_line(*journal, journal_line(path, *name));
-    }
-    return name;
-}
-
 void remove_moves_journal(std::string_view session_id)
 {
     if (auto manifest = session_file_path(session_id))
@@ -254,55 +342,18 @@ void remove_moves_journal(std::string_view session_id)
 
 CleanOutcome clean_paths(const std::vector<std::string>& paths, std::string_view reason)
 {
-    std::vector<CleanTarget> targets;
+    return clean_paths(paths, reason, CleanHooks{});
+}
+
+CleanOutcome clean_paths(const std::vector<std::string>& paths, std::string_view reason, const CleanHooks& hooks)
+{
     try {
-        targets = measure_clean_targets(paths);
+        return run_clean(paths, reason, hooks);
     } catch (const std::exception& e) {
         return {0, std::string("Task join error: ") + e.what()};
+    } catch (...) {
+        return {0, std::string("Task join error: unknown failure")};
     }
-
-    std::optional<CleanupSession> pending;
-    if (!targets.empty()) {
-        pending = pending_session(reason, targets);
-        mark_session_active(pending->session_id);
-        if (auto written = write_session_manifest(*pending); !written) {
-            // Without a record on disk a crash would leave the moved items unrestorable.
-            std::cerr << "[history] failed to write pending session: " << written.error() << '\n';
-            unmark_session_active(pending->session_id);
-            return {0, "Could not record the cleanup session, so nothing was moved: " + written.error()};
-        }
-    }
-    const std::optional<std::string> session_id =
-        pending ? std::optional<std::string>(pending->session_id) : std::nullopt;
-
-    CleanOutcome outcome;
-    std::map<std::string, std::string> moved;
-    if (auto refusal = would_remove_last_copy(paths)) {
-        outcome.message = std::move(*refusal);
-    } else {
-        MovePlan plan = split_paths(paths, targets);
-        const auto results = run_moves(plan.cleanable, session_id);
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            const std::string& path = plan.cleanable[i].path().native();
-            if (results[i].kind == MoveResult::Kind::Moved)
-                moved[path] = results[i].text;
-            else if (results[i].kind == MoveResult::Kind::Failed)
-                plan.failures.push_back({core::display_name(path), results[i].text});
-        }
-        const core::IsUserProtected is_user_protected = [&](const fs::path& p) { return plan.user_protected.contains(p); };
-        if (!plan.failures.empty())
-            outcome.message = core::clean_issues_message(plan.failures, plan.skipped, is_user_protected);
-        else if (!plan.skipped.empty())
-            outcome.message = core::skipped_items_message(plan.skipped, is_user_protected);
-    }
-
-    std::vector<DeletedFile> entries = final_entries(reason, targets, moved);
-    outcome.bytes_freed = core::saturating_sum(entries, [](const DeletedFile& f) { return f.size; });
-    if (pending) {
-        finish_session(*pending, std::move(entries));
-        unmark_session_active(pending->session_id);
-    }
-    return outcome;
 }
 
 }  // namespace brisklane::safety

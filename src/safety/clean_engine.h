@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,8 +31,6 @@ struct CleanTarget {
     std::uint64_t length = 0;  // apparent length
 };
 
-class GuardedPath;
-
 // JOURNAL_LOCK: serialises every append to a move journal in this process.
 [[nodiscard]] std::mutex& journal_lock();
 
@@ -43,20 +42,24 @@ class GuardedPath;
 // A fresh completed session: new id, the current time, `reason`, the entries and their sum.
 [[nodiscard]] CleanupSession new_cleanup_session(std::string_view reason, std::vector<DeletedFile> entries);
 
-// Moves one item the guard passed to the Trash and, when the clean has a session, journals the
-// move: an intent line before the rename (under the Trash lock) and the confirming line after
-// it, each synced. Gives the name in the Trash or the move's error text. Blocking.
-[[nodiscard]] std::expected<std::string, std::string> trash_and_journal(const GuardedPath& item,
-                                                                        const std::optional<std::string>& session_id);
-
 // Removes a session's journal; every failure, an invalid id included, is ignored.
 void remove_moves_journal(std::string_view session_id);
 
+// Where tests play a program racing a clean: called on the clean's own thread after each
+// item it moved, with the item's path.
+struct CleanHooks {
+    std::function<void(const std::string& path)> after_move;
+};
+
 // Cleans `paths` (texts used unchanged) for `reason`: measures the items, writes a pending
 // session, refuses to remove the last copy of a recorded duplicate group, skips protected
-// items, moves the others to the Trash in parallel while journalling each move, and finishes
-// the session with the items this clean moved. Nothing moves when the pending session cannot
-// be written. Relative paths are refused. Blocking: run it on the blocking pool.
+// items, moves the others to the Trash in groups while journalling each move, and finishes the
+// session with exactly the items this clean moved, whatever stands at their paths afterwards.
+// Each group's intents are synced to the journal once, before any of its renames. Nothing
+// moves when the pending session cannot be written, or when the user's Protected Folders list
+// exists but cannot be read. Relative paths are refused. Blocking: run it on the blocking pool.
 [[nodiscard]] CleanOutcome clean_paths(const std::vector<std::string>& paths, std::string_view reason);
+[[nodiscard]] CleanOutcome clean_paths(const std::vector<std::string>& paths, std::string_view reason,
+                                       const CleanHooks& hooks);
 
 }  // namespace brisklane::safety

@@ -419,7 +419,7 @@ std::string journal_intent_line(std::string_view original_path, std::string_view
     return core::dump_compact(core::Json::array({std::string(original_path), std::string(trashed_name), "intent"})) + '\n';
 }
 
-std::expected<void, std::string> append_journal_line(const fs::path& journal, std::string_view line)
+std::expected<void, std::string> append_journal_line(const fs::path& journal, std::string_view line, JournalSync sync)
 {
     platform::UniqueFd fd(::open(journal.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd)
@@ -431,7 +431,7 @@ std::expected<void, std::string> append_journal_line(const fs::path& journal, st
     if (static_cast<std::size_t>(written) != line.size())
         return std::unexpected("failed to write whole buffer");
     // Without the sync a power loss could keep the moved item but lose the name it got.
-    if (::fdatasync(fd.get()) != 0)
+    if (sync == JournalSync::Data && ::fdatasync(fd.get()) != 0)
         return std::unexpected(platform::os_error_text(errno));
     return {};
 }

@@ -106,6 +106,19 @@ inline constexpr std::size_t kHistoryMaxSessions = 50;
 std::string mark_session_active(std::string_view session_id);
 void unmark_session_active(std::string_view session_id);
 
+// Holds a session's mark for as long as it lives, so a clean that ends early by any way, an
+// exception included, never leaves its session reported as running until the process ends.
+class ActiveSessionMark {
+public:
+    explicit ActiveSessionMark(std::string_view session_id) : id_(mark_session_active(session_id)) {}
+    ActiveSessionMark(const ActiveSessionMark&) = delete;
+    ActiveSessionMark& operator=(const ActiveSessionMark&) = delete;
+    ~ActiveSessionMark() { unmark_session_active(id_); }
+
+private:
+    std::string id_;
+};
+
 // One journal line: ["<original path>","<name in the Trash>"] and a line feed, compact JSON.
 [[nodiscard]] std::string journal_line(std::string_view original_path, std::string_view trashed_name);
 
@@ -115,11 +128,16 @@ void unmark_session_active(std::string_view session_id);
 // leaves the name on disk.
 [[nodiscard]] std::string journal_intent_line(std::string_view original_path, std::string_view trashed_name);
 
-// Appends `line` to the journal (created with mode 0600) with a single write and syncs its
-// data, so a line that was written survives a crash of this process or of the machine.
-// Callers serialise appends. Fails with the system's error text.
+// Whether an append waits until its bytes are on the disk.
+enum class JournalSync { Data, None };
+
+// Appends `lines` (one or more whole lines) to the journal (created with mode 0600) with a
+// single write, and with JournalSync::Data syncs its data, so what was written survives a crash
+// of this process or of the machine. Callers serialise appends. Fails with the system's error
+// text.
 [[nodiscard]] std::expected<void, std::string> append_journal_line(const std::filesystem::path& journal,
-                                                                   std::string_view line);
+                                                                   std::string_view lines,
+                                                                   JournalSync sync = JournalSync::Data);
 
 // The journal read back: original path -> name in the Trash. A confirmed line wins over an
 // intent line; among lines of one kind the last wins. A missing or unreadable journal, and

@@ -156,14 +156,20 @@ std::vector<std::string> dropbox_roots(const fs::path& home)
 
 bool is_in_cloud_sync_folder(const fs::path& path)
 {
+    const GuardContext context = read_guard_context();
     const fs::path normal = normalize_path(path);
-    const std::vector<fs::path> homes = guard_homes();
-    if (sync_root_test(normal, homes))
+    return is_in_cloud_sync_folder(normal, resolve_real_path(normal), context);
+}
+
+bool is_in_cloud_sync_folder(const fs::path& normal, const std::optional<fs::path>& real, const GuardContext& context)
+{
+    if (sync_root_test(normal, context.homes))
         return true;
-    const auto real = resolve_real_path(normal);
-    if (real && sync_root_test(*real, canonical_guard_homes()))
+    // The same path against the same homes gives the same answer; the marker search is the costly part.
+    if (real && (*real != normal || context.canonical_homes != context.homes)
+        && sync_root_test(*real, context.canonical_homes))
         return true;
-    for (const fs::path& home : homes) {
+    for (const fs::path& home : context.homes) {
         for (const std::string& root : dropbox_roots(home)) {
             std::error_code ec;
             const fs::path lexical = normalize_path(root);

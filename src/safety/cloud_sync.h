@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "safety/path_guard.h"
+
 namespace brisklane::safety {
 
 enum class CloudProvider { Dropbox, OneDrive, GoogleDrive, Box, Mega, PCloud, ProtonDrive, Nextcloud };
@@ -30,5 +32,10 @@ enum class CloudProvider { Dropbox, OneDrive, GoogleDrive, Box, Mega, PCloud, Pr
 // Dropbox folder of the account file. Both the path as given and its resolved form are
 // tested, against both home folders the path guard knows. Blocking (reads the disk).
 [[nodiscard]] bool is_in_cloud_sync_folder(const std::filesystem::path& path);
+// The same test on forms already worked out: the lexical normal form and where the path lies on
+// disk, with the home folders of `context`.
+[[nodiscard]] bool is_in_cloud_sync_folder(const std::filesystem::path& normal,
+                                           const std::optional<std::filesystem::path>& real,
+                                           const GuardContext& context);
 
 }  // namespace brisklane::safety

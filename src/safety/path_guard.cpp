@@ -474,23 +474,41 @@ std::optional<ProtectedReason> user_rule(const fs::path& path,
 
 bool is_user_protected(const fs::path& path) { return user_rule(path, user_protected_paths()).has_value(); }
 
+bool is_user_protected(const fs::path& path, const std::expected<UserProtectedList, std::string>& list)
+{
+    return user_rule(path, list).has_value();
+}
+
+GuardContext read_guard_context()
+{
+    GuardContext context;
+    context.homes = guard_homes();
+    context.canonical_homes = canonical_of(context.homes);
+    context.user_list = user_protected_paths();
+    return context;
+}
+
+JudgedPath judge_path(const fs::path& path, const GuardContext& context, const SystemLocations& system)
+{
+    JudgedPath judged{path, normalize_path(path), std::nullopt, std::nullopt};
+    judged.reason = is_protected_location(judged.normal, context.homes, system);
+    if (judged.reason)
+        return judged;
+    judged.real = physical_path(path, judged.normal);
+    if (judged.real)
+        judged.reason = is_protected_location(*judged.real, context.canonical_homes, system);
+    if (!judged.reason && judged.real)
+        judged.reason = user_rule(*judged.real, context.user_list);
+    if (!judged.reason)
+        judged.reason = user_rule(judged.normal, context.user_list);
+    return judged;
+}
+
 std::optional<ProtectedReason> check_safe_path(const fs::path& path) { return check_safe_path(path, default_system_locations()); }
 
 std::optional<ProtectedReason> check_safe_path(const fs::path& path, const SystemLocations& system)
 {
-    const fs::path normal = normalize_path(path);
-    std::vector<fs::path> homes = guard_homes();
-    if (auto reason = is_protected_location(normal, homes, system))
-        return reason;
-    const auto real = physical_path(path, normal);
-    if (real)
-        if (auto reason = is_protected_location(*real, canonical_of(std::move(homes)), system))
-            return reason;
-    const auto list = user_protected_paths();
-    if (real)
-        if (auto reason = user_rule(*real, list))
-            return reason;
-    return user_rule(normal, list);
+    return judge_path(path, read_guard_context(), system).reason;
 }
 
 }  // namespace brisklane::safety

@@ -1,11 +1,14 @@
 #pragma once  // src/safety/path_guard.h: the one decision whether a path may be cleaned
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "safety/protected_paths.h"
 
 namespace brisklane::safety {
 
@@ -35,9 +38,32 @@ struct SystemLocations {
 };
 [[nodiscard]] const SystemLocations& default_system_locations();
 
+// What the guard reads for every path it judges, read once for a whole clean instead: the home
+// folders in both forms and the user's Protected Folders list (or why it could not be read).
+struct GuardContext {
+    std::vector<std::filesystem::path> homes;            // guard_homes()
+    std::vector<std::filesystem::path> canonical_homes;  // canonical_guard_homes()
+    std::expected<UserProtectedList, std::string> user_list = UserProtectedList{};
+};
+[[nodiscard]] GuardContext read_guard_context();
+
+// One path read once for the guard: its lexical normal form, where it lies on disk (the parent
+// resolved as the kernel would, the last component not), and the verdict. Later stops of a
+// clean (the Trash move, the cloud-sync test) take these forms instead of working them out
+// again.
+struct JudgedPath {
+    std::filesystem::path path;                 // as given
+    std::filesystem::path normal;               // normalize_path(path)
+    std::optional<std::filesystem::path> real;  // nothing when the last component is not a name
+    std::optional<ProtectedReason> reason;      // nothing: the path may be cleaned
+};
+[[nodiscard]] JudgedPath judge_path(const std::filesystem::path& path, const GuardContext& context,
+                                    const SystemLocations& system = default_system_locations());
+
 // The reason `path` must not be moved, deleted, restored or offered for cleaning, or nothing when
-// it may be. Never fails: what cannot be resolved on disk only shortens the resolved form.
-// Blocking (resolves the parent chain and the home folders); safe from any thread.
+// it may be: judge_path with a freshly read context. Never fails: what cannot be resolved on disk
+// only shortens the resolved form. Blocking (resolves the parent chain and the home folders);
+// safe from any thread.
 [[nodiscard]] std::optional<ProtectedReason> check_safe_path(const std::filesystem::path& path);
 [[nodiscard]] std::optional<ProtectedReason> check_safe_path(const std::filesystem::path& path,
                                                              const SystemLocations& system);
@@ -75,6 +101,9 @@ struct SystemLocations {
 // Whether the user's Protected Folders list covers `path` (inside an entry, an entry, or an
 // ancestor of one). True for every path while the list exists but cannot be read.
 [[nodiscard]] bool is_user_protected(const std::filesystem::path& path);
+// The same test against a list already read.
+[[nodiscard]] bool is_user_protected(const std::filesystem::path& path,
+                                     const std::expected<UserProtectedList, std::string>& list);
 
 // The comparison form of a text: invalid UTF-8 replaced by U+FFFD, full Unicode case folding,
 // canonical composition (NFC). File systems that ignore case and normalisation treat texts with

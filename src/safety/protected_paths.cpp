@@ -244,6 +244,17 @@ std::expected<UserProtectedList, std::string> user_protected_paths()
     return c.list;
 }
 
+std::optional<std::string> unreadable_list_refusal(std::string_view done)
+{
+    const auto list = user_protected_paths();
+    if (list)
+        return std::nullopt;
+    const auto file = protected_paths_file();
+    const std::string where = file ? core::path_text(*file) : std::string("protected_paths.json");
+    return "Nothing was " + std::string(done) + ": the Protected Folders list " + where + " could not be read ("
+           + list.error() + "). Fix or remove that file, then try again.";
+}
+
 std::expected<std::vector<std::string>, std::string> get_protected_paths()
 {
     auto config = load_protected_paths();

@@ -3,6 +3,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,12 @@ using UserProtectedList = std::shared_ptr<const std::vector<std::string>>;
 // change written by another process is seen at once. An existing file that cannot be read or
 // parsed is an error: callers must then refuse to remove anything rather than assume an empty list.
 [[nodiscard]] std::expected<UserProtectedList, std::string> user_protected_paths();
+
+// Why destructive work must stop before it starts, or nothing: an existing list that cannot be
+// read or parsed. The sentence names the file and the reason, and says that nothing was
+// `done` ("removed", "restored"), since guessing an empty list could remove what the user
+// protected.
+[[nodiscard]] std::optional<std::string> unreadable_list_refusal(std::string_view done);
 
 // Command bodies. The argument of add and remove is tilde-expanded and normalised first; a result
 // that is not valid UTF-8 fails with "Invalid path encoding". Changes of several processes are

@@ -15,6 +15,7 @@
 
 #include "core/file_read.h"
 #include "safety/path_guard.h"
+#include "safety/protected_paths.h"
 #include "safety/sizes.h"
 #include "core/text.h"
 #include "safety/trash.h"
@@ -68,7 +69,8 @@ std::vector<std::string> trash_names(const fs::path& trash_dir)
 
 // Moves the Trash entry `source` to `original` with one rename that never replaces what now
 // stands there, relative to the opened target folder, after checking that folder's real path.
-std::expected<void, std::string> rename_back(const fs::path& trash_dir, const std::string& source, const fs::path& original)
+std::expected<void, std::string> rename_back(const fs::path& trash_dir, const std::string& source, const fs::path& original,
+                                             const RestoreHooks& hooks)
 {
     UniqueFd trash(::open(trash_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!trash)
@@ -84,6 +86,8 @@ std::expected<void, std::string> rename_back(const fs::path& trash_dir, const st
     const fs::path real_target = real_parent / original.filename();
     if (is_protected_location(normalize_path(real_target), canonical_guard_homes()) || is_user_protected(real_target))
         return std::unexpected("the original folder resolves to the protected location " + core::path_text(real_target));
+    if (hooks.before_rename)
+        hooks.before_rename(original);
     if (::renameat2(trash.get(), source.c_str(), parent.get(), original.filename().c_str(), RENAME_NOREPLACE) != 0)
         return std::unexpected(os_error_text(errno));
     return {};
@@ -144,7 +148,8 @@ std::optional<std::string> nearest_numbered_copy(const fs::path& trash_dir, cons
 }
 
 // Restore by name of one item of a finished session; true when it came back.
-bool restore_by_name(const CleanupSession& session, const DeletedFile& file, const fs::path& trash_dir)
+bool restore_by_name(const CleanupSession& session, const DeletedFile& file, const fs::path& trash_dir,
+                     const RestoreHooks& hooks)
 {
     const std::string name = file.trashed_name.value_or(own_name(file.original_path));
     if (auto reason = restore_target_check(file.original_path, name)) {
@@ -168,7 +173,7 @@ bool restore_by_name(const CleanupSession& session, const DeletedFile& file, con
         source = nearest_numbered_copy(trash_dir, file, session.unix_timestamp);
     if (!source)
         return false;
-    if (auto back = rename_back(trash_dir, *source, file.original_path); !back) {
+    if (auto back = rename_back(trash_dir, *source, file.original_path, hooks); !back) {
         std::cerr << "Failed to restore " << file.original_path << ": " << back.error() << '\n';
         return false;
     }
@@ -176,11 +181,11 @@ bool restore_by_name(const CleanupSession& session, const DeletedFile& file, con
 }
 
 // Silent variant for interrupted sessions: every failure passes the item over.
-bool put_back(const fs::path& trash_dir, const std::string& name, const std::string& original)
+bool put_back(const fs::path& trash_dir, const std::string& name, const std::string& original, const RestoreHooks& hooks)
 {
     if (restore_target_check(original, name) || !make_parent(original))
         return false;
-    return rename_back(trash_dir, name, original).has_value();
+    return rename_back(trash_dir, name, original, hooks).has_value();
 }
 
 bool same_bytes(const fs::path& a, const fs::path& b)
@@ -268,7 +273,7 @@ std::optional<std::string> restore_target_check(std::string_view original_path, 
     return std::nullopt;
 }
 
-std::uint64_t restore_session_files(const CleanupSession& session, const fs::path& trash_dir)
+std::uint64_t restore_session_files(const CleanupSession& session, const fs::path& trash_dir, const RestoreHooks& hooks)
 {
     std::map<std::string, std::string> journal;
     if (auto manifest = session_file_path(session.session_id))
@@ -280,7 +285,7 @@ std::uint64_t restore_session_files(const CleanupSession& session, const fs::pat
         const std::uint64_t expected = file.length.value_or(file.size);
         if (const auto named = journal.find(file.original_path); named != journal.end()) {
             if (apparent_size(trash_dir / named->second) == expected
-                && put_back(trash_dir, named->second, file.original_path))
+                && put_back(trash_dir, named->second, file.original_path, hooks))
                 ++count;
             continue;
         }
@@ -300,14 +305,14 @@ std::uint64_t restore_session_files(const CleanupSession& session, const fs::pat
             continue;
         for (std::size_t i = 0; i < group.size(); ++i) {
             const std::string name = group[i].filename().string();
-            if (is_plain_name(name) && core::is_valid_utf8(name) && put_back(trash_dir, name, originals[i]))
+            if (is_plain_name(name) && core::is_valid_utf8(name) && put_back(trash_dir, name, originals[i], hooks))
                 ++count;
         }
     }
     return count;
 }
 
-std::expected<std::uint64_t, std::string> restore_session(std::string_view session_id)
+std::expected<std::uint64_t, std::string> restore_session(std::string_view session_id, const RestoreHooks& hooks)
 {
     try {
         auto manifest = session_file_path(session_id);
@@ -328,14 +333,16 @@ std::expected<std::uint64_t, std::string> restore_session(std::string_view sessi
         if (!trash_dir)
             return std::unexpected("HOME not set");
 
-        if (session->status == "pending") {
-            if (is_session_active(*session))
-                return std::unexpected("This cleanup is still running.");
-            return restore_session_files(*session, *trash_dir);
-        }
+        if (session->status == "pending" && is_session_active(*session))
+            return std::unexpected("This cleanup is still running.");
+        // Every item would be judged protected and skipped one by one; say once what is wrong.
+        if (auto refusal = unreadable_list_refusal("restored"))
+            return std::unexpected(std::move(*refusal));
+        if (session->status == "pending")
+            return restore_session_files(*session, *trash_dir, hooks);
         std::uint64_t count = 0;
         for (const DeletedFile& file : session->deleted_files)
-            if (restore_by_name(*session, file, *trash_dir))
+            if (restore_by_name(*session, file, *trash_dir, hooks))
                 ++count;
         if (count > 0 && session->status != "restored") {
             session->status = "restored";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,16 +23,25 @@ namespace brisklane::safety {
 // journal names come from that entry when its length matches; the others are matched by name
 // and length among entries that entered the Trash since the session began, a group only when
 // the match is unambiguous. Problems with single items pass them over. Gives the count.
+// Where tests play a program racing a restore: called just before the rename that puts an item
+// back at `original`, after every check of that path.
+struct RestoreHooks {
+    std::function<void(const std::filesystem::path& original)> before_rename;
+};
+
 [[nodiscard]] std::uint64_t restore_session_files(const CleanupSession& session,
-                                                  const std::filesystem::path& trash_dir);
+                                                  const std::filesystem::path& trash_dir,
+                                                  const RestoreHooks& hooks = {});
 
 // restore_session {"sessionId"}: puts the session's items back where they were and gives how
 // many came back. A finished session's items come from their recorded names (or, when gone,
 // the renamed copy nearest the session's time), only when the recorded length matches. An item
 // comes back with one rename that never replaces anything, into an unprotected folder.
 // Failures: "Invalid session id: ...", "Session ... not found", "Failed to read session file: ...",
-// "Failed to parse session: ...", "HOME not set", "This cleanup is still running.",
-// "Task join error: ...". Problems with single items go to standard error. Blocking.
-[[nodiscard]] std::expected<std::uint64_t, std::string> restore_session(std::string_view session_id);
+// "Failed to parse session: ...", "HOME not set", "This cleanup is still running.", the
+// Protected Folders list's refusal when it exists but cannot be read (nothing comes back
+// then), "Task join error: ...". Problems with single items go to standard error. Blocking.
+[[nodiscard]] std::expected<std::uint64_t, std::string> restore_session(std::string_view session_id,
+                                                                        const RestoreHooks& hooks = {});
 
 }  // namespace brisklane::safety

@@ -16,6 +16,7 @@
 #include <oneapi/tbb/task_group.h>
 
 #include "core/byte_sum.h"
+#include "platform/unique_fd.h"
 
 namespace brisklane::safety {
 namespace {
@@ -49,15 +50,16 @@ struct Frame {
     Dir dir;
     std::vector<std::string> subfolders;
     std::size_t next = 0;
-    // Set when the stream is closed early: where to reopen it and how to recognise it there.
-    std::string path;
+    // Set when the stream is closed early: the way to it from the walk's root, one name per
+    // component, and how to recognise it there.
+    std::vector<std::string> way;
     dev_t device = 0;
     ino_t inode = 0;
 };
 
-// Open streams one walk keeps on its stack; deeper ones close the oldest, which reopen by path
-// when the walk gets back to them. Several walks run at once, so this stays far below the
-// usual limit of 1,024 descriptors.
+// Open streams one walk keeps on its stack; deeper ones close the oldest, which reopen from the
+// walk's root when the walk gets back to them. Several walks run at once, so this stays far
+// below the usual limit of 1,024 descriptors.
 constexpr std::size_t kOpenFramesPerWalk = 32;
 
 // The folder's current path as the kernel tells it, asked only when a stream is closed early,
@@ -78,27 +80,62 @@ std::optional<std::string> current_path(int fd)
     }
 }
 
-// Closes a waiting folder's stream; a folder whose path or identity cannot be read stays open.
-void close_early(Frame& frame)
+// The names leading from the folder `root_fd` to the folder `fd`, read from their current
+// paths; nothing when `fd` does not lie below `root_fd` now.
+std::optional<std::vector<std::string>> way_below(int root_fd, int fd)
+{
+    const auto root = current_path(root_fd);
+    const auto path = current_path(fd);
+    if (!root || !path || !path->starts_with(*root) || path->size() <= root->size())
+        return std::nullopt;
+    std::string_view rest = std::string_view(*path).substr(root->size());
+    if (*root != "/" && rest.front() != '/')
+        return std::nullopt;
+    std::vector<std::string> way;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        if (slash != 0)
+            way.emplace_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos)
+            break;
+        rest.remove_prefix(slash + 1);
+    }
+    return way;
+}
+
+// Closes a waiting folder's stream; a folder whose way or identity cannot be read stays open.
+void close_early(Frame& frame, int root_fd)
 {
     const int fd = ::dirfd(frame.dir.get());
     struct stat st {};
-    auto path = current_path(fd);
-    if (!path || ::fstat(fd, &st) != 0)
+    auto way = way_below(root_fd, fd);
+    if (!way || ::fstat(fd, &st) != 0)
         return;
-    frame.path = std::move(*path);
+    frame.way = std::move(*way);
     frame.device = st.st_dev;
     frame.inode = st.st_ino;
     frame.dir.reset();
 }
 
-// Reopens a folder closed early; a folder that is no longer the same one (removed, or swapped
-// for another through a link on its path) stays closed and its remaining subfolders are skipped.
-bool reopen(Frame& frame)
+// Reopens a folder closed early, one component at a time from the walk's root and never
+// through a link; a folder that is no longer the same one (removed, moved, or swapped) stays
+// closed and its remaining subfolders are skipped.
+bool reopen(Frame& frame, int root_fd)
 {
-    Dir dir = open_dir_at(AT_FDCWD, frame.path.c_str());
+    platform::UniqueFd at(::dup(root_fd));
+    for (const std::string& name : frame.way) {
+        if (!at)
+            return false;
+        at = platform::UniqueFd(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!at)
+        return false;
+    Dir dir(::fdopendir(at.get()));
+    if (!dir)
+        return false;
+    (void)at.release();
     struct stat st {};
-    if (!dir || ::fstat(::dirfd(dir.get()), &st) != 0 || st.st_dev != frame.device || st.st_ino != frame.inode)
+    if (::fstat(::dirfd(dir.get()), &st) != 0 || st.st_dev != frame.device || st.st_ino != frame.inode)
         return false;
     frame.dir = std::move(dir);
     return true;
@@ -116,8 +153,10 @@ void walk_below(Dir root, OnEntry on_entry, HandOff hand_off)
 {
     std::vector<Frame> stack;
     std::size_t oldest_open = 0;  // every frame below this index was offered for closing
+    // Folders closed early are reopened from here; one more descriptor for the walk's whole run.
+    const platform::UniqueFd root_fd(::dup(::dirfd(root.get())));
     const auto push = [&](Dir dir) {
-        Frame frame{std::move(dir), {}, 0};
+        Frame frame{std::move(dir), {}, 0, {}, 0, 0};
         const int fd = ::dirfd(frame.dir.get());
         while (const dirent* entry = ::readdir(frame.dir.get())) {
             if (!is_dot_or_dot_dot(entry->d_name) && on_entry(fd, *entry))
@@ -126,15 +165,15 @@ void walk_below(Dir root, OnEntry on_entry, HandOff hand_off)
         if (frame.subfolders.empty())
             return;
         stack.push_back(std::move(frame));
-        if (stack.size() - oldest_open > kOpenFramesPerWalk)
-            close_early(stack[oldest_open++]);
+        if (stack.size() - oldest_open > kOpenFramesPerWalk && root_fd)
+            close_early(stack[oldest_open++], root_fd.get());
     };
     push(std::move(root));
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (!top.dir) {
             oldest_open = stack.size() - 1;
-            if (!reopen(top)) {
+            if (!reopen(top, root_fd.get())) {
                 stack.pop_back();
                 continue;
             }

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -30,14 +34,16 @@ using platform::UniqueFd;
 
 constexpr std::uint64_t kCopyHeadroomBytes = 1073741824;  // 1 GiB kept free on the home volume
 
-// How one attempt of the direct way ended: only `Failed` goes on to the fallback.
+// How one attempt of the direct way ended: only `Failed` goes on to the fallback. A move may
+// be `Moved` with a `partial` note when part of the original stayed.
 struct Attempt {
     enum class Kind { Moved, Refused, Failed } kind;
     std::string text;  // the name in the Trash, the refusal or the failure
+    std::optional<std::string> partial;
 };
-Attempt moved(std::string name) { return {Attempt::Kind::Moved, std::move(name)}; }
-Attempt refused(std::string text) { return {Attempt::Kind::Refused, std::move(text)}; }
-Attempt failed(std::string text) { return {Attempt::Kind::Failed, std::move(text)}; }
+Attempt moved(std::string name) { return {Attempt::Kind::Moved, std::move(name), std::nullopt}; }
+Attempt refused(std::string text) { return {Attempt::Kind::Refused, std::move(text), std::nullopt}; }
+Attempt failed(std::string text) { return {Attempt::Kind::Failed, std::move(text), std::nullopt}; }
 Attempt failed_errno(int error) { return failed("move to ~/.Trash failed: " + os_error_text(error)); }
 
 // The item's folder and its own name; nothing for a relative path or one whose last
@@ -101,103 +107,24 @@ bool entry_exists(int dir, const std::string& name)
     return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-// The copy and removal that replace a rename between volumes. The copy goes to `candidate`,
-// which is free; `taken` is set when another program took it before the copy began.
-Attempt move_across_volumes(const OpenDir& parent, const std::string& name, const struct stat& item, int trash_fd,
-                            const std::string& candidate, const fs::path& trash_dir, const std::string& shown,
-                            bool& taken)
-{
-    taken = false;
-    const std::uint64_t needed = core::saturating_add(allocated_size(parent.real_path / name), kCopyHeadroomBytes);
-    const auto space = core::volume_free_space(trash_dir);
-    const std::uint64_t free_bytes = space ? space->free_bytes : 0;
-    if (free_bytes < needed)
-        return failed(fmt::format("not enough free space on the home volume to copy '{}' into ~/.Trash", shown));
-
-    if (auto copied = copy_tree_at(parent.fd.get(), name, trash_fd, candidate); !copied) {
-        if (copied.error().created_top)
-            (void)remove_tree_at(trash_fd, candidate);
-        else if (copied.error().error == EEXIST)
-            taken = true;
-        return failed_errno(copied.error().error);
-    }
-    // The original is removed only if the entry is still the item that was copied.
-    struct stat now {};
-    if (::fstatat(parent.fd.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != item.st_dev
-        || now.st_ino != item.st_ino) {
-        (void)remove_tree_at(trash_fd, candidate);
-        return failed("move to ~/.Trash failed: the item changed while it was copied");
-    }
-    if (auto removed = remove_tree_at(parent.fd.get(), name); !removed)
-        return failed(fmt::format("copied '{}' to ~/.Trash but could not remove the original: {}", shown,
-                                  os_error_text(removed.error())));
-    return moved(candidate);
-}
-
-// Tries the item's own name, then the numbered names, until a rename takes one. The test of a
-// name and the rename are separate steps, so the rename itself refuses to replace: a name that
-// another program took in between is passed over.
-Attempt move_to_free_name(const OpenDir& parent, const std::string& name, const struct stat& item, int trash_fd,
-                          const fs::path& trash_dir, const std::string& shown, const TrashMoveHooks& hooks)
-{
-    for (unsigned i = 1; i <= kLastTrashNumber; ++i) {
-        const std::string candidate = i == 1 ? name : numbered_trash_name(name, i);
-        if (entry_exists(trash_fd, candidate))
-            continue;
-        if (hooks.before_rename)
-            if (auto ready = hooks.before_rename(candidate); !ready)
-                return failed("move to ~/.Trash failed: " + ready.error());
-        if (::renameat2(parent.fd.get(), name.c_str(), trash_fd, candidate.c_str(), RENAME_NOREPLACE) == 0)
-            return moved(candidate);
-        const int error = errno;
-        if (error == EEXIST)
-            continue;
-        if (error != EXDEV)
-            return failed_errno(error);
-        bool taken = false;
-        Attempt across = move_across_volumes(parent, name, item, trash_fd, candidate, trash_dir, shown, taken);
-        if (!taken)
-            return across;
-    }
-    return failed(fmt::format("move to ~/.Trash failed: no free name for '{}' in ~/.Trash", name));
-}
-
-Attempt rename_into_trash(const fs::path& path, const fs::path& trash_dir, const TrashMoveHooks& hooks)
-{
-    const std::string shown = core::path_text(path);
-    const auto parts = item_parts(path);
-    if (!parts)
-        return failed("move to ~/.Trash failed: invalid input parameter");
-    auto parent = real_dir_path(parts->parent);
-    if (!parent)
-        return failed_errno(parent.error());
-
-    // Judged on the folder the descriptor holds, so the item tested is the item moved even if
-    // a folder of the path is swapped for a link from here on.
-    const fs::path real_source = parent->real_path / parts->name;
-    const std::vector<fs::path> homes = canonical_guard_homes();
-    if (is_protected_location(normalize_path(real_source), homes) || is_user_protected(real_source)) {
-        // Usually the path became protected after the caller's check (a folder added to the
-        // protected list meanwhile); when a link led elsewhere, the message names where.
-        const std::string real_text = core::path_text(real_source);
-        const std::string sentence = real_text == shown ? core::protected_trash_move_sentence(shown)
-                                                        : core::resolves_to_protected_sentence(shown, real_text);
-        return refused(core::refuse_protected_error(path, sentence));
-    }
-    if (is_in_cloud_sync_folder(real_source))
-        return refused(core::refuse_sync_root_error(path));
-
-    auto trash = real_dir_path(trash_dir);
-    if (!trash)
-        return failed_errno(trash.error());
+// One item judged on its opened folder and ready for its rename.
+struct Prepared {
+    std::size_t index = 0;
+    std::shared_ptr<const OpenDir> parent;
+    std::string name;
     struct stat item {};
-    if (::fstatat(parent->fd.get(), parts->name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0)
-        return failed_errno(errno);
-    // The tests above need no lock: they judge the descriptor the rename uses. The lock keeps
-    // this process's moves from racing for one free name, and the copy between volumes whole.
-    std::lock_guard lock(trash_lock());
-    return move_to_free_name(*parent, parts->name, item, trash->fd.get(), trash_dir, shown, hooks);
-}
+    std::string shown;
+    unsigned number = 1;  // the name tried: 1 is the item's own, then "name 2", ...
+};
+
+// What the items of one group share: the judging context, the Trash folder, and each distinct
+// parent folder opened once.
+struct Group {
+    const GuardContext& guard;
+    const TrashGroupHooks& hooks;
+    std::expected<fs::path, Attempt> trash_dir;
+    std::map<std::string, std::expected<std::shared_ptr<const OpenDir>, int>> parents;
+};
 
 std::expected<void, int> ensure_trash_dir(const fs::path& trash_dir)
 {
@@ -214,23 +141,225 @@ std::expected<void, int> ensure_trash_dir(const fs::path& trash_dir)
     return {};
 }
 
-// The direct way of trash_item_safely: the Trash folder, then the move. The path's text was
-// judged just before; the move judges where the item really lies.
-Attempt direct_move(const fs::path& path, const TrashMoveHooks& hooks)
+std::expected<fs::path, Attempt> ready_trash_dir()
 {
     const auto trash_dir = home_trash_dir();
     if (!trash_dir)
-        return failed("HOME is not set");
+        return std::unexpected(failed("HOME is not set"));
     if (auto ready = ensure_trash_dir(*trash_dir); !ready)
-        return failed("cannot access ~/.Trash: " + os_error_text(ready.error()));
+        return std::unexpected(failed("cannot access ~/.Trash: " + os_error_text(ready.error())));
+    return *trash_dir;
+}
+
+const std::expected<std::shared_ptr<const OpenDir>, int>& parent_of(Group& group, const fs::path& parent)
+{
+    auto [it, inserted] = group.parents.try_emplace(parent.native(), std::unexpected(0));
+    if (inserted) {
+        auto opened = real_dir_path(parent);
+        if (opened)
+            it->second = std::make_shared<const OpenDir>(std::move(*opened));
+        else
+            it->second = std::unexpected(opened.error());
+    }
+    return it->second;
+}
+
+// The direct way up to the rename: the cloud test, the Trash folder, the item's folder opened
+// and judged where it really lies. The guard judged the path's text before; when the opened
+// folder is the one it resolved, its verdict on the built-in tables stands, and only the user's
+// list, which may have changed meanwhile, is read again.
+std::expected<Prepared, Attempt> prepare_move(Group& group, const GuardedPath& item, std::size_t index)
+{
+    const fs::path& path = item.path();
+    const JudgedPath& judged = item.judged();
+    if (is_in_cloud_sync_folder(judged.normal, judged.real, group.guard))
+        return std::unexpected(refused(core::refuse_sync_root_error(path)));
+    if (!group.trash_dir)
+        return std::unexpected(group.trash_dir.error());
     if (!has_final_name(path))
-        return failed("target has no file name");
-    return rename_into_trash(path, *trash_dir, hooks);
+        return std::unexpected(failed("target has no file name"));
+    const auto parts = item_parts(path);
+    if (!parts)
+        return std::unexpected(failed("move to ~/.Trash failed: invalid input parameter"));
+    const auto& parent = parent_of(group, parts->parent);
+    if (!parent)
+        return std::unexpected(failed_errno(parent.error()));
+
+    const std::string shown = core::path_text(path);
+    const fs::path real_source = (*parent)->real_path / parts->name;
+    const bool judged_here = judged.real && *judged.real == real_source;
+    if ((!judged_here && is_protected_location(normalize_path(real_source), group.guard.canonical_homes))
+        || is_user_protected(real_source)) {
+        // Usually the path became protected after the caller's check (a folder added to the
+        // protected list meanwhile); when a link led elsewhere, the message names where.
+        const std::string real_text = core::path_text(real_source);
+        const std::string sentence = real_text == shown ? core::protected_trash_move_sentence(shown)
+                                                        : core::resolves_to_protected_sentence(shown, real_text);
+        return std::unexpected(refused(core::refuse_protected_error(path, sentence)));
+    }
+    if (!judged_here && is_in_cloud_sync_folder(normalize_path(real_source), real_source, group.guard))
+        return std::unexpected(refused(core::refuse_sync_root_error(path)));
+    Prepared prepared{index, *parent, parts->name, {}, shown, 1};
+    if (::fstatat(prepared.parent->fd.get(), prepared.name.c_str(), &prepared.item, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(failed_errno(errno));
+    return prepared;
+}
+
+// The next free name for the item from its current number on, also free of the names this
+// group already gave out; nothing past the last number.
+std::optional<std::string> next_free_name(Prepared& p, int trash_fd, const std::set<std::string>& given)
+{
+    for (; p.number <= kLastTrashNumber; ++p.number) {
+        std::string candidate = p.number == 1 ? p.name : numbered_trash_name(p.name, p.number);
+        if (!given.contains(candidate) && !entry_exists(trash_fd, candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+Attempt no_free_name(const Prepared& p)
+{
+    return failed(fmt::format("move to ~/.Trash failed: no free name for '{}' in ~/.Trash", p.name));
+}
+
+// What a removal after a copy left to say, when it left anything.
+std::optional<std::string> partial_note(const Prepared& p, const CopiedRemoval& removal)
+{
+    if (removal.first_error != 0)
+        return fmt::format("copied '{}' to ~/.Trash but could not remove the original: {}", p.shown,
+                           os_error_text(removal.first_error));
+    if (removal.kept != 0)
+        return fmt::format("copied '{}' to ~/.Trash, but {} item(s) that changed while it was copied stayed in place",
+                           p.shown, removal.kept);
+    return std::nullopt;
+}
+
+// The copy and removal that replace a rename between volumes. The copy goes to `candidate`,
+// which is free; `taken` is set when another program took it before the copy began. Only what
+// was copied and is still unchanged is removed from the original.
+Attempt move_across_volumes(const Group& group, const Prepared& p, int trash_fd, const std::string& candidate,
+                            bool& taken)
+{
+    taken = false;
+    const fs::path& trash_dir = *group.trash_dir;
+    const std::uint64_t needed = core::saturating_add(allocated_size(p.parent->real_path / p.name), kCopyHeadroomBytes);
+    std::uint64_t free_bytes = 0;
+    if (group.hooks.free_bytes) {
+        free_bytes = group.hooks.free_bytes(trash_dir);
+    } else if (const auto space = core::volume_free_space(trash_dir)) {
+        free_bytes = space->free_bytes;
+    }
+    if (free_bytes < needed)
+        return failed(fmt::format("not enough free space on the home volume to copy '{}' into ~/.Trash", p.shown));
+
+    auto copied = copy_tree_at(p.parent->fd.get(), p.name, trash_fd, candidate);
+    if (!copied) {
+        if (copied.error().created_top)
+            (void)remove_tree_at(trash_fd, candidate);
+        else if (copied.error().error == EEXIST)
+            taken = true;
+        return failed_errno(copied.error().error);
+    }
+    if (group.hooks.after_copy)
+        group.hooks.after_copy(p.index);
+    // An entry swapped for another one after its check is not the item that was copied.
+    struct stat now {};
+    if (::fstatat(p.parent->fd.get(), p.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != p.item.st_dev
+        || now.st_ino != p.item.st_ino || static_cast<unsigned long long>(now.st_ino) != copied->inode) {
+        (void)remove_tree_at(trash_fd, candidate);
+        return failed("move to ~/.Trash failed: the item changed while it was copied");
+    }
+    Attempt done = moved(candidate);
+    done.partial = partial_note(p, remove_copied_tree_at(p.parent->fd.get(), *copied));
+    return done;
+}
+
+// The rename of one prepared item to its planned name, and when another program took that name
+// meanwhile, to the next free one (announced to the hooks first). The rename itself refuses to
+// replace anything.
+Attempt rename_prepared(const Group& group, Prepared& p, int trash_fd, std::string candidate, std::set<std::string>& given)
+{
+    for (;;) {
+        if (::renameat2(p.parent->fd.get(), p.name.c_str(), trash_fd, candidate.c_str(), RENAME_NOREPLACE) == 0)
+            return moved(candidate);
+        const int error = errno;
+        if (error != EEXIST && error != EXDEV)
+            return failed_errno(error);
+        if (error == EXDEV) {
+            bool taken = false;
+            Attempt across = move_across_volumes(group, p, trash_fd, candidate, taken);
+            if (!taken)
+                return across;
+        }
+        ++p.number;
+        auto next = next_free_name(p, trash_fd, given);
+        if (!next)
+            return no_free_name(p);
+        candidate = std::move(*next);
+        given.insert(candidate);
+        if (group.hooks.before_renames) {
+            const PlannedMove again{p.index, candidate};
+            if (auto ready = group.hooks.before_renames({&again, 1}); !ready)
+                return failed("move to ~/.Trash failed: " + ready.error());
+        }
+    }
+}
+
+// The part of a group move under the Trash lock: free names for all, the hooks told at once,
+// then the renames. Results by position in `prepared`.
+std::vector<Attempt> commit_group(const Group& group, std::vector<Prepared>& prepared)
+{
+    std::vector<Attempt> attempts(prepared.size(), failed(""));
+    auto trash = real_dir_path(*group.trash_dir);
+    if (!trash) {
+        std::fill(attempts.begin(), attempts.end(), failed_errno(trash.error()));
+        return attempts;
+    }
+    const int trash_fd = trash->fd.get();
+    // The lock keeps this process's moves from racing for one free name, and a copy between
+    // volumes whole. The tests before it judged the descriptors the renames use.
+    std::lock_guard lock(trash_lock());
+    std::set<std::string> given;
+    std::vector<PlannedMove> planned;
+    std::vector<std::size_t> planned_at;  // position in `prepared` of each planned move
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        auto candidate = next_free_name(prepared[i], trash_fd, given);
+        if (!candidate) {
+            attempts[i] = no_free_name(prepared[i]);
+            continue;
+        }
+        given.insert(*candidate);
+        planned.push_back({prepared[i].index, std::move(*candidate)});
+        planned_at.push_back(i);
+    }
+    if (group.hooks.before_renames && !planned.empty()) {
+        if (auto ready = group.hooks.before_renames(planned); !ready) {
+            for (const std::size_t i : planned_at)
+                attempts[i] = failed("move to ~/.Trash failed: " + ready.error());
+            return attempts;
+        }
+    }
+    for (std::size_t k = 0; k < planned.size(); ++k) {
+        Prepared& p = prepared[planned_at[k]];
+        attempts[planned_at[k]] = rename_prepared(group, p, trash_fd, planned[k].candidate, given);
+        if (attempts[planned_at[k]].kind == Attempt::Kind::Moved && group.hooks.after_move)
+            group.hooks.after_move(p.index, attempts[planned_at[k]].text);
+    }
+    return attempts;
 }
 
 // Where the desktop offers its own move to the Trash, a failed direct way falls back on it.
 // Linux has none that fits: the freedesktop Trash would put the item where restore never looks.
 constexpr std::string_view kFallbackUnavailable = "not available on this platform";
+
+std::expected<TrashMove, std::string> outcome_of(Attempt attempt)
+{
+    if (attempt.kind == Attempt::Kind::Moved)
+        return TrashMove{core::lossy_utf8(attempt.text), std::move(attempt.partial)};
+    if (attempt.kind == Attempt::Kind::Refused)
+        return std::unexpected(std::move(attempt.text));
+    return std::unexpected(fmt::format("{} (Finder fallback also failed: {})", attempt.text, kFallbackUnavailable));
+}
 
 }  // namespace
 
@@ -267,9 +396,15 @@ std::string numbered_trash_name(std::string_view name, unsigned i)
 
 std::expected<GuardedPath, ProtectedReason> guard_trash_path(const fs::path& path)
 {
-    if (auto reason = check_safe_path(path))
-        return std::unexpected(std::move(*reason));
-    return GuardedPath(path);
+    return guard_trash_path(path, read_guard_context());
+}
+
+std::expected<GuardedPath, ProtectedReason> guard_trash_path(const fs::path& path, const GuardContext& context)
+{
+    JudgedPath judged = judge_path(path, context);
+    if (judged.reason)
+        return std::unexpected(std::move(*judged.reason));
+    return GuardedPath(std::move(judged));
 }
 
 std::expected<std::string, std::string> trash_item_safely(const fs::path& path, const TrashMoveHooks& hooks)
@@ -282,16 +417,44 @@ std::expected<std::string, std::string> trash_item_safely(const fs::path& path, 
 
 std::expected<std::string, std::string> trash_item_safely(const GuardedPath& item, const TrashMoveHooks& hooks)
 {
-    const fs::path& path = item.path();
-    if (is_in_cloud_sync_folder(path))
-        return std::unexpected(core::refuse_sync_root_error(path));
+    TrashGroupHooks group_hooks;
+    if (hooks.before_rename)
+        group_hooks.before_renames = [&hooks](std::span<const PlannedMove> planned) -> std::expected<void, std::string> {
+            for (const PlannedMove& move : planned)
+                if (auto ready = hooks.before_rename(move.candidate); !ready)
+                    return ready;
+            return {};
+        };
+    auto results = trash_items_safely({&item, 1}, read_guard_context(), group_hooks);
+    auto& result = results.front();
+    if (!result)
+        return std::unexpected(std::move(result.error()));
+    // Part of the original stayed: to a caller that knows only moved or not, that is not moved.
+    if (result->partial)
+        return std::unexpected(std::move(*result->partial));
+    return std::move(result->name);
+}
 
-    Attempt attempt = direct_move(path, hooks);
-    if (attempt.kind == Attempt::Kind::Moved)
-        return core::lossy_utf8(attempt.text);
-    if (attempt.kind == Attempt::Kind::Refused)
-        return std::unexpected(attempt.text);
-    return std::unexpected(fmt::format("{} (Finder fallback also failed: {})", attempt.text, kFallbackUnavailable));
+std::vector<std::expected<TrashMove, std::string>> trash_items_safely(std::span<const GuardedPath> items,
+                                                                      const GuardContext& context,
+                                                                      const TrashGroupHooks& hooks)
+{
+    std::vector<std::expected<TrashMove, std::string>> results(items.size(), std::unexpected(std::string()));
+    Group group{context, hooks, ready_trash_dir(), {}};
+    std::vector<Prepared> prepared;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto ready = prepare_move(group, items[i], i);
+        if (ready)
+            prepared.push_back(std::move(*ready));
+        else
+            results[i] = outcome_of(std::move(ready.error()));
+    }
+    if (prepared.empty())
+        return results;
+    std::vector<Attempt> attempts = commit_group(group, prepared);
+    for (std::size_t k = 0; k < prepared.size(); ++k)
+        results[prepared[k].index] = outcome_of(std::move(attempts[k]));
+    return results;
 }
 
 }  // namespace brisklane::safety

@@ -1,12 +1,15 @@
 #pragma once  // src/safety/trash.h: the one way the program removes an item for the user, by moving it into ~/.Trash
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "safety/path_guard.h"
 
@@ -37,29 +40,61 @@ struct NameParts {
 inline constexpr unsigned kLastTrashNumber = 9999;
 
 // Called under the Trash lock just before the rename that would give the item the free name
-// `candidate`. The clean engine journals its intent here, so that a crash right after the
-// rename still leaves the name on disk; tests play a racing program here. An error stops the
-// move before anything changes (it fails with that text).
+// `candidate`. Tests play a racing program here. An error stops the move before anything
+// changes (it fails with that text).
 struct TrashMoveHooks {
     std::function<std::expected<void, std::string>(const std::string& candidate)> before_rename;
 };
 
-// A path the path guard found cleanable, carried to the move so that a clean judges each
-// path's text once. Only guard_trash_path makes one. The move still judges, on the opened
-// folder the rename uses, where the item really lies: a folder swapped for a link after this
-// verdict is caught there.
+// A path the path guard found cleanable, carried to the move so that a clean reads each path
+// once: it holds the forms the guard worked out (normal, resolved) and its verdict. Only
+// guard_trash_path makes one. The move still judges, on the opened folder the rename uses,
+// where the item really lies: a folder swapped for a link after this verdict is caught there.
 class GuardedPath;
 [[nodiscard]] std::expected<GuardedPath, ProtectedReason> guard_trash_path(const std::filesystem::path& path);
+[[nodiscard]] std::expected<GuardedPath, ProtectedReason> guard_trash_path(const std::filesystem::path& path,
+                                                                           const GuardContext& context);
 
 class GuardedPath {
 public:
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] const std::filesystem::path& path() const { return judged_.path; }
+    [[nodiscard]] const JudgedPath& judged() const { return judged_; }
 
 private:
-    explicit GuardedPath(std::filesystem::path path) : path_(std::move(path)) {}
-    friend std::expected<GuardedPath, ProtectedReason> guard_trash_path(const std::filesystem::path& path);
+    explicit GuardedPath(JudgedPath judged) : judged_(std::move(judged)) {}
+    friend std::expected<GuardedPath, ProtectedReason> guard_trash_path(const std::filesystem::path& path,
+                                                                        const GuardContext& context);
 
-    std::filesystem::path path_;
+    JudgedPath judged_;
+};
+
+// How one item of a group move ended well: its name in the Trash, and a note when only part of
+// it moved (across volumes, entries that changed or appeared while it was copied, or that could
+// not be removed, stay at the original path while the copy is in the Trash).
+struct TrashMove {
+    std::string name;
+    std::optional<std::string> partial;
+};
+
+// A free name a group move is about to give to its item `index`.
+struct PlannedMove {
+    std::size_t index = 0;
+    std::string candidate;
+};
+
+// What a group move tells its caller, and where tests play a racing program.
+struct TrashGroupHooks {
+    // Called under the Trash lock with every name the group is about to give, before any of
+    // those renames (again, for one item, when another program took its name meanwhile). The
+    // clean engine journals and syncs its intents here, once per group. An error stops those
+    // moves before anything changes.
+    std::function<std::expected<void, std::string>(std::span<const PlannedMove> planned)> before_renames;
+    // Called after each rename or copy that moved item `index`.
+    std::function<void(std::size_t index, const std::string& name)> after_move;
+    // Called after a copy across volumes and before the original is removed.
+    std::function<void(std::size_t index)> after_copy;
+    // The free space of the Trash volume; empty: the volume's own figure.
+    std::function<std::uint64_t(const std::filesystem::path& trash_dir)> free_bytes;
 };
 
 // Moves the item at `path` (absolute) into ~/.Trash and gives back its name there, which
@@ -67,12 +102,21 @@ private:
 // items in cloud-synced folders (those refusals carry coded segments), and items whose folder
 // turns out, through links, to be protected. The move is one rename relative to the verified
 // folder; a link is moved as the link. Across volumes the item is copied (links as links) and
-// the original removed, when the home volume has its size plus 1 GiB free. An existing entry
-// of the Trash is never replaced. Blocking; safe from many threads at once.
+// the original removed, when the home volume has its size plus 1 GiB free; what changed while
+// it was copied stays, and the move then fails saying so (the copy is in the Trash under the
+// name it gives). An existing entry of the Trash is never replaced. Blocking; safe from many
+// threads at once.
 [[nodiscard]] std::expected<std::string, std::string> trash_item_safely(const std::filesystem::path& path,
                                                                         const TrashMoveHooks& hooks = {});
 // The same move for a path already judged: the text is not judged again.
 [[nodiscard]] std::expected<std::string, std::string> trash_item_safely(const GuardedPath& item,
                                                                         const TrashMoveHooks& hooks = {});
+
+// The same moves for a group of judged items, one result per item in order: the work that the
+// items share (the Trash folder, each distinct parent folder, the home folders and the user's
+// list in `context`) is done once, and the names are chosen and handed to the hooks together
+// before the renames. Blocking.
+[[nodiscard]] std::vector<std::expected<TrashMove, std::string>> trash_items_safely(
+    std::span<const GuardedPath> items, const GuardContext& context, const TrashGroupHooks& hooks = {});
 
 }  // namespace brisklane::safety

@@ -156,26 +156,66 @@ void ask_finder_to_empty()
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // Finder finishes after the script returns
 }
 
+// Why the home Trash must not be emptied, or nothing: emptying deletes for good whatever lies
+// there, so only a real folder of this user is emptied, never what a link there points to.
+std::optional<std::string> trash_folder_refusal(const fs::path& trash, const struct stat& st)
+{
+    const std::string shown = core::path_text(trash);
+    if (S_ISLNK(st.st_mode))
+        return fmt::format("Refusing to empty the Trash: {} is a symbolic link, not a folder. Nothing was deleted.", shown);
+    if (!S_ISDIR(st.st_mode))
+        return fmt::format("Refusing to empty the Trash: {} is not a folder. Nothing was deleted.", shown);
+    if (st.st_uid != ::geteuid())
+        return fmt::format("Refusing to empty the Trash: {} belongs to another user. Nothing was deleted.", shown);
+    return std::nullopt;
+}
+
+// The home Trash opened for emptying: a folder of this user, opened without following a link,
+// so the removals below happen in that folder even if the path is swapped meanwhile.
+std::expected<UniqueFd, std::string> open_home_trash(const fs::path& trash)
+{
+    UniqueFd dir(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!dir) {
+        const int error = errno;
+        if (::lstat(trash.c_str(), &st) != 0)
+            return std::unexpected(std::string());  // nothing there: nothing to empty
+        if (auto refusal = trash_folder_refusal(trash, st))
+            return std::unexpected(std::move(*refusal));
+        return std::unexpected(error == EACCES || error == EPERM ? std::string(kCannotRead) : os_error_text(error));
+    }
+    if (::fstat(dir.get(), &st) != 0)
+        return std::unexpected(std::string(kCannotRead));
+    if (auto refusal = trash_folder_refusal(trash, st))
+        return std::unexpected(std::move(*refusal));
+    return dir;
+}
+
 std::expected<std::uint64_t, std::string> empty_home_trash()
 {
     const auto trash = home_trash_dir();
     if (!trash)
         return std::unexpected(std::string(kNoTrashDir));
-    struct stat st {};
-    if (::stat(trash->c_str(), &st) != 0)
-        return 0;
-    const auto names = entry_names(*trash);
+    auto dir = open_home_trash(*trash);
+    if (!dir) {
+        if (dir.error().empty())
+            return 0;
+        return std::unexpected(std::move(dir.error()));
+    }
+    const auto names = list_names_at(dir->get());
     if (!names)
         return std::unexpected(std::string(kCannotRead));
     std::vector<MeasuredEntry> entries;
     for (const std::string& name : *names)
         entries.push_back({*trash / name, measure_dir(*trash / name)});
     bool any_failed = false;
-    for (const std::string& name : *names)
-        any_failed = !remove_entry(*trash, name) || any_failed;
+    for (const std::string& name : *names) {
+        const auto removed = remove_tree_at(dir->get(), name);
+        any_failed = (!removed && removed.error() != ENOENT) || any_failed;  // gone meanwhile is gone
+    }
     if (any_failed)
         ask_finder_to_empty();
-    const auto left = entry_names(*trash);
+    const auto left = list_names_at(dir->get());
     if (!left)
         return std::unexpected(std::string(kCannotVerify));
     if (!left->empty())

@@ -21,9 +21,33 @@ struct CloseDir {
 };
 using DirHandle = std::unique_ptr<DIR, CloseDir>;
 
-// Every name of the open folder `fd` except "." and "..". The names are read before anything
-// is changed inside, since removing or adding entries while reading may skip some.
-std::expected<std::vector<std::string>, int> list_names(int fd)
+CopiedEntry copied_from(const std::string& name, const struct stat& st)
+{
+    return CopiedEntry{name,
+                       static_cast<unsigned long long>(st.st_dev),
+                       static_cast<unsigned long long>(st.st_ino),
+                       static_cast<long long>(st.st_size),
+                       static_cast<long long>(st.st_mtim.tv_sec),
+                       st.st_mtim.tv_nsec,
+                       S_ISDIR(st.st_mode),
+                       {}};
+}
+
+// Whether the entry is still what the copy read: a folder by identity (removing its copied
+// entries changes its size and time), anything else by identity, size and modification time.
+bool unchanged(const struct stat& now, const CopiedEntry& copied)
+{
+    if (static_cast<unsigned long long>(now.st_dev) != copied.device
+        || static_cast<unsigned long long>(now.st_ino) != copied.inode || S_ISDIR(now.st_mode) != copied.is_dir)
+        return false;
+    return copied.is_dir
+           || (now.st_size == copied.size && now.st_mtim.tv_sec == copied.modified_seconds
+               && now.st_mtim.tv_nsec == copied.modified_nanoseconds);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, int> list_names_at(int fd)
 {
     const int copy = ::dup(fd);
     if (copy < 0)
@@ -46,6 +70,8 @@ std::expected<std::vector<std::string>, int> list_names(int fd)
         return std::unexpected(errno);
     return names;
 }
+
+namespace {
 
 void keep_metadata(int fd, const struct stat& st)
 {
@@ -93,9 +119,9 @@ std::expected<void, int> copy_bytes(int from, int to)
     }
 }
 
-std::expected<void, CopyFailure> fail(int error, bool created_top) { return std::unexpected(CopyFailure{error, created_top}); }
+std::unexpected<CopyFailure> fail(int error, bool created_top) { return std::unexpected(CopyFailure{error, created_top}); }
 
-std::expected<void, CopyFailure> copy_file(int src_dir, const std::string& src_name, const struct stat& st, int dst_dir,
+std::expected<CopiedEntry, CopyFailure> copy_file(int src_dir, const std::string& src_name, const struct stat& st, int dst_dir,
                                            const std::string& dst_name)
 {
     // O_NONBLOCK: if the entry was swapped for a pipe since the status was read, opening must not hang.
@@ -115,10 +141,10 @@ std::expected<void, CopyFailure> copy_file(int src_dir, const std::string& src_n
     keep_metadata(to.get(), st);
     if (::fsync(to.get()) != 0)
         return fail(errno, true);
-    return {};
+    return copied_from(src_name, opened);
 }
 
-std::expected<void, CopyFailure> copy_link(int src_dir, const std::string& src_name, const struct stat& st, int dst_dir,
+std::expected<CopiedEntry, CopyFailure> copy_link(int src_dir, const std::string& src_name, const struct stat& st, int dst_dir,
                                            const std::string& dst_name)
 {
     std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
@@ -133,10 +159,10 @@ std::expected<void, CopyFailure> copy_link(int src_dir, const std::string& src_n
     (void)::fchownat(dst_dir, dst_name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(dst_dir, dst_name.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    return {};
+    return copied_from(src_name, st);
 }
 
-std::expected<void, CopyFailure> copy_dir(int src_dir, const std::string& src_name, const struct stat& st, int dst_dir,
+std::expected<CopiedEntry, CopyFailure> copy_dir(int src_dir, const std::string& src_name, const struct stat& st, int dst_dir,
                                           const std::string& dst_name)
 {
     UniqueFd from(::openat(src_dir, src_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -152,22 +178,26 @@ std::expected<void, CopyFailure> copy_dir(int src_dir, const std::string& src_na
     UniqueFd to(::openat(dst_dir, dst_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!to)
         return fail(errno, true);
-    auto names = list_names(from.get());
+    auto names = list_names_at(from.get());
     if (!names)
         return fail(names.error(), true);
-    for (const std::string& name : *names)
-        if (auto copied = copy_tree_at(from.get(), name, to.get(), name); !copied)
+    CopiedEntry record = copied_from(src_name, opened);
+    for (const std::string& name : *names) {
+        auto copied = copy_tree_at(from.get(), name, to.get(), name);
+        if (!copied)
             return fail(copied.error().error, true);
+        record.children.push_back(std::move(*copied));
+    }
     keep_metadata(to.get(), st);
     if (::fsync(to.get()) != 0)
         return fail(errno, true);
-    return {};
+    return record;
 }
 
 }  // namespace
 
-std::expected<void, CopyFailure> copy_tree_at(int src_dir, const std::string& src_name, int dst_dir,
-                                              const std::string& dst_name)
+std::expected<CopiedEntry, CopyFailure> copy_tree_at(int src_dir, const std::string& src_name, int dst_dir,
+                                                     const std::string& dst_name)
 {
     struct stat st {};
     if (::fstatat(src_dir, src_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -179,7 +209,7 @@ std::expected<void, CopyFailure> copy_tree_at(int src_dir, const std::string& sr
     case S_IFIFO:
         if (::mkfifoat(dst_dir, dst_name.c_str(), st.st_mode & 07777) != 0)
             return fail(errno, false);
-        return {};
+        return copied_from(src_name, st);
     default: return fail(EOPNOTSUPP, false);
     }
 }
@@ -198,7 +228,7 @@ std::expected<void, int> remove_tree_at(int dir, const std::string& name)
     UniqueFd inner(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!inner) {
         first_error = errno;
-    } else if (auto names = list_names(inner.get()); !names) {
+    } else if (auto names = list_names_at(inner.get()); !names) {
         first_error = names.error();
     } else {
         for (const std::string& child : *names)
@@ -210,6 +240,50 @@ std::expected<void, int> remove_tree_at(int dir, const std::string& name)
     if (first_error != 0)
         return std::unexpected(first_error);
     return {};
+}
+
+CopiedRemoval remove_copied_tree_at(int dir, const CopiedEntry& copied)
+{
+    CopiedRemoval outcome;
+    const auto note_error = [&outcome](int error) {
+        if (outcome.first_error == 0)
+            outcome.first_error = error;
+    };
+    struct stat st {};
+    if (::fstatat(dir, copied.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            note_error(errno);  // gone already is what removal wanted
+        return outcome;
+    }
+    if (!unchanged(st, copied)) {
+        outcome.kept = 1;
+        return outcome;
+    }
+    if (!copied.is_dir) {
+        if (::unlinkat(dir, copied.name.c_str(), 0) != 0)
+            note_error(errno);
+        return outcome;
+    }
+    UniqueFd inner(::openat(dir, copied.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (!inner || ::fstat(inner.get(), &opened) != 0 || !unchanged(opened, copied)) {
+        outcome.kept = 1;  // swapped between the test and the open: not the folder that was copied
+        return outcome;
+    }
+    for (const CopiedEntry& child : copied.children) {
+        const CopiedRemoval below = remove_copied_tree_at(inner.get(), child);
+        outcome.kept += below.kept;
+        if (below.first_error != 0)
+            note_error(below.first_error);
+    }
+    if (::unlinkat(dir, copied.name.c_str(), AT_REMOVEDIR) != 0) {
+        // Entries that appeared after the copy keep the folder; that is a partial move, not a failure.
+        if (errno == ENOTEMPTY || errno == EEXIST)
+            outcome.kept += outcome.kept == 0 ? 1 : 0;
+        else
+            note_error(errno);
+    }
+    return outcome;
 }
 
 }  // namespace brisklane::safety

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <list>
+#include <map>
 
 #include <tbb/parallel_for.h>
 
@@ -51,11 +52,33 @@ CollectedFile record_for(std::string path, const walker::Status& s)
     };
 }
 
+// The folders of the roots nested in other roots, by identity: a walk that enters one marks it
+// covered, so that root is not walked again on its own.
+struct DirId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+struct NestedRoots {
+    std::vector<DirId> ids;
+    std::unique_ptr<std::atomic<bool>[]> covered;
+
+    void mark_if_nested(std::uint64_t device, std::uint64_t inode) const
+    {
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (ids[i].device == device && ids[i].inode == inode)
+                covered[i].store(true, std::memory_order_relaxed);
+    }
+};
+
 class CollectWalk {
 public:
     using Job = CollectJob;
 
-    CollectWalk(const CollectOptions& options, ProtectedPrefixes prefixes) : options_(options), protected_(std::move(prefixes)) {}
+    CollectWalk(const CollectOptions& options, ProtectedPrefixes prefixes, const NestedRoots& nested)
+        : options_(options), protected_(std::move(prefixes)), nested_(nested)
+    {
+    }
 
     bool cancelled() const { return options_.cancel && is_cancelled(*options_.cancel); }
     bool open_folder(const Job&) const { return !cancelled(); }
@@ -89,6 +112,7 @@ public:
                 job.files.push_back(record_for(std::move(path), s));
                 job.order.push_back(nullptr);
             } else if (s.is_dir() && s.device == job.device) {
+                nested_.mark_if_nested(s.device, s.inode);
                 auto child = std::make_unique<Job>();
                 child->path = job.path;
                 append_path_component(child->path, name);
@@ -126,6 +150,7 @@ public:
 private:
     const CollectOptions& options_;
     ProtectedPrefixes protected_;
+    const NestedRoots& nested_;
 };
 
 std::vector<CollectedFile> flatten(Runs& runs)
@@ -141,13 +166,13 @@ std::vector<CollectedFile> flatten(Runs& runs)
 }
 
 std::vector<CollectedFile> collect_root(const CollectOptions& options, const std::vector<std::string>& protected_list,
-    const fs::path& root)
+    const NestedRoots& nested, const fs::path& root)
 {
     const std::string root_text = root.string();
     const auto status = walker::status_at(AT_FDCWD, root_text.c_str());
     if (!status || (options.cancel && is_cancelled(*options.cancel)))
         return {};
-    CollectWalk visitor(options, ProtectedPrefixes(protected_list));
+    CollectWalk visitor(options, ProtectedPrefixes(protected_list), nested);
     CollectJob job;
     if (visitor.seed_root(job, safety::normalize_path(root).string()))
         return {};
@@ -172,9 +197,7 @@ bool lies_inside(const fs::path& path, const fs::path& outer)
     return true;
 }
 
-}  // namespace
-
-std::vector<fs::path> distinct_roots(const std::vector<fs::path>& roots)
+std::vector<fs::path> resolved_roots(const std::vector<fs::path>& roots)
 {
     std::vector<fs::path> resolved;
     for (const fs::path& root : roots) {
@@ -182,31 +205,88 @@ std::vector<fs::path> distinct_roots(const std::vector<fs::path>& roots)
         fs::path real = fs::weakly_canonical(fs::absolute(root, ec), ec);
         resolved.push_back(ec ? safety::normalize_path(root) : safety::normalize_path(real));
     }
-    std::vector<fs::path> kept;
-    for (std::size_t i = 0; i < roots.size(); ++i) {
-        bool covered = false;
-        for (std::size_t j = 0; j < roots.size() && !covered; ++j) {
-            if (i == j || !lies_inside(resolved[i], resolved[j]))
-                continue;
-            // Of two equal roots the first stays; a nested root always gives way to the outer one.
-            covered = resolved[i] != resolved[j] || j < i;
-        }
-        if (!covered)
-            kept.push_back(roots[i]);
+    return resolved;
+}
+
+// For each root, the root it gives way to: an earlier equal root, or a root it lies in.
+std::vector<std::optional<std::size_t>> outer_roots(const std::vector<fs::path>& resolved)
+{
+    std::vector<std::optional<std::size_t>> outer(resolved.size());
+    for (std::size_t i = 0; i < resolved.size(); ++i)
+        for (std::size_t j = 0; j < resolved.size() && !outer[i]; ++j)
+            if (i != j && lies_inside(resolved[i], resolved[j]) && (resolved[i] != resolved[j] || j < i))
+                outer[i] = j;
+    return outer;
+}
+
+// The order of walking: the outer roots first, then the nested ones from the outermost in, so
+// every walk that could cover a nested root has ended before that root's turn comes.
+std::vector<std::vector<std::size_t>> walking_rounds(const std::vector<fs::path>& resolved,
+                                                     const std::vector<std::optional<std::size_t>>& outer)
+{
+    std::vector<std::vector<std::size_t>> rounds(1);
+    std::map<std::ptrdiff_t, std::vector<std::size_t>> nested_by_depth;
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        if (!outer[i])
+            rounds.front().push_back(i);
+        else if (resolved[i] != resolved[*outer[i]])  // an equal root is the same walk
+            nested_by_depth[std::distance(resolved[i].begin(), resolved[i].end())].push_back(i);
     }
+    for (auto& [depth, indices] : nested_by_depth)
+        rounds.push_back(std::move(indices));
+    return rounds;
+}
+
+// The folders of the nested roots by identity, read the way the walk reads its entries.
+NestedRoots nested_roots(const std::vector<fs::path>& resolved, const std::vector<std::optional<std::size_t>>& outer,
+                         std::vector<std::optional<std::size_t>>& watch_of)
+{
+    NestedRoots nested;
+    watch_of.assign(resolved.size(), std::nullopt);
+    for (std::size_t i = 0; i < resolved.size(); ++i) {
+        const auto status = outer[i] ? walker::status_at(AT_FDCWD, resolved[i].c_str()) : std::nullopt;
+        if (!status || !status->is_dir())
+            continue;
+        watch_of[i] = nested.ids.size();
+        nested.ids.push_back({status->device, status->inode});
+    }
+    nested.covered = std::make_unique<std::atomic<bool>[]>(nested.ids.size());
+    return nested;
+}
+
+}  // namespace
+
+std::vector<fs::path> distinct_roots(const std::vector<fs::path>& roots)
+{
+    const auto outer = outer_roots(resolved_roots(roots));
+    std::vector<fs::path> kept;
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        if (!outer[i])
+            kept.push_back(roots[i]);
     return kept;
 }
 
 std::expected<std::vector<CollectedFile>, std::string> collect_files(const CollectOptions& options)
 {
     try {
-        const std::vector<fs::path> roots = distinct_roots(options.roots);
+        const std::vector<fs::path>& roots = options.roots;
+        const auto resolved = resolved_roots(roots);
+        const auto outer = outer_roots(resolved);
+        std::vector<std::optional<std::size_t>> watch_of;
+        const NestedRoots nested = nested_roots(resolved, outer, watch_of);
         const auto list = safety::user_protected_paths();
         const std::vector<std::string> protected_list = list && *list ? **list : std::vector<std::string>{};
         std::vector<std::vector<CollectedFile>> parts(roots.size());
-        run_in_scan_pool([&] {
-            tbb::parallel_for(std::size_t{0}, roots.size(), [&](std::size_t i) { parts[i] = collect_root(options, protected_list, roots[i]); });
-        });
+        for (const std::vector<std::size_t>& round : walking_rounds(resolved, outer)) {
+            std::vector<std::size_t> walk;
+            for (const std::size_t i : round)
+                if (!watch_of[i] || !nested.covered[*watch_of[i]].load())
+                    walk.push_back(i);
+            run_in_scan_pool([&] {
+                tbb::parallel_for(std::size_t{0}, walk.size(),
+                    [&](std::size_t k) { parts[walk[k]] = collect_root(options, protected_list, nested, roots[walk[k]]); });
+            });
+        }
         std::vector<CollectedFile> out;
         for (auto& part : parts) {
             if (out.empty())

@@ -33,8 +33,9 @@ struct CollectOptions {
 
 // Walks every root in parallel inside the scan pool and returns their regular files, the records
 // of each root together and the roots in the given order (each folder's entries in listing
-// order). A root equal to or inside another root (after resolving links) is walked only once,
-// under the outer root, so no file is reported twice. Each walk stays on its root's device; files
+// order). A root equal to another root (after resolving links) is walked once; a root inside
+// another is walked on its own only when the outer walk did not enter it (a skipped name, a
+// protected folder, another device), so no file is reported twice and none is lost. Each walk stays on its root's device; files
 // without local blocks, the user's protected folders, the excluded system locations and
 // `skip_names` are left out; a root that cannot be read contributes nothing. Once the cancel flag
 // rises, no further entry is visited and what was found so far is returned.
@@ -42,8 +43,9 @@ struct CollectOptions {
 // empty list standing for an error. Blocks until the collection has ended.
 [[nodiscard]] std::expected<std::vector<CollectedFile>, std::string> collect_files(const CollectOptions& options);
 
-// The roots a collection walks: `roots` without those that equal or lie inside an earlier kept
-// root or a later one, compared by their resolved paths; the order of the rest is kept.
+// The outer roots, which a collection walks first: `roots` without those that equal or lie
+// inside an earlier kept root or a later one, compared by their resolved paths; the order of
+// the rest is kept.
 [[nodiscard]] std::vector<std::filesystem::path> distinct_roots(const std::vector<std::filesystem::path>& roots);
 
 }  // namespace brisklane::storage

@@ -55,6 +55,60 @@ FileItem match_row(int dir_fd, std::string path, std::string_view name, bool is_
     return item;
 }
 
+// Opens the folders of the walk one component at a time, each relative to the folder before it
+// and never through a symbolic link, so a folder swapped for a link after it was listed is not
+// followed out of the home folder. The chain of the last folder opened is kept: the walk is
+// breadth first, so the next folder mostly shares all but its last component.
+class FolderOpener {
+public:
+    explicit FolderOpener(std::string home) : home_(std::move(home)) {}
+
+    // The open folder at `path` (the home folder or below it), or -1. Valid until the next call.
+    int open(std::string_view path)
+    {
+        if (!home_fd_) {
+            // The home folder itself is the root the user named; a link there is followed.
+            home_fd_ = platform::UniqueFd(::open(home_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!home_fd_)
+                return -1;
+        }
+        std::vector<std::string_view> names = components_below_home(path);
+        std::size_t kept = 0;
+        while (kept < chain_.size() && kept < names.size() && chain_[kept].first == names[kept])
+            ++kept;
+        chain_.resize(kept);
+        for (std::size_t i = kept; i < names.size(); ++i) {
+            const int parent = chain_.empty() ? home_fd_.get() : chain_.back().second.get();
+            const std::string name(names[i]);
+            platform::UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd)
+                return -1;
+            chain_.emplace_back(name, std::move(fd));
+        }
+        return chain_.empty() ? home_fd_.get() : chain_.back().second.get();
+    }
+
+private:
+    std::vector<std::string_view> components_below_home(std::string_view path) const
+    {
+        std::vector<std::string_view> names;
+        std::string_view rest = path.substr(std::min(home_.size(), path.size()));
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            if (slash != 0)
+                names.push_back(rest.substr(0, slash));
+            if (slash == std::string_view::npos)
+                break;
+            rest.remove_prefix(slash + 1);
+        }
+        return names;
+    }
+
+    std::string home_;
+    platform::UniqueFd home_fd_;
+    std::vector<std::pair<std::string, platform::UniqueFd>> chain_;
+};
+
 }  // namespace
 
 std::vector<FileItem> search_home_files(const std::filesystem::path& home, std::string_view query,
@@ -68,26 +122,27 @@ std::vector<FileItem> search_home_files(const std::filesystem::path& home, std::
     const std::vector<std::string> protected_list = list && *list ? **list : std::vector<std::string>{};
 
     std::deque<std::string> queue{home.string()};
+    FolderOpener opener(home.string());
     std::size_t folders_taken = 0;
     while (!queue.empty() && rows.size() < kSearchRowLimit) {
         const std::string folder = std::move(queue.front());
         queue.pop_front();
         if (++folders_taken % kCancelCheckEvery == 0 && is_cancelled(cancel))
             break;
-        const platform::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd)
+        const int fd = opener.open(folder);
+        if (fd < 0)
             continue;
         walker::NameList names;
-        walker::read_names(fd.get(), names);
+        walker::read_names(fd, names);
         for (std::size_t i = 0; i < names.size() && rows.size() < kSearchRowLimit; ++i) {
             const std::string_view name = names.name(i);
             std::string path = folder;
             append_path_component(path, name);
             if (!protected_list.empty() && path_starts_with_any(safety::normalize_path(path).string(), protected_list))
                 continue;
-            const bool is_dir = entry_is_folder(fd.get(), names, i);
+            const bool is_dir = entry_is_folder(fd, names, i);
             if (core::ascii_lower(name).find(needle) != std::string::npos)
-                rows.push_back(match_row(fd.get(), path, name, is_dir));
+                rows.push_back(match_row(fd, path, name, is_dir));
             if (is_dir && enters(name))
                 queue.push_back(std::move(path));
         }

@@ -8,6 +8,7 @@
 
 #include "cli/home_path.h"
 #include "support/fake_home.h"
+#include "support/temp_dir.h"
 
 namespace brisklane::cli {
 namespace {
@@ -174,10 +175,22 @@ INSTANTIATE_TEST_SUITE_P(Arguments, ExpandHome, ::testing::Values(
     HomeCase{"absolute", "/etc", "/etc"}),
     [](const ::testing::TestParamInfo<HomeCase>& info) { return std::string(info.param.name); });
 
-TEST(AbsolutePathText, JoinsRelativePathsToTheCurrentFolderAndNormalises)
+// A ".." after a link steps up from the link's target, as the kernel reads it; where the
+// parent does not resolve, nothing is dropped from the text, since that could name another file.
+TEST(AbsolutePathText, JoinsRelativePathsToTheCurrentFolderAndReadsDotDotAsTheKernel)
 {
-    const auto current = std::filesystem::current_path().string();
-    EXPECT_EQ(absolute_path_text("a/./b/../c"), current + "/a/c");
+    const testing_support::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "real" / "inner");
+    std::filesystem::create_directory_symlink(dir.path() / "real" / "inner", dir.path() / "L");
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const std::string real = std::filesystem::canonical(dir.path()).string();
+    const std::string current = std::filesystem::current_path().string();
+    EXPECT_EQ(absolute_path_text("a/./b//c"), current + "/a/b/c");
+    EXPECT_EQ(absolute_path_text("L/../x"), real + "/real/x");
+    EXPECT_EQ(absolute_path_text("real/inner/../x"), real + "/real/x");
+    EXPECT_EQ(absolute_path_text("missing/../x"), current + "/missing/../x");
+    std::filesystem::current_path(previous);
     EXPECT_EQ(absolute_path_text("/x//y/"), "/x/y");
 }
 

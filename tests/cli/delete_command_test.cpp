@@ -95,6 +95,23 @@ TEST(DeleteCommand, RecordsRelativePathsAsAbsolute)
     EXPECT_EQ(recorded_paths("cli_delete"), std::vector<std::string>{file.string()});
 }
 
+// "L/../target.txt" with L a link: the kernel steps up from L's target, so that is the file
+// the user named; dropping "L/.." from the text would move the file beside L instead.
+TEST(DeleteCommand, ResolvesDotDotAfterALinkAsTheKernelDoes)
+{
+    FakeHome home;
+    const auto named = home.write_sized("real/target.txt", 10);
+    const auto beside = home.write_sized("work/target.txt", 20);
+    fs::create_directories(home.path() / "real" / "inner");
+    fs::create_directory_symlink(home.path() / "real" / "inner", home.path() / "work" / "L");
+    const ScopedCurrentFolder cwd(home.path() / "work");
+    CapturedRun run;
+    EXPECT_EQ(run_delete(run.context, Delete{{"L/../target.txt"}}), 0) << run.err.str();
+    EXPECT_FALSE(fs::exists(named));
+    EXPECT_TRUE(fs::exists(beside)) << "moved the file beside the link";
+    EXPECT_EQ(recorded_paths("cli_delete"), std::vector<std::string>{named.string()});
+}
+
 TEST(DeleteCommand, EscapesControlCharactersInTheListedPaths)
 {
     FakeHome home;

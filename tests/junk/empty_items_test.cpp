@@ -5,6 +5,8 @@
 #include "junk/empty_items.h"
 #include "support/fake_home.h"
 #include "support/junk_home.h"
+#include "support/link_flipper.h"
+#include "support/temp_dir.h"
 
 namespace brisklane::junk {
 namespace {
@@ -77,6 +79,25 @@ TEST(ScanEmptyItems, VeryDeepTreeDoesNotCrash)
     const auto rows = rows_of(home);
     testing_support::remove_deep_chain(home.path() / "Deep", kDepth);
     EXPECT_EQ(rows, (std::vector<std::string>{"Shallow/empty | Empty folder (no files inside)"}));
+}
+
+// A folder swapped for a link between the test of its type and its opening must not lead the
+// sweep into the link's target: nothing there is ever offered for cleaning.
+TEST(ScanEmptyItems, NeverFollowsAFolderSwappedForALink)
+{
+    FakeHome home;
+    const testing_support::TempDir outside;
+    fs::create_directories(outside.path() / "bait-empty");
+    testing_support::write_text_file(outside.path() / "full.txt", "x");
+    home.write_text("Projects/box/keep.txt", "x");
+    for (int i = 0; i < 50; ++i)
+        home.write_text("Projects/d" + std::to_string(i) + "/keep.txt", "x");
+
+    const testing_support::LinkFlipper flipper(home.path() / "Projects" / "box", outside.path());
+    for (int round = 0; round < 400; ++round)
+        for (const std::string& row : rows_of(home))
+            if (row.find("bait-empty") != std::string::npos)
+                FAIL() << "followed the link: " << row << " after " << flipper.flips() << " swaps";
 }
 
 TEST(IsEmptyScanExcluded, JudgesFilesAndFoldersApart)

@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,17 +49,38 @@ std::string content_of(int i) { return "file " + std::to_string(i) + "\n" + std:
 
 fs::path file_path(const fs::path& work, int i) { return work / ("f" + std::to_string(i) + ".dat"); }
 
-fs::path child_program() { return fs::read_symlink("/proc/self/exe").parent_path() / "brisklane_crash_child"; }
+// A program that cleans every file of `work`: its command line.
+using ChildCommand = std::vector<std::string> (*)(const fs::path& work);
 
-pid_t spawn_child(const fs::path& folder)
+std::vector<std::string> engine_child(const fs::path& work)
 {
-    const std::string program = child_program().string();
-    const std::string arg = folder.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(arg.c_str()), nullptr};
+    return {(fs::read_symlink("/proc/self/exe").parent_path() / "brisklane_crash_child").string(), work.string()};
+}
+
+// The command-line tool, given every file by name as a user would.
+std::vector<std::string> jvq_delete_child(const fs::path& work)
+{
+    std::vector<std::string> command{JVQ_EXECUTABLE, "delete"};
+    for (int i = 0; i < kFiles; ++i)
+        command.push_back(file_path(work, i).string());
+    return command;
+}
+
+pid_t spawn_child(const std::vector<std::string>& command)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : command)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    // What the child prints is of no interest here; thousands of listed paths would bury the report.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
-        return -1;
-    return pid;
+    const int spawned = ::posix_spawn(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
 }
 
 // The lines of the session's move journal, read as they are appended: each wake-up reads
@@ -109,10 +131,10 @@ UniqueFd watch_history(const fs::path& history)
 // Starts a child cleaning `work` and kills it once the history folder has changed (moment 0)
 // or its journal holds `moment` lines, unless it ends first. Waits on the kernel's notices,
 // never on a clock. Gives whether the child was killed.
-bool clean_and_kill_at(const fs::path& work, const fs::path& history, int moment)
+bool clean_and_kill_at(ChildCommand command, const fs::path& work, const fs::path& history, int moment)
 {
     const UniqueFd watch = watch_history(history);
-    const pid_t child = spawn_child(work);
+    const pid_t child = spawn_child(command(work));
     EXPECT_GT(child, 0);
     if (child <= 0)
         return false;
@@ -252,7 +274,14 @@ private:
     std::optional<std::string> previous_;
 };
 
-TEST(CleanCrash, KilledCleansOfManyFilesLoseNothingAndRestoreBringsEverythingBack)
+struct ChildCase {
+    const char* name;
+    ChildCommand command;
+};
+void PrintTo(const ChildCase& c, std::ostream* os) { *os << c.name; }
+class CleanCrash : public testing::TestWithParam<ChildCase> {};
+
+TEST_P(CleanCrash, KilledCleansOfManyFilesLoseNothingAndRestoreBringsEverythingBack)
 {
     const MemoryBackedTemp memory_backed;
     FakeHome home;
@@ -262,6 +291,7 @@ TEST(CleanCrash, KilledCleansOfManyFilesLoseNothingAndRestoreBringsEverythingBac
     auto history = history_dir();
     ASSERT_TRUE(history) << history.error();
     std::mt19937 random(std::random_device{}());
+    const ChildCommand command = GetParam().command;
 
     // One kill in each equal share of the run, so that the rounds together reach every phase;
     // each round cleans all files again, since the restore before it put them back. A clean
@@ -272,7 +302,7 @@ TEST(CleanCrash, KilledCleansOfManyFilesLoseNothingAndRestoreBringsEverythingBac
         const int last = (kills + 1) * (kLines + 1) / kKills - 1;
         const int moment = std::uniform_int_distribution<int>(first, last)(random);
         SCOPED_TRACE("round " + std::to_string(round) + ", moment " + std::to_string(moment));
-        if (clean_and_kill_at(work, *history, moment))
+        if (clean_and_kill_at(command, work, *history, moment))
             ++kills;
         check_and_restore(home, work, *history);
         if (::testing::Test::HasFailure())
@@ -280,9 +310,14 @@ TEST(CleanCrash, KilledCleansOfManyFilesLoseNothingAndRestoreBringsEverythingBac
     }
     EXPECT_EQ(kills, kKills);
     SCOPED_TRACE("a clean left to finish");
-    EXPECT_FALSE(clean_and_kill_at(work, *history, kLines + 1));
+    EXPECT_FALSE(clean_and_kill_at(command, work, *history, kLines + 1));
     check_and_restore(home, work, *history);
 }
+
+INSTANTIATE_TEST_SUITE_P(Children, CleanCrash, testing::Values(
+    ChildCase{"engine", engine_child},
+    ChildCase{"jvq_delete", jvq_delete_child}),
+    [](const testing::TestParamInfo<ChildCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace brisklane::safety

@@ -1,12 +1,15 @@
 #include "safety/clean_engine.h"
 
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "safety/duplicate_registry.h"
 #include "core/file_read.h"
 #include "safety/history.h"
+#include "safety/restore.h"
 #include "support/fake_home.h"
 
 namespace brisklane::safety {
@@ -119,6 +122,79 @@ TEST_F(CleanPaths, AnItemThatCannotMoveIsNamedAndLeftOutOfTheSession)
     ASSERT_EQ(history[0].deleted_files.size(), 1u);
     EXPECT_EQ(history[0].deleted_files[0].original_path, fine.string());
 }
+
+// A running app makes its cache folder again right after the clean moved it: the moved folder
+// is in the Trash all the same, so the session must keep it, or nothing could bring it back.
+TEST_F(CleanPaths, KeepsAMovedItemWhosePathIsMadeAgain)
+{
+    const fs::path cache = home.write_text("work/AppCache/blob.bin", "old cache");
+    CleanHooks hooks;
+    hooks.after_move = [](const std::string& path) { testing_support::write_text_file(fs::path(path) / "blob.bin", "new"); };
+
+    const CleanOutcome outcome = clean_paths({cache.parent_path().string()}, "junk", hooks);
+    EXPECT_FALSE(outcome.message) << *outcome.message;
+    const auto history = sessions();
+    ASSERT_EQ(history.size(), 1u) << "the session was dropped";
+    ASSERT_EQ(history[0].deleted_files.size(), 1u);
+    const DeletedFile& entry = history[0].deleted_files[0];
+    EXPECT_EQ(entry.original_path, cache.parent_path().string());
+    ASSERT_TRUE(entry.trashed_name);
+    EXPECT_EQ(core::read_file(home.trash() / *entry.trashed_name / "blob.bin").value_or(""), "old cache");
+    EXPECT_GT(outcome.bytes_freed, 0u);
+}
+
+// Whatever ends a clean early, its session must not stay "still running" until the process ends.
+TEST_F(CleanPaths, AFailureMidCleanLeavesNoSessionMarkedRunning)
+{
+    const fs::path first = home.write_text("work/a.txt", "a");
+    const fs::path second = home.write_text("work/b.txt", "b");
+    CleanHooks hooks;
+    hooks.after_move = [](const std::string&) { throw std::runtime_error("out of memory"); };
+
+    const CleanOutcome outcome = clean_paths({first.string(), second.string()}, "junk", hooks);
+    ASSERT_TRUE(outcome.message);
+    EXPECT_EQ(*outcome.message, "Task join error: out of memory");
+    const auto history = sessions();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].status, "interrupted");
+    auto restored = restore_session(history[0].session_id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(core::read_file(first).value_or(""), "a");
+}
+
+// A Protected Folders list that exists but cannot be read must stop the clean, and the message
+// must blame the list, not the user's folders one by one.
+struct UnreadableListCase {
+    const char* name;
+    std::function<void(const fs::path& list)> spoil;
+    const char* reason;  // start of the reason the message carries
+};
+void PrintTo(const UnreadableListCase& c, std::ostream* os) { *os << c.name; }
+class UnreadableProtectedList : public testing::TestWithParam<UnreadableListCase> {};
+
+TEST_P(UnreadableProtectedList, StopsTheCleanNamingTheListAndTheReason)
+{
+    FakeHome home;
+    const fs::path file = home.write_text("work/a.txt", "a");
+    const fs::path list = home.app_data() / "protected_paths.json";
+    GetParam().spoil(list);
+
+    const CleanOutcome outcome = clean_paths({file.string()}, "junk");
+    ASSERT_TRUE(outcome.message);
+    const std::string expected_start =
+        "Nothing was removed: the Protected Folders list " + list.string() + " could not be read (" + GetParam().reason;
+    EXPECT_TRUE(outcome.message->starts_with(expected_start)) << *outcome.message;
+    EXPECT_EQ(outcome.message->find('\x1e'), std::string::npos) << "no item is blamed";
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(list_cleanup_history().value().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, UnreadableProtectedList, testing::Values(
+    UnreadableListCase{"not_json", [](const fs::path& list) { testing_support::write_text_file(list, "{\"paths\": ["); },
+        "Could not parse protected paths: "},
+    UnreadableListCase{"not_a_file", [](const fs::path& list) { fs::create_directories(list / "x"); },
+        "Could not read protected paths: "}),
+    [](const testing::TestParamInfo<UnreadableListCase>& info) { return info.param.name; });
 
 TEST(CleanReply, IsTheMessageOrNull)
 {

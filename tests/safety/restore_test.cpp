@@ -51,6 +51,41 @@ TEST_F(Restore, AFinishedCleanComesBackOnceFromItsRecordedNames)
     EXPECT_EQ(restore_session(id).value(), 0u) << "everything is already back";
 }
 
+// Another program can put a file at the original path after restore checked that it is free;
+// the item must not replace it, and stays in the Trash for a later restore.
+TEST_F(Restore, NeverReplacesAFileMadeAtTheTargetAfterItsCheck)
+{
+    for (const char* status : {"completed", "pending"}) {
+        SCOPED_TRACE(status);
+        const std::string id = store(status, {{original("late.txt"), 4, "junk", "late.txt", 4}}, now);
+        write_text_file(home.trash() / "late.txt", "mine");
+        RestoreHooks hooks;
+        hooks.before_rename = [](const fs::path& target) { write_text_file(target, "made meanwhile"); };
+        EXPECT_EQ(restore_session(id, hooks).value(), 0u);
+        EXPECT_EQ(core::read_file(original("late.txt")).value(), "made meanwhile");
+        EXPECT_EQ(core::read_file(home.trash() / "late.txt").value(), "mine");
+        fs::remove(original("late.txt"));
+        fs::remove(home.trash() / "late.txt");
+    }
+}
+
+// With a list that cannot be read every item would be skipped as protected; restore says once
+// what is wrong instead, and leaves everything where it is.
+TEST_F(Restore, RefusesWhileTheProtectedListCannotBeRead)
+{
+    const std::string id = store("completed", {{original("a.txt"), 1, "junk", "a.txt", 1}}, now);
+    write_text_file(home.trash() / "a.txt", "a");
+    const fs::path list = home.app_data() / "protected_paths.json";
+    write_text_file(list, "not json");
+    auto restored = restore_session(id);
+    ASSERT_FALSE(restored);
+    EXPECT_TRUE(restored.error().starts_with("Nothing was restored: the Protected Folders list " + list.string()
+                                             + " could not be read (Could not parse protected paths: "))
+        << restored.error();
+    EXPECT_TRUE(fs::exists(home.trash() / "a.txt"));
+    EXPECT_EQ(status_of(id), "completed");
+}
+
 TEST_F(Restore, TakesTheRenamedCopyNearestTheSessionTime)
 {
     const std::string id = store("completed", {{original("report.pdf"), 4, "junk", "report.pdf", 4}}, now);

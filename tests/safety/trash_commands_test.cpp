@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "core/file_read.h"
@@ -71,6 +73,50 @@ TEST(EmptyTrash, RemovesEverythingButWhatLinksPointAt)
     EXPECT_TRUE(fs::is_empty(volume));
     EXPECT_EQ(core::read_file(kept).value(), "keep");
 }
+
+// Emptying deletes for good: a ~/.Trash that is not a real folder of this user is refused
+// whole, and what it points at is untouched.
+struct TrashFolderCase {
+    const char* name;
+    // Puts something other than the user's own folder at `trash`; `target` holds a file.
+    std::function<void(const fs::path& trash, const fs::path& target)> make;
+    const char* what;  // the sentence's middle part
+};
+void PrintTo(const TrashFolderCase& c, std::ostream* os) { *os << c.name; }
+class EmptyTrashFolder : public testing::TestWithParam<TrashFolderCase> {};
+
+TEST_P(EmptyTrashFolder, RefusesAnythingButTheUsersOwnFolder)
+{
+    FakeHome home;
+    const fs::path target = home.make_dir("Documents/Taxes");
+    testing_support::write_text_file(target / "2025.pdf", "keep");
+    fs::remove_all(home.trash());
+    GetParam().make(home.trash(), target);
+    if (IsSkipped())
+        return;
+
+    const auto result = empty_trash_all({});
+    ASSERT_FALSE(result) << "emptied, freeing " << *result;
+    EXPECT_EQ(result.error(), "Refusing to empty the Trash: " + home.trash().string() + GetParam().what);
+    EXPECT_EQ(core::read_file(target / "2025.pdf").value_or(""), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, EmptyTrashFolder, testing::Values(
+    TrashFolderCase{"symbolic_link",
+        [](const fs::path& trash, const fs::path& target) { fs::create_directory_symlink(target, trash); },
+        " is a symbolic link, not a folder. Nothing was deleted."},
+    TrashFolderCase{"plain_file",
+        [](const fs::path& trash, const fs::path&) { testing_support::write_text_file(trash, "x"); },
+        " is not a folder. Nothing was deleted."},
+    TrashFolderCase{"another_users_folder",
+        [](const fs::path& trash, const fs::path& target) {
+            fs::create_directory(trash);
+            fs::copy(target / "2025.pdf", trash / "2025.pdf");
+            if (::geteuid() != 0 || ::chown(trash.c_str(), 65534, 65534) != 0)
+                GTEST_SKIP() << "needs root to give a folder away";
+        },
+        " belongs to another user. Nothing was deleted."}),
+    [](const testing::TestParamInfo<TrashFolderCase>& info) { return info.param.name; });
 
 TEST(EmptyTrash, WithoutATrashFolderReclaimsNothing)
 {

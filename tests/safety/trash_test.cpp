@@ -1,9 +1,13 @@
 #include "safety/trash.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -218,18 +222,36 @@ INSTANTIATE_TEST_SUITE_P(Races, TrashAdversary, testing::Values(
         [](FakeHome&, const auto& result) { EXPECT_FALSE(result) << "moved an item of a protected folder"; }}),
     [](const testing::TestParamInfo<AdversaryCase>& info) { return info.param.name; });
 
-TEST(TrashMoveAcrossVolumes, CopiesLinksAsLinksAndRemovesTheOriginal)
-{
-    // The item stays on the test's volume; the home folder, and so the Trash, goes to /dev/shm.
+// The items stay on the test's volume while the home folder, and so the Trash, lies on
+// /dev/shm, so every move into the Trash is a copy and a removal.
+class AcrossVolumes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        struct stat shm {};
+        struct stat here {};
+        if (::stat("/dev/shm", &shm) != 0 || ::stat(items.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+            GTEST_SKIP() << "needs /dev/shm on a volume of its own";
+        char pattern[] = "/dev/shm/brisklane-home-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        home = pattern;
+        scoped.emplace(home.string());
+    }
+    void TearDown() override
+    {
+        scoped.reset();
+        if (!home.empty())
+            fs::remove_all(home);
+    }
+    fs::path trash() const { return home / ".Trash"; }
+
     testing_support::TempDir items;
-    struct stat shm {};
-    struct stat here {};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(items.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
-        GTEST_SKIP() << "needs /dev/shm on a volume of its own";
-    char pattern[] = "/dev/shm/brisklane-home-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path home(pattern);
-    testing_support::ScopedHome scoped(home.string());
+    fs::path home;
+    std::optional<testing_support::ScopedHome> scoped;
+};
+
+TEST_F(AcrossVolumes, CopiesLinksAsLinksAndRemovesTheOriginal)
+{
     const fs::path item = items.path() / "bundle";
     write_text_file(item / "data.txt", "data");
     ::chmod((item / "data.txt").c_str(), 0640);
@@ -239,15 +261,108 @@ TEST(TrashMoveAcrossVolumes, CopiesLinksAsLinksAndRemovesTheOriginal)
 
     auto name = trash_item_safely(item);
     ASSERT_TRUE(name) << name.error();
-    const fs::path copy = home / ".Trash" / *name;
+    const fs::path copy = trash() / *name;
     EXPECT_EQ(text_at(copy / "data.txt"), "data");
     EXPECT_EQ(fs::status(copy / "data.txt").permissions() & fs::perms::all, fs::perms(0640));
     ASSERT_TRUE(is_link(copy / "link"));
     EXPECT_EQ(fs::read_symlink(copy / "link"), outside);
     EXPECT_FALSE(fs::exists(item));
     EXPECT_EQ(text_at(outside), "outside");
-    fs::remove_all(home);
 }
+
+// One way a copy across volumes can go wrong, and what must hold after it.
+struct CopyCase {
+    const char* name;
+    std::function<void(const fs::path& item)> setup;          // beside data.txt, which every item holds
+    std::function<void(const fs::path& item)> after_copy;     // plays a program busy in the folder
+    std::uint64_t free_bytes;                                 // of the Trash volume
+    const char* error;    // start of the expected failure; nullptr: moved
+    const char* partial;  // start of the note of a partial move; nullptr: moved whole
+    std::function<void(const fs::path& item, const fs::path& trash)> check;
+};
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+class CopyAcrossVolumes : public AcrossVolumes, public testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyAcrossVolumes, NeverLosesWhatWasNotCopied)
+{
+    const CopyCase& c = GetParam();
+    const fs::path item = items.path() / "bundle";
+    write_text_file(item / "data.txt", "data");
+    if (c.setup)
+        c.setup(item);
+    auto guarded = guard_trash_path(item);
+    ASSERT_TRUE(guarded);
+    TrashGroupHooks hooks;
+    hooks.free_bytes = [&c](const fs::path&) { return c.free_bytes; };
+    if (c.after_copy)
+        hooks.after_copy = [&](std::size_t) { c.after_copy(item); };
+
+    auto results = trash_items_safely({&*guarded, 1}, read_guard_context(), hooks);
+    ASSERT_EQ(results.size(), 1u);
+    const auto& result = results.front();
+    if (c.error != nullptr) {
+        ASSERT_FALSE(result) << "moved as " << result->name;
+        EXPECT_TRUE(result.error().starts_with(c.error)) << result.error();
+        EXPECT_TRUE(fs::is_empty(trash())) << "a copy was left in the Trash";
+    } else {
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->name, "bundle");
+        if (c.partial == nullptr)
+            EXPECT_FALSE(result->partial) << *result->partial;
+        else
+            EXPECT_TRUE(result->partial && result->partial->starts_with(c.partial)) << result->partial.value_or("whole");
+    }
+    c.check(item, trash());
+}
+
+constexpr std::uint64_t kPlenty = std::uint64_t{1} << 40;
+
+INSTANTIATE_TEST_SUITE_P(Cases, CopyAcrossVolumes, testing::Values(
+    CopyCase{"short_of_space", nullptr, nullptr, 1024, "not enough free space on the home volume to copy", nullptr,
+        [](const fs::path& item, const fs::path&) { EXPECT_EQ(text_at(item / "data.txt"), "data"); }},
+    CopyCase{"copy_fails_midway",
+        [](const fs::path& item) {
+            // A socket cannot be copied: the copy stops after the files before it.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string at = (item / "zz.sock").string();
+            ASSERT_LT(at.size(), sizeof address.sun_path);
+            std::copy(at.begin(), at.end(), address.sun_path);
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(fd);
+        },
+        nullptr, kPlenty, "move to ~/.Trash failed: ", nullptr,
+        [](const fs::path& item, const fs::path&) {
+            EXPECT_EQ(text_at(item / "data.txt"), "data");
+            EXPECT_TRUE(fs::exists(fs::symlink_status(item / "zz.sock")));
+        }},
+    CopyCase{"swapped_after_the_copy", nullptr,
+        [](const fs::path& item) {
+            fs::rename(item, item.string() + ".old");
+            write_text_file(item / "other.txt", "other");
+        },
+        kPlenty, "move to ~/.Trash failed: the item changed while it was copied", nullptr,
+        [](const fs::path& item, const fs::path&) {
+            EXPECT_EQ(text_at(item / "other.txt"), "other");
+            EXPECT_EQ(text_at(item.string() + ".old/data.txt"), "data");
+        }},
+    CopyCase{"written_into_during_the_copy", nullptr,
+        [](const fs::path& item) { write_text_file(item / "late.txt", "late"); },
+        kPlenty, nullptr, "copied '",
+        [](const fs::path& item, const fs::path& trash) {
+            EXPECT_EQ(text_at(item / "late.txt"), "late") << "a file the copy never saw was deleted";
+            EXPECT_FALSE(fs::exists(item / "data.txt"));
+            EXPECT_EQ(text_at(trash / "bundle" / "data.txt"), "data");
+        }},
+    CopyCase{"changed_during_the_copy", nullptr,
+        [](const fs::path& item) { write_text_file(item / "data.txt", "data and more"); },
+        kPlenty, nullptr, "copied '",
+        [](const fs::path& item, const fs::path& trash) {
+            EXPECT_EQ(text_at(item / "data.txt"), "data and more");
+            EXPECT_EQ(text_at(trash / "bundle" / "data.txt"), "data");
+        }}),
+    [](const testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
 
 struct CloudCase {
     const char* name;

@@ -81,6 +81,28 @@ TEST(CollectFiles, OverlappingRootsNeverYieldAFileTwice)
     EXPECT_EQ(distinct_roots({dir.path() / "photos" / "2024", dir.path() / "photos"}), std::vector<fs::path>{dir.path() / "photos"});
 }
 
+// A root the user named inside a folder the outer walk skips is still collected, once: the
+// outer walk never sees its files.
+TEST(CollectFiles, ANestedRootTheOuterWalkSkipsIsWalkedOnItsOwn)
+{
+    const testing_support::FakeHome home;
+    const TempDir dir;
+    write_file_of_size(dir.path() / "app" / "main.js", 10);
+    write_file_of_size(dir.path() / "app" / "node_modules" / "dep" / "index.js", 10);
+    write_file_of_size(dir.path() / "app" / "node_modules" / "dep" / "deeper" / "x.js", 10);
+    const fs::path modules = dir.path() / "app" / "node_modules";
+
+    for (const auto& roots : {std::vector<fs::path>{dir.path(), modules, modules / "dep"},
+                              std::vector<fs::path>{modules / "dep", modules, dir.path()}}) {
+        const auto files = collect_or_fail({.roots = roots, .skip_names = {"node_modules"}});
+        const std::vector<std::string> paths = paths_of(files);
+        EXPECT_EQ(std::multiset<std::string>(paths.begin(), paths.end()),
+                  (std::multiset<std::string>{(dir.path() / "app" / "main.js").string(),
+                                              (modules / "dep" / "index.js").string(),
+                                              (modules / "dep" / "deeper" / "x.js").string()}));
+    }
+}
+
 TEST(CollectFiles, LeavesOutSkipNamesSystemFilesAndRemoteContent)
 {
     const testing_support::FakeHome home;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_home.h"
+#include "support/link_flipper.h"
+#include "support/temp_dir.h"
 
 namespace brisklane::storage {
 namespace {
@@ -35,6 +37,25 @@ TEST(SearchFiles, MatchesNamesButStaysOutOfHiddenAndBulkyFolders)
     const std::atomic<bool> never{false};
     EXPECT_EQ(names(search_home_files(home.path(), "  report\t", never, allow_all)),
         (std::vector<std::string>{".env-report", "Q3 Report.pdf", "REPORTS", "myreport"}));
+}
+
+// A folder swapped for a link between its listing and its opening must not lead the search
+// out of the home folder: nothing of the link's target is ever found.
+TEST(SearchFiles, NeverFollowsAFolderSwappedForALink)
+{
+    const FakeHome home;
+    const testing_support::TempDir outside;
+    write_text_file(outside.path() / "secret-match.txt", "x");
+    write_text_file(home.path() / "box" / "plain.txt", "x");
+    // Many folders before the box keep the time between listing and opening it long.
+    for (int i = 0; i < 200; ++i)
+        fs::create_directories(home.path() / ("d" + std::to_string(i)));
+
+    const std::atomic<bool> never{false};
+    const testing_support::LinkFlipper flipper(home.path() / "box", outside.path());
+    for (int round = 0; round < 300; ++round)
+        for (const FileItem& row : search_home_files(home.path(), "secret", never, allow_all))
+            FAIL() << "followed the link to " << row.path << " after " << flipper.flips() << " swaps";
 }
 
 TEST(SearchFiles, BlankQueryFindsNothing)
