@@ -82,13 +82,12 @@ TEST(ScanEmptyItems, VeryDeepTreeDoesNotCrash)
 }
 
 // A folder swapped for a link between the test of its type and its opening must not lead the
-// sweep into the link's target: nothing there is ever offered for cleaning.
+// sweep into the link's target: the box holds a file, so it is never an empty folder, whatever
+// the empty folder its link points at.
 TEST(ScanEmptyItems, NeverFollowsAFolderSwappedForALink)
 {
     FakeHome home;
     const testing_support::TempDir outside;
-    fs::create_directories(outside.path() / "bait-empty");
-    testing_support::write_text_file(outside.path() / "full.txt", "x");
     home.write_text("Projects/box/keep.txt", "x");
     for (int i = 0; i < 50; ++i)
         home.write_text("Projects/d" + std::to_string(i) + "/keep.txt", "x");
@@ -96,7 +95,7 @@ TEST(ScanEmptyItems, NeverFollowsAFolderSwappedForALink)
     const testing_support::LinkFlipper flipper(home.path() / "Projects" / "box", outside.path());
     for (int round = 0; round < 400; ++round)
         for (const std::string& row : rows_of(home))
-            if (row.find("bait-empty") != std::string::npos)
+            if (row.find("box") != std::string::npos)
                 FAIL() << "followed the link: " << row << " after " << flipper.flips() << " swaps";
 }
 

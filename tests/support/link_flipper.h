@@ -7,8 +7,9 @@
 namespace brisklane::testing_support {
 
 // From construction to destruction a thread swaps the folder `folder` for a symbolic link to
-// `target` and back, as fast as it can: a walk that tests an entry and then opens it by path
-// sooner or later opens the link. On destruction the real folder is back at its place.
+// `target` and back, each time in one atomic exchange, as fast as it can: a walk that tests an
+// entry and then opens it by path sooner or later opens the link. On destruction the real
+// folder is back at its place.
 // `flips()` counts completed swaps, so a test can run its walk until enough swaps happened.
 class LinkFlipper {
 public:
