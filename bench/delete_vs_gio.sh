@@ -8,7 +8,8 @@
 # with one description file each. Prints the mean wall times and the ratio ours/gio (goal: at
 # most 2).
 #
-# Usage: bench/delete_vs_gio.sh [runs]      (BUILD_DIR defaults to build/release)
+# Usage: bench/delete_vs_gio.sh [runs]      (BUILD_DIR defaults to build/release; JVQ_CLI names
+#        an already built jvq-cli instead, to time another commit)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,14 +17,16 @@ runs=${1:-10}
 files=2000
 data=${BENCH_DATA:-/work/bench-data}
 build=${BUILD_DIR:-build/release}
-cli="$(pwd)/$build/src/jvq-cli"
+cli=${JVQ_CLI:-"$(pwd)/$build/src/jvq-cli"}
 
 for tool in hyperfine gio python3 cmake; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/setup installs it)" >&2; exit 1; }
 done
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISKLANE_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target jvq-cli -j3 >/dev/null
+if [ -z "${JVQ_CLI:-}" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISKLANE_SANITIZE=OFF >/dev/null
+  cmake --build "$build" --target jvq-cli -j3 >/dev/null
+fi
 mkdir -p "$data"
 home="$data/delete-home"
 work="$home/work"

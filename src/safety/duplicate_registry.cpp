@@ -108,10 +108,12 @@ std::optional<std::string> DuplicateRegistry::would_remove_last_copy(std::span<c
 {
     if (paths.empty())
         return std::nullopt;
-    const ListedSet listed = listed_set(paths);
     const std::lock_guard lock(mutex_);
+    // Resolving every listed path costs a real-path lookup each; with no group recorded there is
+    // nothing to compare them with.
     if (!groups_)
         return std::nullopt;
+    const ListedSet listed = listed_set(paths);
     for (const auto& [source, groups] : *groups_)
         for (const auto& group : groups)
             if (auto named = refusal_for(group, listed))

@@ -361,6 +361,28 @@ std::expected<TrashMove, std::string> outcome_of(Attempt attempt)
     return std::unexpected(fmt::format("{} (Finder fallback also failed: {})", attempt.text, kFallbackUnavailable));
 }
 
+// One item moved as a group of one, the caller's hook told each name before its rename.
+std::expected<std::string, std::string> move_one(const GuardedPath& item, const GuardContext& context,
+                                                 const TrashMoveHooks& hooks)
+{
+    TrashGroupHooks group_hooks;
+    if (hooks.before_rename)
+        group_hooks.before_renames = [&hooks](std::span<const PlannedMove> planned) -> std::expected<void, std::string> {
+            for (const PlannedMove& move : planned)
+                if (auto ready = hooks.before_rename(move.candidate); !ready)
+                    return ready;
+            return {};
+        };
+    auto results = trash_items_safely({&item, 1}, context, group_hooks);
+    auto& result = results.front();
+    if (!result)
+        return std::unexpected(std::move(result.error()));
+    // Part of the original stayed: to a caller that knows only moved or not, that is not moved.
+    if (result->partial)
+        return std::unexpected(std::move(*result->partial));
+    return std::move(result->name);
+}
+
 }  // namespace
 
 std::mutex& trash_lock()
@@ -409,30 +431,16 @@ std::expected<GuardedPath, ProtectedReason> guard_trash_path(const fs::path& pat
 
 std::expected<std::string, std::string> trash_item_safely(const fs::path& path, const TrashMoveHooks& hooks)
 {
-    auto guarded = guard_trash_path(path);
+    const GuardContext context = read_guard_context();
+    auto guarded = guard_trash_path(path, context);
     if (!guarded)
         return std::unexpected(core::refuse_protected_error(path, core::protected_system_item_sentence(core::path_text(path))));
-    return trash_item_safely(*guarded, hooks);
+    return move_one(*guarded, context, hooks);
 }
 
 std::expected<std::string, std::string> trash_item_safely(const GuardedPath& item, const TrashMoveHooks& hooks)
 {
-    TrashGroupHooks group_hooks;
-    if (hooks.before_rename)
-        group_hooks.before_renames = [&hooks](std::span<const PlannedMove> planned) -> std::expected<void, std::string> {
-            for (const PlannedMove& move : planned)
-                if (auto ready = hooks.before_rename(move.candidate); !ready)
-                    return ready;
-            return {};
-        };
-    auto results = trash_items_safely({&item, 1}, read_guard_context(), group_hooks);
-    auto& result = results.front();
-    if (!result)
-        return std::unexpected(std::move(result.error()));
-    // Part of the original stayed: to a caller that knows only moved or not, that is not moved.
-    if (result->partial)
-        return std::unexpected(std::move(*result->partial));
-    return std::move(result->name);
+    return move_one(item, read_guard_context(), hooks);
 }
 
 std::vector<std::expected<TrashMove, std::string>> trash_items_safely(std::span<const GuardedPath> items,
