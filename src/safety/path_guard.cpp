@@ -28,15 +28,8 @@ Parts split(std::string_view text)
 {
     Parts parts;
     parts.absolute = !text.empty() && text.front() == '/';
-    while (!text.empty()) {
-        const auto slash = text.find('/');
-        const std::string_view name = text.substr(0, slash);
-        if (!name.empty() && name != ".")
-            parts.names.emplace_back(name);
-        if (slash == std::string_view::npos)
-            break;
-        text.remove_prefix(slash + 1);
-    }
+    for (const std::string_view name : path_components(text))
+        parts.names.emplace_back(name);
     return parts;
 }
 
@@ -309,6 +302,21 @@ const SystemLocations& default_system_locations()
                             "/libx32", "/srv", "/snap", "/var/lib", "/var/log", "/var/spool"},
     };
     return locations;
+}
+
+std::vector<std::string_view> path_components(std::string_view text)
+{
+    std::vector<std::string_view> names;
+    while (!text.empty()) {
+        const auto slash = text.find('/');
+        const std::string_view name = text.substr(0, slash);
+        if (!name.empty() && name != ".")
+            names.push_back(name);
+        if (slash == std::string_view::npos)
+            break;
+        text.remove_prefix(slash + 1);
+    }
+    return names;
 }
 
 fs::path normalize_path(const fs::path& path)

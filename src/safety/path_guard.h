@@ -86,6 +86,10 @@ struct JudgedPath {
 // input, a lone "." and "a/.." give the empty path. No file-system access.
 [[nodiscard]] std::filesystem::path normalize_path(const std::filesystem::path& path);
 
+// The names of a path text between its separators, empty and "." components left out
+// ("/a//b/./c" gives a, b, c; ".." stays a name). No file-system access.
+[[nodiscard]] std::vector<std::string_view> path_components(std::string_view text);
+
 // `path` as it lies on disk: the longest existing prefix of its parent with every symbolic link
 // followed, then the remaining components and the last component unresolved (a link is judged as
 // the link). Nothing when the last component is not a name (empty, root, ends in "..").

@@ -16,6 +16,7 @@
 #include <oneapi/tbb/task_group.h>
 
 #include "core/byte_sum.h"
+#include "safety/path_guard.h"
 #include "platform/unique_fd.h"
 
 namespace brisklane::safety {
@@ -92,14 +93,8 @@ std::optional<std::vector<std::string>> way_below(int root_fd, int fd)
     if (*root != "/" && rest.front() != '/')
         return std::nullopt;
     std::vector<std::string> way;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        if (slash != 0)
-            way.emplace_back(rest.substr(0, slash));
-        if (slash == std::string_view::npos)
-            break;
-        rest.remove_prefix(slash + 1);
-    }
+    for (const std::string_view name : path_components(rest))
+        way.emplace_back(name);
     return way;
 }
 

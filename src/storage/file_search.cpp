@@ -72,7 +72,7 @@ public:
             if (!home_fd_)
                 return -1;
         }
-        std::vector<std::string_view> names = components_below_home(path);
+        const std::vector<std::string_view> names = safety::path_components(path.substr(std::min(home_.size(), path.size())));
         std::size_t kept = 0;
         while (kept < chain_.size() && kept < names.size() && chain_[kept].first == names[kept])
             ++kept;
@@ -89,21 +89,6 @@ public:
     }
 
 private:
-    std::vector<std::string_view> components_below_home(std::string_view path) const
-    {
-        std::vector<std::string_view> names;
-        std::string_view rest = path.substr(std::min(home_.size(), path.size()));
-        while (!rest.empty()) {
-            const std::size_t slash = rest.find('/');
-            if (slash != 0)
-                names.push_back(rest.substr(0, slash));
-            if (slash == std::string_view::npos)
-                break;
-            rest.remove_prefix(slash + 1);
-        }
-        return names;
-    }
-
     std::string home_;
     platform::UniqueFd home_fd_;
     std::vector<std::pair<std::string, platform::UniqueFd>> chain_;
