@@ -88,7 +88,7 @@ std::uint64_t bytes_freed_by(const std::vector<MeasuredEntry>& entries)
 // The removal of one entry for good, relative to its folder, never following a link.
 std::expected<void, int> remove_entry(const fs::path& folder, const std::string& name)
 {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir)
         return std::unexpected(errno);
     struct stat st {};
@@ -156,22 +156,27 @@ void ask_finder_to_empty()
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // Finder finishes after the script returns
 }
 
-// Why the home Trash must not be emptied, or nothing: emptying deletes for good whatever lies
-// there, so only a real folder of this user is emptied, never what a link there points to.
-std::optional<std::string> trash_folder_refusal(const fs::path& trash, const struct stat& st)
+// Why a Trash folder must not be emptied or deleted from (`action`), or nothing: that deletes
+// for good whatever lies there, so only a real folder of this user qualifies, never what a link
+// there points to.
+std::optional<std::string> trash_folder_refusal(const fs::path& trash, const struct stat& st, std::string_view action)
 {
     const std::string shown = core::path_text(trash);
     if (S_ISLNK(st.st_mode))
-        return fmt::format("Refusing to empty the Trash: {} is a symbolic link, not a folder. Nothing was deleted.", shown);
+        return fmt::format("Refusing to {}: {} is a symbolic link, not a folder. Nothing was deleted.", action, shown);
     if (!S_ISDIR(st.st_mode))
-        return fmt::format("Refusing to empty the Trash: {} is not a folder. Nothing was deleted.", shown);
+        return fmt::format("Refusing to {}: {} is not a folder. Nothing was deleted.", action, shown);
     if (st.st_uid != ::geteuid())
-        return fmt::format("Refusing to empty the Trash: {} belongs to another user. Nothing was deleted.", shown);
+        return fmt::format("Refusing to {}: {} belongs to another user. Nothing was deleted.", action, shown);
     return std::nullopt;
 }
 
+constexpr std::string_view kEmptyAction = "empty the Trash";
+constexpr std::string_view kDeleteAction = "delete from the Trash";
+
 // The home Trash opened for emptying: a folder of this user, opened without following a link,
-// so the removals below happen in that folder even if the path is swapped meanwhile.
+// so the removals below happen in that folder even if the path is swapped meanwhile. An empty
+// error text: nothing is there to empty.
 std::expected<UniqueFd, std::string> open_home_trash(const fs::path& trash)
 {
     UniqueFd dir(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -179,16 +184,29 @@ std::expected<UniqueFd, std::string> open_home_trash(const fs::path& trash)
     if (!dir) {
         const int error = errno;
         if (::lstat(trash.c_str(), &st) != 0)
-            return std::unexpected(std::string());  // nothing there: nothing to empty
-        if (auto refusal = trash_folder_refusal(trash, st))
+            return std::unexpected(std::string());
+        if (auto refusal = trash_folder_refusal(trash, st, kEmptyAction))
             return std::unexpected(std::move(*refusal));
         return std::unexpected(error == EACCES || error == EPERM ? std::string(kCannotRead) : os_error_text(error));
     }
     if (::fstat(dir.get(), &st) != 0)
         return std::unexpected(std::string(kCannotRead));
-    if (auto refusal = trash_folder_refusal(trash, st))
+    if (auto refusal = trash_folder_refusal(trash, st, kEmptyAction))
         return std::unexpected(std::move(*refusal));
     return dir;
+}
+
+// The first Trash folder of `targets` that must not be deleted from, as its refusal.
+std::optional<std::string> folder_refusal(const std::vector<std::pair<fs::path, std::string>>& targets)
+{
+    for (const auto& [folder, name] : targets) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0)
+            continue;  // nothing there: its entries do not exist either
+        if (auto refusal = trash_folder_refusal(folder, st, kDeleteAction))
+            return refusal;
+    }
+    return std::nullopt;
 }
 
 std::expected<std::uint64_t, std::string> empty_home_trash()
@@ -315,6 +333,8 @@ std::expected<std::uint64_t, std::string> delete_trash_items_checked(const std::
             return std::unexpected("Refusing to delete an item outside the Trash: " + core::lossy_utf8(path));
         targets.push_back(std::move(*entry));
     }
+    if (auto refusal = folder_refusal(targets))
+        return std::unexpected(std::move(*refusal));
     std::vector<MeasuredEntry> entries;
     for (const auto& [folder, name] : targets)
         entries.push_back({folder / name, measure_dir(folder / name)});

@@ -74,8 +74,8 @@ TEST(EmptyTrash, RemovesEverythingButWhatLinksPointAt)
     EXPECT_EQ(core::read_file(kept).value(), "keep");
 }
 
-// Emptying deletes for good: a ~/.Trash that is not a real folder of this user is refused
-// whole, and what it points at is untouched.
+// Emptying and deleting from the Trash delete for good: a ~/.Trash that is not a real folder of
+// this user is refused whole, and what it points at is untouched.
 struct TrashFolderCase {
     const char* name;
     // Puts something other than the user's own folder at `trash`; `target` holds a file.
@@ -95,9 +95,12 @@ TEST_P(EmptyTrashFolder, RefusesAnythingButTheUsersOwnFolder)
     if (IsSkipped())
         return;
 
-    const auto result = empty_trash_all({});
-    ASSERT_FALSE(result) << "emptied, freeing " << *result;
-    EXPECT_EQ(result.error(), "Refusing to empty the Trash: " + home.trash().string() + GetParam().what);
+    const auto emptied = empty_trash_all({});
+    ASSERT_FALSE(emptied) << "emptied, freeing " << *emptied;
+    EXPECT_EQ(emptied.error(), "Refusing to empty the Trash: " + home.trash().string() + GetParam().what);
+    const auto deleted = delete_trash_items_checked({(home.trash() / "2025.pdf").string()}, {home.trash()});
+    ASSERT_FALSE(deleted) << "deleted, freeing " << *deleted;
+    EXPECT_EQ(deleted.error(), "Refusing to delete from the Trash: " + home.trash().string() + GetParam().what);
     EXPECT_EQ(core::read_file(target / "2025.pdf").value_or(""), "keep");
 }
 
