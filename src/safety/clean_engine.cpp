@@ -26,9 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Items moved as one group: one synced write of their intents, then their renames. Larger
-// groups sync less often; the group still ends soon enough that a kill falls between groups
-// and within them alike.
+// Items moved as one group share one synced write of their intents before their renames. The
+// sync is the costly part of a move of a small file; at 128 items per group it is a small part of
+// a clean of thousands of them.
 constexpr std::size_t kMoveGroupSize = 128;
 
 // Whether the entry exists, a dangling link included: a link whose target is gone is still
