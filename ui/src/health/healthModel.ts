@@ -1,6 +1,9 @@
 // The popover's shapes of the back end's replies and the small rules it shows them by.
 
 import { failureText } from '../shared/commands/failureText';
+// The popover's schedule is the back end's record, as the command wrappers type it.
+import type { CleanupSchedule } from '../shared/commands/wrappers';
+export type { CleanupSchedule };
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 
@@ -67,15 +70,6 @@ export interface AppUsage {
   quittable: boolean;
 }
 
-export interface CleanupSchedule {
-  enabled: boolean;
-  interval: string;
-  hour: number;
-  minute: number;
-  cleanup_type: string;
-  notify_on_completion: boolean;
-  steps?: unknown;
-}
 
 export type Tone = 'good' | 'caution' | 'bad';
 export type DetailKind = 'disk' | 'memory' | 'battery' | 'cpu' | 'network';
