@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "apps/system_roots.h"
 #include "monitor/low_disk.h"
 #include "monitor/monitor_settings.h"
 #include "monitor/notifications.h"
@@ -27,6 +28,8 @@ struct AppState {
     monitor::Notifications notifications;
     // The low-disk watcher whose checks a threshold change asks for; none outside the shell.
     std::shared_ptr<monitor::LowDiskWatcher> low_disk_watcher;
+    // The system folders the applications commands read: the real ones, or a test run's fixture.
+    apps::SystemRoots apps_roots;
     // Set by the shell set-up once the menu-bar menu exists; until then nothing is relabelled.
     std::atomic<bool> tray_menu_ready{false};
 };

@@ -1,17 +1,14 @@
 #include "junk/app_discovery.h"
 
-#include <plist/plist.h>
-
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <map>
-#include <memory>
 #include <system_error>
 
 #include <tbb/parallel_for.h>
 
-#include "core/file_read.h"
+#include "apps/bundles.h"
+#include "apps/property_list.h"
 #include "safety/path_guard.h"
 #include "core/text.h"
 #include "junk/name_rules.h"
@@ -45,24 +42,6 @@ constexpr std::array<std::string_view, 21> kExcludedBundleIds{
     "org.chromium.",
 };
 
-struct FreePlist {
-    void operator()(plist_t node) const noexcept { plist_free(node); }
-};
-using PlistRoot = std::unique_ptr<void, FreePlist>;
-
-// The string value of `key` in the dictionary, or nothing when absent or not a string.
-std::optional<std::string> plist_string(plist_t dict, const char* key)
-{
-    plist_t node = plist_dict_get_item(dict, key);
-    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING)
-        return std::nullopt;
-    std::uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    if (text == nullptr)
-        return std::string();
-    return std::string(text, static_cast<std::size_t>(length));
-}
-
 bool is_app_bundle_name(std::string_view name)
 {
     const auto extension = name_extension(name);
@@ -95,20 +74,14 @@ void collect_bundle_paths(const fs::path& root, std::vector<fs::path>& bundles)
 std::string display_name(plist_t dict, const std::string& stem)
 {
     auto pick = [&](const std::string& value) { return core::is_blank(value) ? stem : value; };
-    if (auto display = plist_string(dict, "CFBundleDisplayName"))
+    if (auto display = apps::plist_string(dict, "CFBundleDisplayName"))
         return pick(*display);
-    if (auto name = plist_string(dict, "CFBundleName"))
+    if (auto name = apps::plist_string(dict, "CFBundleName"))
         return pick(*name);
     return stem;
 }
 
 }  // namespace
-
-bool is_apple_bundle(const fs::path& bundle, std::string_view bundle_id)
-{
-    const std::string id = ascii_lower(bundle_id);
-    return id == "com.apple" || id.starts_with("com.apple.") || bundle.native().starts_with("/System/");
-}
 
 bool is_excluded_bundle_id(std::string_view bundle_id)
 {
@@ -124,22 +97,18 @@ bool is_excluded_bundle_id(std::string_view bundle_id)
 
 std::optional<DiscoveredApp> read_app_identity(const fs::path& bundle)
 {
-    auto bytes = core::read_file(bundle / "Contents/Info.plist");
-    if (!bytes || bytes->empty() || bytes->size() > std::numeric_limits<std::uint32_t>::max())
-        return std::nullopt;
-    plist_t raw = nullptr;
-    plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &raw);
-    const PlistRoot root(raw);
-    if (raw == nullptr || plist_get_node_type(raw) != PLIST_DICT)
+    const auto document = apps::read_property_list(bundle / "Contents/Info.plist");
+    plist_t raw = document ? apps::top_dictionary(*document) : nullptr;
+    if (raw == nullptr)
         return std::nullopt;
 
     DiscoveredApp app;
     app.bundle_stem = core::lossy_utf8(name_stem(bundle.filename().native()));
-    app.bundle_id = plist_string(raw, "CFBundleIdentifier").value_or("");
-    if (is_apple_bundle(bundle, app.bundle_id))
+    app.bundle_id = apps::plist_string(raw, "CFBundleIdentifier").value_or("");
+    if (apps::is_apple_bundle(bundle, app.bundle_id))
         return std::nullopt;
     app.name = display_name(raw, app.bundle_stem);
-    app.executable = plist_string(raw, "CFBundleExecutable").value_or(app.bundle_stem);
+    app.executable = apps::plist_string(raw, "CFBundleExecutable").value_or(app.bundle_stem);
     return app;
 }
 

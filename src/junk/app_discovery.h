@@ -40,10 +40,6 @@ struct AppDiscovery {
 // browsers) or to this program; ASCII case ignored; an empty identifier matches nothing.
 [[nodiscard]] bool is_excluded_bundle_id(std::string_view bundle_id);
 
-// Apple's own bundles: the identifier is "com.apple" or starts with "com.apple." (ASCII case
-// ignored), or the path starts with "/System/".
-[[nodiscard]] bool is_apple_bundle(const std::filesystem::path& bundle, std::string_view bundle_id);
-
 // Folders of home/"Library/Caches" named like an application's identifier (ASCII case ignored;
 // the later application wins a shared identifier), real folders only, no system-managed names:
 // (name as spelled on disk, index into `apps`), sorted by name bytes, then index. Callers pass

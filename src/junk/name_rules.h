@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_names.h"
 #include "core/text.h"
 #include "junk/junk.h"
 
@@ -13,22 +14,12 @@ namespace brisklane::junk {
 
 using core::ascii_lower;
 using core::equals_ascii_ci;
-
-// The text after the last "." of `name`; nothing when there is no "." or the only one is the
-// first character (".dmg" has none). "a." has the empty extension.
-[[nodiscard]] std::optional<std::string_view> name_extension(std::string_view name);
-
-// The name up to its last "."; the whole name when it has no extension.
-[[nodiscard]] std::string_view name_stem(std::string_view name);
-
-// Orders paths component by component (bytes within a component), so "/a/b" < "/a-b".
-[[nodiscard]] bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
+using core::list_names;
+using core::name_extension;
+using core::name_stem;
+using core::path_less;
 
 // Largest first; equal sizes keep their order.
 void sort_by_size(std::vector<JunkItem>& items);
-
-// The names of a folder in listing order ("." and ".." left out); empty when it cannot be
-// listed, and what was read so far when the listing breaks off.
-[[nodiscard]] std::vector<std::string> list_names(const std::filesystem::path& dir);
 
 }  // namespace brisklane::junk

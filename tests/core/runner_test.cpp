@@ -104,6 +104,25 @@ TEST(Runner, NonZeroExitKeepsOutputExceptForTheOkEntryPoint)
     EXPECT_EQ(run_capture_ok(command_for("diskutil"), 5), std::nullopt);
 }
 
+TEST(Runner, CapturedStandardErrorArrivesApartFromTheOutput)
+{
+    FakeTools fakes;
+    // Both streams written in turns, and more than a pipe holds, so neither may block the other.
+    fakes.install_script("codesign", "i=0; while [ $i -lt 3000 ]; do echo \"out $i\"; echo \"err $i\" >&2; i=$((i+1)); done\n");
+    Command command = command_for("codesign");
+    command.stderr_to = ErrorOutput::Capture;
+
+    const auto raw = run_with_timeout(command, 20);
+    ASSERT_TRUE(raw);
+    std::string out, err;
+    for (int i = 0; i < 3000; ++i) {
+        out += "out " + std::to_string(i) + "\n";
+        err += "err " + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(raw->stdout_bytes, out);
+    EXPECT_EQ(raw->stderr_bytes, err);
+}
+
 TEST(Runner, ChildEndedBySignalCountsAsEndedByItself)
 {
     FakeTools fakes;

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <string>
 
 #include "platform/unique_fd.h"
+#include "support/app_bundles.h"
 
 namespace brisklane::testing_support {
 namespace fs = std::filesystem;
@@ -93,19 +95,12 @@ void allocate_file(const fs::path& path, std::uint64_t size_bytes)
 
 void write_info_plist(const fs::path& bundle, std::string_view bundle_id, std::string_view name, std::string_view executable)
 {
-    std::string text =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n<dict>\n";
-    auto add = [&](std::string_view key, std::string_view value) {
+    std::map<std::string, std::string> keys;
+    for (const auto& [key, value] : {std::pair{"CFBundleIdentifier", bundle_id}, std::pair{"CFBundleName", name},
+             std::pair{"CFBundleExecutable", executable}})
         if (!value.empty())
-            text += "\t<key>" + std::string(key) + "</key>\n\t<string>" + std::string(value) + "</string>\n";
-    };
-    add("CFBundleIdentifier", bundle_id);
-    add("CFBundleName", name);
-    add("CFBundleExecutable", executable);
-    text += "</dict>\n</plist>\n";
-    write_text_file(bundle / "Contents/Info.plist", text);
+            keys.emplace(key, value);
+    write_text_file(bundle / "Contents/Info.plist", plist_xml(keys));
 }
 
 void make_deep_chain(const fs::path& root, int depth)

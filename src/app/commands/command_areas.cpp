@@ -15,6 +15,7 @@ CommandRegistry make_command_registry()
     register_junk_commands(registry);
     register_storage_commands(registry);
     register_privacy_commands(registry);
+    register_apps_commands(registry);
     return registry;
 }
 

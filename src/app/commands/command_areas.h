@@ -13,5 +13,6 @@ void register_file_safety_commands(CommandRegistry& registry);
 void register_junk_commands(CommandRegistry& registry);
 void register_storage_commands(CommandRegistry& registry);
 void register_privacy_commands(CommandRegistry& registry);
+void register_apps_commands(CommandRegistry& registry);
 
 }  // namespace brisklane::app
