@@ -8,6 +8,7 @@
 #include "app/dispatcher.h"
 #include "app/monitor_services.h"
 #include "app/native_texts.h"
+#include "app/test_seams.h"
 #include "app/tray.h"
 #include "app/window_events.h"
 #include "core/app_paths.h"
@@ -226,6 +227,13 @@ void register_desktop_commands(CommandRegistry& registry, DesktopContext& deskto
 int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions& options)
 {
     AppState state;
+    auto seams = load_test_seams(arguments, options.browser_test_endpoints);
+    if (!seams) {
+        std::cerr << "Brisklane could not start: " << seams.error() << '\n';
+        return build_failed_status;
+    }
+    if (*seams)
+        state.apps_roots = (*seams)->apps_roots;
     ProcessPaths paths = current_process_paths();
     set_report_home(paths.home ? core::lossy_utf8(paths.home->string()) : std::string());
     (void)macos_version();

@@ -64,9 +64,9 @@ function fixtureEnvironment(home) {
 const entryPattern = /http:\/\/127\.0\.0\.1:(\d+)\/\?token=[^\s"']+/;
 
 // Starts the application and resolves once it printed its entry address. The limit only keeps
-// a broken build from hanging the suite.
-export function startApp(home) {
-  const child = spawn(executable, appArguments, { env: fixtureEnvironment(home), stdio: ['ignore', 'pipe', 'pipe'] });
+// a broken build from hanging the suite. `extraArguments` follow the usual ones.
+export function startApp(home, extraArguments = []) {
+  const child = spawn(executable, [...appArguments, ...extraArguments], { env: fixtureEnvironment(home), stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));

@@ -29,6 +29,10 @@ import { HistoryView } from '../history/HistoryView';
 import { PrivacyAuditView } from '../privacy/PrivacyAuditView';
 import { BrowserView } from '../browser/BrowserView';
 import type { BrowserPrivacyReport } from '../browser/browserModel';
+import { UninstallerView } from '../uninstaller/UninstallerView';
+import type { InstalledApp } from '../uninstaller/uninstallerModel';
+import { StartupView } from '../startup/StartupView';
+import { ExtensionsView } from '../extensions/ExtensionsView';
 import { CrashReportDialog } from '../crash/CrashReportDialog';
 import { FirstCleanupWizard } from '../onboarding/FirstCleanupWizard';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -78,6 +82,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   const [lowDiskThreshold, changeLowDiskThreshold] = useLowDiskThreshold();
   const junkRunner = useMemo(() => new ScanRunner<JunkCategory[]>('junk'), []);
   const browserRunner = useMemo(() => new ScanRunner<BrowserPrivacyReport[]>('browser'), []);
+  const uninstallerRunner = useMemo(() => new ScanRunner<InstalledApp[]>('uninstaller'), []);
   const checkAccess = useMemo(() => createAccessChecker({ check: checkFullDiskAccess, onAnswer: setFullDiskAccess }), []);
   const queue = useMemo(() => createCleanupQueue(), []);
   const drag = useMemo(() => createDragToQueue(queue), [queue]);
@@ -170,6 +175,12 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         return <PrivacyAuditView />;
       case 'browser':
         return <BrowserView runner={browserRunner} />;
+      case 'uninstaller':
+        return <UninstallerView runner={uninstallerRunner} hasFullDiskAccess={fullDiskAccess} />;
+      case 'startup':
+        return <StartupView />;
+      case 'extensions':
+        return <ExtensionsView />;
       default:
         return <NotBuiltView id={id} />;
     }

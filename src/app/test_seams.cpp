@@ -1,0 +1,112 @@
+#include "app/test_seams.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/file_read.h"
+#include "core/json.h"
+
+#ifdef BRISKLANE_TEST_SEAMS
+#include "platform/tool_table_testing.h"
+#endif
+
+namespace brisklane::app {
+
+struct TestSeams::ToolOverrides {
+#ifdef BRISKLANE_TEST_SEAMS
+    std::vector<std::unique_ptr<platform::testing::ScopedToolOverride>> active;
+#endif
+};
+
+TestSeams::TestSeams() : tools(std::make_unique<ToolOverrides>()) {}
+TestSeams::TestSeams(TestSeams&&) noexcept = default;
+TestSeams& TestSeams::operator=(TestSeams&&) noexcept = default;
+TestSeams::~TestSeams() = default;
+
+#ifdef BRISKLANE_TEST_SEAMS
+namespace {
+
+std::expected<std::filesystem::path, std::string> absolute_path(const core::Json& value, std::string_view key)
+{
+    if (!value.is_string() || !value.get_ref<const std::string&>().starts_with('/'))
+        return std::unexpected("`" + std::string(key) + "` must be an absolute path");
+    return std::filesystem::path(value.get<std::string>());
+}
+
+std::expected<void, std::string> read_roots(const core::Json& roots, apps::SystemRoots& out)
+{
+    if (!roots.is_object())
+        return std::unexpected(std::string("`apps_roots` must be an object"));
+    for (auto [key, slot] : {std::pair{"applications", &out.applications},
+             std::pair{"system_applications", &out.system_applications}, std::pair{"library", &out.library}}) {
+        if (!roots.contains(key))
+            continue;
+        auto path = absolute_path(roots.at(key), key);
+        if (!path)
+            return std::unexpected(path.error());
+        *slot = *path;
+    }
+    return {};
+}
+
+std::expected<void, std::string> read_tools(const core::Json& tools, TestSeams::ToolOverrides& out)
+{
+    if (!tools.is_object())
+        return std::unexpected(std::string("`tools` must be an object"));
+    for (const auto& [name, value] : tools.items()) {
+        auto path = absolute_path(value, name);
+        if (!path)
+            return std::unexpected(path.error());
+        try {
+            out.active.push_back(std::make_unique<platform::testing::ScopedToolOverride>(name, *path));
+        } catch (const std::invalid_argument& error) {
+            return std::unexpected(std::string(error.what()));
+        }
+    }
+    return {};
+}
+
+std::expected<TestSeams, std::string> read_fixture(const std::string& file)
+{
+    auto text = core::read_file(file);
+    if (!text)
+        return std::unexpected(text.error());
+    auto json = core::parse_json_strict(*text);
+    if (!json)
+        return std::unexpected(json.error());
+    if (!json->is_object())
+        return std::unexpected(std::string("the fixture must be a JSON object"));
+    TestSeams seams;
+    if (json->contains("apps_roots"))
+        if (auto read = read_roots(json->at("apps_roots"), seams.apps_roots); !read)
+            return std::unexpected(read.error());
+    if (json->contains("tools"))
+        if (auto read = read_tools(json->at("tools"), *seams.tools); !read)
+            return std::unexpected(read.error());
+    return seams;
+}
+
+}  // namespace
+#endif
+
+std::expected<std::optional<TestSeams>, std::string> load_test_seams(const std::vector<std::string>& arguments,
+                                                                     bool test_endpoints)
+{
+#ifdef BRISKLANE_TEST_SEAMS
+    const auto flag = std::find(arguments.begin(), arguments.end(), test_fixture_argument);
+    if (flag == arguments.end() || !test_endpoints)
+        return std::optional<TestSeams>();
+    if (std::next(flag) == arguments.end())
+        return std::unexpected(std::string("--test-fixture needs a file"));
+    auto seams = read_fixture(*std::next(flag));
+    if (!seams)
+        return std::unexpected("Could not use the test fixture " + *std::next(flag) + ": " + seams.error());
+    return std::optional<TestSeams>(std::move(*seams));
+#else
+    (void)arguments;
+    (void)test_endpoints;
+    return std::optional<TestSeams>();
+#endif
+}
+
+}  // namespace brisklane::app

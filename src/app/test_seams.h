@@ -1,0 +1,40 @@
+#pragma once  // src/app/test_seams.h: fixture folders and stand-in tools for end-to-end runs of a test build
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/system_roots.h"
+
+namespace brisklane::app {
+
+// The argument that names a fixture file: `--test-fixture <file>`.
+inline constexpr std::string_view test_fixture_argument = "--test-fixture";
+
+// What a fixture file sets for the life of the process. The file is JSON:
+//   {"apps_roots": {"applications": "/abs", "system_applications": "/abs", "library": "/abs"},
+//    "tools": {"launchctl": "/abs/fake", ...}}
+// Every key is optional; every path must be absolute; tool names must be rows of the tool table.
+class TestSeams {
+public:
+    TestSeams();
+    TestSeams(TestSeams&&) noexcept;
+    TestSeams& operator=(TestSeams&&) noexcept;
+    ~TestSeams();  // restores the tool table
+
+    apps::SystemRoots apps_roots;
+
+    struct ToolOverrides;
+    std::unique_ptr<ToolOverrides> tools;
+};
+
+// The seams a start asks for. Only test builds (BRISKLANE_TEST_SEAMS) know the argument, and
+// only together with the browser backend's test endpoints; elsewhere, and without the argument,
+// the answer is nothing. Fails with a sentence naming the file and the fault.
+[[nodiscard]] std::expected<std::optional<TestSeams>, std::string> load_test_seams(const std::vector<std::string>& arguments,
+                                                                                   bool test_endpoints);
+
+}  // namespace brisklane::app
