@@ -1,4 +1,5 @@
 #include "core/text.h"
+#include "core/unicode_case.h"
 
 #include <ostream>
 
@@ -70,10 +71,22 @@ TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly)
     EXPECT_EQ(trim_white_space(" \t a b \r\n"), "a b");
     EXPECT_EQ(trim_white_space("\xC2\xA0x\xE3\x80\x80\xE2\x80\xA8"), "x");  // no-break, ideographic, line separator
     EXPECT_EQ(trim_white_space(" \t\n"), "");
-    EXPECT_EQ(trim_white_space("x\xE2\x80\x8B"), "x\xE2\x80\x8B");  // zero-width space stays
+    EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx\xE2\x80\x8B"), "\xE2\x80\x8Bx\xE2\x80\x8B");  // zero-width space stays
     EXPECT_EQ(trim_white_space(" \xFF "), "\xFF");                      // invalid bytes are content
+    EXPECT_EQ(trim_white_space(" \xFF \x80 "), "\xFF \x80");           // also a lone continuation byte after a blank
     EXPECT_EQ(trim_white_space("a\xA0"), "a\xA0");                      // a stray continuation byte is not U+00A0
     EXPECT_EQ(trim_leading_white_space("\xC2\xA0 a \n"), "a \n");
+}
+
+TEST(UnicodeCase, LowerCasesAndClassifiesBeyondAscii)
+{
+    EXPECT_EQ(unicode_lower("ÉCOLE Straße İ"), "école straße i\xCC\x87");
+    EXPECT_EQ(unicode_lower("a\xFF" "B"), "a\xEF\xBF\xBD" "b");
+    EXPECT_TRUE(is_unicode_alphanumeric(U'é'));
+    EXPECT_TRUE(is_unicode_alphanumeric(U'\u0663'));  // Arabic-Indic digit three (Nd)
+    EXPECT_TRUE(is_unicode_alphanumeric(U'\u00BD'));  // one half (No)
+    EXPECT_FALSE(is_unicode_alphanumeric(U'_'));
+    EXPECT_FALSE(is_unicode_alphanumeric(U' '));
 }
 
 // Only A to Z fold: the names compared this way are ASCII by convention, and a locale-aware or
