@@ -15,7 +15,7 @@ import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { sumPositive } from '../shared/lists/sorting';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { Icon } from '../shared/theme/icons';
-import { findingsByPath } from '../startup/startupModel';
+import { showFindingsLater } from '../startup/startupModel';
 import { headerState, keepListed, selectable, sourceText, toggleAll, type BrowserExtension, type PersistenceFinding } from './extensionsModel';
 
 export function ExtensionsView() {
@@ -34,10 +34,7 @@ export function ExtensionsView() {
       const listed = (await listExtensions()) as BrowserExtension[];
       setItems(listed);
       setSelected((current) => keepListed(listed, current));
-      (scanExtensionFlags() as Promise<PersistenceFinding[]>).then(
-        (found) => setFindings(findingsByPath(found)),
-        () => setFindings(new Map()),
-      );
+      showFindingsLater(scanExtensionFlags(), setFindings);
     } catch (failure) {
       setError(failureText(failure));
     } finally {

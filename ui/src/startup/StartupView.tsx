@@ -11,7 +11,7 @@ import { AppAvatar } from '../shared/blocks/AppAvatar';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { LoadingState } from '../shared/blocks/ScanProgress';
 import {
-  counts, findingsByPath, LOGIN_ITEMS_DECLINED, loginMemory, scopeLabel, type LoginItem, type PersistenceFinding, type StartupItem,
+  counts, LOGIN_ITEMS_DECLINED, loginMemory, scopeLabel, showFindingsLater, type LoginItem, type PersistenceFinding, type StartupItem,
 } from './startupModel';
 
 export function StartupView() {
@@ -29,10 +29,7 @@ export function StartupView() {
     setError(null);
     try {
       setItems((await listStartupItems()) as StartupItem[]);
-      (scanPersistence() as Promise<PersistenceFinding[]>).then(
-        (found) => setFindings(findingsByPath(found)),
-        () => setFindings(new Map()),
-      );
+      showFindingsLater(scanPersistence(), setFindings);
     } catch (failure) {
       setError(failureText(failure));
     } finally {

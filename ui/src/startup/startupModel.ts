@@ -43,6 +43,15 @@ export function findingsByPath(findings: readonly PersistenceFinding[]): Map<str
   return new Map(findings.map((finding) => [finding.path, finding]));
 }
 
+// Hands the findings of a scan the list does not wait for to `show`, by path; a failed scan
+// shows none.
+export function showFindingsLater(scan: Promise<unknown>, show: (found: Map<string, PersistenceFinding>) => void): void {
+  scan.then(
+    (found) => show(findingsByPath(found as PersistenceFinding[])),
+    () => show(new Map()),
+  );
+}
+
 export function counts(items: readonly StartupItem[], logins: readonly LoginItem[]): { total: number; enabled: number } {
   return {
     total: items.length + logins.length,
