@@ -1,6 +1,7 @@
 #pragma once  // src/apps/orphans.h: what applications that are gone left in the user's Library
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
