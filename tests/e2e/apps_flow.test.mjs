@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { missingPrerequisite, openBrowser, pageViolations, screenshot, startApp, endSession } from './harness.mjs';
+import { assertQuietPage, missingPrerequisite, openBrowser, screenshot, startApp, endSession } from './harness.mjs';
 import { appsFixture, makeAppsFixture } from './apps_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -128,10 +128,6 @@ describe('applications flow', { skip: missing ?? false }, () => {
   });
 
   it('left no page error, rejection, dialog, policy violation or outside request', async () => {
-    assert.deepEqual(browser.record.pageErrors, []);
-    assert.deepEqual(await page.evaluate(() => window.__rejections ?? []), []);
-    assert.deepEqual(browser.record.dialogs, []);
-    assert.deepEqual(browser.record.outside, []);
-    assert.deepEqual(await pageViolations(page), []);
+    await assertQuietPage(browser, page);
   });
 });

@@ -2,6 +2,7 @@
 // against it. Every page opened here records its page errors, policy violations and any
 // request that tries to leave 127.0.0.1, so each test can insist that none happened.
 
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -170,6 +171,16 @@ export const invokeInPage = (page, cmd, args = {}) =>
 
 // What the page itself saw as policy violations.
 export const pageViolations = (page) => page.evaluate(() => window.__violations ?? []);
+
+// How a flow that records unhandled rejections (window.__rejections) ends: nothing went wrong on
+// the page, no native dialog opened and nothing tried to leave 127.0.0.1.
+export async function assertQuietPage(browser, page) {
+  assert.deepEqual(browser.record.pageErrors, []);
+  assert.deepEqual(await page.evaluate(() => window.__rejections ?? []), []);
+  assert.deepEqual(browser.record.dialogs, []);
+  assert.deepEqual(browser.record.outside, []);
+  assert.deepEqual(await pageViolations(page), []);
+}
 
 export async function screenshot(page, name) {
   mkdirSync(artifactsDir, { recursive: true });
