@@ -19,23 +19,10 @@ namespace {
 
 using privacy::Browser;
 
-struct BrowserRoot {
-    std::string_view source;
-    Browser browser;
-    std::string_view root;  // under the home folder
-};
-
-// Opera has kept its data in two places over the years; both are scanned.
-constexpr std::array<BrowserRoot, 8> kBrowserRoots{{
-    {"Google Chrome", Browser::GoogleChrome, "Library/Application Support/Google/Chrome"},
-    {"Brave", Browser::Brave, "Library/Application Support/BraveSoftware/Brave-Browser"},
-    {"Microsoft Edge", Browser::MicrosoftEdge, "Library/Application Support/Microsoft Edge"},
-    {"Arc", Browser::Arc, "Library/Application Support/Arc/User Data"},
-    {"Vivaldi", Browser::Vivaldi, "Library/Application Support/Vivaldi"},
-    {"Chromium", Browser::Chromium, "Library/Application Support/Chromium"},
-    {"Opera", Browser::Opera, "Library/Application Support/com.operasoftware.Opera"},
-    {"Opera", Browser::Opera, "Library/Application Support/Opera"},
-}};
+// The Chromium-family browsers whose profiles hold extensions, in the order they are listed;
+// where each keeps its profiles comes from the browser table.
+constexpr std::array<Browser, 7> kExtensionBrowsers{Browser::GoogleChrome, Browser::Brave, Browser::MicrosoftEdge,
+    Browser::Arc, Browser::Vivaldi, Browser::Chromium, Browser::Opera};
 
 struct PluginRoot {
     std::string_view folder;
@@ -93,12 +80,12 @@ std::optional<std::string> locale_message(const fs::path& messages_file, std::st
     return std::nullopt;
 }
 
-BrowserExtension browser_item(const fs::path& folder, const BrowserRoot& row, const std::string& profile)
+BrowserExtension browser_item(const fs::path& folder, std::string_view source, const std::string& profile)
 {
     BrowserExtension item;
     item.id = core::path_text(folder.filename());
     item.kind = "browser";
-    item.source = std::string(row.source);
+    item.source = std::string(source);
     item.profile = profile;
     item.path = core::path_text(folder);
     item.size = safety::path_reclaimable_size(folder);
@@ -112,9 +99,10 @@ BrowserExtension browser_item(const fs::path& folder, const BrowserRoot& row, co
     return item;
 }
 
-void add_browser_items(const fs::path& home, const BrowserRoot& row, std::vector<BrowserExtension>& items)
+// The extensions of every profile in one data folder; the folder itself counts as a profile
+// without a name.
+void add_browser_items(const fs::path& root, std::string_view source, std::vector<BrowserExtension>& items)
 {
-    const fs::path root = home / row.root;
     if (!is_directory(root, Links::NoFollow))
         return;
     std::vector<fs::path> candidates{root};
@@ -128,7 +116,7 @@ void add_browser_items(const fs::path& home, const BrowserRoot& row, std::vector
             const std::string name = folder.filename().native();
             if (name == "Temp" || name.starts_with('.'))
                 continue;
-            items.push_back(browser_item(folder, row, profile));
+            items.push_back(browser_item(folder, source, profile));
         }
     }
 }
@@ -153,10 +141,10 @@ void add_plugin_items(const fs::path& home, const PluginRoot& row, std::vector<B
 
 std::optional<Browser> browser_of_source(std::string_view source)
 {
-    for (const BrowserRoot& row : kBrowserRoots)
-        if (row.source == source)
-            return row.browser;
-    return std::nullopt;
+    const auto* found = std::ranges::find(kExtensionBrowsers, source, privacy::browser_display_name);
+    if (found == kExtensionBrowsers.end())
+        return std::nullopt;
+    return *found;
 }
 
 }  // namespace
@@ -220,11 +208,12 @@ std::string extension_display_name(const ExtensionManifest& manifest, const std:
     return id;
 }
 
-std::vector<BrowserExtension> enumerate_extensions(const fs::path& home)
+std::vector<BrowserExtension> enumerate_extensions(const fs::path& home, privacy::BrowserLayout layout)
 {
     std::vector<BrowserExtension> items;
-    for (const BrowserRoot& row : kBrowserRoots)
-        add_browser_items(home, row, items);
+    for (const Browser browser : kExtensionBrowsers)
+        for (const fs::path& root : privacy::browser_profile_roots(browser, home, layout))
+            add_browser_items(root, privacy::browser_display_name(browser), items);
     for (const PluginRoot& row : kPluginRoots)
         add_plugin_items(home, row, items);
     std::ranges::stable_sort(items, [](const BrowserExtension& a, const BrowserExtension& b) {

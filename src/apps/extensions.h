@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "privacy/browsers.h"
 
 namespace brisklane::apps {
 
@@ -52,10 +53,12 @@ struct ExtensionManifest {
 // `id` when nothing usable is found.
 [[nodiscard]] std::string extension_display_name(const ExtensionManifest& manifest, const std::string& id);
 
-// Every browser extension of the Chromium-family roots under `home` and every Quick Look and
-// Spotlight plug-in of home's Library, largest first, then by name bytes; `running` false.
-// Unreadable places are skipped. Blocking.
-[[nodiscard]] std::vector<BrowserExtension> enumerate_extensions(const std::filesystem::path& home);
+// Every browser extension in the profiles of the Chromium-family browsers (their data folders
+// under `home` in `layout`, privacy/browsers.h) and every Quick Look and Spotlight plug-in of
+// home's Library, largest first, then by name bytes; `running` false. Unreadable places are
+// skipped. Blocking.
+[[nodiscard]] std::vector<BrowserExtension> enumerate_extensions(
+    const std::filesystem::path& home, privacy::BrowserLayout layout = privacy::native_browser_layout());
 
 // Whether the browser named by `source` runs now; false for plug-in sources. Blocking.
 [[nodiscard]] bool source_is_running(std::string_view source);

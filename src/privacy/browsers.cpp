@@ -22,6 +22,7 @@ struct Locations {
     std::string_view profile_root;
     std::string_view cache_root;
     std::string_view extra_sweep_root;
+    std::string_view other_profile_root;  // a second folder that may hold profiles
 };
 
 struct BrowserRow {
@@ -49,7 +50,8 @@ constexpr BrowserRow kBrowsers[] = {
      {"Microsoft Edge", "Library/Application Support/Microsoft Edge", "Library/Caches/Microsoft Edge", ""},
      {"msedge", ".config/microsoft-edge", ".cache/microsoft-edge", ""}},
     {"Opera", "Opera.app", BrowserFamily::Chromium,
-     {"Opera", "Library/Application Support/Opera", "Library/Caches/com.operasoftware.Opera", ""},
+     {"Opera", "Library/Application Support/Opera", "Library/Caches/com.operasoftware.Opera", "",
+      "Library/Application Support/com.operasoftware.Opera"},
      {"opera", ".config/opera", ".cache/opera", ""}},
     {"Vivaldi", "Vivaldi.app", BrowserFamily::Chromium,
      {"Vivaldi", "Library/Application Support/Vivaldi", "Library/Caches/Vivaldi", ""},
@@ -110,6 +112,16 @@ std::string_view browser_process_pattern(Browser browser, BrowserLayout layout)
 std::optional<fs::path> browser_profile_root(Browser browser, const fs::path& home, BrowserLayout layout)
 {
     return under_home(home, locations(browser, layout).profile_root);
+}
+
+std::vector<fs::path> browser_profile_roots(Browser browser, const fs::path& home, BrowserLayout layout)
+{
+    std::vector<fs::path> roots;
+    const Locations& where = locations(browser, layout);
+    for (std::string_view relative : {where.other_profile_root, where.profile_root})
+        if (auto root = under_home(home, relative))
+            roots.push_back(std::move(*root));
+    return roots;
 }
 
 std::optional<fs::path> browser_cache_root(Browser browser, const fs::path& home, BrowserLayout layout)

@@ -39,6 +39,12 @@ enum class BrowserLayout { MacOS, Linux };
 [[nodiscard]] std::optional<std::filesystem::path> browser_profile_root(Browser browser, const std::filesystem::path& home,
                                                                         BrowserLayout layout = native_browser_layout());
 
+// Every data folder the browser may keep its profiles in: the profile root and, for Opera on
+// macOS, "Library/Application Support/com.operasoftware.Opera" before it (Opera has used both).
+// Empty when the layout has no folder for the browser.
+[[nodiscard]] std::vector<std::filesystem::path> browser_profile_roots(Browser browser, const std::filesystem::path& home,
+                                                                       BrowserLayout layout = native_browser_layout());
+
 // The cache folder of a Chromium-family browser, which holds one folder per profile; nothing
 // for Safari and Firefox.
 [[nodiscard]] std::optional<std::filesystem::path> browser_cache_root(Browser browser, const std::filesystem::path& home,

@@ -20,10 +20,15 @@ using testing_support::FakeHome;
 using testing_support::FakeToolSpec;
 using testing_support::FakeTools;
 
-constexpr const char* kChrome = "Library/Application Support/Google/Chrome";
+using privacy::Browser;
+using privacy::BrowserLayout;
 
+// Google Chrome's data folder in the macOS layout, which the listing cases below use.
+constexpr const char* kChrome = "Library/Application Support/Google/Chrome";
+// The same folder where this system's browsers keep it, which the commands read.
+fs::path native_chrome() { return *privacy::browser_profile_root(Browser::GoogleChrome, fs::path()); }
 // The name pgrep looks for when asked about Google Chrome on this system.
-std::string chrome_process() { return std::string(privacy::browser_process_pattern(privacy::Browser::GoogleChrome)); }
+std::string chrome_process() { return std::string(privacy::browser_process_pattern(Browser::GoogleChrome)); }
 
 // A home with browser profiles; pgrep is a fake that finds no browser unless told otherwise.
 class Extensions : public testing::Test {
@@ -59,7 +64,7 @@ TEST_F(Extensions, ProfilesOfChromiumBrowsersAndTheUsersPlugins)
     home.make_dir("Library/QuickLook/Bar.QLGenerator");
     home.make_dir("Library/Spotlight/Baz.mdimporter");
 
-    const auto items = enumerate_extensions(home.path());
+    const auto items = enumerate_extensions(home.path(), BrowserLayout::MacOS);
     std::vector<std::string> rows;
     for (const auto& item : items)
         rows.push_back(item.source + " | " + item.profile + " | " + item.id + " | " + item.name + " | " + item.kind);
@@ -76,6 +81,26 @@ TEST_F(Extensions, ProfilesOfChromiumBrowsersAndTheUsersPlugins)
     EXPECT_TRUE(std::ranges::find(items, b.string(), &BrowserExtension::path) != items.end());
 }
 
+// The browser table decides where each browser keeps its profiles: the macOS folders under
+// Library, or the Linux ones under .config, never both.
+TEST_F(Extensions, BrowserFoldersFollowTheLayout)
+{
+    extension(fs::path(kChrome) / "Default/Extensions", "mmmm", "1_0", R"("name": "Mac")");
+    extension("Library/Application Support/Opera/Extensions", "oooo", "1_0", R"("name": "Second Opera")");
+    extension(".config/google-chrome/Default/Extensions", "llll", "1_0", R"("name": "Linux")");
+    extension(".config/opera/Extensions", "pppp", "1_0", R"("name": "Linux Opera")");
+
+    const auto rows_of = [&](BrowserLayout layout) {
+        std::vector<std::string> rows;
+        for (const auto& item : enumerate_extensions(home.path(), layout))
+            rows.push_back(item.source + " | " + item.profile + " | " + item.name);
+        std::ranges::sort(rows);
+        return rows;
+    };
+    EXPECT_EQ(rows_of(BrowserLayout::MacOS), (std::vector<std::string>{"Google Chrome | Default | Mac", "Opera |  | Second Opera"}));
+    EXPECT_EQ(rows_of(BrowserLayout::Linux), (std::vector<std::string>{"Google Chrome | Default | Linux", "Opera |  | Linux Opera"}));
+}
+
 TEST_F(Extensions, TheNewestManifestThatParsesWins)
 {
     const fs::path dir = fs::path(kChrome) / "Default/Extensions";
@@ -89,7 +114,7 @@ TEST_F(Extensions, TheNewestManifestThatParsesWins)
     extension(dir, "ssss", "1_0", "");
     fs::create_directory_symlink(home.path() / dir / "vvvv/1.10_0", home.path() / dir / "ssss/2_0");
 
-    const auto items = enumerate_extensions(home.path());
+    const auto items = enumerate_extensions(home.path(), BrowserLayout::MacOS);
     const auto name_of = [&](std::string_view id) {
         const auto item = std::ranges::find(items, std::string(id), &BrowserExtension::id);
         return item == items.end() ? std::string("<absent>") : item->name;
@@ -139,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Manifests, ExtensionName, testing::Values(
 
 TEST_F(Extensions, ListingSortsBySizeThenNameDropsProtectedAndAsksOncePerBrowser)
 {
-    const fs::path dir = fs::path(kChrome) / "Default/Extensions";
+    const fs::path dir = native_chrome() / "Default/Extensions";
     const fs::path big = extension(dir, "big", "1_0", R"("name": "Zed")");
     home.write_sized(big / "1_0/blob.bin", 65536);
     extension(dir, "b", "1_0", R"("name": "Beta")");
@@ -225,7 +250,7 @@ TEST(UpdateUrlHost, StopsAtTheSecondSchemeSeparator)
 
 TEST_F(Extensions, RemovalAcceptsOnlyListedPathsOfClosedBrowsers)
 {
-    const fs::path dir = fs::path(kChrome) / "Default/Extensions";
+    const fs::path dir = native_chrome() / "Default/Extensions";
     const fs::path ext = extension(dir, "aaaa", "1_0", R"("name": "Ad Block")");
     const fs::path plugin = home.make_dir("Library/QuickLook/Foo.qlgenerator");
     const fs::path guarded = extension(dir, "gggg", "1_0", R"("name": "Guarded")");

@@ -32,7 +32,8 @@ export const appsFixture = {
   app: 'Applications/Vendor Tool.app',
   leftovers: ['Library/Caches/com.vendor.tool', 'Library/Preferences/com.vendor.tool.plist'],
   agent: 'Library/LaunchAgents/com.vendor.agent.plist',
-  extension: 'Library/Application Support/Google/Chrome/Default/Extensions/abcdefghijklmnop',
+  // Where Google Chrome keeps its profiles on Linux, as the browser table says.
+  extension: '.config/google-chrome/Default/Extensions/abcdefghijklmnop',
   extensionName: 'Tab Organiser',
 };
 

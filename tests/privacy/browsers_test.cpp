@@ -125,6 +125,10 @@ TEST(BrowserLocations, ChromiumFamilyHasCacheRootsAndFirefoxAnExtraSweepRoot)
     EXPECT_EQ(browser_sweep_roots(Browser::Brave, home, BrowserLayout::Linux),
               (std::vector<fs::path>{"/h/.config/BraveSoftware/Brave-Browser", "/h/.cache/BraveSoftware/Brave-Browser"}));
     EXPECT_EQ(browser_profile_root(Browser::Arc, home, BrowserLayout::Linux), std::nullopt);
+    EXPECT_EQ(browser_profile_roots(Browser::Opera, home, BrowserLayout::MacOS),
+              (std::vector<fs::path>{"/h/Library/Application Support/com.operasoftware.Opera", "/h/Library/Application Support/Opera"}));
+    EXPECT_EQ(browser_profile_roots(Browser::Opera, home, BrowserLayout::Linux), std::vector<fs::path>{"/h/.config/opera"});
+    EXPECT_EQ(browser_profile_roots(Browser::Arc, home, BrowserLayout::Linux), std::vector<fs::path>{});
     EXPECT_EQ(browser_sweep_roots(Browser::Safari, home, BrowserLayout::Linux), std::vector<fs::path>{});
 }
 
