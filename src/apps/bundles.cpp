@@ -2,19 +2,19 @@
 
 #include <system_error>
 
-#include "apps/property_list.h"
 #include "core/file_names.h"
+#include "core/property_list.h"
 #include "core/text.h"
 
 namespace brisklane::apps {
 namespace fs = std::filesystem;
 namespace {
 
-std::optional<std::string> first_text(plist_t dict, const char* key, const char* fallback_key)
+std::optional<std::string> first_text(const core::PlistNode& dict, const char* key, const char* fallback_key)
 {
-    if (auto value = plist_string(dict, key))
+    if (auto value = dict.string_member(key))
         return value;
-    return plist_string(dict, fallback_key);
+    return dict.string_member(fallback_key);
 }
 
 bool exists_followed(const fs::path& path)
@@ -33,17 +33,15 @@ bool id_at_or_below(std::string_view bundle_id, std::string_view root)
 
 std::optional<InfoPlist> read_info_plist(const fs::path& bundle)
 {
-    const auto document = read_property_list(bundle / "Contents/Info.plist");
-    if (!document)
+    const auto document = core::PlistDocument::read_file(bundle / "Contents/Info.plist");
+    if (!document || document->root().kind() != core::PlistNode::Kind::Dictionary)
         return std::nullopt;
-    plist_t dict = top_dictionary(*document);
-    if (dict == nullptr)
-        return std::nullopt;
+    const core::PlistNode dict = document->root();
     InfoPlist info;
-    info.bundle_id = plist_string(dict, "CFBundleIdentifier").value_or("");
+    info.bundle_id = dict.string_member("CFBundleIdentifier").value_or("");
     info.name = first_text(dict, "CFBundleDisplayName", "CFBundleName");
     info.version = first_text(dict, "CFBundleShortVersionString", "CFBundleVersion");
-    info.icon_file = plist_string(dict, "CFBundleIconFile");
+    info.icon_file = dict.string_member("CFBundleIconFile");
     return info;
 }
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <system_error>
 
-#include "apps/property_list.h"
 #include "core/app_paths.h"
+#include "core/property_list.h"
 #include "core/runner.h"
 #include "core/text.h"
 #include "core/unicode_case.h"
@@ -103,19 +103,22 @@ void to_json(core::Json& out, const PersistenceFinding& f)
 LaunchJob read_launch_job(const fs::path& path)
 {
     LaunchJob job;
-    const auto document = read_property_list(path);
-    plist_t dict = document ? top_dictionary(*document) : nullptr;
-    if (dict == nullptr)
+    const auto document = core::PlistDocument::read_file(path);
+    if (!document || document->root().kind() != core::PlistNode::Kind::Dictionary)
         return job;
-    job.program = plist_string(dict, "Program");
+    const core::PlistNode dict = document->root();
+    job.program = dict.string_member("Program");
     if (!job.program) {
-        plist_t arguments = plist_item_of_type(dict, "ProgramArguments", PLIST_ARRAY);
-        if (arguments != nullptr && plist_array_get_size(arguments) > 0)
-            job.program = plist_text(plist_array_get_item(arguments, 0));
+        const auto arguments = dict.member("ProgramArguments");
+        const auto first = arguments ? arguments->elements() : std::vector<core::PlistNode>{};
+        if (!first.empty())
+            job.program = first.front().string();
     }
-    job.run_at_load = plist_is_true(plist_dict_get_item(dict, "RunAtLoad"));
-    plist_t keep_alive = plist_dict_get_item(dict, "KeepAlive");
-    job.keep_alive = plist_is_true(keep_alive) || (keep_alive != nullptr && plist_get_node_type(keep_alive) == PLIST_DICT);
+    const auto run_at_load = dict.member("RunAtLoad");
+    job.run_at_load = run_at_load && run_at_load->boolean() == true;
+    const auto keep_alive = dict.member("KeepAlive");
+    job.keep_alive = keep_alive
+        && (keep_alive->boolean() == true || keep_alive->kind() == core::PlistNode::Kind::Dictionary);
     return job;
 }
 

@@ -4,7 +4,7 @@
 
 #include "apps/bundles.h"
 #include "apps/leftovers.h"
-#include "apps/property_list.h"
+#include "core/property_list.h"
 #include "core/runner.h"
 #include "core/text.h"
 
@@ -28,12 +28,11 @@ PkgReceipt receipt_for(const std::string& id)
     const auto info = run_pkgutil({"--pkg-info-plist", id});
     if (!info)
         return receipt;
-    const auto document = parse_property_list(*info);
+    const auto document = core::PlistDocument::parse(*info);
     if (!document)
         return receipt;
-    plist_t dict = top_dictionary(*document);
-    receipt.version = plist_string(dict, "pkg-version");
-    receipt.install_location = plist_string(dict, "install-location");
+    receipt.version = document->root().string_member("pkg-version");
+    receipt.install_location = document->root().string_member("install-location");
     return receipt;
 }
 

@@ -8,9 +8,9 @@
 #include <tbb/parallel_for.h>
 
 #include "apps/bundles.h"
-#include "apps/property_list.h"
-#include "safety/path_guard.h"
+#include "core/property_list.h"
 #include "core/text.h"
+#include "safety/path_guard.h"
 #include "junk/name_rules.h"
 
 namespace brisklane::junk {
@@ -71,12 +71,12 @@ void collect_bundle_paths(const fs::path& root, std::vector<fs::path>& bundles)
     }
 }
 
-std::string display_name(plist_t dict, const std::string& stem)
+std::string display_name(const core::PlistNode& dict, const std::string& stem)
 {
     auto pick = [&](const std::string& value) { return core::is_blank(value) ? stem : value; };
-    if (auto display = apps::plist_string(dict, "CFBundleDisplayName"))
+    if (auto display = dict.string_member("CFBundleDisplayName"))
         return pick(*display);
-    if (auto name = apps::plist_string(dict, "CFBundleName"))
+    if (auto name = dict.string_member("CFBundleName"))
         return pick(*name);
     return stem;
 }
@@ -97,18 +97,18 @@ bool is_excluded_bundle_id(std::string_view bundle_id)
 
 std::optional<DiscoveredApp> read_app_identity(const fs::path& bundle)
 {
-    const auto document = apps::read_property_list(bundle / "Contents/Info.plist");
-    plist_t raw = document ? apps::top_dictionary(*document) : nullptr;
-    if (raw == nullptr)
+    const auto document = core::PlistDocument::read_file(bundle / "Contents/Info.plist");
+    if (!document || document->root().kind() != core::PlistNode::Kind::Dictionary)
         return std::nullopt;
+    const core::PlistNode dict = document->root();
 
     DiscoveredApp app;
     app.bundle_stem = core::lossy_utf8(name_stem(bundle.filename().native()));
-    app.bundle_id = apps::plist_string(raw, "CFBundleIdentifier").value_or("");
+    app.bundle_id = dict.string_member("CFBundleIdentifier").value_or("");
     if (apps::is_apple_bundle(bundle, app.bundle_id))
         return std::nullopt;
-    app.name = display_name(raw, app.bundle_stem);
-    app.executable = apps::plist_string(raw, "CFBundleExecutable").value_or(app.bundle_stem);
+    app.name = display_name(dict, app.bundle_stem);
+    app.executable = dict.string_member("CFBundleExecutable").value_or(app.bundle_stem);
     return app;
 }
 

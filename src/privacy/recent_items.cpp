@@ -9,10 +9,13 @@
 #include <system_error>
 
 #include "core/text.h"
-#include "privacy/plist_value.h"
+#include "core/property_list.h"
 #include "safety/trash.h"
 
 namespace brisklane::privacy {
+using core::PlistDocument;
+using core::PlistNode;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "privacy/plist_value.h"
+#include "core/property_list.h"
 
 namespace brisklane::privacy {
 
@@ -47,12 +47,12 @@ struct ListLabel {
 [[nodiscard]] ListLabel recent_list_label(std::string_view stem, bool per_app_folder);
 
 // The elements of a keyed archive's "$objects" array, into which its references (UIDs) point.
-using ArchiveObjects = std::vector<PlistNode>;
+using ArchiveObjects = std::vector<core::PlistNode>;
 
 // The value stored under `key` in an archived dictionary of a keyed archive, resolved through
 // `objects`: the dictionary's own member, else the object paired with `key` in its
 // "NS.keys"/"NS.objects" arrays. A reference out of range resolves to nothing.
-[[nodiscard]] std::optional<PlistNode> archive_value(const ArchiveObjects& objects, const PlistNode& dictionary,
+[[nodiscard]] std::optional<core::PlistNode> archive_value(const ArchiveObjects& objects, const core::PlistNode& dictionary,
                                                      const char* key);
 
 // The entry count and the first kMaxRecentNames names of a shared-file-list archive; a count of
@@ -61,7 +61,7 @@ struct ListEntries {
     std::optional<std::uint64_t> item_count;
     std::vector<std::string> names;
 };
-[[nodiscard]] ListEntries read_list_entries(const PlistNode& root, const BookmarkNamer& bookmark_name);
+[[nodiscard]] ListEntries read_list_entries(const core::PlistNode& root, const BookmarkNamer& bookmark_name);
 
 // The list files under `home`/Library/Application Support/com.apple.sharedfilelist and two
 // folder levels below it (links not followed), with label, kind, size, date, count and names;

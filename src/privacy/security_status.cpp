@@ -6,9 +6,11 @@
 
 #include "core/runner.h"
 #include "core/text.h"
-#include "privacy/plist_value.h"
+#include "core/property_list.h"
 
 namespace brisklane::privacy {
+using core::PlistDocument;
+
 namespace {
 
 namespace fs = std::filesystem;

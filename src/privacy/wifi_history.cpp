@@ -4,10 +4,13 @@
 
 #include "core/runner.h"
 #include "core/text.h"
-#include "privacy/plist_value.h"
+#include "core/property_list.h"
 #include "privacy/tool_text.h"
 
 namespace brisklane::privacy {
+using core::PlistDocument;
+using core::PlistNode;
+
 namespace {
 
 constexpr std::uint32_t kNetworkSetupTimeoutSecs = 4;

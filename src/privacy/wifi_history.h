@@ -9,9 +9,11 @@
 
 #include "core/json.h"
 
-namespace brisklane::privacy {
-
+namespace brisklane::core {
 class PlistNode;
+}  // namespace brisklane::core
+
+namespace brisklane::privacy {
 
 struct WifiNetwork {
     std::string ssid;
@@ -37,7 +39,7 @@ inline constexpr std::string_view kKnownNetworksPlist = "/Library/Preferences/co
 // otherwise): the entries of its "KnownNetworks" dictionary, or of the top level itself, named
 // by their "SSID" (data or text) or by the key after "wifi.network.ssid."; sorted by
 // last_connected, newest first, networks never joined last, equal dates by name (byte order).
-[[nodiscard]] std::optional<std::vector<WifiNetwork>> known_networks(const PlistNode& root);
+[[nodiscard]] std::optional<std::vector<WifiNetwork>> known_networks(const core::PlistNode& root);
 
 // The Wi-Fi device that `networksetup -listallhardwareports` names on the line after its
 // "Hardware Port: Wi-Fi" (or "AirPort") line: "en" and digits, else "en0".

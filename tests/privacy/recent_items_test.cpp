@@ -8,13 +8,16 @@
 
 #include "privacy_fixtures.h"
 #include "support/fake_home.h"
+#include "support/plist_builder.h"
 #include "support/unprivileged.h"
 
 namespace brisklane::privacy {
+using core::PlistDocument;
+
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Plist;
+using testing_support::Plist;
 using testing::recent_list_archive;
 using testing_support::FakeHome;
 

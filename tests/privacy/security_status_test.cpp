@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "privacy_fixtures.h"
 #include "support/fake_home.h"
 #include "support/fake_tools.h"
+#include "support/plist_builder.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::privacy {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Plist;
+using testing_support::Plist;
 using testing_support::FakeTools;
 using testing_support::FakeToolSpec;
 using testing_support::TempDir;

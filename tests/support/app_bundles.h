@@ -1,8 +1,8 @@
 #pragma once  // tests/support/app_bundles.h: application bundles, launch jobs and icons in their real formats, for tests
 //
 // The XML property lists are written here by hand in Apple's format. The binary ones were made
-// once with Python's plistlib (FMT_BINARY) and are kept as bytes, since the test kit links no
-// property-list library.
+// once with Python's plistlib (FMT_BINARY) and are kept as bytes, so that a writer other than the
+// library that reads them made them.
 
 #include <cstdint>
 #include <filesystem>

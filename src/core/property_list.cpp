@@ -1,4 +1,4 @@
-#include "privacy/plist_value.h"
+#include "core/property_list.h"
 
 #include <plist/plist.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/file_read.h"
 
-namespace brisklane::privacy {
+namespace brisklane::core {
 namespace {
 
 // Property-list dates count seconds from 2001-01-01 00:00:00 UTC.
@@ -48,6 +48,7 @@ PlistNode::Kind PlistNode::kind() const
     case PLIST_DICT: return Kind::Dictionary;
     case PLIST_ARRAY: return Kind::Array;
     case PLIST_STRING: return Kind::String;
+    case PLIST_BOOLEAN: return Kind::Boolean;
     case PLIST_DATA: return Kind::Data;
     case PLIST_DATE: return Kind::Date;
     case PLIST_UID: return Kind::Uid;
@@ -62,6 +63,15 @@ std::optional<std::string> PlistNode::string() const
     std::uint64_t length = 0;
     const char* text = plist_get_string_ptr(as_plist(node_), &length);
     return text == nullptr ? std::string() : std::string(text, static_cast<std::size_t>(length));
+}
+
+std::optional<bool> PlistNode::boolean() const
+{
+    if (kind() != Kind::Boolean)
+        return std::nullopt;
+    std::uint8_t value = 0;
+    plist_get_bool_val(as_plist(node_), &value);
+    return value != 0;
 }
 
 std::optional<std::string> PlistNode::data() const
@@ -105,6 +115,12 @@ std::optional<PlistNode> PlistNode::member(const char* key) const
     if (value == nullptr)
         return std::nullopt;
     return PlistNode(value);
+}
+
+std::optional<std::string> PlistNode::string_member(const char* key) const
+{
+    const auto value = member(key);
+    return value ? value->string() : std::nullopt;
 }
 
 std::vector<std::pair<std::string, PlistNode>> PlistNode::members() const
@@ -163,4 +179,4 @@ std::optional<PlistDocument> PlistDocument::read_file(const std::filesystem::pat
     return parse(*bytes);
 }
 
-}  // namespace brisklane::privacy
+}  // namespace brisklane::core

@@ -1,4 +1,4 @@
-#pragma once  // src/privacy/plist_value.h: reading property lists (XML or binary) the system writes
+#pragma once  // src/core/property_list.h: reading property lists (XML or binary) that the system and bundles write
 
 #include <cstdint>
 #include <filesystem>
@@ -9,18 +9,19 @@
 #include <utility>
 #include <vector>
 
-namespace brisklane::privacy {
+namespace brisklane::core {
 
 // One node of a parsed property list. It does not own the tree: it is valid only while the
 // PlistDocument it came from lives. Every accessor answers nothing for a node of another type.
 class PlistNode {
 public:
-    enum class Kind { Dictionary, Array, String, Data, Date, Uid, Other };
+    enum class Kind { Dictionary, Array, String, Boolean, Data, Date, Uid, Other };
 
     explicit PlistNode(void* node) noexcept : node_(node) {}
 
     [[nodiscard]] Kind kind() const;
     [[nodiscard]] std::optional<std::string> string() const;
+    [[nodiscard]] std::optional<bool> boolean() const;
     [[nodiscard]] std::optional<std::string> data() const;  // the raw bytes
     // A date in whole seconds since 1970-01-01 00:00:00 UTC, the fraction dropped; nothing for a
     // date before that moment.
@@ -30,6 +31,8 @@ public:
 
     // The value stored under `key` in a dictionary.
     [[nodiscard]] std::optional<PlistNode> member(const char* key) const;
+    // The text stored under `key` in a dictionary; nothing when it is absent or not text.
+    [[nodiscard]] std::optional<std::string> string_member(const char* key) const;
     // A dictionary's entries in the order the file stores them.
     [[nodiscard]] std::vector<std::pair<std::string, PlistNode>> members() const;
     // An array's elements in order.
@@ -58,4 +61,4 @@ private:
     std::unique_ptr<void, Free> root_;
 };
 
-}  // namespace brisklane::privacy
+}  // namespace brisklane::core

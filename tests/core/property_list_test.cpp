@@ -1,18 +1,18 @@
-#include "privacy/plist_value.h"
+#include "core/property_list.h"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "privacy_fixtures.h"
+#include "support/plist_builder.h"
 
-namespace brisklane::privacy {
+namespace brisklane::core {
 namespace {
 
-using testing::Plist;
+using testing_support::Plist;
 
 // The XML form spells a reference as a one-member dictionary; it must read as the binary form's.
-TEST(PlistValue, ReferencesReadAlikeInBothForms)
+TEST(PropertyList, ReferencesReadAlikeInBothForms)
 {
     const Plist binary = Plist::dict({{"ref", Plist::uid(3)}, {"plain", Plist::dict({{"CF$UID", Plist::integer(4)}, {"x", Plist::integer(1)}})}});
     const std::string xml =
@@ -29,7 +29,7 @@ TEST(PlistValue, ReferencesReadAlikeInBothForms)
     }
 }
 
-TEST(PlistValue, DatesCountFrom1970AndStopBeforeIt)
+TEST(PropertyList, DatesCountFrom1970AndStopBeforeIt)
 {
     const auto document = PlistDocument::parse(
         Plist::dict({{"late", Plist::date(1'700'000'000)}, {"epoch", Plist::date(0)}, {"early", Plist::date(-1)}}).binary());
@@ -41,5 +41,23 @@ TEST(PlistValue, DatesCountFrom1970AndStopBeforeIt)
     EXPECT_FALSE(PlistDocument::parse("not a property list"));
 }
 
+// Launch jobs and bundles ask for a flag or a text by key; a value of another type is absent.
+TEST(PropertyList, FlagsAndTextMembersReadOnlyTheirOwnType)
+{
+    const auto document = PlistDocument::parse(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>on</key><true/><key>off</key><false/><key>name</key><string>Tool</string>"
+        "<key>count</key><integer>3</integer></dict></plist>\n");
+    ASSERT_TRUE(document);
+    const PlistNode root = document->root();
+    EXPECT_EQ(root.member("on")->boolean(), true);
+    EXPECT_EQ(root.member("off")->boolean(), false);
+    EXPECT_EQ(root.member("name")->boolean(), std::nullopt);
+    EXPECT_EQ(root.string_member("name"), "Tool");
+    EXPECT_EQ(root.string_member("count"), std::nullopt);
+    EXPECT_EQ(root.string_member("absent"), std::nullopt);
+    EXPECT_EQ(root.member("name")->string_member("name"), std::nullopt) << "a text has no members";
+}
+
 }  // namespace
-}  // namespace brisklane::privacy
+}  // namespace brisklane::core
