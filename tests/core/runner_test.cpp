@@ -104,7 +104,7 @@ TEST(Runner, NonZeroExitKeepsOutputExceptForTheOkEntryPoint)
     EXPECT_EQ(run_capture_ok(command_for("diskutil"), 5), std::nullopt);
 }
 
-TEST(Runner, CapturedStandardErrorArrivesApartFromTheOutput)
+TEST(Runner, CapturedStreamsLargerThanAPipeDoNotBlockEachOther)
 {
     FakeTools fakes;
     // Both streams written in turns, and more than a pipe holds, so neither may block the other.
