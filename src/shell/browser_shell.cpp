@@ -3,19 +3,21 @@
 #include "shell/app_config.h"
 #include "shell/asset_response.h"
 #include "shell/page_operations.h"
+#include "shell/page_streams.h"
 #include "shell/url_opener.h"
+
+#include "core/blocking_pool.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
-#include <future>
-#include <list>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -26,10 +28,14 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view session_cookie = "brisklane_session";
-constexpr auto keep_alive_interval = std::chrono::seconds(15);
-constexpr auto reply_poll_interval = std::chrono::milliseconds(200);
-constexpr int request_threads = 64;  // long commands hold one each while they run
+// The cookie's name carries the port: a browser keeps cookies per host, not per port, so two
+// instances under one name would each replace the other's and sign it out.
+constexpr std::string_view session_cookie_prefix = "brisklane_session_";
+constexpr auto keep_alive_interval = std::chrono::milliseconds(15'000);
+constexpr auto stop_poll_interval = std::chrono::milliseconds(200);
+// Far above what pages open; past it, new connections wait for a free thread.
+constexpr std::size_t max_connection_threads = 4096;
+constexpr auto idle_connection_thread = std::chrono::seconds(5);
 
 // 32 random bytes as 64 hex digits.
 std::string random_secret()
@@ -97,12 +103,6 @@ void refuse(httplib::Response& response, int status, std::string_view why)
     response.set_content(std::string(why), "text/plain; charset=utf-8");
 }
 
-// One request's answer as the handler gave it, before it is wrapped for the page.
-struct PageReply {
-    bool ok = false;
-    std::string json_text;
-};
-
 // Sends the reply object in its pieces, straight from the handler's text: a detailed tree's
 // reply is hundreds of megabytes, and wrapping it would copy all of it. With its length known
 // the body also goes out as it is, never compressed, which over the loopback only costs time.
@@ -122,15 +122,6 @@ void send_reply(httplib::Response& response, PageReply reply)
             }
             return false;  // asked past the end, which the length rules out
         });
-}
-
-std::string one_line(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    return out;
 }
 
 // The page's answer to a menu names an item it was offered; anything else (a made-up id, a
@@ -158,11 +149,49 @@ json menu_question(const ContextMenu& menu)
     return {{"items", std::move(items)}, {"x", menu.x}, {"y", menu.y}};
 }
 
-// One open event stream.
-struct EventClient {
-    std::deque<std::string> messages;
-    bool closed = false;
+// Serves each connection on a thread of its own, made when it comes: a call waiting for its
+// answer or an open event stream holds a thread, but none from a fixed set, so nothing that
+// waits can keep another request from being served.
+class ConnectionThreads final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override { (void)pool_->submit(std::move(fn)); }
+    // Waits for every connection to end; the server has stopped accepting new ones.
+    void shutdown() override { pool_.reset(); }
+
+private:
+    std::unique_ptr<core::BlockingPool> pool_ =
+        std::make_unique<core::BlockingPool>(max_connection_threads, idle_connection_thread);
 };
+
+// One call from its arrival to its answer. The answer goes out as the HTTP response when it
+// is there by the time the main thread has handed the call on (every inline command); after
+// that the response says "pending" and the answer waits in the page's stream.
+struct PendingCall {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<PageReply> reply;
+    bool answered = false;
+    bool dispatched = false;
+    bool deferred = false;
+};
+
+// The page's names for its stream and this call, when it gave valid ones.
+struct CallAddress {
+    std::string stream;
+    std::string call;
+};
+
+std::optional<CallAddress> call_address(const json& body)
+{
+    const auto stream = body.find("stream");
+    const auto call = body.find("call");
+    if (stream == body.end() || call == body.end() || !stream->is_string() || !call->is_string())
+        return std::nullopt;
+    CallAddress address{stream->get<std::string>(), call->get<std::string>()};
+    if (!PageStreams::valid_id(address.stream) || !PageStreams::valid_id(address.call))
+        return std::nullopt;
+    return address;
+}
 
 }  // namespace
 
@@ -192,12 +221,13 @@ struct BrowserShell::Impl {
     std::map<std::string, std::deque<json>, std::less<>> scripted_answers;  // by dialog kind
     std::vector<std::string> invoke_log;
 
-    std::mutex events_mutex;
-    std::condition_variable events_changed;
-    std::list<std::shared_ptr<EventClient>> event_clients;
+    // Shared with the answers of calls, which may come after the shell is gone.
+    const std::shared_ptr<PageStreams> streams = std::make_shared<PageStreams>();
+    std::atomic<std::uint64_t> next_anonymous_stream{1};
 
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
     std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+    std::string session_cookie() const { return std::string(session_cookie_prefix) + std::to_string(port); }
 
     void post(std::function<void()> fn)
     {
@@ -210,15 +240,7 @@ struct BrowserShell::Impl {
 
     void push_event(std::string_view name, std::string_view payload_json)
     {
-        // One event is one "event:" and one "data:" line: a line break would end it early. In
-        // JSON a line break can only be white space between tokens, so a blank replaces it.
-        std::string message = "event: " + one_line(name) + "\ndata: " + one_line(payload_json) + "\n\n";
-        {
-            const std::lock_guard lock(events_mutex);
-            for (auto& client : event_clients)
-                client->messages.push_back(message);
-        }
-        events_changed.notify_all();
+        streams->broadcast(event_message(name, payload_json));
     }
 
     // Puts a dialog to the page (or takes a scripted answer) and calls `done` with the answer.
@@ -265,7 +287,8 @@ struct BrowserShell::Impl {
     void serve_entry(const httplib::Request& request, httplib::Response& response);
     void serve_asset(const httplib::Request& request, httplib::Response& response) const;
     void serve_invoke(BrowserShell& shell, const httplib::Request& request, httplib::Response& response);
-    void serve_events(httplib::Response& response);
+    void serve_reply(const httplib::Request& request, httplib::Response& response);
+    void serve_events(const httplib::Request& request, httplib::Response& response);
     void install_test_routes();
     void answer_operation(BrowserShell& shell, const std::string& command, const std::string& args_json,
         const std::string& window_label, const ReplyFn& reply);
@@ -290,7 +313,7 @@ bool BrowserShell::Impl::refuse_unless_trusted(const httplib::Request& request, 
     }
     if (request.method == "GET" && request.path == "/" && request.has_param("token"))
         return false;  // the entry address, checked by its own route
-    if (!same_secret(cookie_value(request, session_cookie), session)) {
+    if (!same_secret(cookie_value(request, session_cookie()), session)) {
         refuse(response, 401, "not signed in: open the address the program printed");
         return true;
     }
@@ -305,8 +328,7 @@ void BrowserShell::Impl::serve_entry(const httplib::Request& request, httplib::R
             refuse(response, 403, "this address has been used already");
             return;
         }
-        response.set_header("Set-Cookie",
-            std::string(session_cookie) + "=" + session + "; HttpOnly; SameSite=Strict; Path=/");
+        response.set_header("Set-Cookie", session_cookie() + "=" + session + "; HttpOnly; SameSite=Strict; Path=/");
     }
     response.set_redirect("/index.html", 303);
 }
@@ -350,19 +372,26 @@ void BrowserShell::Impl::serve_invoke(BrowserShell& shell, const httplib::Reques
     std::string args_json = body.contains("args") ? body["args"].dump() : "{}";
     const std::string label = request.get_header_value("Referer").find("/health.html") != std::string::npos
         ? std::string(popover_window_label) : std::string(main_window_label);
+    const std::optional<CallAddress> address = call_address(body);
     if (options.test_endpoints) {
         const std::lock_guard lock(state_mutex);
         invoke_log.push_back(command);
     }
 
-    auto answer = std::make_shared<std::promise<PageReply>>();
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    std::future<PageReply> reply_text = answer->get_future();
-    ReplyFn reply = [answer, answered](bool ok, std::string json_text) {
-        if (!answered->exchange(true))
-            answer->set_value(PageReply{ok, std::move(json_text)});
+    auto pending = std::make_shared<PendingCall>();
+    ReplyFn reply = [streams = streams, pending, address](bool ok, std::string json_text) {
+        std::unique_lock lock(pending->mutex);
+        if (std::exchange(pending->answered, true))
+            return;
+        if (!pending->deferred) {
+            pending->reply = PageReply{ok, std::move(json_text)};
+            pending->changed.notify_all();
+            return;
+        }
+        lock.unlock();
+        streams->hold_reply(address->stream, address->call, PageReply{ok, std::move(json_text)});
     };
-    post([this, &shell, command = std::move(command), args_json = std::move(args_json), label, reply] {
+    post([this, &shell, pending, command = std::move(command), args_json = std::move(args_json), label, reply] {
         if (is_shell_operation(command)) {
             answer_operation(shell, command, args_json, label, reply);
         } else if (handlers.on_request) {
@@ -370,37 +399,56 @@ void BrowserShell::Impl::serve_invoke(BrowserShell& shell, const httplib::Reques
         } else {
             reply(false, json("Command " + command + " not found").dump());
         }
+        const std::lock_guard lock(pending->mutex);
+        pending->dispatched = true;
+        pending->changed.notify_all();
     });
-    while (reply_text.wait_for(reply_poll_interval) == std::future_status::timeout) {
-        if (stopping) {
+
+    // A call without a stream to answer through (a plain HTTP client) holds its connection
+    // until the answer; one with a stream waits only until the main thread has handed it on.
+    std::unique_lock lock(pending->mutex);
+    while (!pending->reply && !(address && pending->dispatched)) {
+        if (pending->changed.wait_for(lock, stop_poll_interval) == std::cv_status::timeout && stopping) {
             refuse(response, 503, "shutting down");
             return;
         }
     }
     response.set_header("Cache-Control", "no-store");
-    send_reply(response, reply_text.get());
+    if (pending->reply) {
+        send_reply(response, std::move(*pending->reply));
+        return;
+    }
+    pending->deferred = true;
+    response.set_content(R"({"pending":true})", "application/json");
 }
 
-void BrowserShell::Impl::serve_events(httplib::Response& response)
+void BrowserShell::Impl::serve_reply(const httplib::Request& request, httplib::Response& response)
 {
-    auto client = std::make_shared<EventClient>();
-    {
-        const std::lock_guard lock(events_mutex);
-        event_clients.push_back(client);
+    auto reply = streams->take_reply(request.get_param_value("stream"), request.get_param_value("call"));
+    if (!reply) {
+        refuse(response, 404, "no such reply");
+        return;
     }
+    response.set_header("Cache-Control", "no-store");
+    send_reply(response, std::move(*reply));
+}
+
+void BrowserShell::Impl::serve_events(const httplib::Request& request, httplib::Response& response)
+{
+    // A page names its stream so that answers and a reopened connection find it; a client that
+    // names none gets a stream of its own for this connection.
+    std::string id = request.get_param_value("stream");
+    if (!PageStreams::valid_id(id))
+        id = "connection-" + std::to_string(next_anonymous_stream++);
+    // Connected before the headers go out: once a client has them, nothing emitted is lost.
+    streams->connect(id);
     response.set_header("Cache-Control", "no-store");
     response.set_chunked_content_provider(
         "text/event-stream",
-        [this, client](std::size_t, httplib::DataSink& sink) {
-            std::deque<std::string> ready;
-            {
-                std::unique_lock lock(events_mutex);
-                events_changed.wait_for(lock, keep_alive_interval,
-                    [&] { return !client->messages.empty() || client->closed || stopping; });
-                if (client->closed || stopping)
-                    return false;
-                ready.swap(client->messages);
-            }
+        [this, id](std::size_t, httplib::DataSink& sink) {
+            std::deque<std::string> ready = streams->next_messages(id, keep_alive_interval);
+            if (streams->closed())
+                return false;
             if (ready.empty())
                 ready.push_back(":\n\n");  // a comment keeps proxies and the browser from timing out
             for (const std::string& message : ready)
@@ -408,10 +456,7 @@ void BrowserShell::Impl::serve_events(httplib::Response& response)
                     return false;
             return true;
         },
-        [this, client](bool) {
-            const std::lock_guard lock(events_mutex);
-            event_clients.remove(client);
-        });
+        [this, id](bool) { streams->disconnect(id); });
 }
 
 void BrowserShell::Impl::install_test_routes()
@@ -447,7 +492,7 @@ void BrowserShell::Impl::install_test_routes()
 
 void BrowserShell::Impl::install_routes(BrowserShell& shell)
 {
-    server.new_task_queue = [] { return new httplib::ThreadPool(request_threads); };
+    server.new_task_queue = [] { return new ConnectionThreads(); };
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         return refuse_unless_trusted(request, response) ? httplib::Server::HandlerResponse::Handled
                                                         : httplib::Server::HandlerResponse::Unhandled;
@@ -456,7 +501,12 @@ void BrowserShell::Impl::install_routes(BrowserShell& shell)
     server.Post("/invoke", [this, &shell](const httplib::Request& request, httplib::Response& response) {
         serve_invoke(shell, request, response);
     });
-    server.Get("/events", [this](const httplib::Request&, httplib::Response& response) { serve_events(response); });
+    server.Get("/reply", [this](const httplib::Request& request, httplib::Response& response) {
+        serve_reply(request, response);
+    });
+    server.Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
+        serve_events(request, response);
+    });
     if (options.test_endpoints)
         install_test_routes();
     server.Get(R"(/.+)", [this](const httplib::Request& request, httplib::Response& response) {
@@ -471,9 +521,19 @@ std::expected<std::unique_ptr<BrowserShell>, std::string> BrowserShell::start(Br
     std::unique_ptr<BrowserShell> shell(new BrowserShell(std::move(impl)));
     Impl& state = *shell->impl_;
     state.install_routes(*shell);
+    int listening = -1;
+    state.server.set_socket_options([&listening](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listening = socket;
+    });
     state.port = state.server.bind_to_any_port("127.0.0.1");
     if (state.port <= 0)
         return std::unexpected(std::string("Could not listen on 127.0.0.1"));
+    // The library listens with room for 5 connections not yet taken: more at once (a page
+    // starting several calls) would wait a second each for the kernel to retry. Listening
+    // again on the socket only changes that room.
+    if (listening >= 0)
+        (void)::listen(listening, SOMAXCONN);
     state.server_thread = std::thread([&state] { state.server.listen_after_bind(); });
     return shell;
 }
@@ -483,12 +543,7 @@ BrowserShell::BrowserShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 BrowserShell::~BrowserShell()
 {
     impl_->stopping = true;
-    {
-        const std::lock_guard lock(impl_->events_mutex);
-        for (auto& client : impl_->event_clients)
-            client->closed = true;
-    }
-    impl_->events_changed.notify_all();
+    impl_->streams->close();
     impl_->server.stop();
     if (impl_->server_thread.joinable())
         impl_->server_thread.join();

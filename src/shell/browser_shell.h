@@ -18,10 +18,13 @@ struct BrowserShellOptions {
 // Serves the embedded pages and the commands on 127.0.0.1 at a port the system picks. Every
 // request must come to exactly 127.0.0.1:<port> (a rebound DNS name is refused) and, when it
 // carries an Origin, from that origin; POSTs must carry it. The entry address holds a random
-// token that is exchanged once for an HttpOnly, SameSite=Strict session cookie, and every other
-// request needs that cookie. Commands are `POST /invoke` with a JSON body (so no form of
-// another site can send one); events are server-sent on `GET /events`. Dialogs and menus a
-// page cannot have natively are put to the page as "shell://dialog" events and answered with
+// token that is exchanged once for an HttpOnly, SameSite=Strict session cookie (named after
+// the port), and every other request needs that cookie. Commands are `POST /invoke` with a JSON
+// body (so no form of another site can send one); events are server-sent on `GET /events`. A
+// call that names the page's event stream is answered at once or told "pending", its answer
+// then announced on that stream and fetched from `GET /reply`, so no call holds a connection
+// while it waits (docs/ui-wire.md). Every connection has a thread of its own. Dialogs and menus
+// a page cannot have natively are put to the page as "shell://dialog" events and answered with
 // the "shell:dialog_reply" operation. run() turns the calling thread into the main thread.
 class BrowserShell final : public Shell {
 public:

@@ -9,8 +9,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <mutex>
 #include <thread>
+
+#include "platform/unique_fd.h"
 
 namespace brisklane::shell {
 namespace {
@@ -18,8 +24,8 @@ namespace {
 using nlohmann::json;
 
 // A started backend whose commands are recorded and answered {"pong": <args>}, except "written",
-// answered with the reply text and outcome its arguments name; its main loop runs on a thread
-// of the test.
+// answered with the reply text and outcome its arguments name, and "hold", which stays
+// unanswered until the test releases it; its main loop runs on a thread of the test.
 class BrowserShellTest : public testing::Test {
 protected:
     void SetUp() override { start({}); }
@@ -34,6 +40,11 @@ protected:
             {
                 const std::lock_guard lock(mutex_);
                 commands_.push_back(request.command);
+                if (request.command == "hold") {
+                    held_.push_back(std::move(request.reply));
+                    held_changed_.notify_all();
+                    return;
+                }
             }
             const json args = json::parse(request.args_json);
             if (request.command == "written")
@@ -47,6 +58,7 @@ protected:
 
     void TearDown() override
     {
+        release_held();
         shell_->exit(0);
         loop_.join();
         shell_.reset();
@@ -56,6 +68,26 @@ protected:
     {
         const std::lock_guard lock(mutex_);
         return commands_;
+    }
+
+    // Waits until `count` "hold" calls have reached the handler; false when they did not
+    // within a minute, which only a stuck backend needs.
+    bool wait_until_held(std::size_t count)
+    {
+        std::unique_lock lock(mutex_);
+        return held_changed_.wait_for(lock, std::chrono::minutes(1), [&] { return held_.size() >= count; });
+    }
+
+    // Answers every held call with its position among them.
+    void release_held()
+    {
+        std::vector<ReplyFn> held;
+        {
+            const std::lock_guard lock(mutex_);
+            held.swap(held_);
+        }
+        for (std::size_t i = 0; i < held.size(); ++i)
+            held[i](true, std::to_string(i));
     }
 
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(shell_->port()); }
@@ -83,8 +115,30 @@ protected:
     std::unique_ptr<BrowserShell> shell_;
     std::thread loop_;
     mutable std::mutex mutex_;
+    std::condition_variable held_changed_;
     std::vector<std::string> commands_;
+    std::vector<ReplyFn> held_;
 };
+
+// Sends one trusted POST /invoke on a connection of its own and leaves the answer unread, as a
+// client does while it waits.
+platform::UniqueFd send_invoke(int port, const std::string& cookie, const std::string& body)
+{
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return {};
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    const std::string request = "POST /invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nOrigin: " + origin
+        + "\r\nCookie: " + cookie + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\n\r\n" + body;
+    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        return {};
+    return fd;
+}
 
 TEST_F(BrowserShellTest, TrustedInvokeRunsTheCommandAndAnswersTheReplyObject)
 {
@@ -175,11 +229,30 @@ INSTANTIATE_TEST_SUITE_P(Security, RefusedInvoke, testing::Values(
 TEST_F(BrowserShellTest, WrongCookieIsRefused)
 {
     (void)sign_in();
-    auto response = client().Post("/invoke", trusted_headers("brisklane_session=0123"), R"({"cmd":"ping"})",
+    const std::string forged = "brisklane_session_" + std::to_string(shell_->port()) + "=0123";
+    auto response = client().Post("/invoke", trusted_headers(forged), R"({"cmd":"ping"})",
         "application/json");
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 401);
     EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(BrowserShellTest, TwoInstancesKeepCookiesTheBrowserCanHoldSideBySide)
+{
+    auto other = BrowserShell::start({});
+    ASSERT_TRUE(other) << other.error();
+    const std::string mine = sign_in();
+    auto entry = httplib::Client("127.0.0.1", (*other)->port())
+                     .Get((*other)->entry_address().substr(("http://127.0.0.1:" + std::to_string((*other)->port())).size()).c_str());
+    ASSERT_TRUE(entry);
+    const std::string set_cookie = entry->get_header_value("Set-Cookie");
+    const std::string theirs = set_cookie.substr(0, set_cookie.find(';'));
+    // A browser keeps one cookie per name and host, whatever the port.
+    ASSERT_NE(mine.substr(0, mine.find('=')), theirs.substr(0, theirs.find('='))) << "one instance would sign the other out";
+
+    auto response = client().Post("/invoke", trusted_headers(theirs + "; " + mine), R"({"cmd":"ping"})", "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200) << "the other instance's cookie beside ours signed us out";
 }
 
 TEST_F(BrowserShellTest, TokenIsExchangedOnceForAStrictHttpOnlyCookie)
@@ -236,6 +309,70 @@ TEST_F(BrowserShellTest, EventsArriveAsServerSentEvents)
             return received.find("\n\n") == std::string::npos;
         });
     EXPECT_EQ(received, "event: menubar://navigate\ndata: \"monitor\"\n\n");
+}
+
+// Each waiting call of a plain client holds a connection; none of them may keep an inline
+// command from its answer.
+TEST_F(BrowserShellTest, InlineCommandIsAnsweredWhileSixHundredCallsWaitOnTheirConnections)
+{
+    constexpr std::size_t waiting = 600;
+    const std::string cookie = sign_in();
+    std::vector<platform::UniqueFd> connections;
+    for (std::size_t i = 0; i < waiting; ++i) {
+        connections.push_back(send_invoke(shell_->port(), cookie, R"({"cmd":"hold","args":{}})"));
+        ASSERT_TRUE(connections.back()) << "connection " << i;
+    }
+    ASSERT_TRUE(wait_until_held(waiting)) << "waiting calls kept others from reaching the commands";
+
+    auto response = client().Post("/invoke", trusted_headers(cookie), R"({"cmd":"ping","args":{"n":2}})", "application/json");
+    ASSERT_TRUE(response) << "the inline command got no answer";
+    EXPECT_EQ(json::parse(response->body), json::parse(R"({"ok":true,"value":{"pong":{"n":2}}})"));
+}
+
+// A page names its event stream and each call: the call's connection is free as soon as the
+// main thread has taken the call, and the answer waits in the stream until the page fetches it.
+TEST_F(BrowserShellTest, PageCallsWaitInTheirStreamAndAreFetchedOnce)
+{
+    constexpr int waiting = 600;
+    const std::string cookie = sign_in();
+    for (int i = 0; i < waiting; ++i) {
+        const json body{{"cmd", "hold"}, {"args", json::object()}, {"stream", "page-1"}, {"call", "c" + std::to_string(i)}};
+        auto response = client().Post("/invoke", trusted_headers(cookie), body.dump(), "application/json");
+        ASSERT_TRUE(response);
+        ASSERT_EQ(json::parse(response->body), json::parse(R"({"pending":true})")) << "call " << i;
+    }
+    const json inline_call{{"cmd", "ping"}, {"args", {{"n", 3}}}, {"stream", "page-1"}, {"call", "inline"}};
+    auto answered = client().Post("/invoke", trusted_headers(cookie), inline_call.dump(), "application/json");
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(json::parse(answered->body), json::parse(R"({"ok":true,"value":{"pong":{"n":3}}})"))
+        << "an answer that is there at once comes with the response";
+
+    release_held();
+    std::string received;
+    const std::string ready_event = "event: shell://reply\ndata: ";
+    auto count_ready = [&] {
+        std::size_t n = 0;
+        for (std::size_t at = received.find(ready_event); at != std::string::npos; at = received.find(ready_event, at + 1))
+            ++n;
+        return n;
+    };
+    (void)client().Get("/events?stream=page-1", {{"Cookie", cookie}}, [&](const char* data, std::size_t length) {
+        received.append(data, length);
+        return count_ready() < waiting;
+    });
+    ASSERT_EQ(count_ready(), static_cast<std::size_t>(waiting)) << "answers given while no connection was open were lost";
+    EXPECT_NE(received.find(ready_event + "\"c599\"\n\n"), std::string::npos);
+
+    auto fetched = client().Get("/reply?stream=page-1&call=c599", {{"Cookie", cookie}});
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->status, 200);
+    EXPECT_EQ(json::parse(fetched->body), json::parse(R"({"ok":true,"value":599})"));
+    auto again = client().Get("/reply?stream=page-1&call=c599", {{"Cookie", cookie}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 404) << "an answer is fetched once";
+    auto elsewhere = client().Get("/reply?stream=page-2&call=c0", {{"Cookie", cookie}});
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->status, 404) << "an answer belongs to the stream that asked";
 }
 
 TEST_F(BrowserShellTest, ShellOperationsOutsideTheOfferAreNotAllowed)

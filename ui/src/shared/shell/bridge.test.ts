@@ -89,16 +89,17 @@ describe('http transport', () => {
   const jsonResponse = (body: unknown, status = 200) =>
     new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
 
-  it('POSTs the call as JSON with the cookie and settles the reply', async () => {
+  it('POSTs the call as JSON with the cookie, its stream and its name, and settles the reply', async () => {
     const fetchFn = vi.fn(async () => jsonResponse({ ok: true, value: ['a'] }));
-    const transport = httpTransport(fetchFn, FakeEventSource);
+    const transport = httpTransport(fetchFn, FakeEventSource, 'page-1');
     await expect(transport.call('list_trash', { scanId: null })).resolves.toEqual(['a']);
     expect(fetchFn).toHaveBeenCalledWith('/invoke', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       credentials: 'same-origin',
-      body: JSON.stringify({ cmd: 'list_trash', args: { scanId: null } }),
+      body: JSON.stringify({ cmd: 'list_trash', args: { scanId: null }, stream: 'page-1', call: 'c1' }),
     });
+    expect(FakeEventSource.made.map((s) => s.url)).toEqual(['/events?stream=page-1']);
   });
 
   it('rejects with the back-end string, and with an Error for an HTTP failure', async () => {
@@ -108,13 +109,39 @@ describe('http transport', () => {
     await expect(refused.call('start_scan', {})).rejects.toBeInstanceOf(Error);
   });
 
+  it('fetches a pending answer once the stream announces it, whichever call it belongs to', async () => {
+    const replies: Record<string, unknown> = {
+      c1: { ok: true, value: 'first' },
+      c2: { ok: false, error: 'Path does not exist: /x' },
+    };
+    const fetchFn = vi.fn(async (url: string) => {
+      if (url === '/invoke') return jsonResponse({ pending: true });
+      const call = new URL(url, 'http://127.0.0.1').searchParams.get('call') ?? '';
+      return jsonResponse(replies[call]);
+    });
+    const transport = httpTransport(fetchFn, FakeEventSource, 'page-1');
+    const first = transport.call('start_scan', {});
+    const second = transport.call('reveal_in_finder', { path: '/x' });
+    await vi.waitFor(() => expect(fetchFn).toHaveBeenCalledTimes(2));
+    const source = FakeEventSource.made[0];
+    source.emit('shell://reply', '"c2"');
+    source.emit('shell://reply', '"c9"'); // not ours: nothing is fetched
+    source.emit('shell://reply', '"c1"');
+    await expect(first).resolves.toBe('first');
+    await expect(second).rejects.toBe('Path does not exist: /x');
+    expect(fetchFn.mock.calls.map(([url]) => url).slice(2)).toEqual([
+      '/reply?stream=page-1&call=c2',
+      '/reply?stream=page-1&call=c1',
+    ]);
+  });
+
   it('opens one event stream and parses each message as JSON', () => {
-    const transport = httpTransport(vi.fn(), FakeEventSource);
+    const transport = httpTransport(vi.fn(), FakeEventSource, 'page-1');
     const progress = vi.fn();
     const navigate = vi.fn();
     transport.subscribe('large://progress', progress);
     const stop = transport.subscribe('menubar://navigate', navigate);
-    expect(FakeEventSource.made.map((s) => s.url)).toEqual(['/events']);
+    expect(FakeEventSource.made.map((s) => s.url)).toEqual(['/events?stream=page-1']);
     const source = FakeEventSource.made[0];
     source.emit('large://progress', '{"files":3}');
     source.emit('large://progress', 'not json');

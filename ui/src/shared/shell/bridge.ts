@@ -80,27 +80,82 @@ interface EventSourceLike {
 }
 type EventSourceCtor = new (url: string, init?: EventSourceInit) => EventSourceLike;
 
-export function httpTransport(fetchFn: FetchFn, EventSourceClass: EventSourceCtor): Transport {
+// The event through which the browser backend says that the answer to a call is ready.
+export const REPLY_EVENT = 'shell://reply';
+
+function randomStreamId(): string {
+  return globalThis.crypto?.randomUUID?.() ?? `page-${Date.now()}-${Math.random().toString(36).slice(2)}`;
+}
+
+async function replyBody(response: Response, what: string): Promise<unknown> {
+  if (response.status !== 200) throw new Error(`The back end answered HTTP ${response.status} to ${what}`);
+  return response.json();
+}
+
+const isPending = (body: unknown): boolean =>
+  typeof body === 'object' && body !== null && (body as { pending?: unknown }).pending === true;
+
+// Calls name this page's event stream: the back end answers at once when it can, and
+// otherwise says "pending" and later announces the answer on the stream, to be fetched. A call
+// thus never holds one of the few connections a browser opens to one address while it waits.
+export function httpTransport(fetchFn: FetchFn, EventSourceClass: EventSourceCtor, streamId = randomStreamId()): Transport {
   const listeners: Listeners = new Map();
   const hooked = new Set<string>();
+  const waiting = new Map<string, { resolve: (reply: unknown) => void; reject: (err: unknown) => void }>();
   let source: EventSourceLike | null = null;
+  let lastCall = 0;
+
+  const fetchReply = async (call: string) => {
+    const query = `stream=${encodeURIComponent(streamId)}&call=${encodeURIComponent(call)}`;
+    return replyBody(await fetchFn(`/reply?${query}`, { method: 'GET', credentials: 'same-origin' }), call);
+  };
+  const events = (): EventSourceLike => {
+    if (source) return source;
+    source = new EventSourceClass(`/events?stream=${encodeURIComponent(streamId)}`, { withCredentials: true });
+    source.addEventListener(REPLY_EVENT, (e) => {
+      let call: unknown;
+      try {
+        call = JSON.parse(e.data);
+      } catch {
+        return;
+      }
+      const waiter = typeof call === 'string' ? waiting.get(call) : undefined;
+      if (!waiter) return;
+      waiting.delete(call as string);
+      fetchReply(call as string).then(waiter.resolve, waiter.reject);
+    });
+    return source;
+  };
+
   return {
     kind: 'http',
     async call(cmd, args) {
-      const response = await fetchFn('/invoke', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        credentials: 'same-origin',
-        body: JSON.stringify({ cmd, args }),
-      });
-      if (response.status !== 200) throw new Error(`The back end answered HTTP ${response.status} to ${cmd}`);
-      return settleReply(await response.json());
+      events();
+      const call = `c${++lastCall}`;
+      // Registered before the request goes out: the announcement may come before the response.
+      const answered = new Promise<unknown>((resolve, reject) => waiting.set(call, { resolve, reject }));
+      answered.catch(() => {}); // a failed fetch of the answer may come before anyone awaits it
+      try {
+        const body = await replyBody(
+          await fetchFn('/invoke', {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json' },
+            credentials: 'same-origin',
+            body: JSON.stringify({ cmd, args, stream: streamId, call }),
+          }),
+          cmd,
+        );
+        if (isPending(body)) return settleReply(await answered);
+        return settleReply(body);
+      } finally {
+        waiting.delete(call);
+      }
     },
     subscribe(event, cb) {
-      source ??= new EventSourceClass('/events', { withCredentials: true });
+      const stream = events();
       if (!hooked.has(event)) {
         hooked.add(event);
-        source.addEventListener(event, (e) => {
+        stream.addEventListener(event, (e) => {
           let payload: unknown;
           try {
             payload = JSON.parse(e.data);
