@@ -8,6 +8,7 @@
 #include "app/dispatcher.h"
 #include "app/monitor_services.h"
 #include "app/native_texts.h"
+#include "app/quit.h"
 #include "app/test_seams.h"
 #include "app/tray.h"
 #include "app/window_events.h"
@@ -297,13 +298,15 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
     if (!choice->entry_address.empty())
         std::cout << "Brisklane is running without a display. Open " << choice->entry_address << std::endl;
 
-    const int code = shell.run();
-    // The monitor's waits end at once on the stop; half a second covers a snapshot under way.
-    monitor_services.stop(std::chrono::milliseconds(500));
+    int code = shell.run();
     if (!setup_error.empty()) {
         std::cerr << "Brisklane could not set up its shell: " << setup_error << '\n';
-        return build_failed_status;
+        code = build_failed_status;
     }
+    // Work still running uses what lives in this frame, so the frame may only end once it has
+    // stopped; what does not stop in time ends with the process.
+    if (!stop_running_work({shell, pool, monitor_services}, std::chrono::steady_clock::now() + quit_grace))
+        end_process_now(code);
     return code;
 }
 

@@ -20,6 +20,14 @@ BlockingPool::~BlockingPool()
     all_stopped_.wait(lock, [this] { return threads_ == 0; });
 }
 
+bool BlockingPool::stop_until(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    work_ready_.notify_all();
+    return all_stopped_.wait_until(lock, deadline, [this] { return threads_ == 0; });
+}
+
 bool BlockingPool::submit(Job job)
 {
     std::lock_guard lock(mutex_);

@@ -31,6 +31,12 @@ public:
     // Queues `job` and returns at once; false (the job dropped) once the pool is shutting down.
     [[nodiscard]] bool submit(Job job);
 
+    // Stops taking jobs and waits until every accepted job has finished and every thread has
+    // ended, or until `deadline`; true when nothing is left. Idle threads end at once. For a
+    // process that must end on time: jobs still running keep running (the destructor would
+    // wait for them), so a false answer leaves ending the process without them to the caller.
+    [[nodiscard]] bool stop_until(std::chrono::steady_clock::time_point deadline);
+
     // Threads alive now, busy or idle.
     std::size_t thread_count() const;
 

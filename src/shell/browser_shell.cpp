@@ -218,6 +218,7 @@ struct BrowserShell::Impl {
     std::map<std::string, bool, std::less<>> windows;  // label -> visible
     std::uint64_t next_dialog_id = 1;
     std::map<std::uint64_t, std::function<void(const json&)>> pending_dialogs;
+    bool dialogs_closed = false;
     std::map<std::string, std::deque<json>, std::less<>> scripted_answers;  // by dialog kind
     std::vector<std::string> invoke_log;
 
@@ -248,7 +249,12 @@ struct BrowserShell::Impl {
     {
         std::uint64_t id = 0;
         {
-            const std::lock_guard lock(state_mutex);
+            std::unique_lock lock(state_mutex);
+            if (dialogs_closed) {
+                lock.unlock();
+                done(json());  // null reads as cancelled for every kind
+                return;
+            }
             if (auto scripted = scripted_answers.find(kind); scripted != scripted_answers.end() && !scripted->second.empty()) {
                 json answer = std::move(scripted->second.front());
                 scripted->second.pop_front();
@@ -694,6 +700,18 @@ void BrowserShell::show_context_menu(std::string_view, ContextMenu menu,
         if (done)
             done(offered_choice(menu, answer));
     });
+}
+
+void BrowserShell::close_dialogs()
+{
+    std::map<std::uint64_t, std::function<void(const json&)>> open;
+    {
+        const std::lock_guard lock(impl_->state_mutex);
+        impl_->dialogs_closed = true;
+        open.swap(impl_->pending_dialogs);
+    }
+    for (auto& [id, done] : open)
+        done(json());
 }
 
 void BrowserShell::emit(std::string_view event, std::string_view payload_json) { impl_->push_event(event, payload_json); }

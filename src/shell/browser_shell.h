@@ -66,6 +66,7 @@ public:
     // The page shows the menu itself; its answer counts only when it names an enabled item.
     void show_context_menu(std::string_view window_label, ContextMenu menu,
         std::function<void(std::optional<std::string>)> done) override;
+    void close_dialogs() override;
 
     void emit(std::string_view event, std::string_view payload_json) override;
     std::expected<void, std::string> set_clipboard_text(std::string_view text) override;

@@ -30,6 +30,51 @@ void FakeShell::record(std::string line)
     calls_.push_back(std::move(line));
 }
 
+template <typename Answer>
+void FakeShell::answer_or_hold(std::optional<Answer> scripted, const std::function<void(Answer)>& done, Answer cancelled)
+{
+    {
+        std::unique_lock lock(mutex_);
+        if (dialogs_closed_) {
+            scripted.reset();
+        } else if (!scripted && hold_dialogs_) {
+            held_dialogs_.push_back([done, cancelled] {
+                if (done)
+                    done(cancelled);
+            });
+            held_changed_.notify_all();
+            return;
+        }
+    }
+    if (done)
+        done(scripted ? std::move(*scripted) : std::move(cancelled));
+}
+
+void FakeShell::hold_unscripted_dialogs()
+{
+    const std::lock_guard lock(mutex_);
+    hold_dialogs_ = true;
+}
+
+bool FakeShell::wait_for_held_dialogs(std::size_t count)
+{
+    std::unique_lock lock(mutex_);
+    return held_changed_.wait_for(lock, std::chrono::minutes(1), [&] { return held_dialogs_.size() >= count; });
+}
+
+void FakeShell::close_dialogs()
+{
+    record("close_dialogs");
+    std::vector<std::function<void()>> held;
+    {
+        const std::lock_guard lock(mutex_);
+        dialogs_closed_ = true;
+        held.swap(held_dialogs_);
+    }
+    for (auto& cancel : held)
+        cancel();
+}
+
 void FakeShell::script_message_answer(DialogButton answer)
 {
     const std::lock_guard lock(mutex_);
@@ -284,8 +329,7 @@ void FakeShell::show_message_dialog(MessageDialog dialog, std::function<void(Dia
         message_dialogs_.push_back(std::move(dialog));
         answer = take_front(message_answers_);
     }
-    if (done)
-        done(answer.value_or(DialogButton::Cancel));
+    answer_or_hold(answer, done, DialogButton::Cancel);
 }
 
 void FakeShell::show_save_dialog(SaveDialog dialog, std::function<void(std::optional<std::filesystem::path>)> done)
@@ -297,8 +341,7 @@ void FakeShell::show_save_dialog(SaveDialog dialog, std::function<void(std::opti
         save_dialogs_.push_back(std::move(dialog));
         answer = take_front(save_answers_);
     }
-    if (done)
-        done(answer.value_or(std::nullopt));
+    answer_or_hold(answer, done, std::optional<std::filesystem::path>());
 }
 
 void FakeShell::show_open_dialog(OpenDialog dialog, std::function<void(std::vector<std::filesystem::path>)> done)
@@ -309,8 +352,7 @@ void FakeShell::show_open_dialog(OpenDialog dialog, std::function<void(std::vect
         const std::lock_guard lock(mutex_);
         answer = take_front(open_answers_);
     }
-    if (done)
-        done(answer.value_or(std::vector<std::filesystem::path>{}));
+    answer_or_hold(answer, done, std::vector<std::filesystem::path>());
 }
 
 void FakeShell::show_context_menu(std::string_view window_label, ContextMenu menu,
@@ -323,8 +365,7 @@ void FakeShell::show_context_menu(std::string_view window_label, ContextMenu men
         context_menus_.push_back(std::move(menu));
         answer = take_front(menu_answers_);
     }
-    if (done)
-        done(answer.value_or(std::nullopt));
+    answer_or_hold(answer, done, std::optional<std::string>());
 }
 
 void FakeShell::emit(std::string_view event, std::string_view payload_json)

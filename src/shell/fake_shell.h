@@ -2,6 +2,7 @@
 
 #include "shell/shell.h"
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -16,7 +17,8 @@ struct EmittedEvent {
 // Every call is recorded as one line in `calls()` ("show_window main", "emit menubar://navigate
 // \"junk\""), in order. Windows exist after create_window and keep their visibility; dialogs and
 // context menus take the next scripted answer (Cancel, a cancelled save, an empty open, no choice
-// when none is left) and answer inline. The fake is the main thread and runs posted work inline.
+// when none is left) and answer inline, or, after hold_unscripted_dialogs(), stay open without a
+// scripted answer until close_dialogs(). The fake is the main thread and runs posted work inline.
 // Calls may come from any thread.
 class FakeShell final : public Shell {
 public:
@@ -28,6 +30,9 @@ public:
     void set_monitor(std::optional<Monitor> monitor) { monitor_ = monitor; }
     void set_scale(double scale) { scale_ = scale; }
     void fail_window_creation(std::string error) { window_error_ = std::move(error); }
+    void hold_unscripted_dialogs();
+    // Waits until `count` dialogs or menus are open and held; false when a minute passed first.
+    [[nodiscard]] bool wait_for_held_dialogs(std::size_t count);
 
     // What happened.
     std::vector<std::string> calls() const;
@@ -76,6 +81,7 @@ public:
         std::function<void(std::vector<std::filesystem::path>)> done) override;
     void show_context_menu(std::string_view window_label, ContextMenu menu,
         std::function<void(std::optional<std::string>)> done) override;
+    void close_dialogs() override;
 
     void emit(std::string_view event, std::string_view payload_json) override;
     std::expected<void, std::string> set_clipboard_text(std::string_view text) override;
@@ -91,6 +97,8 @@ private:
         bool visible = false;
     };
     void record(std::string line);
+    template <typename Answer>
+    void answer_or_hold(std::optional<Answer> scripted, const std::function<void(Answer)>& done, Answer cancelled);
 
     mutable std::mutex mutex_;
     ShellHandlers handlers_;
@@ -114,6 +122,10 @@ private:
     std::optional<ActivationPolicy> policy_;
     std::string clipboard_;
     std::int64_t clipboard_changes_ = 0;
+    bool hold_dialogs_ = false;
+    bool dialogs_closed_ = false;
+    std::vector<std::function<void()>> held_dialogs_;  // each answers its dialog as cancelled
+    std::condition_variable held_changed_;
 };
 
 }  // namespace brisklane::shell

@@ -120,6 +120,20 @@ struct GtkShell::Impl {
     bool loop_running = false;
     ActivationPolicy policy = ActivationPolicy::Regular;
     std::atomic<std::int64_t> clipboard_changes{0};
+    // Dialogs and menus on screen, each with what answers it as cancelled and closes it.
+    std::map<std::uint64_t, std::function<void()>> open_dialogs;
+    std::uint64_t next_dialog_id = 1;
+    // Set once the run is over; read by any thread that asks for a dialog.
+    std::atomic<bool> dialogs_closed{false};
+
+    std::uint64_t dialog_opened(std::function<void()> cancel)
+    {
+        const std::uint64_t id = next_dialog_id++;
+        open_dialogs.emplace(id, std::move(cancel));
+        if (options.on_dialog_opened)
+            options.on_dialog_opened();
+        return id;
+    }
 
     GtkWindowRecord* find(std::string_view label) const
     {
@@ -784,38 +798,85 @@ void GtkShell::set_menu_item_text(std::string_view item_id, std::string_view tex
     });
 }
 
+namespace {
+
+// What a dialog on screen answers through; freed when the dialog has answered or was closed.
+template <typename Answer>
+struct OpenDialogAnswer {
+    GtkShell::Impl* impl = nullptr;
+    std::uint64_t id = 0;
+    std::function<void(Answer)> done;
+
+    void answer(Answer value)
+    {
+        impl->open_dialogs.erase(id);
+        if (auto callback = std::exchange(done, nullptr))
+            callback(std::move(value));
+    }
+};
+
+// Answers the message dialog `widget` with `button` and destroys it. Destroying the widget frees
+// `held`, so the answer is taken out of it first.
+void finish_message_dialog(OpenDialogAnswer<DialogButton>* held, GtkWidget* widget, DialogButton button)
+{
+    OpenDialogAnswer<DialogButton> taken = std::exchange(*held, {});
+    gtk_widget_destroy(widget);
+    taken.answer(button);
+}
+
+}  // namespace
+
 void GtkShell::show_message_dialog(MessageDialog dialog, std::function<void(DialogButton)> done)
 {
+    if (impl_->dialogs_closed) {
+        if (done)
+            done(DialogButton::Cancel);
+        return;
+    }
     impl_->on_main([this, dialog = std::move(dialog), done = std::move(done)]() mutable {
+        if (impl_->dialogs_closed) {
+            if (done)
+                done(DialogButton::Cancel);
+            return;
+        }
         GtkWindowRecord* main = impl_->find(main_window_label);
         GtkWidget* widget = gtk_message_dialog_new(main ? GTK_WINDOW(main->window) : nullptr,
             GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", dialog.title.c_str());
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", dialog.message.c_str());
         gtk_dialog_add_button(GTK_DIALOG(widget), dialog.cancel_label.c_str(), GTK_RESPONSE_REJECT);
         gtk_dialog_add_button(GTK_DIALOG(widget), dialog.ok_label.c_str(), GTK_RESPONSE_ACCEPT);
-        auto* held = new std::function<void(DialogButton)>(std::move(done));
+        auto* held = new OpenDialogAnswer<DialogButton>{impl_.get(), 0, std::move(done)};
         g_signal_connect_data(widget, "response", G_CALLBACK(+[](GtkDialog* self, gint response, gpointer data) {
-            auto* answer = static_cast<std::function<void(DialogButton)>*>(data);
-            auto callback = std::move(*answer);
-            *answer = nullptr;
-            gtk_widget_destroy(GTK_WIDGET(self));
-            if (callback)
-                callback(response == GTK_RESPONSE_ACCEPT ? DialogButton::Ok : DialogButton::Cancel);
-        }), held, [](gpointer data, GClosure*) { delete static_cast<std::function<void(DialogButton)>*>(data); },
+            finish_message_dialog(static_cast<OpenDialogAnswer<DialogButton>*>(data), GTK_WIDGET(self),
+                response == GTK_RESPONSE_ACCEPT ? DialogButton::Ok : DialogButton::Cancel);
+        }), held, [](gpointer data, GClosure*) { delete static_cast<OpenDialogAnswer<DialogButton>*>(data); },
             GConnectFlags(0));
         gtk_widget_show_all(widget);
+        held->id = impl_->dialog_opened([held, widget] { finish_message_dialog(held, widget, DialogButton::Cancel); });
     });
 }
 
 namespace {
 
-// Runs a native file chooser and hands the chosen paths to `done` (empty when cancelled).
-void run_file_chooser(GtkFileChooserNative* chooser, std::function<void(std::vector<std::filesystem::path>)> done)
+using PathsAnswer = OpenDialogAnswer<std::vector<std::filesystem::path>>;
+
+// Ends a native file chooser with `paths` (empty: cancelled); a chooser still on screen is
+// hidden first, which stops it from answering itself.
+void finish_file_chooser(PathsAnswer* held, GtkFileChooserNative* chooser, std::vector<std::filesystem::path> paths)
 {
-    auto* held = new std::function<void(std::vector<std::filesystem::path>)>(std::move(done));
+    std::unique_ptr<PathsAnswer> owned(held);
+    g_signal_handlers_disconnect_by_data(chooser, held);
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(chooser));
+    g_object_unref(chooser);
+    owned->answer(std::move(paths));
+}
+
+// Runs a native file chooser and hands the chosen paths to `done` (empty when cancelled).
+void run_file_chooser(GtkShell::Impl& impl, GtkFileChooserNative* chooser,
+    std::function<void(std::vector<std::filesystem::path>)> done)
+{
+    auto* held = new PathsAnswer{&impl, 0, std::move(done)};
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* self, gint response, gpointer data) {
-        std::unique_ptr<std::function<void(std::vector<std::filesystem::path>)>> answer(
-            static_cast<std::function<void(std::vector<std::filesystem::path>)>*>(data));
         std::vector<std::filesystem::path> paths;
         if (response == GTK_RESPONSE_ACCEPT) {
             GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(self));
@@ -825,19 +886,30 @@ void run_file_chooser(GtkFileChooserNative* chooser, std::function<void(std::vec
             }
             g_slist_free(files);
         }
-        g_object_unref(self);
-        if (*answer)
-            (*answer)(std::move(paths));
+        finish_file_chooser(static_cast<PathsAnswer*>(data), GTK_FILE_CHOOSER_NATIVE(self), std::move(paths));
     }), held);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    held->id = impl.dialog_opened([held, chooser] { finish_file_chooser(held, chooser, {}); });
 }
 
 }  // namespace
 
 void GtkShell::show_save_dialog(SaveDialog dialog, std::function<void(std::optional<std::filesystem::path>)> done)
 {
-    impl_->on_main([this, dialog = std::move(dialog), done = std::move(done)]() mutable {
+    auto answer = [done = std::move(done)](std::vector<std::filesystem::path> paths) {
+        if (done)
+            done(paths.empty() ? std::nullopt : std::optional(paths.front()));
+    };
+    if (impl_->dialogs_closed) {
+        answer({});
+        return;
+    }
+    impl_->on_main([this, dialog = std::move(dialog), answer = std::move(answer)]() mutable {
+        if (impl_->dialogs_closed) {
+            answer({});
+            return;
+        }
         GtkWindowRecord* main = impl_->find(main_window_label);
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(dialog.title.c_str(),
             main ? GTK_WINDOW(main->window) : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
@@ -850,16 +922,23 @@ void GtkShell::show_save_dialog(SaveDialog dialog, std::function<void(std::optio
                 gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
         }
-        run_file_chooser(chooser, [done = std::move(done)](std::vector<std::filesystem::path> paths) {
-            if (done)
-                done(paths.empty() ? std::nullopt : std::optional(paths.front()));
-        });
+        run_file_chooser(*impl_, chooser, std::move(answer));
     });
 }
 
 void GtkShell::show_open_dialog(OpenDialog dialog, std::function<void(std::vector<std::filesystem::path>)> done)
 {
+    if (impl_->dialogs_closed) {
+        if (done)
+            done({});
+        return;
+    }
     impl_->on_main([this, dialog = std::move(dialog), done = std::move(done)]() mutable {
+        if (impl_->dialogs_closed) {
+            if (done)
+                done({});
+            return;
+        }
         GtkWindowRecord* main = impl_->find(main_window_label);
         GtkFileChooserNative* chooser = gtk_file_chooser_native_new(dialog.title.c_str(),
             main ? GTK_WINDOW(main->window) : nullptr,
@@ -872,7 +951,7 @@ void GtkShell::show_open_dialog(OpenDialog dialog, std::function<void(std::vecto
                 gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
         }
-        run_file_chooser(chooser, std::move(done));
+        run_file_chooser(*impl_, chooser, std::move(done));
     });
 }
 
@@ -884,6 +963,8 @@ namespace {
 struct OpenContextMenu {
     ContextMenu spec;
     std::function<void(std::optional<std::string>)> done;
+    GtkShell::Impl* impl = nullptr;
+    std::uint64_t id = 0;  // among the shell's open dialogs
     GtkWidget* menu = nullptr;
     std::optional<std::string> chosen;
     bool closing = false;
@@ -895,6 +976,7 @@ struct OpenContextMenu {
 void finish_context_menu(OpenContextMenu* open)
 {
     std::unique_ptr<OpenContextMenu> owned(open);
+    owned->impl->open_dialogs.erase(owned->id);
     gtk_widget_destroy(owned->menu);
     g_object_unref(owned->menu);
     if (owned->done)
@@ -1006,7 +1088,7 @@ void GtkShell::Impl::popup_context_menu(std::string_view label, ContextMenu menu
         return;
     }
     const GdkRectangle anchor = anchor_in_view(record->view, menu.x, menu.y);
-    auto* open = new OpenContextMenu{std::move(menu), std::move(done)};
+    auto* open = new OpenContextMenu{std::move(menu), std::move(done), this};
     build_context_menu(*open);
     open->swallow_release = pointer_button_down(view_window);
     // Like a menu at the pointer: its corner just below and right of the point, flipped or slid
@@ -1016,16 +1098,46 @@ void GtkShell::Impl::popup_context_menu(std::string_view label, ContextMenu menu
         GDK_GRAVITY_NORTH_WEST, trigger);
     gdk_event_free(trigger);
     // A menu that could not grab the pointer and keyboard is never shown and never deactivates.
-    if (!gtk_widget_get_visible(gtk_widget_get_toplevel(open->menu)))
+    if (!gtk_widget_get_visible(gtk_widget_get_toplevel(open->menu))) {
         close_context_menu_soon(open);
+        return;
+    }
+    open->id = dialog_opened([open] {
+        open->chosen.reset();
+        // A menu already closing answers from the loop's next idle turn, with nothing chosen now.
+        if (!std::exchange(open->closing, true))
+            finish_context_menu(open);
+    });
 }
 
 void GtkShell::show_context_menu(std::string_view window_label, ContextMenu menu,
     std::function<void(std::optional<std::string>)> done)
 {
+    if (impl_->dialogs_closed) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
     impl_->on_main([this, label = std::string(window_label), menu = std::move(menu), done = std::move(done)]() mutable {
+        if (impl_->dialogs_closed) {
+            if (done)
+                done(std::nullopt);
+            return;
+        }
         impl_->popup_context_menu(label, std::move(menu), std::move(done));
     });
+}
+
+void GtkShell::close_dialogs()
+{
+    impl_->dialogs_closed = true;
+    // Work posted to the loop before it ended (a dialog asked for from another thread) runs
+    // now, and finds dialogs closed. Bounded: the web views keep sources of their own busy.
+    for (int turn = 0; turn < 1000 && g_main_context_pending(nullptr); ++turn)
+        g_main_context_iteration(nullptr, FALSE);
+    auto open = std::exchange(impl_->open_dialogs, {});
+    for (auto& [id, cancel] : open)
+        cancel();
 }
 
 void GtkShell::emit(std::string_view event, std::string_view payload_json)

@@ -31,6 +31,8 @@ struct GtkShellOptions {
     // Told about every navigation and page message that was refused.
     std::function<void(std::string_view uri)> on_navigation_refused;
     std::function<void(std::string_view uri)> on_message_refused;
+    // Told each time a dialog or context menu has opened and waits for the user.
+    std::function<void()> on_dialog_opened;
 };
 
 // Windows are GTK windows holding one web view each; the web process runs sandboxed. Page
@@ -85,6 +87,7 @@ public:
     // menu cannot take the pointer.
     void show_context_menu(std::string_view window_label, ContextMenu menu,
         std::function<void(std::optional<std::string>)> done) override;
+    void close_dialogs() override;
 
     void emit(std::string_view event, std::string_view payload_json) override;
     std::expected<void, std::string> set_clipboard_text(std::string_view text) override;

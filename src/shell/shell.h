@@ -223,6 +223,10 @@ public:
     // choice or could not be shown. Only an enabled item of `menu` is ever answered.
     virtual void show_context_menu(std::string_view window_label, ContextMenu menu,
         std::function<void(std::optional<std::string>)> done) = 0;
+    // For the end of the run, after run() has returned: answers every dialog and menu still
+    // open as cancelled (nothing chosen) and closes it, and from now on answers every new one
+    // so at once, on the calling thread, since no event loop runs to answer it later.
+    virtual void close_dialogs() = 0;
 
     // Sends the event to every page; `payload_json` is any JSON text. Callable from any thread.
     virtual void emit(std::string_view event, std::string_view payload_json) = 0;

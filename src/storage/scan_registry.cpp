@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace brisklane::storage {
 namespace {
@@ -11,6 +12,8 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<std::string, CancelFlag, std::less<>> flags;
+    // Every guard's flag, named or not; a guard's own copy keeps its flag alive while listed.
+    std::multiset<std::atomic<bool>*> running;
 };
 
 Registry& registry()
@@ -46,13 +49,38 @@ bool cancel_scan(std::string_view scan_id)
     if (found == r.flags.end())
         return false;
     found->second->store(true, std::memory_order_seq_cst);
+    found->second->notify_all();  // for a scan that waits on its flag
     return true;
+}
+
+void cancel_all_scans()
+{
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    for (std::atomic<bool>* flag : r.running) {
+        flag->store(true, std::memory_order_seq_cst);
+        flag->notify_all();
+    }
+}
+
+ScanGuard::ScanGuard(CancelFlag flag, std::optional<std::string> scan_id)
+    : flag_(std::move(flag)), scan_id_(std::move(scan_id))
+{
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    r.running.insert(flag_.get());
 }
 
 ScanGuard::~ScanGuard()
 {
     if (scan_id_)
         unregister_scan(*scan_id_);
+    if (!flag_)
+        return;  // moved from
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    if (const auto found = r.running.find(flag_.get()); found != r.running.end())
+        r.running.erase(found);
 }
 
 ScanGuard register_scan(std::optional<std::string> scan_id)

@@ -31,16 +31,18 @@ void unregister_scan(std::string_view scan_id);
 // Holds the registry lock only for the lookup, so it never waits for a scan.
 [[nodiscard]] bool cancel_scan(std::string_view scan_id);
 
+// Raises the flag of every scan running now, with an identifier or without (for the end of
+// the application: no scan's result will be read any more). Scans started later are not
+// affected. Never waits for a scan.
+void cancel_all_scans();
+
 // What one run of a scan command holds from its start to its end. With an identifier, its flag is
 // registered and the destructor unregisters it, so a scan that ends in any way (result, error,
-// cancellation, exception) leaves no entry behind. Without one, the flag is private and the run
-// cannot be cancelled.
+// cancellation, exception) leaves no entry behind. Without one, only cancel_all_scans reaches
+// the run. Either way the run counts as running from construction to destruction.
 class ScanGuard {
 public:
-    ScanGuard(CancelFlag flag, std::optional<std::string> scan_id) noexcept
-        : flag_(std::move(flag)), scan_id_(std::move(scan_id))
-    {
-    }
+    ScanGuard(CancelFlag flag, std::optional<std::string> scan_id);
     ScanGuard(ScanGuard&& other) noexcept : flag_(std::move(other.flag_)), scan_id_(std::move(other.scan_id_))
     {
         other.scan_id_.reset();

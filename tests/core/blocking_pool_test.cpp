@@ -49,5 +49,22 @@ TEST(BlockingPool, AThrowingJobDoesNotStopTheOthers)
     EXPECT_EQ(finished.load(), 1);
 }
 
+TEST(BlockingPool, StopWaitsForFinishedWorkAndGivesUpOnAJobStillRunning)
+{
+    std::latch running(1);
+    std::latch release(1);
+    BlockingPool pool;
+    ASSERT_TRUE(pool.submit([] {}));
+    ASSERT_TRUE(pool.stop_until(std::chrono::steady_clock::now() + std::chrono::minutes(1)))
+        << "idle threads ended at once; nothing is left";
+    EXPECT_FALSE(pool.submit([] {})) << "a stopped pool takes no more jobs";
+
+    BlockingPool busy;
+    ASSERT_TRUE(busy.submit([&] { running.count_down(); release.wait(); }));
+    running.wait();
+    EXPECT_FALSE(busy.stop_until(std::chrono::steady_clock::now())) << "the running job was not waited for";
+    release.count_down();
+}
+
 }  // namespace
 }  // namespace brisklane::core

@@ -13,6 +13,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -373,6 +375,22 @@ TEST_F(BrowserShellTest, PageCallsWaitInTheirStreamAndAreFetchedOnce)
     auto elsewhere = client().Get("/reply?stream=page-2&call=c0", {{"Cookie", cookie}});
     ASSERT_TRUE(elsewhere);
     EXPECT_EQ(elsewhere->status, 404) << "an answer belongs to the stream that asked";
+}
+
+TEST_F(BrowserShellTest, ClosingDialogsCancelsTheOpenOnesAndEveryLaterOne)
+{
+    std::promise<std::optional<std::filesystem::path>> chosen;
+    shell_->show_save_dialog({"Export", "a.txt", std::nullopt}, [&chosen](std::optional<std::filesystem::path> path) {
+        chosen.set_value(std::move(path));
+    });
+    shell_->close_dialogs();
+    auto answer = chosen.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::minutes(1)), std::future_status::ready) << "the open dialog was never answered";
+    EXPECT_EQ(answer.get(), std::nullopt);
+
+    bool cancelled_at_once = false;
+    shell_->show_message_dialog({}, [&](DialogButton button) { cancelled_at_once = button == DialogButton::Cancel; });
+    EXPECT_TRUE(cancelled_at_once);
 }
 
 TEST_F(BrowserShellTest, ShellOperationsOutsideTheOfferAreNotAllowed)

@@ -1,7 +1,7 @@
 #include "shell/gtk_shell.h"
 
 #include "core/runner.h"
-#include "support/temp_dir.h"
+#include "support/child_test.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,7 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* child_marker = "BRISKLANE_GTK_SMOKE_CHILD";
 constexpr const char* artefact_variable = "BRISKLANE_GTK_SMOKE_PNG";
 
 // The test page: an inline script the policy must refuse, and a script of its own that talks
@@ -168,42 +167,19 @@ std::filesystem::path artefact_png()
 
 TEST(GtkSmoke, PageLoadsCallsReceivesEventsAndStaysOnItsOrigin)
 {
-    if (const char* png = std::getenv(artefact_variable); std::getenv(child_marker) != nullptr && png != nullptr) {
-        run_smoke(png);
+    if (testing_support::in_test_child()) {
+        run_smoke(std::getenv(artefact_variable));
         return;
     }
-    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/dbus-run-session", "/usr/bin/Xvfb"})
-        if (!std::filesystem::exists(tool))
-            GTEST_SKIP() << tool << " is not installed";
-
-    testing_support::TempDir home;
+    testing_support::DesktopSession session;
+    if (!session.available())
+        GTEST_SKIP() << session.missing() << " is not installed";
     const std::filesystem::path png = artefact_png();
     std::filesystem::create_directories(png.parent_path());
     std::filesystem::remove(png);
-    // The web process's sockets live in the runtime folder, and a socket path must stay short.
-    char runtime_template[] = "/tmp/bl-run-XXXXXX";
-    ASSERT_NE(::mkdtemp(runtime_template), nullptr);
-    const std::filesystem::path runtime = runtime_template;
-
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    core::Command command{"/usr/bin/dbus-run-session",
-        {"--", "/usr/bin/xvfb-run", "-a", self, "--gtest_filter=GtkSmoke.*"},
-        {{"HOME", home.path().string()},
-         {"XDG_CACHE_HOME", (home.path() / "cache").string()},
-         {"XDG_DATA_HOME", (home.path() / "data").string()},
-         {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-         {"XDG_RUNTIME_DIR", runtime.string()},
-         {"NO_AT_BRIDGE", "1"},
-         {"DISPLAY", std::nullopt},
-         {"WAYLAND_DISPLAY", std::nullopt},
-         // The toolkit keeps caches for the process's life; they are not leaks of ours.
-         {"ASAN_OPTIONS", "detect_leaks=0"},
-         {child_marker, "1"},
-         {artefact_variable, png.string()}},
-        std::nullopt, std::nullopt};
-    const auto ran = core::run_with_timeout(command, 120);
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime, ignored);
+    auto env = session.env();
+    env.push_back({artefact_variable, png.string()});
+    const auto ran = testing_support::rerun_in_child(session.wrapper(), std::move(env), 120);
     ASSERT_TRUE(ran) << "the smoke run did not finish";
     EXPECT_EQ(ran->wait_status, 0) << core::wait_status_text(ran->wait_status) << "\n" << ran->stdout_bytes;
     EXPECT_TRUE(std::filesystem::exists(png));

@@ -45,6 +45,25 @@ TEST(ScanRegistry, ScanWithoutIdentifierCannotBeCancelled)
     EXPECT_FALSE(guard.cancelled());
 }
 
+TEST(ScanRegistry, CancelAllReachesEveryRunningScanAndNoLaterOne)
+{
+    const ScanGuard named = register_scan("named");
+    const ScanGuard unnamed = register_scan(std::nullopt);
+    ScanGuard moved = register_scan(std::nullopt);
+    const ScanGuard holder = std::move(moved);
+    CancelFlag ended;
+    {
+        const ScanGuard finished = register_scan(std::nullopt);
+        ended = finished.flag();
+    }
+    cancel_all_scans();
+    EXPECT_TRUE(named.cancelled());
+    EXPECT_TRUE(unnamed.cancelled());
+    EXPECT_TRUE(holder.cancelled());
+    EXPECT_FALSE(ended->load()) << "a scan that ended is no longer running";
+    EXPECT_FALSE(register_scan(std::nullopt).cancelled());
+}
+
 TEST(ScanRegistry, SecondRegistrationTakesOverTheIdentifier)
 {
     const ScanGuard first = register_scan("shared");
