@@ -259,11 +259,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const std::string_view target = uri ? uri : "";
     // New windows are never opened, and a view only ever shows our own pages: anything else
     // loaded here could call every command. External links go through the opener's scope.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(target))
+    const GtkShellOptions& options = record->impl->options;
+    const bool allowed = is_own_page(target) || (options.allow_foreign_page && options.allow_foreign_page(target));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && allowed)
         return FALSE;
     webkit_policy_decision_ignore(decision);
-    if (record->impl->options.on_navigation_refused)
-        record->impl->options.on_navigation_refused(target);
+    if (options.on_navigation_refused)
+        options.on_navigation_refused(target);
     return TRUE;
 }
 

@@ -28,6 +28,9 @@ struct GtkShellOptions {
     bool ephemeral_web_data = false;
     // Extra files served through the page scheme before the embedded table, for test pages.
     std::function<std::optional<AssetResponse>(std::string_view path)> extra_assets;
+    // Tests only: foreign pages the web views may show all the same, so that a test can have
+    // one really send a message and see it refused. Never set in a normal start.
+    std::function<bool(std::string_view uri)> allow_foreign_page;
     // Told about every navigation and page message that was refused.
     std::function<void(std::string_view uri)> on_navigation_refused;
     std::function<void(std::string_view uri)> on_message_refused;

@@ -73,9 +73,11 @@ struct SmokeRecord {
     bool snapshot_saved = false;
 };
 
+constexpr std::string_view foreign_origin = "https://evil.example/";
+
 // The body, run inside a private X server and session bus: load the page from our scheme, call
-// a command, deliver an event, try to leave the origin, let another page try to call us, and
-// take a picture.
+// a command, deliver an event, try to leave the origin, take a picture, then show a page of
+// another origin (let through for this test only) that calls a command.
 void run_smoke(const std::filesystem::path& png)
 {
     SmokeRecord record;
@@ -83,29 +85,17 @@ void run_smoke(const std::filesystem::path& png)
     GtkShellOptions options;
     options.ephemeral_web_data = true;
     options.extra_assets = smoke_assets;
-    bool foreign_loaded = false;
-    auto finish = [&] {
-        shell->save_snapshot("main", png, [&](std::expected<void, std::string> saved) {
-            record.snapshot_saved = saved.has_value();
-            if (!saved)
-                record.snapshot_error = saved.error();
-            shell->exit(0);
-        });
-    };
-    auto after_foreign_attempt = [&](std::string_view) {
-        if (foreign_loaded)
-            finish();
-    };
+    options.allow_foreign_page = [](std::string_view uri) { return uri == foreign_origin; };
     options.on_navigation_refused = [&](std::string_view uri) {
         record.refused_navigations.emplace_back(uri);
         if (record.refused_navigations.size() == 1)
             shell->emit("smoke://report", "null");
         else
-            after_foreign_attempt(uri);
+            shell->exit(0);
     };
     options.on_message_refused = [&](std::string_view uri) {
         record.refused_messages.emplace_back(uri);
-        after_foreign_attempt(uri);
+        shell->exit(0);
     };
 
     auto started = GtkShell::start(options);
@@ -129,10 +119,15 @@ void run_smoke(const std::filesystem::path& png)
         } else if (request.command == "still_here") {
             record.still_here = args;
             request.reply(true, "null");
-            foreign_loaded = true;
-            shell->load_html("main", foreign_page, "https://evil.example/");
+            shell->save_snapshot("main", png, [&](std::expected<void, std::string> saved) {
+                record.snapshot_saved = saved.has_value();
+                if (!saved)
+                    record.snapshot_error = saved.error();
+                shell->load_html("main", foreign_page, foreign_origin);
+            });
         } else {
             request.reply(false, "\"unexpected\"");
+            shell->exit(0);
         }
     };
     shell->set_handlers(std::move(handlers));
@@ -148,13 +143,13 @@ void run_smoke(const std::filesystem::path& png)
     EXPECT_EQ(record.ping_reply, json::parse(R"({"ok":true,"value":{"pong":{"n":1}}})"));
     EXPECT_EQ(record.event, (json{{"name", "smoke://event"}, {"payload", {{"text", hostile_text}}}}))
         << "the event payload did not arrive as data";
-    ASSERT_FALSE(record.refused_navigations.empty());
-    EXPECT_EQ(record.refused_navigations.front(), "https://example.org/");
+    EXPECT_EQ(record.refused_navigations, std::vector<std::string>{"https://example.org/"});
     EXPECT_EQ(record.still_here.value("href", ""), "brisklane://app/smoke.html");
     EXPECT_EQ(record.still_here.value("title", ""), "smoke") << "the inline script ran despite the policy";
+    EXPECT_EQ(record.refused_messages, std::vector<std::string>{std::string(foreign_origin)})
+        << "the page of another origin did not send its message, or it was not refused";
     EXPECT_EQ(std::count(record.commands.begin(), record.commands.end(), "foreign"), 0)
         << "a page of another origin reached the commands";
-    EXPECT_GE(record.refused_navigations.size() + record.refused_messages.size(), 2u);
     EXPECT_TRUE(record.snapshot_saved) << record.snapshot_error;
 }
 
