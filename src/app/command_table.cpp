@@ -394,7 +394,9 @@ constexpr CommandSpec table[] = {
     {"delete_crash_report", CommandKind::Inline, delete_crash_report_args},
     {"save_js_crash", CommandKind::Inline, save_js_crash_args},
     {"create_manual_report", CommandKind::Inline, {}},
-    {"send_crash_report", CommandKind::Inline, send_crash_report_args},
+    // A task, not inline: it waits for the clipboard tool and the mail program, which must not
+    // freeze the window meanwhile.
+    {"send_crash_report", CommandKind::Task, send_crash_report_args},
     {"get_run_in_background", CommandKind::Inline, {}},
     {"set_run_in_background", CommandKind::Inline, set_run_in_background_args},
     {"set_monitor_settings", CommandKind::Inline, set_monitor_settings_args},

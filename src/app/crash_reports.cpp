@@ -15,7 +15,7 @@ namespace brisklane::app {
 namespace {
 
 constexpr std::uint32_t clipboard_timeout_secs = 5;
-constexpr std::uint32_t mail_timeout_secs = 15;
+constexpr std::chrono::seconds mail_wait{15};
 
 // The program that opens the mail link: macOS's open, or the desktop's opener on Linux.
 std::string mail_opener()
@@ -39,11 +39,12 @@ std::expected<void, std::string> open_mail_link(const std::string& link)
     const std::string program = mail_opener();
     if (!platform::tool_path(program))
         return std::unexpected("could not open mail client: " + platform::os_error_text(ENOENT));
-    const auto run = core::run_with_timeout(core::Command{.program = program, .args = {link}}, mail_timeout_secs);
+    // Never stopped: the opener may wait for the mail program itself, which then is the
+    // user's window with the message in it. One still running after the wait counts as opened.
+    const auto run = core::run_detached(core::Command{.program = program, .args = {link}}, mail_wait);
     if (!run)
-        return std::unexpected(fmt::format(
-            "could not open mail client: the program did not start or did not finish within {} seconds", mail_timeout_secs));
-    if (run->wait_status != 0)
+        return std::unexpected("could not open mail client: the program did not start");
+    if (run->wait_status && *run->wait_status != 0)
         return std::unexpected("could not open mail client");
     return {};
 }

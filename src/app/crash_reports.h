@@ -44,11 +44,12 @@ struct CrashMail {
 // Sends a report the user has seen: every text field of `report_json` (which the page
 // supplies) is sanitised again, the note is cut and sanitised, the report goes to the
 // clipboard and a new mail message opens in the user's mail program; then the pending report
-// `id`, when given, is removed. Each tool runs with a short time limit, since the page waits
-// for the answer. Where pbcopy does not exist, `set_clipboard` (when given) takes the text.
-// Errors: "bad report: <reader message>", "could not open mail client: <reason>" (the
-// program could not start or did not finish), "could not open mail client" (it failed), and
-// those of delete_pending_crash. On a mail failure the pending report stays.
+// `id`, when given, is removed. The clipboard tool runs with a short time limit; the mail
+// opener is waited for at most 15 seconds and never stopped (one still running then counts as
+// opened). Blocks for as long; never call it on the main thread. Where pbcopy does not exist,
+// `set_clipboard` (when given) takes the text. Errors: "bad report: <reader message>", "could
+// not open mail client: <reason>" (the program could not start), "could not open mail
+// client" (it failed), and those of delete_pending_crash. On a mail failure the report stays.
 [[nodiscard]] std::expected<void, std::string> send_crash_report(const std::optional<std::string>& id,
     std::string_view report_json, std::string_view note,
     const std::function<void(std::string_view)>& set_clipboard = {});

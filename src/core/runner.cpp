@@ -11,10 +11,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <expected>
 #include <string>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "core/text.h"
 #include "platform/tool_table.h"
@@ -54,7 +58,7 @@ void remove_variable(std::vector<std::string>& env, std::string_view name)
     std::erase_if(env, [name](const std::string& entry) { return has_name(entry, name); });
 }
 
-std::vector<std::string> child_environment(const std::vector<EnvChange>& changes)
+std::vector<std::string> inherited_environment(const std::vector<EnvChange>& changes)
 {
     std::vector<std::string> env;
     for (char** it = environ; it != nullptr && *it != nullptr; ++it)
@@ -64,6 +68,12 @@ std::vector<std::string> child_environment(const std::vector<EnvChange>& changes
         if (change.value)
             env.push_back(change.name + "=" + *change.value);
     }
+    return env;
+}
+
+std::vector<std::string> child_environment(const std::vector<EnvChange>& changes)
+{
+    std::vector<std::string> env = inherited_environment(changes);
     // Tools must answer in the words our parsers look for, whatever the user's language.
     remove_variable(env, "LC_ALL");
     env.emplace_back("LC_ALL=C");
@@ -124,24 +134,27 @@ private:
     bool ok_ = false;
 };
 
+// Where the child lives: a process group of its own, which a time-out ends as a whole, or a
+// session of its own, which nothing of ours ever signals.
+enum class ChildHome { OwnGroup, OwnSession };
+
 class SpawnAttributes {
 public:
-    SpawnAttributes()
+    explicit SpawnAttributes(ChildHome home = ChildHome::OwnGroup)
     {
         initialised_ = ::posix_spawnattr_init(&attr_) == 0;
         if (!initialised_)
             return;
-        // Its own process group, so a time-out can end everything the child started. Signal
-        // mask and dispositions are reset: this process ignores SIGPIPE, and an ignored signal
-        // would otherwise stay ignored in the tool.
+        // Signal mask and dispositions are reset: this process ignores SIGPIPE, and an ignored
+        // signal would otherwise stay ignored in the tool.
         sigset_t none;
         sigset_t all;
         sigemptyset(&none);
         sigfillset(&all);
-        ok_ = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)
-                  == 0
-              && ::posix_spawnattr_setpgroup(&attr_, 0) == 0 && ::posix_spawnattr_setsigmask(&attr_, &none) == 0
-              && ::posix_spawnattr_setsigdefault(&attr_, &all) == 0;
+        const short where = home == ChildHome::OwnGroup ? POSIX_SPAWN_SETPGROUP : POSIX_SPAWN_SETSID;
+        ok_ = ::posix_spawnattr_setflags(&attr_, static_cast<short>(where | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) == 0
+              && (home != ChildHome::OwnGroup || ::posix_spawnattr_setpgroup(&attr_, 0) == 0)
+              && ::posix_spawnattr_setsigmask(&attr_, &none) == 0 && ::posix_spawnattr_setsigdefault(&attr_, &all) == 0;
     }
     SpawnAttributes(const SpawnAttributes&) = delete;
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
@@ -426,7 +439,79 @@ std::expected<RunOutput, RunFailure> spawn_and_run(const Command& command, std::
     return run_child(child, std::move(streams), std::move(in_write), input, timeout_secs);
 }
 
+// Waits up to `limit` for the child `pid` to end and reaps it then; nothing while it runs.
+std::optional<int> wait_a_while(pid_t pid, std::chrono::milliseconds limit)
+{
+    const UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        pid_t r = 0;
+        do
+            r = ::waitpid(pid, &status, WNOHANG);
+        while (r < 0 && errno == EINTR);
+        if (r == pid)
+            return status;
+        if (r < 0)
+            return std::nullopt;  // reaped elsewhere: it is not ours to wait for any more
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd ended{pidfd.get(), POLLIN, 0};
+        (void)::poll(&ended, pidfd ? 1 : 0, static_cast<int>(std::min<std::int64_t>(left.count(), kPollIntervalMs)));
+    }
+}
+
+std::optional<DetachedRun> spawn_detached(const Command& command, std::chrono::milliseconds wait_limit)
+{
+    const auto program = resolve_program(command.program);
+    if (!program)
+        return std::nullopt;
+    SpawnActions actions;
+    if (command.working_dir)
+        actions.chdir_to(command.working_dir->c_str());
+    actions.open_null(STDIN_FILENO, O_RDONLY);
+    actions.open_null(STDOUT_FILENO, O_WRONLY);
+    actions.open_null(STDERR_FILENO, O_WRONLY);
+    SpawnAttributes attributes(ChildHome::OwnSession);
+    if (!actions.ok() || !attributes.ok())
+        return std::nullopt;
+
+    std::vector<std::string> argv_texts{*program};
+    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> env_texts = inherited_environment(command.env);
+    std::vector<char*> argv = c_strings(argv_texts);
+    std::vector<char*> envp = c_strings(env_texts);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(), argv.data(), envp.data()) != 0)
+        return std::nullopt;
+
+    DetachedRun run{pid, wait_a_while(pid, wait_limit)};
+    if (run.wait_status)
+        return run;
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread for the reaper: the child stays a zombie once it ends, which costs an
+        // entry in the process table, not a failure of the start.
+    }
+    return run;
+}
+
 }  // namespace
+
+std::optional<DetachedRun> run_detached(const Command& command, std::chrono::milliseconds wait_limit)
+{
+    try {
+        return spawn_detached(command, wait_limit);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;  // nothing was started: the allocations all come before the spawn
+    }
+}
 
 std::expected<RunOutput, RunFailure> run_command(const Command& command, std::uint32_t timeout_secs)
 {

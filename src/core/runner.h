@@ -1,5 +1,6 @@
 #pragma once  // src/core/runner.h: running a system tool with a hard time limit
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -77,6 +78,20 @@ struct RunFailure {
 // Like run_with_timeout, but gives the standard output as text (invalid UTF-8 replaced by
 // U+FFFD) only when the child exited with code 0; every other outcome gives nothing.
 [[nodiscard]] std::optional<std::string> run_capture_ok(const Command& command, std::uint32_t timeout_secs);
+
+// A program started to outlive the call, such as the desktop's URI handler.
+struct DetachedRun {
+    int pid = 0;
+    std::optional<int> wait_status;  // the raw word from waitpid; nothing: still running
+};
+
+// Starts `command` in a session of its own with standard input, output and error on the null
+// device, the inherited environment with `command.env` applied (no LC_ALL: what it starts is
+// the user's), and waits at most `wait_limit` for it to end. One still running then is left
+// running and is never signalled: a URI handler may have turned into the browser itself. It is
+// reaped by a thread of its own whenever it ends. Nothing when the program cannot be started.
+// Blocks at most `wait_limit`; safe from any thread.
+[[nodiscard]] std::optional<DetachedRun> run_detached(const Command& command, std::chrono::milliseconds wait_limit);
 
 // A wait status in the usual words: "exit status: 1" for an exit, "signal: 9 (SIGKILL)" for a
 // child ended by a signal.

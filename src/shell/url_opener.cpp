@@ -1,7 +1,5 @@
 #include "shell/url_opener.h"
 
-#include "core/runner.h"
-
 #include <algorithm>
 #include <cctype>
 #include <thread>
@@ -10,8 +8,6 @@ namespace brisklane::shell {
 
 namespace {
 
-constexpr std::uint32_t opener_timeout_secs = 10;
-
 bool has_web_scheme(std::string_view url)
 {
     std::string head(url.substr(0, std::min<std::size_t>(url.size(), 8)));
@@ -19,9 +15,7 @@ bool has_web_scheme(std::string_view url)
     return head.starts_with("https://") || head.starts_with("http://");
 }
 
-}  // namespace
-
-std::expected<void, std::string> open_in_browser(std::string_view url)
+std::expected<void, std::string> check_web_address(std::string_view url)
 {
     const bool clean = std::none_of(url.begin(), url.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -29,11 +23,28 @@ std::expected<void, std::string> open_in_browser(std::string_view url)
     });
     if (!clean || !has_web_scheme(url))
         return std::unexpected("Refusing to open " + std::string(url));
-
-    core::Command command{"xdg-open", {std::string(url)}, {}, std::nullopt, std::nullopt};
-    // The handler may take its time to start a browser; the caller must not wait for it.
-    std::thread([command = std::move(command)] { (void)core::run_with_timeout(command, opener_timeout_secs); }).detach();
     return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_in_browser(std::string_view url)
+{
+    if (auto checked = check_web_address(url); !checked)
+        return checked;
+    // The handler may take its time to start a browser; the caller must not wait for it.
+    std::thread([address = std::string(url)] { (void)start_url_handler(address, url_handler_wait); }).detach();
+    return {};
+}
+
+std::expected<core::DetachedRun, std::string> start_url_handler(std::string_view url, std::chrono::milliseconds wait_limit)
+{
+    if (auto checked = check_web_address(url); !checked)
+        return std::unexpected(checked.error());
+    auto run = core::run_detached(core::Command{"xdg-open", {std::string(url)}, {}, std::nullopt, std::nullopt}, wait_limit);
+    if (!run)
+        return std::unexpected(std::string("Could not start xdg-open"));
+    return *run;
 }
 
 }  // namespace brisklane::shell

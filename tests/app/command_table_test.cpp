@@ -145,7 +145,7 @@ constexpr GoldenRow golden[] = {
     {"delete_crash_report", "`id` string", "inline"},
     {"save_js_crash", "`message` string; `stack` string", "inline"},
     {"create_manual_report", "none", "inline"},
-    {"send_crash_report", "`id` string, optional; `reportJson` string; `note` string", "inline"},
+    {"send_crash_report", "`id` string, optional; `reportJson` string; `note` string", "task"},
     {"get_run_in_background", "none", "inline"},
     {"set_run_in_background", "`enabled` boolean", "inline"},
     {"set_monitor_settings", "`cpuThreshold` u8; `memThreshold` u8; `menubarStats` boolean; `menubarMetrics` array of `MenubarMetric`, optional", "inline"},
@@ -242,7 +242,7 @@ TEST(CommandTable, ExactlyTheSynchronousCommandsAreInline)
         "get_achievements", "record_achievement", "record_achievement_scan", "save_achievement_share",
         "save_badge_image", "save_result_card", "open_main_view", "popover_expand", "set_low_disk_threshold",
         "check_pending_crashes", "read_crash_report", "delete_crash_report", "save_js_crash",
-        "create_manual_report", "send_crash_report", "get_run_in_background", "set_run_in_background",
+        "create_manual_report", "get_run_in_background", "set_run_in_background",
         "set_monitor_settings", "get_monitor_settings", "get_low_disk_threshold", "set_native_language",
         "get_cli_install_status", "is_cli_installed", "show_main_window"};
     std::set<std::string_view> inline_names;

@@ -1,7 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+
+#include "app/app_state.h"
 #include "app/crash_reports.h"
+#include "app/dispatcher.h"
+#include "core/blocking_pool.h"
 #include "core/json.h"
+#include "platform/unique_fd.h"
 #include "support/fake_home.h"
 #include "support/fake_tools.h"
 
@@ -118,6 +128,30 @@ TEST_F(SendCrashReport, FailedMailKeepsTheReport)
     const auto missing = send_crash_report(pending.id, render_crash_report(pending), "");
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().starts_with("could not open mail client: ")) << missing.error();
+}
+
+// The mail program may take its time to come up; the window must not freeze meanwhile.
+TEST_F(SendCrashReport, WaitsForTheMailProgramOffTheCallingThread)
+{
+    const auto release = home_.path() / "release-open";
+    ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+    tools_.install_script("open", "read -r line < '" + release.string() + "'\n");
+    AppState state;
+    core::BlockingPool pool;
+    Dispatcher dispatcher(state, nullptr, pool, make_command_registry());
+    std::promise<std::pair<bool, std::string>> answered;
+    core::Json args{{"id", nullptr}, {"reportJson", report_json("manual", "m")}, {"note", ""}};
+    ASSERT_TRUE(dispatcher.dispatch_command(make_invocation("send_crash_report", args.dump(), "main",
+        [&answered](bool ok, std::string text) { answered.set_value({ok, std::move(text)}); })));
+    auto reply = answered.get_future();
+    EXPECT_EQ(reply.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the dispatcher waited for the mail program";
+
+    const platform::UniqueFd writer(::open(release.c_str(), O_WRONLY | O_CLOEXEC));  // once the fake listens
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(::write(writer.get(), "go\n", 3), 3);
+    ASSERT_EQ(reply.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+    EXPECT_EQ(reply.get(), std::pair(true, std::string("null")));
 }
 
 TEST_F(SendCrashReport, RefusesABrokenReport)
