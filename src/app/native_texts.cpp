@@ -92,6 +92,21 @@ constexpr NativeTextRow table[] = {
         "बंद करें",
         "Завершить",
         "إنهاء"}},
+    // Not a text of the menu-bar menu elsewhere: on this desktop a menu-bar item reports no
+    // click, so its menu carries an entry that opens the health popover, named like the popover.
+    {"tray.health", {
+        "Mac Health",
+        "Mac-Zustand",
+        "Santé du Mac",
+        "Salud del Mac",
+        "Macの状態",
+        "Mac 健康状况",
+        "Saúde do Mac",
+        "Mac 상태",
+        "Salute del Mac",
+        "Mac की सेहत",
+        "Состояние Mac",
+        "صحة Mac"}},
     {"tray.statBattery", {
         "Battery",
         "Akku",
@@ -542,7 +557,7 @@ bool set_native_language(std::string_view tag)
 
 void relabel_tray_menu(shell::Shell& shell)
 {
-    const std::pair<std::string_view, std::string_view> items[] = {
+    const std::pair<std::string_view, std::string_view> items[] = {{shell::tray_click_entry_id, "tray.health"},
         {tray_item_open, "tray.open"}, {tray_item_smart_care, "tray.smartCare"}, {tray_item_quit, "tray.quit"}};
     for (const auto& [item, key] : items) {
         const std::string text = translate(key);

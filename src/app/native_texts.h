@@ -25,7 +25,7 @@ struct NativeTextRow {
     std::array<std::string_view, 12> texts;
 };
 
-// The whole table (30 rows); every cell is filled and carries the placeholders of its English text.
+// The whole table (31 rows); every cell is filled and carries the placeholders of its English text.
 [[nodiscard]] std::span<const NativeTextRow> native_text_table();
 
 // The text of `key` in the UI language, or `key` itself when the table has no such row.
@@ -56,8 +56,8 @@ struct NativeTextRow {
 // languages changes nothing. Returns whether the language was set.
 bool set_native_language(std::string_view tag);
 
-// Sets the menu-bar menu's three items to their texts in the UI language, one after the other
-// on the main thread.
+// Sets the menu-bar menu's three items and the entry that opens the health popover to their
+// texts in the UI language, one after the other on the main thread.
 void relabel_tray_menu(shell::Shell& shell);
 
 }  // namespace brisklane::app

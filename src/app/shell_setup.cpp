@@ -145,12 +145,14 @@ shell::WindowSpec main_window_spec(bool background_start)
 std::expected<void, std::string> setup_app(DesktopContext& desktop, const SetupServices& services)
 {
     shell::Shell& shell = desktop.shell;
+    // Where menu-bar items report no click, their menus open the popover through this entry.
+    const std::string popover_entry = desktop.translate("tray.health");
     shell::TraySpec main_item{std::string(main_tray_id), std::string(shell::product_name), services.default_icon,
-                              false, tray_menu_items(desktop.translate), false, true};
+                              false, tray_menu_items(desktop.translate), false, true, popover_entry};
     if (auto made = shell.create_tray(main_item); !made)
         return made;
     shell::TraySpec stats_item{std::string(stats_tray_id), std::string(shell::product_name), transparent_icon(16),
-                               false, {}, false, true};
+                               false, {}, false, true, popover_entry};
     if (auto made = shell.create_tray(stats_item); !made)
         return made;
     shell.set_tray_visible(stats_tray_id, false);

@@ -298,6 +298,8 @@ std::expected<void, std::string> FakeShell::create_tray(const TraySpec& spec)
     trays_.push_back(spec);
     for (const MenuItem& item : spec.menu)
         menu_texts_[item.id] = item.text;
+    if (!spec.click_entry_text.empty())
+        menu_texts_[std::string(tray_click_entry_id)] = spec.click_entry_text;
     return {};
 }
 

@@ -29,7 +29,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* message_handler_name = "brisklane";
-constexpr const char* popover_entry_text = "Mac Health";
 
 // Calls a heap-held function once on the GTK main loop.
 void idle_call(std::function<void()> fn)
@@ -744,16 +743,19 @@ std::expected<void, std::string> GtkShell::create_tray(const TraySpec& spec)
     tray.menu = gtk_menu_new();
     g_object_ref_sink(tray.menu);
 
-    // An indicator reports no plain click, so the popover gets an entry of its own.
-    GtkWidget* popover_entry = gtk_menu_item_new_with_label(popover_entry_text);
-    g_object_set_data_full(G_OBJECT(popover_entry), "tray-id", g_strdup(spec.id.c_str()), g_free);
-    g_signal_connect(popover_entry, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
-        auto* impl = static_cast<GtkShell::Impl*>(data);
-        if (impl->handlers.on_tray_click)
-            impl->handlers.on_tray_click(TrayClick{
-                static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tray-id")), MouseButton::Left, true, std::nullopt});
-    }), impl_.get());
-    gtk_menu_shell_append(GTK_MENU_SHELL(tray.menu), popover_entry);
+    // An indicator reports no plain click, so what a click does gets an entry of its own.
+    if (!spec.click_entry_text.empty()) {
+        GtkWidget* click_entry = gtk_menu_item_new_with_label(spec.click_entry_text.c_str());
+        g_object_set_data_full(G_OBJECT(click_entry), "tray-id", g_strdup(spec.id.c_str()), g_free);
+        g_signal_connect(click_entry, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
+            auto* impl = static_cast<GtkShell::Impl*>(data);
+            if (impl->handlers.on_tray_click)
+                impl->handlers.on_tray_click(TrayClick{static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tray-id")),
+                    MouseButton::Left, true, std::nullopt});
+        }), impl_.get());
+        gtk_menu_shell_append(GTK_MENU_SHELL(tray.menu), click_entry);
+        tray.items.emplace(std::string(tray_click_entry_id), click_entry);
+    }
 
     for (const MenuItem& item : spec.menu) {
         GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());

@@ -91,6 +91,10 @@ struct RgbaIcon {
     std::vector<unsigned char> rgba;
 };
 
+// The id of the menu entry that stands for a plain click on a menu-bar item, where the
+// platform's items report none; set_menu_item_text relabels it in every menu.
+inline constexpr std::string_view tray_click_entry_id = "tray-click";
+
 // A menu-bar (status area) item.
 struct TraySpec {
     std::string id;
@@ -100,6 +104,9 @@ struct TraySpec {
     std::vector<MenuItem> menu;       // empty: no menu
     bool menu_on_left_click = false;  // false: the menu opens on a right click only
     bool visible = true;
+    // The text of the entry that does what a plain click does, first in the menu, on platforms
+    // whose items report no click; empty: none.
+    std::string click_entry_text;
 };
 
 enum class MouseButton { Left, Right, Middle };

@@ -33,7 +33,7 @@ std::set<std::string> placeholders(std::string_view text)
 TEST(NativeTextTable, EveryCellIsFilledWithTheEnglishPlaceholders)
 {
     const auto table = native_text_table();
-    ASSERT_EQ(table.size(), 30u);
+    ASSERT_EQ(table.size(), 31u);
     std::set<std::string_view> keys;
     for (const auto& row : table) {
         SCOPED_TRACE(std::string(row.key));
@@ -124,6 +124,7 @@ TEST_F(NativeLanguageCommand, StoresTheLanguagePrivatelyAndRelabelsTheMenu)
     EXPECT_EQ(shell_.menu_item_text("open"), "Abrir o Brisklane");
     EXPECT_EQ(shell_.menu_item_text("smart_care"), "Executar o Smart Care");
     EXPECT_EQ(shell_.menu_item_text("quit"), "Sair");
+    EXPECT_EQ(shell_.menu_item_text(shell::tray_click_entry_id), "Saúde do Mac") << "the popover's entry stayed English";
 
     const auto file = home_.app_data() / "lang.txt";
     EXPECT_EQ(core::read_file(file).value_or("?"), "pt");

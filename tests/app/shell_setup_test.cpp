@@ -58,6 +58,8 @@ TEST_F(ShellSetup, BuildsTheMenuBarThenShowsTheWindowThenStartsTheServices)
     ASSERT_EQ(trays[0].menu.size(), 3u);
     EXPECT_EQ(trays[0].menu[0].id, "open");
     EXPECT_EQ(trays[0].menu[0].text, "t:tray.open");
+    EXPECT_EQ(trays[0].click_entry_text, "t:tray.health");
+    EXPECT_EQ(trays[1].click_entry_text, "t:tray.health");
     EXPECT_EQ(trays[0].menu[1].id, "smart_care");
     EXPECT_EQ(trays[0].menu[1].text, "t:tray.smartCare");
     EXPECT_EQ(trays[0].menu[2].id, "quit");
