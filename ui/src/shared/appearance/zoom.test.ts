@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { automaticZoom, isLevelAvailable, maxZoomFor, parseZoomChoice, steppedLevel } from './zoom';
+import {
+  automaticZoom,
+  commandKeyPlatform,
+  isLevelAvailable,
+  maxZoomFor,
+  parseZoomChoice,
+  steppedLevel,
+  zoomKeyAction,
+} from './zoom';
 
 describe('interface zoom', () => {
   it('a 1,000 × 700 window zooms to 1 and offers 1.1 but not 1.25', () => {
@@ -40,5 +48,35 @@ describe('interface zoom', () => {
     { name: 'an unavailable stored level starts from the largest offered', dir: 'down', stored: 2, last: 1, max: 1.3, level: 1.1 },
   ] as const)('keys: $name', ({ dir, stored, last, max, level }) => {
     expect(steppedLevel(dir, stored, last, max)).toBe(level);
+  });
+});
+
+describe('zoom keys', () => {
+  const press = (key: string, mods: { meta?: boolean; ctrl?: boolean; alt?: boolean } = {}) => ({
+    key,
+    metaKey: mods.meta ?? false,
+    ctrlKey: mods.ctrl ?? false,
+    altKey: mods.alt ?? false,
+  });
+
+  it.each([
+    ['Ctrl and = on Linux', press('=', { ctrl: true }), false, 'up'],
+    ['Ctrl and + on Linux', press('+', { ctrl: true }), false, 'up'],
+    ['Ctrl and - on Linux', press('-', { ctrl: true }), false, 'down'],
+    ['Ctrl and 0 on Linux', press('0', { ctrl: true }), false, 'auto'],
+    ['the Super key on Linux', press('=', { meta: true }), false, null],
+    ['Ctrl and Alt on Linux', press('-', { ctrl: true, alt: true }), false, null],
+    ['Command and - on a Mac', press('-', { meta: true }), true, 'down'],
+    ['Control on a Mac', press('-', { ctrl: true }), true, null],
+    ['another key', press('9', { ctrl: true }), false, null],
+  ] as const)('%s', (_name, event, commandKey, action) => {
+    expect(zoomKeyAction(event, commandKey)).toBe(action);
+  });
+
+  it('takes Command only on a Mac', () => {
+    expect(commandKeyPlatform({ platform: 'MacIntel' } as Navigator)).toBe(true);
+    expect(commandKeyPlatform({ platform: 'Linux x86_64' } as Navigator)).toBe(false);
+    const hinted = { platform: '', userAgentData: { platform: 'macOS' } } as unknown as Navigator;
+    expect(commandKeyPlatform(hinted)).toBe(true);
   });
 });

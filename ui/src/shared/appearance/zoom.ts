@@ -94,13 +94,30 @@ async function setLevel(choice: ZoomChoice): Promise<void> {
   await apply();
 }
 
+type ZoomAction = 'up' | 'down' | 'auto';
+type ShortcutKeys = Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctrlKey' | 'altKey'>;
+
+// Shortcuts take Command on macOS and Control elsewhere, as the shell's own (Quit) do.
+export function commandKeyPlatform(nav: Navigator = navigator): boolean {
+  const hints = nav as Navigator & { userAgentData?: { platform?: string } };
+  return /^mac/i.test(hints.userAgentData?.platform ?? nav.platform ?? '');
+}
+
+// What a key press asks of the interface size, if anything: the shortcut key with "=" or "+"
+// (bigger), "-" (smaller) or "0" (automatic), and no other modifier but Shift.
+export function zoomKeyAction(event: ShortcutKeys, commandKey: boolean): ZoomAction | null {
+  const shortcut = commandKey ? event.metaKey : event.ctrlKey;
+  const other = commandKey ? event.ctrlKey : event.metaKey;
+  if (!shortcut || other || event.altKey) return null;
+  if (event.key === '=' || event.key === '+') return 'up';
+  if (event.key === '-') return 'down';
+  if (event.key === '0') return 'auto';
+  return null;
+}
+
 function onZoomKey(event: KeyboardEvent): void {
-  if (!event.metaKey || event.altKey || event.ctrlKey) return;
-  let action: 'up' | 'down' | 'auto';
-  if (event.key === '=' || event.key === '+') action = 'up';
-  else if (event.key === '-') action = 'down';
-  else if (event.key === '0') action = 'auto';
-  else return;
+  const action = zoomKeyAction(event, commandKeyPlatform());
+  if (!action) return;
   event.preventDefault();
   if (action === 'auto') {
     void setLevel('auto');
