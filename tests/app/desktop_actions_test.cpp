@@ -9,6 +9,7 @@
 #include "shell/fake_shell.h"
 #include "support/fake_home.h"
 #include "support/fake_tools.h"
+#include "support/temp_dir.h"
 
 namespace brisklane::app {
 namespace {
@@ -50,16 +51,27 @@ protected:
     FakeTools tools_;
 };
 
+// A relative path is refused even where it names something real in the working folder: "-a"
+// would reach the tool as one of its options.
 TEST_F(FinderActions, RefuseRelativeAndMissingPathsWithoutRunningAnything)
 {
     tools_.install("open", {});
     tools_.install("osascript", {});
-    EXPECT_EQ(open_path("-a").error(), "Path does not exist: -a");
-    EXPECT_EQ(reveal_in_finder("Documents").error(), "Path does not exist: Documents");
-    EXPECT_EQ(get_info("/no/such/file").error(), "Path does not exist: /no/such/file");
-    EXPECT_EQ(open_enclosing_folder("/no/such/file").error(), "Folder does not exist: /no/such");
+    tools_.install("qlmanage", {});
+    home_.write_text("-a", "a");
+    ASSERT_TRUE(std::filesystem::is_directory(home_.path() / "Documents"));
+    const testing_support::ScopedCurrentFolder inside(home_.path());
+    const auto refusal = [](const std::expected<void, std::string>& done) { return done ? "ran the tool" : done.error(); };
+    EXPECT_EQ(refusal(open_path("-a")), "Path does not exist: -a");
+    EXPECT_EQ(refusal(quicklook_preview("-a")), "Path does not exist: -a");
+    EXPECT_EQ(refusal(reveal_in_finder("Documents")), "Path does not exist: Documents");
+    EXPECT_EQ(refusal(get_info("Documents")), "Path does not exist: Documents");
+    EXPECT_EQ(refusal(open_enclosing_folder("Documents/-a")), "Folder does not exist: Documents");
+    EXPECT_EQ(refusal(get_info("/no/such/file")), "Path does not exist: /no/such/file");
+    EXPECT_EQ(refusal(open_enclosing_folder("/no/such/file")), "Folder does not exist: /no/such");
     EXPECT_TRUE(tools_.calls("open").empty());
     EXPECT_TRUE(tools_.calls("osascript").empty());
+    EXPECT_TRUE(tools_.calls("qlmanage").empty());
 }
 
 TEST_F(FinderActions, RevealFallsBackToOpenWhenTheScriptFails)
