@@ -1,5 +1,7 @@
 #include "app/crash_handler.h"
 
+#include "app/signal_records.h"
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -186,6 +188,8 @@ std::string frame_text(void* address, int index)
             std::free(demangled);
         }
     }
+    if (symbol == "??")
+        return fmt::format("  {}: {}+0x{:x}", index, module, offset);  // the executable exports no names
     return fmt::format("  {}: {} ({}+0x{:x})", index, symbol, module, offset);
 }
 
@@ -201,16 +205,31 @@ std::string capture_backtrace()
     return text;
 }
 
-void write_record(std::string_view message)
+// The current thread's frames in the program's own code. The first frames are this function,
+// capture_backtrace and the caller, which the names alone cannot exclude when the executable
+// exports no symbols.
+std::string own_frames()
 {
-    // The first frames are this function and capture_backtrace, which the names alone cannot
-    // exclude when the executable exports no symbols.
     std::string frames = capture_backtrace();
-    for (int skip = 0; skip < 2; ++skip)
+    for (int skip = 0; skip < 3; ++skip)
         if (const auto end = frames.find('\n'); end != std::string::npos)
             frames.erase(0, end + 1);
-    auto report = new_crash_report("rust_panic", message, filter_backtrace(frames));
+    return filter_backtrace(frames);
+}
+
+void write_record(std::string_view message, const std::string& frames)
+{
+    auto report = new_crash_report("rust_panic", message, frames);
     (void)save_pending_crash(report);
+}
+
+// The place the first line names: "brisklane+0x2a" of "  1: brisklane+0x2a".
+std::string innermost_frame(std::string_view frames)
+{
+    std::string_view first = frames.substr(0, frames.find('\n'));
+    if (const auto colon = first.find(": "); colon != std::string_view::npos)
+        first.remove_prefix(colon + 2);
+    return first.empty() ? std::string("an unknown place") : std::string(first);
 }
 
 std::terminate_handler& previous_handler()
@@ -235,7 +254,9 @@ std::string current_exception_text()
 
 [[noreturn]] void on_terminate()
 {
-    write_record(current_exception_text());
+    const std::string frames = own_frames();
+    write_record(current_exception_text() + " at " + innermost_frame(frames), frames);
+    note_crash_recorded();  // the abort that follows is this same crash
     if (auto previous = previous_handler())
         previous();
     std::abort();
@@ -390,7 +411,10 @@ const std::string& macos_version()
 
 std::string panic_message(std::string_view payload, std::source_location where)
 {
-    return fmt::format("{} at {}:{}", payload, where.file_name(), where.line());
+    std::string_view file = where.file_name();
+    while (file.starts_with("./") || file.starts_with("../"))
+        file.remove_prefix(file.find('/') + 1);
+    return fmt::format("{} at {}:{}", payload, file, where.line());
 }
 
 std::string filter_backtrace(std::string_view text)
@@ -414,14 +438,15 @@ std::string filter_backtrace(std::string_view text)
     return kept;
 }
 
-void record_failure(std::string_view message)
+void record_failure(std::string_view payload, std::source_location where)
 {
-    crash_handler::write_record(message);
+    crash_handler::write_record(panic_message(payload, where), crash_handler::own_frames());
 }
 
 void install_panic_hook()
 {
     crash_handler::previous_handler() = std::set_terminate(crash_handler::on_terminate);
+    install_signal_records();
 }
 
 }  // namespace brisklane::app

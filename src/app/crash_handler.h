@@ -80,19 +80,25 @@ void set_report_home(std::string home);
 // and release; "unknown" when nothing answers.
 [[nodiscard]] const std::string& macos_version();
 
-// "<payload> at <file>:<line>", the message of a panic raised at `where`.
+// "<payload> at <file>:<line>", the message of a panic raised at `where`; the file as the
+// build named it, without leading "./" and "../" (src/app/dispatcher.cpp).
 [[nodiscard]] std::string panic_message(std::string_view payload, std::source_location where);
 
 // The lines of a rendered backtrace that name the program's own code ("brisklane") and are
 // not the crash hook's own frames ("crash_handler"), joined by line feeds.
 [[nodiscard]] std::string filter_backtrace(std::string_view text);
 
-// Writes a "rust_panic" record for `message` with the current thread's filtered backtrace.
-// A record that cannot be written is lost silently. For every boundary that catches a failure.
-void record_failure(std::string_view message);
+// Writes a "rust_panic" record for `payload` raised at `where` (panic_message: the boundary
+// that caught the failure, where the caller does not say otherwise) with the current thread's
+// filtered backtrace. A record that cannot be written is lost silently. For every boundary
+// that catches a failure.
+void record_failure(std::string_view payload, std::source_location where = std::source_location::current());
 
 // Makes every uncaught exception and std::terminate write a record first, then runs the
-// terminate handler that was in place (which prints the usual message and aborts). Once, at start.
+// terminate handler that was in place (which prints the usual message and aborts); such a
+// record's message names the innermost frame of the program's own code as its place, which is
+// all C++ keeps of where an exception came from. Also installs the records of fatal signals
+// (install_signal_records). Once, at start.
 void install_panic_hook();
 
 }  // namespace brisklane::app

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <thread>
 
 #include "app/crash_handler.h"
 #include "core/file_read.h"
+#include "support/child_test.h"
 #include "support/fake_home.h"
 
 namespace brisklane::app {
@@ -142,21 +148,91 @@ TEST(DeletePendingCrash, ChecksTheIdAndAcceptsAMissingFile)
     EXPECT_FALSE(std::filesystem::exists(home.app_data() / "crashes" / report.id));
 }
 
-TEST(RecordFailure, WritesOnePanicRecord)
+// The one record in `home`'s crashes folder, read back; fails the test when there is not exactly one.
+std::optional<CrashReport> only_record(const FakeHome& home)
+{
+    const auto dir = home.app_data() / "crashes";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files.push_back(entry.path());
+    EXPECT_EQ(files.size(), 1u) << "records and leftovers in " << dir;
+    if (files.size() != 1)
+        return std::nullopt;
+    auto text = core::read_file(files[0]);
+    EXPECT_TRUE(text);
+    auto report = parse_crash_report(text.value_or(""));
+    EXPECT_TRUE(report) << report.error() << "\n" << text.value_or("");
+    if (!report)
+        return std::nullopt;
+    EXPECT_EQ(report->id, files[0].filename().string());
+    EXPECT_TRUE(is_valid_report_id(report->id)) << report->id;
+    EXPECT_TRUE(report->timestamp.ends_with("+00:00")) << report->timestamp;
+    EXPECT_EQ(report->kind, "rust_panic");
+    EXPECT_EQ(report->app_version, crash_app_version);
+    return *report;
+}
+
+TEST(RecordFailure, WritesOnePanicRecordNamingWhereItWasRaised)
 {
     FakeHome home;
-    record_failure(panic_message("boom", std::source_location::current()));
-    const auto dir = home.app_data() / "crashes";
-    ASSERT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
-    auto text = core::read_file(std::filesystem::directory_iterator(dir)->path());
-    ASSERT_TRUE(text);
-    auto report = parse_crash_report(*text);
-    ASSERT_TRUE(report) << report.error();
-    EXPECT_EQ(report->kind, "rust_panic");
-    EXPECT_TRUE(report->message.starts_with("boom at ")) << report->message;
-    EXPECT_TRUE(report->message.ends_with("crash_handler_test.cpp:" + std::to_string(__LINE__ - 9))) << report->message;
+    record_failure("boom");
+    const int line = __LINE__ - 1;
+    const auto report = only_record(home);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->message, "boom at tests/app/crash_handler_test.cpp:" + std::to_string(line));
     EXPECT_EQ(report->backtrace.find("crash_handler::"), std::string::npos) << report->backtrace;
 }
+
+constexpr const char* child_home_variable = "BRISKLANE_CRASH_TEST_HOME";
+
+[[gnu::noinline]] void write_through_a_wild_pointer()
+{
+    *reinterpret_cast<volatile int*>(16) = 1;
+}
+
+[[gnu::noinline]] void throw_out_of_a_thread()
+{
+    std::thread([] { throw std::runtime_error("boom"); }).join();
+}
+
+struct FatalCase {
+    const char* name;
+    void (*crash)();
+    int signal;                  // the signal the process ends with
+    const char* message_prefix;  // the record's message begins so
+};
+void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
+class FatalCrash : public testing::TestWithParam<FatalCase> {};
+
+// The process ends as it would have, and leaves exactly one record: a failed write through a
+// pointer or an abort never reaches any exception hook, and the abort after an uncaught
+// exception must not add a second record to the first.
+TEST_P(FatalCrash, LeavesOneRecordAndEndsWithItsSignal)
+{
+    const FatalCase& c = GetParam();
+    if (testing_support::in_test_child()) {
+        ::setenv("HOME", std::getenv(child_home_variable), 1);
+        install_panic_hook();
+        c.crash();
+        return;
+    }
+    FakeHome home;
+    const auto ran = testing_support::rerun_in_child({}, {{child_home_variable, home.path().string()}}, 120);
+    ASSERT_TRUE(ran) << "the child did not end";
+    ASSERT_TRUE(WIFSIGNALED(ran->wait_status)) << core::wait_status_text(ran->wait_status) << "\n" << ran->stdout_bytes;
+    EXPECT_EQ(WTERMSIG(ran->wait_status), c.signal);
+    const auto report = only_record(home);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->message.starts_with(c.message_prefix)) << report->message;
+    EXPECT_NE(report->backtrace.find("brisklane"), std::string::npos) << "no frame of our own: " << report->backtrace;
+}
+
+INSTANTIATE_TEST_SUITE_P(Crashes, FatalCrash, testing::Values(
+    FatalCase{"wild_pointer", write_through_a_wild_pointer, SIGSEGV, "Fatal signal SIGSEGV at brisklane_app_tests+0x"},
+    FatalCase{"bus_error", [] { ::raise(SIGBUS); }, SIGBUS, "Fatal signal SIGBUS at "},
+    FatalCase{"abort", [] { std::abort(); }, SIGABRT, "Fatal signal SIGABRT at "},
+    FatalCase{"uncaught_exception", throw_out_of_a_thread, SIGABRT, "boom at "}),
+    [](const testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace brisklane::app
