@@ -172,6 +172,18 @@ private:
     bool ok_ = false;
 };
 
+// Starts `program` with `args` and the environment `env`; the spawn's error number, 0 when the
+// child runs (its id in `pid`).
+int spawn(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env,
+    const SpawnActions& actions, const SpawnAttributes& attributes, pid_t& pid)
+{
+    std::vector<std::string> argv_texts{program};
+    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    std::vector<char*> argv = c_strings(argv_texts);
+    std::vector<char*> envp = c_strings(env);
+    return ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+}
+
 // Owns a started child: whatever way the run ends, the child is reaped exactly once, and a
 // child not yet ended is killed with its whole group first.
 class Child {
@@ -412,14 +424,8 @@ std::expected<RunOutput, RunFailure> spawn_and_run(const Command& command, std::
     if (!actions.ok() || !attributes.ok())
         return std::unexpected(start_failure(ENOMEM));
 
-    std::vector<std::string> argv_texts{*program};
-    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
-    std::vector<std::string> env_texts = child_environment(command.env);
-    std::vector<char*> argv = c_strings(argv_texts);
-    std::vector<char*> envp = c_strings(env_texts);
-
     pid_t pid = 0;
-    if (const int failed = ::posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+    if (const int failed = spawn(*program, command.args, child_environment(command.env), actions, attributes, pid);
         failed != 0)
         return std::unexpected(start_failure(failed));
     Child child(pid);
@@ -477,13 +483,8 @@ std::optional<DetachedRun> spawn_detached(const Command& command, std::chrono::m
     if (!actions.ok() || !attributes.ok())
         return std::nullopt;
 
-    std::vector<std::string> argv_texts{*program};
-    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
-    std::vector<std::string> env_texts = inherited_environment(command.env);
-    std::vector<char*> argv = c_strings(argv_texts);
-    std::vector<char*> envp = c_strings(env_texts);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(), argv.data(), envp.data()) != 0)
+    if (spawn(*program, command.args, inherited_environment(command.env), actions, attributes, pid) != 0)
         return std::nullopt;
 
     DetachedRun run{pid, wait_a_while(pid, wait_limit)};
