@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -103,18 +104,18 @@ void refuse(httplib::Response& response, int status, std::string_view why)
     response.set_content(std::string(why), "text/plain; charset=utf-8");
 }
 
-// Sends the reply object in its pieces, straight from the handler's text: a detailed tree's
-// reply is hundreds of megabytes, and wrapping it would copy all of it. With its length known
-// the body also goes out as it is, never compressed, which over the loopback only costs time.
-void send_reply(httplib::Response& response, PageReply reply)
+// Sends `pieces` back to back with their length known, which keeps the server from compressing
+// them: a reply is already as small as it gets over the loopback, and an asset is stored
+// compressed. `owner` keeps the text the pieces view alive until the last one is written.
+template <std::size_t N>
+void send_pieces(httplib::Response& response, std::shared_ptr<const std::string> owner,
+    std::array<std::string_view, N> pieces, const char* content_type)
 {
-    if (reply.json_text.empty())
-        reply.json_text = "null";
-    const auto text = std::make_shared<const std::string>(std::move(reply.json_text));
-    const std::array<std::string_view, 3> pieces{wire_reply_head(reply.ok), *text, wire_reply_tail};
-    const std::size_t length = pieces[0].size() + pieces[1].size() + pieces[2].size();
-    response.set_content_provider(length, "application/json",
-        [text, pieces](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+    std::size_t length = 0;
+    for (const std::string_view piece : pieces)
+        length += piece.size();
+    response.set_content_provider(length, content_type,
+        [owner, pieces](std::size_t offset, std::size_t, httplib::DataSink& sink) {
             for (const std::string_view piece : pieces) {
                 if (offset < piece.size())
                     return sink.write(piece.data() + offset, piece.size() - offset);
@@ -122,6 +123,17 @@ void send_reply(httplib::Response& response, PageReply reply)
             }
             return false;  // asked past the end, which the length rules out
         });
+}
+
+// Sends the reply object in its pieces, straight from the handler's text: a detailed tree's
+// reply is hundreds of megabytes, and wrapping it would copy all of it.
+void send_reply(httplib::Response& response, PageReply reply)
+{
+    if (reply.json_text.empty())
+        reply.json_text = "null";
+    const auto text = std::make_shared<const std::string>(std::move(reply.json_text));
+    send_pieces(response, text, std::array<std::string_view, 3>{wire_reply_head(reply.ok), *text, wire_reply_tail},
+        "application/json");
 }
 
 // The page's answer to a menu names an item it was offered; anything else (a made-up id, a
@@ -341,13 +353,16 @@ void BrowserShell::Impl::serve_entry(const httplib::Request& request, httplib::R
 
 void BrowserShell::Impl::serve_asset(const httplib::Request& request, httplib::Response& response) const
 {
-    AssetResponse asset = asset_response(request.path);
+    AssetResponse asset = asset_response(request.path, accepts_brotli(request.get_header_value("Accept-Encoding")));
     response.status = asset.status;
     response.set_header("X-Content-Type-Options", "nosniff");
     response.set_header("Cache-Control", "no-store");
     if (asset.is_page)
         response.set_header("Content-Security-Policy", content_security_policy());
-    response.set_content(std::move(asset.body), asset.content_type.c_str());
+    if (asset.brotli_body)
+        response.set_header("Content-Encoding", "br");
+    const auto body = std::make_shared<const std::string>(std::move(asset.body));
+    send_pieces(response, body, std::array<std::string_view, 1>{*body}, asset.content_type.c_str());
 }
 
 void BrowserShell::Impl::answer_operation(BrowserShell& shell, const std::string& command,

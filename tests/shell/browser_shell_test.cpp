@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/unique_fd.h"
+#include "shell/assets.h"
 
 namespace brisklane::shell {
 namespace {
@@ -293,6 +294,29 @@ TEST_F(BrowserShellTest, PagesCarryThePolicyAndNothingOutsideTheTableIsServed)
     auto without_cookie = client().Get("/index.html");
     ASSERT_TRUE(without_cookie);
     EXPECT_EQ(without_cookie->status, 401);
+}
+
+// Assets are stored compressed; a client that takes "br" gets those bytes untouched rather
+// than the server compressing the file again on every request.
+TEST_F(BrowserShellTest, AssetsGoOutAsStoredToClientsThatTakeBrotliAndPlainToOthers)
+{
+    const std::string cookie = sign_in();
+    const Asset* stored = find_asset("/index.html");
+    ASSERT_NE(stored, nullptr);
+    auto raw = client();
+    raw.set_decompress(false);
+
+    auto compressed = raw.Get("/index.html", {{"Cookie", cookie}, {"Accept-Encoding", "gzip, br"}});
+    ASSERT_TRUE(compressed);
+    EXPECT_EQ(compressed->status, 200);
+    EXPECT_EQ(compressed->get_header_value("Content-Encoding"), "br");
+    EXPECT_EQ(compressed->body, std::string(stored->brotli.begin(), stored->brotli.end()));
+
+    auto plain = raw.Get("/index.html", {{"Cookie", cookie}, {"Accept-Encoding", "gzip, br;q=0"}});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 200);
+    EXPECT_FALSE(plain->has_header("Content-Encoding"));
+    EXPECT_EQ(plain->body, decompress(*stored).value_or("?"));
 }
 
 TEST_F(BrowserShellTest, EventsArriveAsServerSentEvents)
