@@ -182,15 +182,14 @@ TEST(AbsolutePathText, JoinsRelativePathsToTheCurrentFolderAndReadsDotDotAsTheKe
     const testing_support::TempDir dir;
     std::filesystem::create_directories(dir.path() / "real" / "inner");
     std::filesystem::create_directory_symlink(dir.path() / "real" / "inner", dir.path() / "L");
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    std::optional<testing_support::ScopedCurrentFolder> inside(std::in_place, dir.path());
     const std::string real = std::filesystem::canonical(dir.path()).string();
     const std::string current = std::filesystem::current_path().string();
     EXPECT_EQ(absolute_path_text("a/./b//c"), current + "/a/b/c");
     EXPECT_EQ(absolute_path_text("L/../x"), real + "/real/x");
     EXPECT_EQ(absolute_path_text("real/inner/../x"), real + "/real/x");
     EXPECT_EQ(absolute_path_text("missing/../x"), current + "/missing/../x");
-    std::filesystem::current_path(previous);
+    inside.reset();
     EXPECT_EQ(absolute_path_text("/x//y/"), "/x/y");
 }
 

@@ -11,6 +11,7 @@
 #include "safety/history.h"
 #include "safety/protected_paths.h"
 #include "support/fake_home.h"
+#include "support/temp_dir.h"
 
 namespace brisklane::cli {
 namespace {
@@ -18,16 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CapturedRun;
 using testing_support::FakeHome;
-
-// Runs the test body from another current folder and goes back afterwards.
-class ScopedCurrentFolder {
-public:
-    explicit ScopedCurrentFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
-    ~ScopedCurrentFolder() { fs::current_path(previous_); }
-
-private:
-    fs::path previous_;
-};
+using testing_support::ScopedCurrentFolder;
 
 std::vector<std::string> recorded_paths(std::string_view cleanup_type)
 {
