@@ -39,10 +39,16 @@ function(brisklane_executable area name)
   endif()
 endfunction()
 
+# brisklane_use_pch(TARGET [FROM pch_owner]): reuses brisklane_platform's headers, or those
+# of another target that precompiled its own (the tests add the test framework's).
 function(brisklane_use_pch target)
+  cmake_parse_arguments(ARG "" "FROM" "" ${ARGN})
+  if(NOT ARG_FROM)
+    set(ARG_FROM brisklane_platform)
+  endif()
   if(target STREQUAL "brisklane_platform")
     target_precompile_headers(${target} PRIVATE ${BRISKLANE_PCH_HEADERS})
   else()
-    target_precompile_headers(${target} REUSE_FROM brisklane_platform)
+    target_precompile_headers(${target} REUSE_FROM ${ARG_FROM})
   endif()
 endfunction()
