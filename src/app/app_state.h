@@ -1,10 +1,12 @@
 #pragma once  // src/app/app_state.h: the shared state the shell registers and commands receive
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
 #include "apps/system_roots.h"
+#include "maintenance/smart_care.h"
 #include "monitor/low_disk.h"
 #include "monitor/monitor_settings.h"
 #include "monitor/notifications.h"
@@ -30,6 +32,10 @@ struct AppState {
     std::shared_ptr<monitor::LowDiskWatcher> low_disk_watcher;
     // The system folders the applications commands read: the real ones, or a test run's fixture.
     apps::SystemRoots apps_roots;
+    // Where the maintenance helper and the system-wide command-line link live: "/" except in a
+    // test run's fixture. One Smart Care run at a time.
+    std::filesystem::path system_root{"/"};
+    maintenance::SmartCareGate smart_care;
     // Set by the shell set-up once the menu-bar menu exists; until then nothing is relabelled.
     std::atomic<bool> tray_menu_ready{false};
 };

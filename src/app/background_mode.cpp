@@ -4,6 +4,7 @@
 #include "core/app_paths.h"
 #include "core/durable_write.h"
 #include "core/text.h"
+#include "core/xml_text.h"
 #include "core/uuid.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -21,21 +22,6 @@ namespace brisklane::app {
 namespace {
 
 constexpr std::string_view home_error = "Could not resolve home directory";
-
-std::string xml_escaped(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 bool has_control_character(std::string_view text)
 {
@@ -88,15 +74,6 @@ std::expected<void, std::string> write_public_atomic(const std::filesystem::path
     return {};
 }
 
-std::expected<std::filesystem::path, std::string> read_executable_path()
-{
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return std::unexpected(platform::os_error_text(ec.value()));
-    return path;
-}
-
 std::expected<void, std::string> enable_login_item(const std::filesystem::path& plist, const ProcessPaths& paths)
 {
     if (!paths.executable)
@@ -138,7 +115,7 @@ BackgroundFlags& background_flags()
 
 ProcessPaths current_process_paths()
 {
-    return {core::home_dir(), read_executable_path(), core::app_data_dir()};
+    return {core::home_dir(), core::current_executable_path(), core::app_data_dir()};
 }
 
 std::expected<std::filesystem::path, std::string> login_item_plist_path(const std::optional<std::filesystem::path>& home)
@@ -169,7 +146,7 @@ std::expected<std::string, std::string> login_item_plist(std::string_view execut
     out += "    <string>" + std::string(login_item_label) + "</string>\n";
     out += "    <key>ProgramArguments</key>\n";
     out += "    <array>\n";
-    out += "        <string>" + xml_escaped(executable) + "</string>\n";
+    out += "        <string>" + core::xml_escape(executable) + "</string>\n";
     out += "        <string>" + std::string(background_argument) + "</string>\n";
     out += "    </array>\n";
     out += "    <key>RunAtLoad</key>\n";

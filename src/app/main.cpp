@@ -52,7 +52,7 @@ int main(int argc, char** argv)
     if (arguments.size() > 1 && arguments[1] == app::capture_usage_argument)
         return capture_mode();
     if (has_argument(arguments, app::scheduled_cleanup_argument)) {
-        std::cout << app::scheduled_start_line(core::app_data_dir()) << '\n';
+        std::cout << app::scheduled_start_text(core::app_data_dir(), app::scheduled_run_services()) << '\n';
         return 0;
     }
 

@@ -1,19 +1,27 @@
 #include "app/scheduled_start.h"
 
-#include "core/cleanup_schedule.h"
+#include "app/native_texts.h"
+#include "maintenance/cleanup_schedule.h"
+#include "maintenance/system_paths.h"
 
 namespace brisklane::app {
 
-std::string scheduled_start_line(const std::expected<std::filesystem::path, std::string>& app_data_dir)
+std::string scheduled_start_text(const std::expected<std::filesystem::path, std::string>& app_data_dir,
+                                 const maintenance::ScheduledRunServices& services)
 {
-    auto schedule = core::load_cleanup_schedule(app_data_dir);
+    auto schedule = maintenance::load_cleanup_schedule(app_data_dir);
     if (!schedule)
         return "Failed to load schedule: " + schedule.error();
     if (!*schedule)
         return "No cleanup schedule configured; nothing to do.";
     if (!(*schedule)->enabled)
         return "Scheduled cleanup is disabled; nothing to do.";
-    return "Scheduled cleanup is not available in this build; nothing was cleaned.";
+    return maintenance::run_scheduled_cleanup(**schedule, services);
+}
+
+maintenance::ScheduledRunServices scheduled_run_services()
+{
+    return maintenance::default_scheduled_run_services(maintenance::helper_paths(), translate_with);
 }
 
 }  // namespace brisklane::app

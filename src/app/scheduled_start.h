@@ -5,14 +5,21 @@
 #include <string>
 #include <string_view>
 
+#include "maintenance/scheduled_run.h"
+#include "maintenance/scheduler_agent.h"
+
 namespace brisklane::app {
 
-inline constexpr std::string_view scheduled_cleanup_argument = "--run-scheduled-cleanup";
+inline constexpr std::string_view scheduled_cleanup_argument = maintenance::kScheduledRunArgument;
 
-// The one line the headless start prints for the schedule in `app_data_dir` (or the error
+// The one text the headless start prints for the schedule in `app_data_dir` (or the error
 // finding that folder): no cleanup_schedule.json, a file that cannot be read or parsed, a
-// disabled schedule, or an enabled one. The scheduled cleanup itself is not part of this
-// build, so an enabled schedule is answered with a line that says so; nothing is cleaned.
-[[nodiscard]] std::string scheduled_start_line(const std::expected<std::filesystem::path, std::string>& app_data_dir);
+// disabled schedule, or, for an enabled one, the summary of the run `services` carry out.
+[[nodiscard]] std::string scheduled_start_text(const std::expected<std::filesystem::path, std::string>& app_data_dir,
+                                               const maintenance::ScheduledRunServices& services);
+
+// The services of a real scheduled run: the helper at its system path and the native texts in
+// the interface language.
+[[nodiscard]] maintenance::ScheduledRunServices scheduled_run_services();
 
 }  // namespace brisklane::app

@@ -11,7 +11,9 @@
 #include "cli/junk_listing.h"
 #include "cli/monitor_command.h"
 #include "cli/paint.h"
+#include "cli/protect_command.h"
 #include "cli/scan_command.h"
+#include "cli/schedule_command.h"
 #include "monitor/sampler.h"
 
 namespace brisklane::cli {
@@ -49,12 +51,12 @@ struct CommandRunner {
     std::uint8_t operator()(const Insights&) const { return run_insights(context); }
     std::uint8_t operator()(const Duplicates&) const { return not_available(context, "duplicates"); }
     std::uint8_t operator()(const LargeFiles&) const { return not_available(context, "large-files"); }
-    std::uint8_t operator()(const Protect&) const { return not_available(context, "protect"); }
+    std::uint8_t operator()(const Protect& command) const { return run_protect(context, command); }
     std::uint8_t operator()(const Monitor&) const { return run_monitor(context, monitor::take_system_snapshot); }
     std::uint8_t operator()(const Snapshots&) const { return not_available(context, "snapshots"); }
-    std::uint8_t operator()(const ScheduleShow&) const { return not_available(context, "schedule"); }
-    std::uint8_t operator()(const ScheduleOff&) const { return not_available(context, "schedule"); }
-    std::uint8_t operator()(const ScheduleSet&) const { return not_available(context, "schedule"); }
+    std::uint8_t operator()(const ScheduleShow& command) const { return run_schedule(context, command); }
+    std::uint8_t operator()(const ScheduleOff& command) const { return run_schedule(context, command); }
+    std::uint8_t operator()(const ScheduleSet& command) const { return run_schedule(context, command); }
 };
 
 }  // namespace

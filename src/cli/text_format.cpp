@@ -1,15 +1,11 @@
 #include "cli/text_format.h"
 
-#include <array>
-
 #include "core/number_text.h"
 #include "core/text.h"
 
 namespace brisklane::cli {
 
 namespace {
-
-constexpr std::array<std::string_view, 5> kUnits = {"KB", "MB", "GB", "TB", "PB"};
 
 void append_hex_byte(std::string& out, unsigned char byte)
 {
@@ -33,15 +29,7 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at)
 
 std::string format_size(std::uint64_t bytes)
 {
-    if (bytes < 1024)
-        return core::integer_text(bytes) + " B";
-    double value = static_cast<double>(bytes) / 1024.0;
-    std::size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < kUnits.size()) {
-        value /= 1024.0;
-        ++unit;
-    }
-    return one_decimal(value) + " " + std::string(kUnits[unit]);
+    return core::format_size_short(bytes);
 }
 
 std::string one_decimal(double value)

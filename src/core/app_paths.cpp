@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 #include "core/text.h"
+#include "platform/os_error.h"
 
 namespace brisklane::core {
 namespace {
@@ -95,6 +97,15 @@ std::vector<std::filesystem::path> expand_scan_roots(const std::vector<std::stri
     if (roots.empty())
         roots.emplace_back("/");
     return roots;
+}
+
+std::expected<std::filesystem::path, std::string> current_executable_path()
+{
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::unexpected(platform::os_error_text(error.value()));
+    return path;
 }
 
 }  // namespace brisklane::core

@@ -40,6 +40,9 @@ inline constexpr std::string_view kAppDataDirError = "Could not resolve applicat
 // '~' comes back unchanged; nothing is trimmed or normalised. Never fails.
 [[nodiscard]] std::filesystem::path expand_tilde(std::string_view text);
 
+// The running executable as the system reports it (/proc/self/exe), or the system's error text.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> current_executable_path();
+
 // The roots of a duplicate or similar-media scan: entries that are empty or only white space
 // (is_blank) are dropped, the others pass untrimmed through expand_tilde in their order; when
 // none remain the result is the single root "/".

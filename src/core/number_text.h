@@ -14,6 +14,10 @@ namespace brisklane::core {
 // `value` with exactly `decimals` digits after a '.' (rounded half to even, as printf does).
 [[nodiscard]] std::string fixed_text(double value, int decimals);
 
+// A byte count for people: "0 B" and "1023 B" below 1024, then one decimal in KB, MB, GB, TB or
+// PB (powers of 1024), PB for everything larger: 1536 gives "1.5 KB".
+[[nodiscard]] std::string format_size_short(std::uint64_t bytes);
+
 // The whole of `text` as a decimal integer or a decimal number; nothing when any character is left over.
 [[nodiscard]] std::optional<std::uint64_t> parse_unsigned(std::string_view text);
 [[nodiscard]] std::optional<std::int64_t> parse_signed(std::string_view text);

@@ -12,9 +12,15 @@ namespace {
 
 // Sorted by name (a test checks it). The macOS column holds the paths the system ships its tools
 // at; the Linux column holds only programs that give the same answers to the same arguments.
+// base64, chmod, chown, find, ln, mkdir, mv and rm are never started by us: they are named inside
+// the administrator lines of the maintenance helper and the command-line link, which take their
+// absolute paths from here.
 constexpr ToolEntry kTools[] = {
     {"avconvert", "/usr/bin/avconvert", ""},
+    {"base64", "/usr/bin/base64", "/usr/bin/base64"},
     {"brctl", "/usr/bin/brctl", ""},
+    {"chmod", "/bin/chmod", "/bin/chmod"},
+    {"chown", "/usr/sbin/chown", "/bin/chown"},
     {"codesign", "/usr/bin/codesign", ""},
     {"csrutil", "/usr/bin/csrutil", ""},
     {"curl", "/usr/bin/curl", "/usr/bin/curl"},
@@ -23,14 +29,18 @@ constexpr ToolEntry kTools[] = {
     {"ditto", "/usr/bin/ditto", ""},
     {"dscacheutil", "/usr/bin/dscacheutil", ""},
     {"fdesetup", "/usr/bin/fdesetup", ""},
+    {"find", "/usr/bin/find", "/usr/bin/find"},
     {"hdiutil", "/usr/bin/hdiutil", ""},
     {"id", "/usr/bin/id", "/usr/bin/id"},
     {"ioreg", "/usr/sbin/ioreg", ""},
     {"killall", "/usr/bin/killall", ""},
     {"launchctl", "/bin/launchctl", ""},
+    {"ln", "/bin/ln", "/bin/ln"},
     {"lsof", "/usr/sbin/lsof", "/usr/bin/lsof"},
     {"mdls", "/usr/bin/mdls", ""},
     {"mdutil", "/usr/bin/mdutil", ""},
+    {"mkdir", "/bin/mkdir", "/bin/mkdir"},
+    {"mv", "/bin/mv", "/bin/mv"},
     {"netstat", "/usr/sbin/netstat", ""},
     {"nettop", "/usr/bin/nettop", ""},
     {"networksetup", "/usr/sbin/networksetup", ""},
@@ -43,6 +53,7 @@ constexpr ToolEntry kTools[] = {
     {"ps", "/bin/ps", ""},  // Linux reads processes from /proc instead
     {"purge", "/usr/sbin/purge", ""},
     {"qlmanage", "/usr/bin/qlmanage", ""},
+    {"rm", "/bin/rm", "/bin/rm"},
     {"sfltool", "/usr/bin/sfltool", ""},
     {"sh", "/bin/sh", "/bin/sh"},
     {"sips", "/usr/bin/sips", ""},
@@ -56,7 +67,7 @@ constexpr ToolEntry kTools[] = {
     {"system_profiler", "/usr/sbin/system_profiler", ""},
     {"tmutil", "/usr/bin/tmutil", ""},
     {"top", "/usr/bin/top", ""},
-    {"visudo", "/usr/sbin/visudo", ""},
+    {"visudo", "/usr/sbin/visudo", "/usr/sbin/visudo"},  // checks a rule file; never edits one
     {"vm_stat", "/usr/bin/vm_stat", ""},
     {"which", "/usr/bin/which", "/usr/bin/which"},
     // Opens http and https addresses in the user's browser; callers check the scheme first.

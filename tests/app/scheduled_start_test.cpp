@@ -1,5 +1,7 @@
 #include "app/scheduled_start.h"
 
+#include "app/native_texts.h"
+
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +19,24 @@ struct ScheduleCase {
 void PrintTo(const ScheduleCase& c, std::ostream* os) { *os << c.name; }
 class ScheduledStart : public testing::TestWithParam<ScheduleCase> {};
 
-TEST_P(ScheduledStart, PrintsOneLineForTheSchedule)
+// A run that finds no junk and shows no notification.
+maintenance::ScheduledRunServices quiet_services()
+{
+    maintenance::ScheduledRunServices services;
+    services.scan_junk = [] { return std::expected<std::vector<junk::JunkCategory>, std::string>(); };
+    services.notify = [](const std::string&, const std::string&) {};
+    services.text = translate_with;
+    return services;
+}
+
+TEST_P(ScheduledStart, PrintsOneTextForTheSchedule)
 {
     const ScheduleCase& c = GetParam();
     testing_support::TempDir data;
     if (c.file)
         std::ofstream(data.path() / "cleanup_schedule.json") << c.file;
-    EXPECT_TRUE(scheduled_start_line(data.path()).starts_with(c.line_prefix)) << scheduled_start_line(data.path());
+    const std::string text = scheduled_start_text(data.path(), quiet_services());
+    EXPECT_TRUE(text.starts_with(c.line_prefix)) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Schedules, ScheduledStart, testing::Values(
@@ -31,13 +44,13 @@ INSTANTIATE_TEST_SUITE_P(Schedules, ScheduledStart, testing::Values(
     ScheduleCase{"broken_json", "{\"enabled\":", "Failed to load schedule: Could not parse cleanup schedule: "},
     ScheduleCase{"enabled_missing", "{}", "Failed to load schedule: Could not parse cleanup schedule: "},
     ScheduleCase{"disabled", R"({"enabled":false,"interval":"daily","hour":3,"minute":0,"cleanup_type":"junk"})", "Scheduled cleanup is disabled; nothing to do."},
-    // The cleanup run itself is not in this build: it must not claim to have cleaned.
-    ScheduleCase{"enabled", R"({"enabled":true,"interval":"daily","hour":3,"minute":0,"cleanup_type":"junk"})", "Scheduled cleanup is not available in this build"}),
+    ScheduleCase{"enabled", R"({"enabled":true,"interval":"daily","hour":3,"minute":0,"cleanup_type":"junk"})",
+        "Scheduled cleanup complete — 0 B reclaimed.\nCleared caches & logs (~0 B reclaimed)"}),
     [](const testing::TestParamInfo<ScheduleCase>& info) { return info.param.name; });
 
 TEST(ScheduledStartFolder, UnknownDataFolderIsALoadFailure)
 {
-    EXPECT_EQ(scheduled_start_line(std::unexpected(std::string("Could not resolve application data directory"))),
+    EXPECT_EQ(scheduled_start_text(std::unexpected(std::string("Could not resolve application data directory")), quiet_services()),
         "Failed to load schedule: Could not resolve application data directory");
 }
 

@@ -16,6 +16,7 @@ CommandRegistry make_command_registry()
     register_storage_commands(registry);
     register_privacy_commands(registry);
     register_apps_commands(registry);
+    register_maintenance_commands(registry);
     return registry;
 }
 

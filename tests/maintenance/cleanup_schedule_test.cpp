@@ -1,12 +1,13 @@
-#include "core/cleanup_schedule.h"
+#include "maintenance/cleanup_schedule.h"
 
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
-namespace brisklane::core {
+namespace brisklane::maintenance {
 namespace {
 
 struct LoadCase {
@@ -103,5 +104,53 @@ TEST(LoadScheduleFolder, UnreadableFileAndUnknownFolderAreErrors)
     EXPECT_EQ(unknown.error(), "Could not resolve application data directory");
 }
 
+TEST(ScheduleFile, WritesEveryKeyInOrderAndReadsItBack)
+{
+    testing_support::TempDir data;
+    std::ofstream(data.path() / "cleanup_schedule.json")
+        << R"({"enabled":true,"interval":"daily","hour":3,"minute":5,"cleanup_type":"junk"})";
+    auto loaded = load_cleanup_schedule(data.path());
+    ASSERT_TRUE(loaded && *loaded);
+    const auto file = data.path() / "nested/cleanup_schedule.json";
+    ASSERT_TRUE(save_cleanup_schedule(file, **loaded));
+    const std::string expected = "{\n  \"enabled\": true,\n  \"interval\": \"daily\",\n  \"hour\": 3,\n  \"minute\": 5,\n"
+                                 "  \"cleanup_type\": \"junk\",\n  \"steps\": null,\n  \"notify_on_completion\": true\n}";
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+struct CheckCase {
+    const char* name;
+    bool enabled;
+    std::uint8_t hour;
+    std::uint8_t minute;
+    const char* type;
+    const char* error;  // nullptr: accepted
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+class CheckSchedule : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckSchedule, RefusesWhatTheAgentCannotRunAsMeant)
+{
+    const CheckCase& c = GetParam();
+    CleanupSchedule schedule{c.enabled, "daily", c.hour, c.minute, c.type, std::nullopt, true};
+    auto checked = check_cleanup_schedule(schedule);
+    if (c.error == nullptr) {
+        EXPECT_TRUE(checked) << checked.error();
+        return;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CheckSchedule, testing::Values(
+    CheckCase{"last_minute_of_the_day", true, 23, 59, "both", nullptr},
+    CheckCase{"hour_24", true, 24, 0, "junk", "Hour out of range: 24 (use 0 to 23)"},
+    CheckCase{"minute_60", true, 2, 60, "junk", "Minute out of range: 60 (use 0 to 59)"},
+    CheckCase{"unknown_type", true, 2, 0, "weekly", "Unknown cleanup type: weekly (use smart-care, junk or both)"},
+    CheckCase{"disabled_keeps_old_values", false, 99, 99, "weekly", nullptr}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+
 }  // namespace
-}  // namespace brisklane::core
+}  // namespace brisklane::maintenance

@@ -1,22 +1,24 @@
-#include "core/cleanup_schedule.h"
+#include "maintenance/cleanup_schedule.h"
 
+#include "core/durable_write.h"
 #include "core/file_read.h"
 #include "core/json.h"
+#include "core/number_text.h"
 
 #include <sys/stat.h>
 
-namespace brisklane::core {
+namespace brisklane::maintenance {
 namespace {
 
 // Reads the fields of one JSON object and keeps the first fault, so a record is built in one
 // pass and refused whole when any field is wrong.
 class FieldReader {
 public:
-    explicit FieldReader(const Json& object) : object_(object) {}
+    explicit FieldReader(const core::Json& object) : object_(object) {}
 
     bool boolean(const char* key, std::optional<bool> when_absent = std::nullopt)
     {
-        const Json* value = find(key, when_absent.has_value());
+        const core::Json* value = find(key, when_absent.has_value());
         if (value == nullptr)
             return when_absent.value_or(false);
         if (!value->is_boolean())
@@ -26,7 +28,7 @@ public:
 
     std::string text(const char* key)
     {
-        const Json* value = find(key, false);
+        const core::Json* value = find(key, false);
         if (value == nullptr)
             return {};
         if (!value->is_string())
@@ -36,7 +38,7 @@ public:
 
     std::uint8_t small_number(const char* key)
     {
-        const Json* value = find(key, false);
+        const core::Json* value = find(key, false);
         if (value == nullptr)
             return 0;
         // Reals are refused even when whole: the file holds integers only.
@@ -46,9 +48,9 @@ public:
     }
 
     // A nested object read by its own FieldReader; absent or null gives nothing.
-    const Json* optional_object(const char* key)
+    const core::Json* optional_object(const char* key)
     {
-        const Json* value = find(key, true);
+        const core::Json* value = find(key, true);
         if (value == nullptr || value->is_null())
             return nullptr;
         if (!value->is_object())
@@ -65,7 +67,7 @@ public:
     std::optional<std::string> fault;
 
 private:
-    const Json* find(const char* key, bool may_be_absent)
+    const core::Json* find(const char* key, bool may_be_absent)
     {
         const auto found = object_.find(key);
         if (found != object_.end())
@@ -81,10 +83,33 @@ private:
             fault = std::string("invalid type for field `") + key + "`: expected " + wanted;
     }
 
-    const Json& object_;
+    const core::Json& object_;
 };
 
-std::expected<CleanupSchedule, std::string> schedule_from_json(const Json& json)
+bool is_known_cleanup_type(std::string_view type)
+{
+    return type == "smart-care" || type == "junk" || type == "both";
+}
+
+}  // namespace
+
+CleanupSchedule default_cleanup_schedule()
+{
+    return CleanupSchedule{false, "daily", 2, 0, "smart-care", ScheduleSteps{}, true};
+}
+
+void to_json(core::Json& out, const CleanupSchedule& schedule)
+{
+    core::Json steps;  // null when there are none
+    if (schedule.steps)
+        steps = {{"clear_caches", schedule.steps->clear_caches}, {"empty_trash", schedule.steps->empty_trash},
+            {"flush_dns", schedule.steps->flush_dns}, {"purge_memory", schedule.steps->purge_memory}};
+    out = {{"enabled", schedule.enabled}, {"interval", schedule.interval}, {"hour", schedule.hour},
+        {"minute", schedule.minute}, {"cleanup_type", schedule.cleanup_type}, {"steps", std::move(steps)},
+        {"notify_on_completion", schedule.notify_on_completion}};
+}
+
+std::expected<CleanupSchedule, std::string> cleanup_schedule_from_json(const core::Json& json)
 {
     if (!json.is_object())
         return std::unexpected(std::string("invalid type: expected a schedule object"));
@@ -95,7 +120,7 @@ std::expected<CleanupSchedule, std::string> schedule_from_json(const Json& json)
     schedule.hour = fields.small_number("hour");
     schedule.minute = fields.small_number("minute");
     schedule.cleanup_type = fields.text("cleanup_type");
-    if (const Json* steps_json = fields.optional_object("steps")) {
+    if (const core::Json* steps_json = fields.optional_object("steps")) {
         FieldReader steps(*steps_json);
         schedule.steps = ScheduleSteps{steps.boolean("clear_caches", true), steps.boolean("empty_trash", true),
             steps.boolean("flush_dns", true), steps.boolean("purge_memory", true)};
@@ -107,27 +132,59 @@ std::expected<CleanupSchedule, std::string> schedule_from_json(const Json& json)
     return schedule;
 }
 
-}  // namespace
+std::string cleanup_schedule_text(const CleanupSchedule& schedule)
+{
+    return core::Json(schedule).dump(2, ' ', false, core::Json::error_handler_t::replace);
+}
 
-std::expected<std::optional<CleanupSchedule>, std::string> load_cleanup_schedule(
+std::expected<void, std::string> check_cleanup_schedule(const CleanupSchedule& schedule)
+{
+    if (!schedule.enabled)
+        return {};
+    if (schedule.hour > 23)
+        return std::unexpected("Hour out of range: " + core::integer_text(std::uint64_t{schedule.hour}) + " (use 0 to 23)");
+    if (schedule.minute > 59)
+        return std::unexpected("Minute out of range: " + core::integer_text(std::uint64_t{schedule.minute})
+                               + " (use 0 to 59)");
+    if (!is_known_cleanup_type(schedule.cleanup_type))
+        return std::unexpected("Unknown cleanup type: " + schedule.cleanup_type + " (use smart-care, junk or both)");
+    return {};
+}
+
+std::expected<std::filesystem::path, std::string> cleanup_schedule_path(
     const std::expected<std::filesystem::path, std::string>& app_data_dir)
 {
     if (!app_data_dir)
         return std::unexpected(app_data_dir.error());
-    const auto file = *app_data_dir / kCleanupScheduleFileName;
+    return *app_data_dir / kCleanupScheduleFileName;
+}
+
+std::expected<std::optional<CleanupSchedule>, std::string> load_cleanup_schedule(
+    const std::expected<std::filesystem::path, std::string>& app_data_dir)
+{
+    auto file = cleanup_schedule_path(app_data_dir);
+    if (!file)
+        return std::unexpected(file.error());
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0)
+    if (::stat(file->c_str(), &info) != 0)
         return std::nullopt;
-    auto text = read_file(file);
+    auto text = core::read_file(*file);
     if (!text)
         return std::unexpected("Could not read cleanup schedule: " + text.error());
-    auto json = parse_json_strict(*text);
+    auto json = core::parse_json_strict(*text);
     if (!json)
         return std::unexpected("Could not parse cleanup schedule: " + json.error());
-    auto schedule = schedule_from_json(*json);
+    auto schedule = cleanup_schedule_from_json(*json);
     if (!schedule)
         return std::unexpected("Could not parse cleanup schedule: " + schedule.error());
     return *schedule;
 }
 
-}  // namespace brisklane::core
+std::expected<void, std::string> save_cleanup_schedule(const std::filesystem::path& file, const CleanupSchedule& schedule)
+{
+    if (auto written = core::write_atomic_private(file, cleanup_schedule_text(schedule)); !written)
+        return std::unexpected("Could not save cleanup schedule: " + written.error());
+    return {};
+}
+
+}  // namespace brisklane::maintenance

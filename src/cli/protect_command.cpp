@@ -1,0 +1,47 @@
+#include "cli/protect_command.h"
+
+#include <ostream>
+
+#include "cli/home_path.h"
+#include "cli/junk_listing.h"
+#include "safety/protected_paths.h"
+
+namespace brisklane::cli {
+
+std::expected<std::string, std::string> protect_command(const Protect& command)
+{
+    if (command.action == ProtectAction::List) {
+        auto config = safety::load_protected_paths();
+        if (!config)
+            return std::unexpected(config.error());
+        if (config->paths.empty())
+            return std::string("No protected folders. Add one with `jvq protect add <dir>`.");
+        std::string text;
+        for (const auto& path : config->paths)
+            text += (text.empty() ? "  " : "\n  ") + path;
+        return text;
+    }
+    const std::string absolute = absolute_path_text(command.path);
+    const bool adding = command.action == ProtectAction::Add;
+    auto changed = adding ? safety::add_protected_path(absolute) : safety::remove_protected_path(absolute);
+    if (!changed)
+        return std::unexpected(changed.error());
+    return (adding ? "Protected: " : "No longer protected: ") + command.path;
+}
+
+std::uint8_t run_protect(const CliContext& context, const Protect& command)
+{
+    auto text = run_blocking(context.pool, [&command]() { return protect_command(command); });
+    if (!text) {
+        context.err << failure_line("Task error:", text.error());
+        return 1;
+    }
+    if (!*text) {
+        context.err << failure_line("Error:", text->error());
+        return 1;
+    }
+    context.out << **text << '\n';
+    return 0;
+}
+
+}  // namespace brisklane::cli

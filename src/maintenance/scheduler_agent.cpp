@@ -1,0 +1,187 @@
+#include "maintenance/scheduler_agent.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/durable_write.h"
+#include "core/number_text.h"
+#include "core/runner.h"
+#include "core/text.h"
+#include "core/xml_text.h"
+#include "platform/os_error.h"
+
+namespace brisklane::maintenance {
+namespace {
+
+constexpr std::uint32_t kLaunchctlLimitSecs = 30;
+
+std::string gui_domain()
+{
+    return "gui/" + core::integer_text(std::uint64_t{::getuid()});
+}
+
+std::expected<core::RunOutput, core::RunFailure> launchctl(std::vector<std::string> args)
+{
+    core::Command command;
+    command.program = "launchctl";
+    command.args = std::move(args);
+    command.stderr_to = core::ErrorOutput::Capture;
+    return core::run_command(command, kLaunchctlLimitSecs);
+}
+
+std::string failure_text(const core::RunFailure& failure)
+{
+    if (failure.kind == core::RunFailure::Kind::NotStarted)
+        return platform::os_error_text(failure.error);
+    return "it did not finish within " + core::integer_text(std::uint64_t{kLaunchctlLimitSecs}) + " seconds";
+}
+
+std::expected<void, std::string> load_launch_agent(const std::string& plist)
+{
+    auto bootstrap = launchctl({"bootstrap", gui_domain(), plist});
+    if (!bootstrap)
+        return std::unexpected("Failed to run launchctl bootstrap: " + failure_text(bootstrap.error()));
+    if (bootstrap->wait_status == 0)
+        return {};
+    auto load = launchctl({"load", "-w", plist});
+    if (!load)
+        return std::unexpected("Failed to run launchctl load: " + failure_text(load.error()));
+    if (load->wait_status != 0)
+        return std::unexpected("launchctl load failed: " + core::lossy_utf8(load->stderr_bytes));
+    return {};
+}
+
+std::expected<std::string, std::string> agent_text(const CleanupSchedule& schedule, const AgentEnvironment& environment)
+{
+    if (!environment.program)
+        return std::unexpected("Could not resolve current executable path: " + environment.program.error());
+    const std::string program = environment.program->string();
+    if (!core::is_valid_utf8(program))
+        return std::unexpected(std::string("Executable path is not valid UTF-8"));
+    return scheduler_agent_plist(schedule, program, scheduler_log_path(environment.home).string());
+}
+
+std::expected<void, std::string> install_agent(const std::filesystem::path& plist, const std::string& text)
+{
+    std::error_code error;
+    std::filesystem::create_directories(plist.parent_path(), error);
+    if (error)
+        return std::unexpected("Could not create ~/Library/LaunchAgents: " + platform::os_error_text(error.value()));
+    const std::string path = plist.string();
+    if (!core::is_valid_utf8(path))
+        return std::unexpected(std::string("LaunchAgent path is not valid UTF-8"));
+    remove_launch_agent(plist);
+    // Replaced by a rename, so the system never reads a half-written agent.
+    if (auto written = core::write_atomic_private(plist, text); !written)
+        return std::unexpected("Could not write LaunchAgent plist: " + written.error());
+    return load_launch_agent(path);
+}
+
+std::expected<void, std::string> uninstall_agent(const std::filesystem::path& plist)
+{
+    struct stat info {};
+    if (::stat(plist.c_str(), &info) != 0)
+        return {};
+    if (core::is_valid_utf8(plist.string()))
+        remove_launch_agent(plist);
+    if (::unlink(plist.c_str()) != 0)
+        return std::unexpected("Could not remove LaunchAgent plist: " + platform::os_error_text(errno));
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> scheduler_agent_path(const std::optional<std::filesystem::path>& home)
+{
+    if (!home)
+        return std::unexpected(std::string("Could not resolve home directory"));
+    return *home / "Library/LaunchAgents" / (std::string(kSchedulerLabel) + ".plist");
+}
+
+std::filesystem::path scheduler_log_path(const std::optional<std::filesystem::path>& home)
+{
+    if (!home)
+        return "/tmp/com.brisklane.scheduler.log";
+    return *home / "Library/Logs/com.brisklane.scheduler.log";
+}
+
+std::expected<std::string, std::string> scheduler_agent_plist(const CleanupSchedule& schedule, std::string_view program,
+                                                              std::string_view log)
+{
+    if (!core::is_xml_text(program))
+        return std::unexpected(std::string("The executable path holds characters a launch agent cannot carry"));
+    if (!core::is_xml_text(log))
+        return std::unexpected(std::string("The log path holds characters a launch agent cannot carry"));
+    const auto number = [](std::uint8_t value) { return core::integer_text(std::uint64_t{value}); };
+    std::string calendar = "        <key>Hour</key>\n        <integer>" + number(schedule.hour)
+        + "</integer>\n        <key>Minute</key>\n        <integer>" + number(schedule.minute) + "</integer>\n";
+    if (schedule.interval == "weekly")
+        calendar += "        <key>Weekday</key>\n        <integer>0</integer>\n";
+    else if (schedule.interval == "monthly")
+        calendar += "        <key>Day</key>\n        <integer>1</integer>\n";
+    const std::string log_text = core::xml_escape(log);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n"
+           "<dict>\n"
+           "    <key>Label</key>\n"
+           "    <string>"
+        + std::string(kSchedulerLabel)
+        + "</string>\n"
+          "    <key>ProgramArguments</key>\n"
+          "    <array>\n"
+          "        <string>"
+        + core::xml_escape(program) + "</string>\n        <string>" + std::string(kScheduledRunArgument)
+        + "</string>\n"
+          "    </array>\n"
+          "    <key>StartCalendarInterval</key>\n"
+          "    <dict>\n"
+        + calendar
+        + "    </dict>\n"
+          "    <key>StandardOutPath</key>\n"
+          "    <string>"
+        + log_text
+        + "</string>\n"
+          "    <key>StandardErrorPath</key>\n"
+          "    <string>"
+        + log_text
+        + "</string>\n"
+          "    <key>ProcessType</key>\n"
+          "    <string>Background</string>\n"
+          "</dict>\n"
+          "</plist>\n";
+}
+
+void remove_launch_agent(const std::filesystem::path& plist)
+{
+    (void)launchctl({"bootout", gui_domain(), plist.string()});
+    (void)launchctl({"unload", plist.string()});
+}
+
+std::expected<void, std::string> apply_cleanup_schedule(const CleanupSchedule& schedule,
+                                                        const AgentEnvironment& environment)
+{
+    if (auto checked = check_cleanup_schedule(schedule); !checked)
+        return checked;
+    auto file = cleanup_schedule_path(environment.app_data_dir);
+    if (!file)
+        return std::unexpected(file.error());
+    std::optional<std::string> agent;
+    if (schedule.enabled) {
+        auto text = agent_text(schedule, environment);
+        if (!text)
+            return std::unexpected(text.error());
+        agent = std::move(*text);
+    }
+    if (auto saved = save_cleanup_schedule(*file, schedule); !saved)
+        return saved;
+    auto plist = scheduler_agent_path(environment.home);
+    if (!plist)
+        return std::unexpected(plist.error());
+    return agent ? install_agent(*plist, *agent) : uninstall_agent(*plist);
+}
+
+}  // namespace brisklane::maintenance

@@ -1,0 +1,40 @@
+#include "maintenance/system_paths.h"
+
+namespace brisklane::maintenance {
+namespace {
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, const char* suffix)
+{
+    std::filesystem::path staged = path;
+    staged += suffix;
+    return staged;
+}
+
+}  // namespace
+
+std::filesystem::path HelperPaths::helper_staging() const
+{
+    return with_suffix(helper_script, ".tmp");
+}
+
+std::filesystem::path HelperPaths::rule_staging() const
+{
+    return with_suffix(sudoers_rule, ".tmp");
+}
+
+HelperPaths helper_paths(const std::filesystem::path& root)
+{
+    const auto usr_local = root / "usr/local";
+    const auto sbin = usr_local / "sbin";
+    const auto sudoers = root / "etc/sudoers.d";
+    // The rule's name holds no ".": sudo skips such names in its include folder, which is what
+    // keeps the ".tmp" staging copy from ever taking effect.
+    return HelperPaths{usr_local, sbin, sbin / "brisklane-maintenance", sudoers, sudoers / "com_brisklane_maintenance"};
+}
+
+std::filesystem::path system_bin_dir(const std::filesystem::path& root)
+{
+    return root / "usr/local/bin";
+}
+
+}  // namespace brisklane::maintenance
