@@ -54,9 +54,9 @@ struct CommandRunner {
     std::uint8_t operator()(const Protect& command) const { return run_protect(context, command); }
     std::uint8_t operator()(const Monitor&) const { return run_monitor(context, monitor::take_system_snapshot); }
     std::uint8_t operator()(const Snapshots&) const { return not_available(context, "snapshots"); }
-    std::uint8_t operator()(const ScheduleShow& command) const { return run_schedule(context, command); }
-    std::uint8_t operator()(const ScheduleOff& command) const { return run_schedule(context, command); }
-    std::uint8_t operator()(const ScheduleSet& command) const { return run_schedule(context, command); }
+    std::uint8_t operator()(const ScheduleShow& command) const { return run_schedule(context, command, cli_agent_environment()); }
+    std::uint8_t operator()(const ScheduleOff& command) const { return run_schedule(context, command, cli_agent_environment()); }
+    std::uint8_t operator()(const ScheduleSet& command) const { return run_schedule(context, command, cli_agent_environment()); }
 };
 
 }  // namespace

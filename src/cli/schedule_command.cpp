@@ -87,9 +87,10 @@ std::expected<std::string, std::string> schedule_command(const ScheduleAction& a
     return std::visit(ScheduleRunner{environment, stored}, action);
 }
 
-std::uint8_t run_schedule(const CliContext& context, const ScheduleAction& action)
+std::uint8_t run_schedule(const CliContext& context, const ScheduleAction& action,
+                          const maintenance::AgentEnvironment& environment)
 {
-    auto text = run_blocking(context.pool, [&action]() { return schedule_command(action, cli_agent_environment()); });
+    auto text = run_blocking(context.pool, [&]() { return schedule_command(action, environment); });
     if (!text) {
         context.err << failure_line("Task error:", text.error());
         return 1;

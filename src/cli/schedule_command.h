@@ -28,8 +28,9 @@ using ScheduleAction = std::variant<ScheduleShow, ScheduleOff, ScheduleSet>;
 [[nodiscard]] std::expected<std::string, std::string> schedule_command(const ScheduleAction& action,
                                                                        const maintenance::AgentEnvironment& environment);
 
-// Runs schedule_command on the pool with cli_agent_environment(), prints its text, or "Error:" /
-// "Task error:" with the failure; gives 0 or 1.
-[[nodiscard]] std::uint8_t run_schedule(const CliContext& context, const ScheduleAction& action);
+// Runs schedule_command on the pool, prints its text, or "Error:" / "Task error:" with the
+// failure; gives 0 or 1.
+[[nodiscard]] std::uint8_t run_schedule(const CliContext& context, const ScheduleAction& action,
+                                        const maintenance::AgentEnvironment& environment);
 
 }  // namespace brisklane::cli

@@ -1,6 +1,8 @@
 #include "core/number_text.h"
 
 #include <clocale>
+#include <cstdint>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,31 @@ TEST(NumberText, ParsingRejectsLeftovers)
     EXPECT_EQ(parse_signed("-7"), -7);
     EXPECT_FALSE(parse_number("1.5x"));
 }
+
+struct SizeCase {
+    const char* name;
+    std::uint64_t bytes;
+    const char* text;
+};
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+class FormatSize : public testing::TestWithParam<SizeCase> {};
+
+TEST_P(FormatSize, UsesBinaryStepsWithOneDecimal)
+{
+    EXPECT_EQ(format_size_short(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FormatSize, testing::Values(
+    SizeCase{"zero", 0, "0 B"},
+    SizeCase{"below_one_kb", 1023, "1023 B"},
+    SizeCase{"one_kb", 1024, "1.0 KB"},
+    SizeCase{"one_and_a_half_kb", 1536, "1.5 KB"},
+    SizeCase{"one_mb", 1048576, "1.0 MB"},
+    SizeCase{"just_below_one_mb", 1048575, "1024.0 KB"},
+    SizeCase{"one_gb", 1073741824, "1.0 GB"},
+    SizeCase{"one_pb", 1125899906842624, "1.0 PB"},
+    SizeCase{"pb_is_the_last_unit", 18446744073709551615ULL, "16384.0 PB"}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace brisklane::core

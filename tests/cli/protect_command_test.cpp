@@ -1,0 +1,87 @@
+#include "cli/protect_command.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "cli/cli_run.h"
+#include "cli_harness.h"
+#include "safety/protected_paths.h"
+#include "support/fake_home.h"
+#include "support/temp_dir.h"
+
+namespace brisklane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CapturedRun;
+using testing_support::FakeHome;
+using testing_support::ScopedCurrentFolder;
+
+std::vector<std::string> stored()
+{
+    auto config = safety::load_protected_paths();
+    return config ? config->paths : std::vector<std::string>{"<unreadable>"};
+}
+
+std::string file_text(const FakeHome& home)
+{
+    std::ifstream in(home.app_data() / "protected_paths.json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint8_t jvq(CapturedRun& run, std::vector<std::string> arguments)
+{
+    return cli_run(run.context, arguments);
+}
+
+TEST(ProtectCommand, StoresRelativeAndTildePathsAsWholeAbsolutePaths)
+{
+    FakeHome home;
+    const ScopedCurrentFolder in_documents(home.path() / "Documents");
+    CapturedRun run;
+    EXPECT_EQ(jvq(run, {"protect", "add", "Taxes"}), 0) << run.err.str();
+    EXPECT_EQ(jvq(run, {"protect", "add", "~/Documents/../Receipts"}), 0);
+    EXPECT_EQ(run.out.str(), "Protected: Taxes\nProtected: " + home.path().string() + "/Documents/../Receipts\n");
+    const std::string taxes = (home.path() / "Documents/Taxes").string();
+    const std::string receipts = (home.path() / "Receipts").string();
+    EXPECT_EQ(stored(), (std::vector<std::string>{taxes, receipts})) << "a relative entry protects nothing";
+
+    CapturedRun list;
+    EXPECT_EQ(jvq(list, {"protect", "list"}), 0);
+    EXPECT_EQ(list.out.str(), "  " + taxes + "\n  " + receipts + "\n");
+}
+
+TEST(ProtectCommand, AddingTwiceAndRemovingWhatIsNotThereChangeNothing)
+{
+    FakeHome home;
+    CapturedRun run;
+    EXPECT_EQ(jvq(run, {"protect"}), 0);
+    EXPECT_EQ(run.out.str(), "No protected folders. Add one with `jvq protect add <dir>`.\n");
+    ASSERT_EQ(jvq(run, {"protect", "add", "~/Documents"}), 0);
+    const std::string once = file_text(home);
+    ASSERT_EQ(jvq(run, {"protect", "add", "~/Documents/"}), 0);
+    EXPECT_EQ(file_text(home), once);
+    ASSERT_EQ(jvq(run, {"protect", "remove", "~/Music"}), 0);
+    EXPECT_EQ(file_text(home), once);
+
+    const ScopedCurrentFolder in_home(home.path());
+    CapturedRun removal;
+    EXPECT_EQ(jvq(removal, {"protect", "remove", "Documents"}), 0);
+    EXPECT_EQ(removal.out.str(), "No longer protected: Documents\n");
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST(ProtectCommand, AnUnreadableListIsAnErrorWithStatusOne)
+{
+    FakeHome home;
+    home.write_text("Library/Application Support/com.brisklane.app/protected_paths.json", "{\"paths\": [");
+    CapturedRun run;
+    EXPECT_EQ(jvq(run, {"protect", "list"}), 1);
+    EXPECT_TRUE(run.err.str().starts_with("Error: Could not parse protected paths: ")) << run.err.str();
+    EXPECT_EQ(run.out.str(), "");
+}
+
+}  // namespace
+}  // namespace brisklane::cli
