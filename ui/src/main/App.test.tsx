@@ -51,9 +51,9 @@ describe('the main window', () => {
     await shell.emit('menubar://navigate', 'history');
     await settle();
     expect(panes()).toEqual(['junk', 'trash', 'history*']);
-    await shell.emit('menubar://navigate', 'settings');
-    expect(panes()).toEqual(['junk', 'trash', 'history', 'settings*']);
-    expect(host.querySelector('[data-pane="settings"]')!.textContent).toContain('This view is not available in this version yet.');
+    await shell.emit('menubar://navigate', 'snapshots');
+    expect(panes()).toEqual(['junk', 'trash', 'history', 'snapshots*']);
+    expect(host.querySelector('[data-pane="snapshots"]')!.textContent).toContain('This view is not available in this version yet.');
   });
 
   it('hands the back end the settings only the page keeps and asks for Full Disk Access at start', async () => {

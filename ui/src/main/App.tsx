@@ -27,6 +27,8 @@ import type { JunkCategory } from '../junk/junkModel';
 import { TrashView } from '../trash/TrashView';
 import { HistoryView } from '../history/HistoryView';
 import { PrivacyAuditView } from '../privacy/PrivacyAuditView';
+import { SmartCareView } from '../smartcare/SmartCareView';
+import { SettingsView } from '../settings/SettingsView';
 import { BrowserView } from '../browser/BrowserView';
 import type { BrowserPrivacyReport } from '../browser/browserModel';
 import { UninstallerView } from '../uninstaller/UninstallerView';
@@ -78,6 +80,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   );
   const [errorMessage, setErrorMessage] = useState<string | null>(null);
   const [itemMenu, setItemMenu] = useState<ContextMenuState | null>(null);
+  const [smartCareAutoRun, setSmartCareAutoRun] = useState(false);
   const developer = useDeveloperMode();
   const [lowDiskThreshold, changeLowDiskThreshold] = useLowDiskThreshold();
   const junkRunner = useMemo(() => new ScanRunner<JunkCategory[]>('junk'), []);
@@ -104,7 +107,10 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
     void checkAccess();
     const stopWatching = watchAccessTriggers(window, () => void checkAccess());
     const stopNavigate = onMenubarNavigate((view) => typeof view === 'string' && navigate(view));
-    const stopSmartCare = onMenubarRunSmartCare(() => navigate('smartcare'));
+    const stopSmartCare = onMenubarRunSmartCare(() => {
+      navigate('smartcare');
+      setSmartCareAutoRun(true);
+    });
     return () => {
       stopWatching();
       stopNavigate();
@@ -181,6 +187,10 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         return <StartupView />;
       case 'extensions':
         return <ExtensionsView />;
+      case 'smartcare':
+        return <SmartCareView autoRun={smartCareAutoRun} onAutoRunHandled={() => setSmartCareAutoRun(false)} />;
+      case 'settings':
+        return <SettingsView theme={theme} onThemeChange={setTheme} developer={developer} />;
       default:
         return <NotBuiltView id={id} />;
     }
