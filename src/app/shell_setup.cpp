@@ -235,8 +235,11 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
         std::cerr << "Brisklane could not start: " << seams.error() << '\n';
         return build_failed_status;
     }
-    if (*seams)
+    if (*seams) {
         state.apps_roots = (*seams)->apps_roots;
+        if ((*seams)->system_root)
+            state.system_root = *(*seams)->system_root;
+    }
     ProcessPaths paths = current_process_paths();
     set_report_home(paths.home ? core::lossy_utf8(paths.home->string()) : std::string());
     (void)macos_version();

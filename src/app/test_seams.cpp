@@ -80,6 +80,12 @@ std::expected<TestSeams, std::string> read_fixture(const std::string& file)
     if (json->contains("apps_roots"))
         if (auto read = read_roots(json->at("apps_roots"), seams.apps_roots); !read)
             return std::unexpected(read.error());
+    if (json->contains("system_root")) {
+        auto root = absolute_path(json->at("system_root"), "system_root");
+        if (!root)
+            return std::unexpected(root.error());
+        seams.system_root = *root;
+    }
     if (json->contains("tools"))
         if (auto read = read_tools(json->at("tools"), *seams.tools); !read)
             return std::unexpected(read.error());

@@ -1,6 +1,7 @@
 #pragma once  // src/app/test_seams.h: fixture folders and stand-in tools for end-to-end runs of a test build
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,8 +17,10 @@ inline constexpr std::string_view test_fixture_argument = "--test-fixture";
 
 // What a fixture file sets for the life of the process. The file is JSON:
 //   {"apps_roots": {"applications": "/abs", "system_applications": "/abs", "library": "/abs"},
-//    "tools": {"launchctl": "/abs/fake", ...}}
+//    "system_root": "/abs", "tools": {"launchctl": "/abs/fake", ...}}
 // Every key is optional; every path must be absolute; tool names must be rows of the tool table.
+// `system_root` stands for "/" where the maintenance helper and the system-wide command-line
+// link live, so a run never touches the machine's /usr/local or /etc.
 class TestSeams {
 public:
     TestSeams();
@@ -26,6 +29,7 @@ public:
     ~TestSeams();  // restores the tool table
 
     apps::SystemRoots apps_roots;
+    std::optional<std::filesystem::path> system_root;
 
     struct ToolOverrides;
     std::unique_ptr<ToolOverrides> tools;

@@ -23,13 +23,14 @@ TEST(TestSeams, AFixtureSetsRootsAndToolsForItsLifetime)
     testing_support::TempDir dir;
     const auto fixture = dir.path() / "fixture.json";
     testing_support::write_text_file(fixture,
-        R"({"apps_roots": {"library": "/fixture/Library"}, "tools": {"launchctl": "/fixture/fake-launchctl"}})");
+        R"({"apps_roots": {"library": "/fixture/Library"}, "system_root": "/fixture/root", "tools": {"launchctl": "/fixture/fake-launchctl"}})");
     {
         auto seams = load_test_seams(start_with(fixture.string()), true);
         ASSERT_TRUE(seams) << seams.error();
         ASSERT_TRUE(*seams);
         EXPECT_EQ((*seams)->apps_roots.library, "/fixture/Library");
         EXPECT_EQ((*seams)->apps_roots.applications, "/Applications") << "an unnamed root keeps its default";
+        EXPECT_EQ((*seams)->system_root, std::filesystem::path("/fixture/root"));
         EXPECT_EQ(platform::tool_path("launchctl"), "/fixture/fake-launchctl");
     }
     EXPECT_NE(platform::tool_path("launchctl"), "/fixture/fake-launchctl");
@@ -39,7 +40,8 @@ TEST(TestSeams, AFixtureSetsRootsAndToolsForItsLifetime)
 TEST(TestSeams, ABrokenFixtureStopsTheStart)
 {
     testing_support::TempDir dir;
-    for (const char* text : {R"({"apps_roots": {"library": "relative"}})", R"({"tools": {"no-such-tool": "/x"}})", "[]"}) {
+    for (const char* text : {R"({"apps_roots": {"library": "relative"}})", R"({"system_root": "relative"})",
+             R"({"tools": {"no-such-tool": "/x"}})", "[]"}) {
         SCOPED_TRACE(text);
         const auto fixture = dir.path() / "fixture.json";
         testing_support::write_text_file(fixture, text);
