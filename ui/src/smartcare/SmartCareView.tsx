@@ -22,7 +22,7 @@ import {
 
 const DONE_MS = 2000;
 
-interface TaskSpec {
+interface TaskCard {
   id: string;
   label: [string, string];
   hint: [string, string];
@@ -30,7 +30,7 @@ interface TaskSpec {
   run: () => Promise<unknown>;
 }
 
-const TASKS: TaskSpec[] = [
+const TASKS: TaskCard[] = [
   { id: 'flush-dns', label: ['flushDns', 'Flush DNS'], hint: ['flushDnsHint', 'Clear the macOS DNS resolver cache.'], done: ['flushDnsDone', 'DNS Flushed'], run: maintenanceFlushDns },
   { id: 'rebuild-spotlight', label: ['rebuildSpotlight', 'Rebuild Spotlight'], hint: ['rebuildSpotlightHint', 'Re-index the boot volume for accurate search.'], done: ['rebuildSpotlightDone', 'Spotlight Rebuilding'], run: maintenanceRebuildSpotlight },
   { id: 'purge-memory', label: ['purgeMemory', 'Purge Memory'], hint: ['purgeMemoryHint', 'Free inactive memory back to the system.'], done: ['purgeMemoryDone', 'Memory Purged'], run: maintenancePurgeMemory },
@@ -174,7 +174,7 @@ function TaskCards() {
     timers.current.set(id, setTimeout(() => setDone((d) => ({ ...d, [id]: false })), DONE_MS));
   };
 
-  const run = async (task: TaskSpec) => {
+  const run = async (task: TaskCard) => {
     setBusy(task.id);
     setErrors((e) => ({ ...e, [task.id]: '' }));
     try {
