@@ -1,9 +1,7 @@
 #include "cli/protect_command.h"
 
-#include <ostream>
-
 #include "cli/home_path.h"
-#include "cli/junk_listing.h"
+#include "cli/text_outcome.h"
 #include "safety/protected_paths.h"
 
 namespace brisklane::cli {
@@ -31,17 +29,7 @@ std::expected<std::string, std::string> protect_command(const Protect& command)
 
 std::uint8_t run_protect(const CliContext& context, const Protect& command)
 {
-    auto text = run_blocking(context.pool, [&command]() { return protect_command(command); });
-    if (!text) {
-        context.err << failure_line("Task error:", text.error());
-        return 1;
-    }
-    if (!*text) {
-        context.err << failure_line("Error:", text->error());
-        return 1;
-    }
-    context.out << **text << '\n';
-    return 0;
+    return print_text_outcome(context, run_blocking(context.pool, [&command]() { return protect_command(command); }));
 }
 
 }  // namespace brisklane::cli

@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <ostream>
-
-#include "cli/junk_listing.h"
+#include "cli/text_outcome.h"
 #include "core/app_paths.h"
 #include "core/number_text.h"
 #include "maintenance/cleanup_schedule.h"
@@ -90,17 +88,7 @@ std::expected<std::string, std::string> schedule_command(const ScheduleAction& a
 std::uint8_t run_schedule(const CliContext& context, const ScheduleAction& action,
                           const maintenance::AgentEnvironment& environment)
 {
-    auto text = run_blocking(context.pool, [&]() { return schedule_command(action, environment); });
-    if (!text) {
-        context.err << failure_line("Task error:", text.error());
-        return 1;
-    }
-    if (!*text) {
-        context.err << failure_line("Error:", text->error());
-        return 1;
-    }
-    context.out << **text << '\n';
-    return 0;
+    return print_text_outcome(context, run_blocking(context.pool, [&]() { return schedule_command(action, environment); }));
 }
 
 }  // namespace brisklane::cli

@@ -8,7 +8,7 @@
 #include "core/byte_sum.h"
 #include "core/number_text.h"
 #include "core/runner.h"
-#include "junk/junk_scan.h"
+#include "maintenance/smart_care.h"
 #include "maintenance/task_guard.h"
 #include "safety/trash_commands.h"
 
@@ -57,12 +57,9 @@ std::uint64_t run_caches(const ScheduledRunServices& services, Summary& summary)
         return 0;
     }
     std::vector<std::string> paths;
-    for (const auto& category : **scan)
-        if (category.safe_default)
-            for (const auto& item : category.items)
-                if (item.safe_default)
-                    for (auto& path : junk::junk_item_target_paths(item))
-                        paths.push_back(std::move(path));
+    for (const junk::JunkItem* item : safe_items(**scan))
+        for (auto& path : junk::junk_item_target_paths(*item))
+            paths.push_back(std::move(path));
     if (paths.empty()) {
         summary.add("sched.caches", {{"size", "0 B"}});
         return 0;
@@ -130,12 +127,7 @@ void notify_with_osascript(const std::string& body, const std::string& title)
 ScheduledRunServices default_scheduled_run_services(const HelperPaths& helper, NativeText text)
 {
     ScheduledRunServices services;
-    services.scan_junk = [] {
-        junk::JunkScanOptions options;
-        options.installer_age_days = 30;
-        options.include_language_packs = false;
-        return junk::scan_junk(options);
-    };
+    services.scan_junk = scan_care_junk;
     services.clean_paths = [](const std::vector<std::string>& paths) { return safety::clean_paths(paths, "scheduled"); };
     services.empty_trash = [] { return safety::empty_trash_all(); };
     services.flush_dns = [helper] { return flush_dns_cache(helper, PromptPolicy::Never); };

@@ -80,24 +80,18 @@ struct Candidates {
 Candidates gather_candidates(const std::vector<junk::JunkCategory>& categories, const SmartCareServices& services)
 {
     Candidates found;
-    for (const auto& category : categories) {
-        if (!category.safe_default)
-            continue;
-        for (const auto& item : category.items) {
-            if (!item.safe_default)
+    for (const junk::JunkItem* item : safe_items(categories)) {
+        bool any_cleanable = false;
+        for (auto& path : junk::junk_item_target_paths(*item)) {
+            if (services.is_protected(path)) {
+                ++found.protected_count;
                 continue;
-            bool any_cleanable = false;
-            for (auto& path : junk::junk_item_target_paths(item)) {
-                if (services.is_protected(path)) {
-                    ++found.protected_count;
-                    continue;
-                }
-                any_cleanable = true;
-                found.cleanable.push_back(std::move(path));
             }
-            if (any_cleanable)
-                found.cleanable_item_bytes = core::saturating_add(found.cleanable_item_bytes, item.size);
+            any_cleanable = true;
+            found.cleanable.push_back(std::move(path));
         }
+        if (any_cleanable)
+            found.cleanable_item_bytes = core::saturating_add(found.cleanable_item_bytes, item->size);
     }
     return found;
 }
@@ -201,15 +195,29 @@ nlohmann::json smart_care_reply(const SmartCareResult& result)
         {"steps_skipped", result.steps_skipped}, {"steps_failed", result.steps_failed}, {"steps", std::move(steps)}};
 }
 
+std::vector<const junk::JunkItem*> safe_items(const std::vector<junk::JunkCategory>& categories)
+{
+    std::vector<const junk::JunkItem*> items;
+    for (const auto& category : categories)
+        if (category.safe_default)
+            for (const auto& item : category.items)
+                if (item.safe_default)
+                    items.push_back(&item);
+    return items;
+}
+
+std::expected<std::vector<junk::JunkCategory>, std::string> scan_care_junk()
+{
+    junk::JunkScanOptions options;
+    options.installer_age_days = 30;
+    options.include_language_packs = false;
+    return junk::scan_junk(options);
+}
+
 SmartCareServices default_smart_care_services(const HelperPaths& helper)
 {
     SmartCareServices services;
-    services.scan_junk = [] {
-        junk::JunkScanOptions options;
-        options.installer_age_days = 30;
-        options.include_language_packs = false;
-        return junk::scan_junk(options);
-    };
+    services.scan_junk = scan_care_junk;
     services.is_protected = [](const std::string& path) { return safety::check_safe_path(path).has_value(); };
     services.clean_paths = [](const std::vector<std::string>& paths) { return safety::clean_paths(paths, "smart_care"); };
     services.count_existing = [](const std::vector<std::string>& paths) {

@@ -52,6 +52,15 @@ struct SmartCareResult {
 inline constexpr std::string_view kSmartCareWarning = "Smart Care will clear caches, empty trash, flush DNS, and purge memory";
 inline constexpr std::string_view kSmartCareBusy = "Smart Care is already running.";
 
+// The junk scan Smart Care and the scheduled run clean from: installers from 30 days on, no
+// language packs, nothing that cancels it. Blocking.
+[[nodiscard]] std::expected<std::vector<junk::JunkCategory>, std::string> scan_care_junk();
+
+// The items Smart Care and the scheduled run clean: the safe items of the safe categories, in
+// scan order. The scheduled run empties the Trash after it, so an item of a category that is off
+// by default must not be taken because the item itself is marked safe.
+[[nodiscard]] std::vector<const junk::JunkItem*> safe_items(const std::vector<junk::JunkCategory>& categories);
+
 // What the sequence works with. Tests replace single entries; a service that throws is reported
 // as a blocking task that died ("Task join error: ...").
 struct SmartCareServices {

@@ -5,22 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace brisklane::app {
 namespace {
 
 using testing_support::FakeHome;
-
-std::string read_text(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 ProcessPaths paths_for(const FakeHome& home, std::filesystem::path executable = "/opt/Brisklane/brisklane")
 {
@@ -79,7 +69,7 @@ TEST(LoginItem, EnablingWritesAWorldReadableFileAtomicallyWhateverTheUmask)
     struct stat info {};
     ASSERT_EQ(::stat(plist_in(home).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u) << "another user could rewrite what starts at login";
-    EXPECT_NE(read_text(plist_in(home)).find("/opt/Other/brisklane"), std::string::npos);
+    EXPECT_NE(testing_support::read_text_file(plist_in(home)).find("/opt/Other/brisklane"), std::string::npos);
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(plist_in(home).parent_path()))
         ++entries;
@@ -94,7 +84,7 @@ TEST(LoginItem, ALinkAtThePathIsReplacedNotFollowed)
     std::filesystem::create_symlink(target, plist_in(home));
     BackgroundFlags flags;
     ASSERT_TRUE(set_login_item(flags, true, paths_for(home)));
-    EXPECT_EQ(read_text(target), "keep");
+    EXPECT_EQ(testing_support::read_text_file(target), "keep");
     EXPECT_FALSE(std::filesystem::is_symlink(plist_in(home)));
 }
 

@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <future>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/commands/command_areas.h"
-#include "app/dispatcher.h"
-#include "core/blocking_pool.h"
 #include "platform/tool_table_testing.h"
+#include "registered_commands.h"
 #include "shell/fake_shell.h"
 #include "support/fake_tools.h"
 #include "support/junk_home.h"
@@ -33,11 +29,7 @@ protected:
 
     std::pair<bool, std::string> call(std::string command, std::string_view args = "{}")
     {
-        std::promise<std::pair<bool, std::string>> answer;
-        auto reply = answer.get_future();
-        EXPECT_TRUE(dispatcher_.dispatch_command(make_invocation(std::move(command), args, "main",
-            [&answer](bool ok, std::string text) { answer.set_value({ok, std::move(text)}); })));
-        return reply.get();
+        return call_command(dispatcher_, std::move(command), args);
     }
 
     testing_support::JunkFixtureHome home_;

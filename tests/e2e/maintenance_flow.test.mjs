@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { endSession, missingPrerequisite, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, missingPrerequisite, openBrowser, screenshot, startApp } from './harness.mjs';
 import { maintenanceFixture, makeMaintenanceFixture, nextSunday } from './maintenance_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -107,11 +107,5 @@ describe('maintenance flow', { skip: missing ?? false }, () => {
     assert.equal(fixture.logs.osascript().trim().split('\n').length, 1, 'a junk-only schedule asked for the password');
   });
 
-  it('left the page quiet', async () => {
-    assert.deepEqual(browser.record.pageErrors, []);
-    assert.deepEqual(await page.evaluate(() => window.__rejections ?? []), []);
-    assert.deepEqual(browser.record.dialogs, []);
-    assert.deepEqual(browser.record.outside, []);
-    assert.deepEqual(await pageViolations(page), []);
-  });
+  it('left the page quiet', () => assertQuietPage(browser, page));
 });

@@ -11,6 +11,7 @@
 #include "core/runner.h"
 #include "maintenance/helper_texts.h"
 #include "platform/tool_table_testing.h"
+#include "support/fake_home.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -74,12 +75,6 @@ core::RunOutput run_shell(const std::string& line)
     return *run;
 }
 
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A throwaway system root laid out as the install line expects: root-owned folders that group
 // and others cannot write. Only root can hand files to root, so these tests need root's rights,
 // which the CI has.
@@ -126,14 +121,14 @@ TEST_F(ThrowawayRoot, InstallsBothFilesRootOwnedWithTheirModes)
     EXPECT_EQ(rule_file.st_mode & 07777, 0440u);
     EXPECT_EQ(script.st_uid, 0u);
     EXPECT_EQ(rule_file.st_uid, 0u);
-    EXPECT_EQ(read_text(paths.helper_script), write_maintenance_script());
-    EXPECT_EQ(read_text(paths.sudoers_rule), rule);
+    EXPECT_EQ(testing_support::read_text_file(paths.helper_script), write_maintenance_script());
+    EXPECT_EQ(testing_support::read_text_file(paths.sudoers_rule), rule);
     EXPECT_FALSE(fs::exists(paths.helper_staging()));
     EXPECT_FALSE(fs::exists(paths.rule_staging()));
 
     // Installing again replaces both with the same content.
     EXPECT_EQ(run_shell(install_line()).wait_status, 0);
-    EXPECT_EQ(read_text(paths.sudoers_rule), rule);
+    EXPECT_EQ(testing_support::read_text_file(paths.sudoers_rule), rule);
 }
 
 TEST_F(ThrowawayRoot, AFailedHelperHalfInstallsNoRuleAndFails)

@@ -8,6 +8,7 @@
 #include "maintenance/helper_texts.h"
 #include "platform/tool_table_testing.h"
 #include "support/fake_tools.h"
+#include "helper_root.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::maintenance {
@@ -18,31 +19,14 @@ using testing_support::FakeToolSpec;
 
 const FakeToolSpec kCancelled{.stderr_text = "execution error: User canceled. (-128)\n", .exit_code = 1};
 
-// A system root in a temporary folder, TMPDIR pointing at a folder of its own, and stand-ins
-// for every tool the helper runs.
-class HelperTest : public testing::Test {
+// A throwaway system root with sudo standing in as well.
+class HelperTest : public testing::Test, protected HelperRoot {
 protected:
-    HelperTest()
-    {
-        fs::create_directories(root.path() / "usr/local/sbin");
-        fs::create_directories(root.path() / "etc/sudoers.d");
-        setenv("TMPDIR", tmp.path().c_str(), 1);
-        tools.install("id", {.stdout_text = "alice\n"});
-        tools.install("visudo", {});
-        tools.install("osascript", {});
-        tools.install("sudo", {});
-    }
-    ~HelperTest() override { unsetenv("TMPDIR"); }
+    HelperTest() { tools.install("sudo", {}); }
 
     void write(const fs::path& path, std::string_view content) { std::ofstream(path) << content; }
-    void install_both() { write(paths.helper_script, write_maintenance_script()), write(paths.sudoers_rule, "rule\n"); }
     bool temp_folder_empty() const { return fs::is_empty(tmp.path()); }
-    std::size_t prompts() const { return tools.calls("osascript").size(); }
 
-    testing_support::TempDir root;
-    testing_support::TempDir tmp;
-    testing_support::FakeTools tools;
-    HelperPaths paths = helper_paths(root.path());
     platform::testing::ScopedToolOverride purge{"purge", "/usr/sbin/purge"};
 };
 
@@ -134,7 +118,7 @@ TEST_F(HelperTest, StatusNeedsBothFilesWithContent)
     write(paths.sudoers_rule, "rule\n");
     EXPECT_TRUE(read_maintenance_helper_status(paths));
     EXPECT_FALSE(maintenance_helper_is_current(paths)) << "an old script would be replaced";
-    install_both();
+    install_helper();
     EXPECT_TRUE(maintenance_helper_is_current(paths));
 }
 
@@ -154,7 +138,7 @@ TEST_P(RunHelper, PromptsAtMostOnceAndOnlyWhenSudoCannotRunIt)
 {
     const RunCase& c = GetParam();
     if (c.script_installed)
-        install_both();
+        install_helper();
     tools.install("sudo", c.sudo);
     EXPECT_EQ(run_maintenance_helper(HelperVerb::Purge, AdminLine::purge_memory(), paths, c.policy), c.outcome);
     const auto sudo = tools.calls("sudo");

@@ -4,9 +4,7 @@
 
 #include <fstream>
 
-#include "maintenance/helper_texts.h"
-#include "support/fake_tools.h"
-#include "support/temp_dir.h"
+#include "helper_root.h"
 
 namespace brisklane::maintenance {
 namespace {
@@ -38,37 +36,18 @@ INSTANTIATE_TEST_SUITE_P(Schedules, HelperNeeded, testing::Values(
     NeedCase{"disabled_smart_care", false, "smart-care", std::nullopt, false}),
     [](const testing::TestParamInfo<NeedCase>& info) { return info.param.name; });
 
-class SaveWithHelper : public testing::Test {
+class SaveWithHelper : public testing::Test, protected HelperRoot {
 protected:
-    SaveWithHelper()
-    {
-        fs::create_directories(root.path() / "usr/local/sbin");
-        fs::create_directories(root.path() / "etc/sudoers.d");
-        setenv("TMPDIR", tmp.path().c_str(), 1);
-        for (const char* tool : {"launchctl", "visudo", "osascript"})
-            tools.install(tool, {});
-        tools.install("id", {.stdout_text = "alice\n"});
-    }
-    ~SaveWithHelper() override { unsetenv("TMPDIR"); }
+    SaveWithHelper() { tools.install("launchctl", {}); }
 
     std::expected<ScheduleSaveResult, std::string> save(const char* type)
     {
         const AgentEnvironment environment{data.path(), data.path(), fs::path("/opt/brisklane")};
         return save_schedule_with_helper(CleanupSchedule{true, "daily", 2, 0, type, std::nullopt, true}, environment,
-            helper);
+            paths);
     }
-    void install_helper()
-    {
-        std::ofstream(helper.helper_script) << write_maintenance_script();
-        std::ofstream(helper.sudoers_rule) << "rule\n";
-    }
-    std::size_t prompts() const { return tools.calls("osascript").size(); }
 
-    testing_support::TempDir root;
-    testing_support::TempDir tmp;
     testing_support::TempDir data;
-    testing_support::FakeTools tools;
-    HelperPaths helper = helper_paths(root.path());
 };
 
 TEST_F(SaveWithHelper, AJunkScheduleLeavesTheHelperTheUserInstalled)
@@ -79,7 +58,7 @@ TEST_F(SaveWithHelper, AJunkScheduleLeavesTheHelperTheUserInstalled)
     EXPECT_FALSE(saved->helper_needed);
     EXPECT_FALSE(saved->helper_authorized);
     EXPECT_EQ(prompts(), 0u) << "a prompt nobody asked for";
-    EXPECT_TRUE(fs::exists(helper.helper_script));
+    EXPECT_TRUE(fs::exists(paths.helper_script));
 }
 
 TEST_F(SaveWithHelper, PromptsOnlyWhenTheHelperIsMissing)

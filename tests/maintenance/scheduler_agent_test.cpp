@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "core/number_text.h"
+#include "support/fake_home.h"
 #include "support/fake_tools.h"
 #include "support/temp_dir.h"
 
@@ -20,12 +21,6 @@ CleanupSchedule schedule(const char* interval, std::uint8_t hour, std::uint8_t m
                          const char* type = "junk")
 {
     return CleanupSchedule{enabled, interval, hour, minute, type, std::nullopt, true};
-}
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(SchedulerPlist, DailyAtThreeOhFive)
@@ -122,7 +117,7 @@ TEST_F(ApplySchedule, EnabledSaveReloadsTheAgent)
 {
     ASSERT_TRUE(apply_cleanup_schedule(schedule("weekly", 3, 30), environment()));
     EXPECT_TRUE(fs::exists(file()));
-    EXPECT_NE(read_text(plist()).find("<key>Weekday</key>"), std::string::npos);
+    EXPECT_NE(testing_support::read_text_file(plist()).find("<key>Weekday</key>"), std::string::npos);
     const std::string p = plist().string();
     EXPECT_EQ(launchctl_calls(), (std::vector<std::vector<std::string>>{{"bootout", domain, p}, {"unload", p}, {"bootstrap", domain, p}}));
 }
@@ -152,7 +147,7 @@ TEST_F(ApplySchedule, DisablingRemovesTheAgentAndNeedsNoLaunchctlWhenThereIsNone
 {
     ASSERT_TRUE(apply_cleanup_schedule(schedule("daily", 3, 5, false), environment()));
     EXPECT_TRUE(launchctl_calls().empty());
-    EXPECT_NE(read_text(file()).find("\"enabled\": false"), std::string::npos);
+    EXPECT_NE(testing_support::read_text_file(file()).find("\"enabled\": false"), std::string::npos);
 
     ASSERT_TRUE(apply_cleanup_schedule(schedule("daily", 3, 5), environment()));
     ASSERT_TRUE(apply_cleanup_schedule(schedule("daily", 3, 5, false), environment()));

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -105,6 +107,12 @@ void write_text_file(const std::filesystem::path& path, std::string_view content
 {
     const auto fd = create_file(path);
     write_all(fd.get(), content, path);
+}
+
+std::string read_text_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void set_mtime(const std::filesystem::path& path, std::int64_t unix_seconds)

@@ -51,6 +51,9 @@ void write_file_of_size(const std::filesystem::path& path, std::uint64_t size_by
 // Creates (or replaces) `path` with `content`; parent folders are created. Throws on failure.
 void write_text_file(const std::filesystem::path& path, std::string_view content);
 
+// The whole content of `path`; empty when it cannot be read (a test then compares against it).
+[[nodiscard]] std::string read_text_file(const std::filesystem::path& path);
+
 // Sets the access and modification times of `path` itself (a symbolic link is not followed)
 // to `unix_seconds`. Throws on failure.
 void set_mtime(const std::filesystem::path& path, std::int64_t unix_seconds);

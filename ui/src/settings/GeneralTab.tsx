@@ -8,7 +8,7 @@ import {
 } from '../shared/commands/wrappers';
 import { LOW_DISK_THRESHOLD_CHANGED_EVENT } from '../shared/commands/invoke';
 import { currentLanguage, setLanguage, supportedLanguages, t } from '../shared/i18n/i18n';
-import { interfaceZoom, useMaxAllowedZoom, ZOOM_CHANGED_EVENT, zoomLevels, type ZoomChoice } from '../shared/appearance/zoom';
+import { interfaceZoom, useMaxAllowedZoom, useStoredZoomChoice, zoomLevels } from '../shared/appearance/zoom';
 import { themes, type ThemeId } from '../shared/theme/themes';
 import { MAX_MENUBAR_METRICS, menubarMetricIds, monitorSettingsStore, normaliseMonitorSettings } from '../shared/monitor/monitorSettings';
 import { setUsageReportEnabled, usageReportEnabled } from '../shared/scan/usageReport';
@@ -45,12 +45,7 @@ export function swapped<T>(list: T[], at: number, with_: number): T[] {
 
 function Appearance({ theme, onThemeChange }: { theme: ThemeId; onThemeChange: (id: ThemeId) => void }) {
   const max = useMaxAllowedZoom();
-  const [zoom, setZoom] = useState<ZoomChoice>(interfaceZoom.storedLevel);
-  useEffect(() => {
-    const follow = () => setZoom(interfaceZoom.storedLevel());
-    window.addEventListener(ZOOM_CHANGED_EVENT, follow);
-    return () => window.removeEventListener(ZOOM_CHANGED_EVENT, follow);
-  }, []);
+  const zoom = useStoredZoomChoice();
   return (
     <section class="card settings-section">
       <h3>{g('appearanceHeading', 'Appearance and Language')}</h3>

@@ -2,12 +2,11 @@
 // opening a list of radio items; a press outside or Escape closes it.
 
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
 import { useFloatingPanel } from '../floatingPanel';
 import { currentLanguage, setLanguage, supportedLanguages, t } from '../i18n/i18n';
 import { Icon, type IconName } from '../theme/icons';
 import { themes, type ThemeId } from '../theme/themes';
-import { interfaceZoom, useMaxAllowedZoom, ZOOM_CHANGED_EVENT, zoomLevels, type ZoomChoice } from './zoom';
+import { interfaceZoom, useMaxAllowedZoom, useStoredZoomChoice, zoomLevels, type ZoomChoice } from './zoom';
 
 interface MenuButtonProps {
   icon: IconName;
@@ -59,12 +58,7 @@ function RadioItem({ checked, disabled, onChoose, children }: ItemProps) {
 
 export function InterfaceSizeMenu() {
   const max = useMaxAllowedZoom();
-  const [stored, setStored] = useState<ZoomChoice>(interfaceZoom.storedLevel);
-  useEffect(() => {
-    const follow = () => setStored(interfaceZoom.storedLevel());
-    window.addEventListener(ZOOM_CHANGED_EVENT, follow);
-    return () => window.removeEventListener(ZOOM_CHANGED_EVENT, follow);
-  }, []);
+  const stored = useStoredZoomChoice();
   const label = t('settings.general.interfaceSize', 'Interface size');
   const choose = (choice: ZoomChoice, close: () => void) => {
     void interfaceZoom.setLevel(choice);

@@ -151,3 +151,14 @@ export function useMaxAllowedZoom(): number {
   }, []);
   return max;
 }
+
+// The stored choice, following every change made anywhere on the page.
+export function useStoredZoomChoice(): ZoomChoice {
+  const [stored, setStored] = useState<ZoomChoice>(storedLevel);
+  useEffect(() => {
+    const follow = () => setStored(storedLevel());
+    window.addEventListener(ZOOM_CHANGED_EVENT, follow);
+    return () => window.removeEventListener(ZOOM_CHANGED_EVENT, follow);
+  }, []);
+  return stored;
+}
