@@ -79,19 +79,33 @@ std::vector<std::string> scheduled_session_paths()
     return paths;
 }
 
-// The whole run with its real services, in a fixture home, with stand-ins for the tools that
-// could show a prompt: a junk-only schedule cleans only the safe items of safe categories and
-// shows nothing but its notification.
-TEST(ScheduledRunEndToEnd, AJunkScheduleCleansSafeItemsAndPromptsForNothing)
-{
-    testing_support::JunkFixtureHome home;
+// The run with its real services and no helper below a throwaway system root; stand-ins record
+// every call of the two tools that could show a prompt.
+class ScheduledRunEndToEnd : public testing::Test {
+protected:
+    ScheduledRunEndToEnd()
+    {
+        tools.install("osascript", {});
+        tools.install("sudo", {});
+    }
+
+    std::string run(const testing_support::FakeHome& home, const char* type, bool notify)
+    {
+        write_schedule(home, type, notify);
+        return scheduled_start_text(home.app_data(),
+            maintenance::default_scheduled_run_services(maintenance::helper_paths(root.path()), translate_with));
+    }
+
     testing_support::TempDir root;
     testing_support::FakeTools tools;
-    tools.install("osascript", {});
-    tools.install("sudo", {});
-    write_schedule(home.fake_home(), "junk", true);
-    const auto services = maintenance::default_scheduled_run_services(maintenance::helper_paths(root.path()), translate_with);
-    const std::string text = scheduled_start_text(home.fake_home().app_data(), services);
+};
+
+// A junk-only schedule cleans only the safe items of safe categories and shows nothing but its
+// notification.
+TEST_F(ScheduledRunEndToEnd, AJunkScheduleCleansSafeItemsAndPromptsForNothing)
+{
+    testing_support::JunkFixtureHome home;
+    const std::string text = run(home.fake_home(), "junk", true);
 
     const std::string done = "Scheduled cleanup complete — ";
     ASSERT_TRUE(text.starts_with(done)) << text;
@@ -110,16 +124,10 @@ TEST(ScheduledRunEndToEnd, AJunkScheduleCleansSafeItemsAndPromptsForNothing)
         done + total + " reclaimed.", "Brisklane — Scheduled cleanup complete"}));
 }
 
-TEST(ScheduledRunEndToEnd, WithoutTheHelperTheDnsAndMemoryStepsAreSkippedWithoutAPrompt)
+TEST_F(ScheduledRunEndToEnd, WithoutTheHelperTheDnsAndMemoryStepsAreSkippedWithoutAPrompt)
 {
     testing_support::FakeHome home;
-    testing_support::TempDir root;
-    testing_support::FakeTools tools;
-    tools.install("osascript", {});
-    tools.install("sudo", {});
-    write_schedule(home, "smart-care", false);
-    const auto services = maintenance::default_scheduled_run_services(maintenance::helper_paths(root.path()), translate_with);
-    const std::string text = scheduled_start_text(home.app_data(), services);
+    const std::string text = run(home, "smart-care", false);
     const std::string skipped = "Skipped — the maintenance helper is not installed, and an unattended run never asks for a password.";
     EXPECT_NE(text.find("\nFlush DNS skipped/failed: " + skipped + "\nPurge memory skipped/failed: " + skipped), std::string::npos) << text;
     EXPECT_TRUE(tools.calls("osascript").empty()) << "a password prompt appeared with nobody there";

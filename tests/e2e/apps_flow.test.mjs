@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, missingPrerequisite, openBrowser, screenshot, startApp, endSession } from './harness.mjs';
+import { assertQuietPage, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp, endSession } from './harness.mjs';
 import { appsFixture, makeAppsFixture } from './apps_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -21,12 +21,7 @@ describe('applications flow', { skip: missing ?? false }, () => {
     fixture = makeAppsFixture();
     app = await startApp(fixture.home, ['--browser-test-endpoints', '--test-fixture', fixture.fixtureFile]);
     browser = await openBrowser(fixture.home, app.origin);
-    await browser.context.addInitScript(() => {
-      window.addEventListener('unhandledrejection', (e) => (window.__rejections ??= []).push(String(e.reason)));
-    });
-    page = await browser.context.newPage();
-    await page.goto(app.entry);
-    await page.locator('.brand-name').waitFor();
+    page = await openAppPage(browser, app);
   });
 
   after(async () => {

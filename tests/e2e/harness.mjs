@@ -152,6 +152,19 @@ function watch(page, record) {
   });
 }
 
+// Opens the application's page in `browser` with unhandled rejections recorded for
+// assertQuietPage; `beforeLoad` sees the page before it loads (to listen to its requests).
+export async function openAppPage(browser, app, { beforeLoad } = {}) {
+  await browser.context.addInitScript(() => {
+    window.addEventListener('unhandledrejection', (e) => (window.__rejections ??= []).push(String(e.reason)));
+  });
+  const page = await browser.context.newPage();
+  beforeLoad?.(page);
+  await page.goto(app.entry);
+  await page.locator('.brand-name').waitFor();
+  return page;
+}
+
 // Calls a command the way the page's own transport does, from inside `page`: its answer as
 // { status, ok, body }, body being the value or the error text.
 export const invokeInPage = (page, cmd, args = {}) =>

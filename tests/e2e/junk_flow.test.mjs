@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, missingPrerequisite, openBrowser, screenshot, startApp, endSession } from './harness.mjs';
+import { assertQuietPage, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp, endSession } from './harness.mjs';
 import { historyDir, hostileLogName, junkFixture, makeJunkHome } from './junk_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -25,15 +25,12 @@ describe('junk cleanup flow', { skip: missing ?? false }, () => {
     home = makeJunkHome();
     app = await startApp(home);
     browser = await openBrowser(home, app.origin);
-    await browser.context.addInitScript(() => {
-      window.addEventListener('unhandledrejection', (e) => (window.__rejections ??= []).push(String(e.reason)));
+    page = await openAppPage(browser, app, {
+      beforeLoad: (page) =>
+        page.on('request', (request) => {
+          if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
+        }),
     });
-    page = await browser.context.newPage();
-    page.on('request', (request) => {
-      if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
-    });
-    await page.goto(app.entry);
-    await page.locator('.brand-name').waitFor();
   });
 
   after(() => endSession({ browser, app, home }));

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, missingPrerequisite, openBrowser, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
 import { maintenanceFixture, makeMaintenanceFixture, nextSunday } from './maintenance_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -23,12 +23,7 @@ describe('maintenance flow', { skip: missing ?? false }, () => {
     fixture = makeMaintenanceFixture();
     app = await startApp(fixture.home, ['--browser-test-endpoints', '--test-fixture', fixture.fixtureFile]);
     browser = await openBrowser(fixture.home, app.origin);
-    await browser.context.addInitScript(() => {
-      window.addEventListener('unhandledrejection', (e) => (window.__rejections ??= []).push(String(e.reason)));
-    });
-    page = await browser.context.newPage();
-    await page.goto(app.entry);
-    await page.locator('.brand-name').waitFor();
+    page = await openAppPage(browser, app);
   });
 
   after(async () => {

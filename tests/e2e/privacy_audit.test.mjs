@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { endSession, missingPrerequisite, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
+import { endSession, missingPrerequisite, openAppPage, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
 import { chrome, hostileName, makePrivacyHome, recentList } from './privacy_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -23,12 +23,7 @@ describe('privacy audit', { skip: missing ?? false }, () => {
     home = makePrivacyHome();
     app = await startApp(home);
     browser = await openBrowser(home, app.origin);
-    await browser.context.addInitScript(() => {
-      window.addEventListener('unhandledrejection', (e) => (window.__rejections ??= []).push(String(e.reason)));
-    });
-    page = await browser.context.newPage();
-    await page.goto(app.entry);
-    await page.locator('.brand-name').waitFor();
+    page = await openAppPage(browser, app);
     await page.locator('.sidebar [data-view=privacy]').click();
   });
 
