@@ -160,7 +160,9 @@ std::expected<AdminLine, std::string> AdminLine::install_helper(const HelperPath
     const std::string rule64 = core::base64_encode(rule);
     const std::string decode = base64 + " " + std::string(kBase64Decode) + " > ";
     const std::string owner(kRootOwner);
-    return AdminLine(sh + " -c 'umask 022; " + mkdir + " -p " + sbin + " && " + *check_sbin + " && " + *check_local
+    // /usr/local is checked before anything is made below it, so a folder someone else controls
+    // never receives even an empty root-owned folder.
+    return AdminLine(sh + " -c 'umask 022; " + *check_local + " && " + mkdir + " -p " + sbin + " && " + *check_sbin
         + " && printf %s " + script64 + " | " + decode + script_tmp + " && " + chown + " " + owner + " " + script_tmp
         + " && " + chmod + " 0755 " + script_tmp + " && " + mv + " -f " + script_tmp + " " + script_path
         + " && umask 077 && printf %s " + rule64 + " | " + decode + rule_tmp + " && " + visudo + " -cf " + rule_tmp

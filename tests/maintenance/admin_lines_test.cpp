@@ -141,15 +141,14 @@ TEST_F(ThrowawayRoot, AFailedHelperHalfInstallsNoRuleAndFails)
     EXPECT_FALSE(fs::exists(paths.rule_staging()));
 }
 
-TEST_F(ThrowawayRoot, AUserOwnedUsrLocalStopsTheLineBeforeAnyFile)
+TEST_F(ThrowawayRoot, AUserOwnedUsrLocalStopsTheLineBeforeAnythingIsMade)
 {
     ASSERT_EQ(::chown(paths.usr_local.c_str(), testing_support::kUnprivilegedUid, testing_support::kUnprivilegedGid), 0);
     const auto run = run_shell(install_line());
     EXPECT_NE(run.wait_status, 0);
     EXPECT_NE(run.stderr_bytes.find("refusing-to-install-helper:" + paths.usr_local.string() + "-is-not-root-owned-and-private"),
         std::string::npos) << run.stderr_bytes;
-    EXPECT_FALSE(fs::exists(paths.helper_script));
-    EXPECT_FALSE(fs::exists(paths.helper_staging()));
+    EXPECT_FALSE(fs::exists(paths.helper_dir)) << "a folder was made below a /usr/local the user owns";
     EXPECT_FALSE(fs::exists(paths.sudoers_rule));
 }
 

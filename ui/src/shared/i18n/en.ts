@@ -105,7 +105,7 @@ export const en: TextTree = {
       monitorAlertsNote: "When monitor alerts are enabled, Brisklane also checks sustained process CPU, process memory growth, heavy disk and network activity, and thermal pressure.",
       moveDown: "Move {{reading}} down",
       moveUp: "Move {{reading}} up",
-      notificationsDenied: "Notifications are disabled for Brisklane in macOS System Settings → Notifications. Alerts won’t appear until you allow them there.",
+      notificationsDenied: "Notifications are disabled for Brisklane in macOS System Settings → Notifications. Alerts won't appear until you allow them there.",
       notificationsUnavailable: "Notifications only work from the installed Brisklane app, not a development build.",
       privacyHeading: "Privacy and Support",
       reportProblem: "Report a Problem",
