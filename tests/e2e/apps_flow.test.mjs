@@ -2,32 +2,26 @@
 // cleanup in History, switch off a launch agent, and remove a browser extension.
 
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp, endSession } from './harness.mjs';
+import { assertQuietPage, endFixtureSession, missingPrerequisite, screenshot, startFixtureSession } from './harness.mjs';
 import { appsFixture, makeAppsFixture } from './apps_fixture.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the applications flow: ${missing}`);
 
 describe('applications flow', { skip: missing ?? false }, () => {
+  const session = {};
   let fixture;
-  let app;
-  let browser;
   let page;
 
   before(async () => {
     fixture = makeAppsFixture();
-    app = await startApp(fixture.home, ['--browser-test-endpoints', '--test-fixture', fixture.fixtureFile]);
-    browser = await openBrowser(fixture.home, app.origin);
-    page = await openAppPage(browser, app);
+    ({ page } = await startFixtureSession(fixture, session));
   });
 
-  after(async () => {
-    await endSession({ browser, app, home: fixture?.home });
-    if (fixture) rmSync(fixture.system, { recursive: true, force: true });
-  });
+  after(() => endFixtureSession(session, fixture));
 
   it('lists the fixture app, reviews it with its leftovers and uninstalls it after the confirmation', async () => {
     await page.locator('.sidebar [data-view=uninstaller]').click();
@@ -123,6 +117,6 @@ describe('applications flow', { skip: missing ?? false }, () => {
   });
 
   it('left no page error, rejection, dialog, policy violation or outside request', async () => {
-    await assertQuietPage(browser, page);
+    await assertQuietPage(session.browser, page);
   });
 });

@@ -165,6 +165,21 @@ export async function openAppPage(browser, app, { beforeLoad } = {}) {
   return page;
 }
 
+// Starts the test build over a fixture of a system root and stand-in tools ({ home, system,
+// fixtureFile }) and opens its page. What it starts goes into `session` as it starts, so
+// endFixtureSession can undo a start that failed half-way.
+export async function startFixtureSession(fixture, session) {
+  session.app = await startApp(fixture.home, ['--browser-test-endpoints', '--test-fixture', fixture.fixtureFile]);
+  session.browser = await openBrowser(fixture.home, session.app.origin);
+  session.page = await openAppPage(session.browser, session.app);
+  return session;
+}
+
+export async function endFixtureSession(session, fixture) {
+  await endSession({ ...session, home: fixture?.home });
+  if (fixture) rmSync(fixture.system, { recursive: true, force: true });
+}
+
 // Calls a command the way the page's own transport does, from inside `page`: its answer as
 // { status, ok, body }, body being the value or the error text.
 export const invokeInPage = (page, cmd, args = {}) =>

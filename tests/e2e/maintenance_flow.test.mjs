@@ -4,32 +4,26 @@
 // shows its next run on the weekday the launch agent runs it, and writes the agent.
 
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endFixtureSession, missingPrerequisite, screenshot, startFixtureSession } from './harness.mjs';
 import { maintenanceFixture, makeMaintenanceFixture, nextSunday } from './maintenance_fixture.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the maintenance flow: ${missing}`);
 
 describe('maintenance flow', { skip: missing ?? false }, () => {
+  const session = {};
   let fixture;
-  let app;
-  let browser;
   let page;
 
   before(async () => {
     fixture = makeMaintenanceFixture();
-    app = await startApp(fixture.home, ['--browser-test-endpoints', '--test-fixture', fixture.fixtureFile]);
-    browser = await openBrowser(fixture.home, app.origin);
-    page = await openAppPage(browser, app);
+    ({ page } = await startFixtureSession(fixture, session));
   });
 
-  after(async () => {
-    await endSession({ browser, app, home: fixture?.home });
-    if (fixture) rmSync(fixture.system, { recursive: true, force: true });
-  });
+  after(() => endFixtureSession(session, fixture));
 
   it('runs Smart Care through its four steps and reports what it reclaimed', async () => {
     // A listener of the page's own, so every progress event can be counted after the run.
@@ -102,5 +96,5 @@ describe('maintenance flow', { skip: missing ?? false }, () => {
     assert.equal(fixture.logs.osascript().trim().split('\n').length, 1, 'a junk-only schedule asked for the password');
   });
 
-  it('left the page quiet', () => assertQuietPage(browser, page));
+  it('left the page quiet', () => assertQuietPage(session.browser, page));
 });
