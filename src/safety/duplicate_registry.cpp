@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -39,6 +40,16 @@ bool exists(const std::string& text)
     return ::stat(text.c_str(), &st) == 0;
 }
 
+// A member still holds the bytes its scan compared: it exists and, when the scan recorded what it
+// saw, it is the same file with the same size and time. A copy replaced or rewritten since then
+// may hold anything, so it protects nothing.
+bool still_a_copy(const RegisteredMember& member)
+{
+    if (!member.identity)
+        return exists(member.path);
+    return current_identity(member.path) == member.identity;
+}
+
 // The listed paths by key and, for those that exist, by file identity: on a file system that
 // ignores case or normalisation, differently spelled names of one file share the identity.
 struct ListedSet {
@@ -66,42 +77,75 @@ ListedSet listed_set(std::span<const std::string> paths)
 }
 
 // The member to name when removing `listed` would leave `group` without a copy, else nothing.
-std::optional<std::string> refusal_for(const DuplicateGroupMembers& group, const ListedSet& listed)
+std::optional<std::string> refusal_for(const std::vector<RegisteredMember>& group, const ListedSet& listed)
 {
     std::vector<bool> is_listed;
     std::size_t listed_count = 0;
     for (const auto& member : group) {
-        is_listed.push_back(listed.contains(member));
+        is_listed.push_back(listed.contains(member.path));
         listed_count += is_listed.back() ? 1 : 0;
     }
     if (listed_count == 0)
         return std::nullopt;
     if (listed_count == group.size())
-        return group.front();
+        return group.front().path;
 
     bool any_exists = false;
     for (const auto& member : group)
-        if ((any_exists = exists(member)))
+        if ((any_exists = exists(member.path)))
             break;
     if (!any_exists)
         return std::nullopt;  // a stale group: nothing of it is left to protect
     for (std::size_t i = 0; i < group.size(); ++i)
-        if (!is_listed[i] && exists(group[i]))
+        if (!is_listed[i] && still_a_copy(group[i]))
             return std::nullopt;
     for (std::size_t i = 0; i < group.size(); ++i)
         if (is_listed[i])
-            return group[i];
+            return group[i].path;
     return std::nullopt;
+}
+
+bool holds_listed(const RegisteredGroup& group, const ListedSet& listed)
+{
+    return std::any_of(group.members.begin(), group.members.end(),
+                       [&listed](const RegisteredMember& m) { return listed.contains(m.path); });
 }
 
 }  // namespace
 
-void DuplicateRegistry::record(DuplicateGroupSource source, std::vector<DuplicateGroupMembers> groups)
+std::optional<FileIdentity> current_identity(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileIdentity{.size = static_cast<std::uint64_t>(st.st_size),
+                        .modified = st.st_mtim.tv_sec < 0 ? std::nullopt : std::optional<std::int64_t>(st.st_mtim.tv_sec),
+                        .device = static_cast<std::uint64_t>(st.st_dev),
+                        .inode = static_cast<std::uint64_t>(st.st_ino)};
+}
+
+void DuplicateRegistry::record(DuplicateGroupSource source, std::vector<RegisteredGroup> groups)
 {
     const std::lock_guard lock(mutex_);
     if (!groups_)
         groups_.emplace();
-    (*groups_)[source] = std::move(groups);
+    if (groups.empty())
+        groups_->erase(source);
+    else
+        (*groups_)[source] = std::move(groups);
+}
+
+void DuplicateRegistry::record(DuplicateGroupSource source, std::vector<DuplicateGroupMembers> groups)
+{
+    std::vector<RegisteredGroup> registered;
+    registered.reserve(groups.size());
+    for (auto& paths : groups) {
+        RegisteredGroup group;
+        for (auto& path : paths)
+            group.members.push_back(RegisteredMember{.path = std::move(path), .identity = std::nullopt});
+        registered.push_back(std::move(group));
+    }
+    record(source, std::move(registered));
 }
 
 std::optional<std::string> DuplicateRegistry::would_remove_last_copy(std::span<const std::string> paths) const
@@ -116,15 +160,52 @@ std::optional<std::string> DuplicateRegistry::would_remove_last_copy(std::span<c
     const ListedSet listed = listed_set(paths);
     for (const auto& [source, groups] : *groups_)
         for (const auto& group : groups)
-            if (auto named = refusal_for(group, listed))
+            if (auto named = refusal_for(group.members, listed))
                 return core::refuse_last_copy_error(*named);
     return std::nullopt;
+}
+
+std::optional<std::string> DuplicateRegistry::first_changed_member(std::span<const std::string> paths) const
+{
+    for (const auto& path : paths) {
+        const ListedSet listed = listed_set(std::span(&path, 1));
+        const std::lock_guard lock(mutex_);
+        if (!groups_)
+            return std::nullopt;
+        for (const auto& [source, groups] : *groups_)
+            for (const auto& group : groups)
+                for (const auto& member : group.members)
+                    if (member.identity && listed.contains(member.path) && current_identity(path) != member.identity)
+                        return path;
+    }
+    return std::nullopt;
+}
+
+std::vector<RegisteredGroup> DuplicateRegistry::unverified_groups(std::span<const std::string> paths) const
+{
+    std::vector<RegisteredGroup> found;
+    if (paths.empty())
+        return found;
+    const ListedSet listed = listed_set(paths);
+    const std::lock_guard lock(mutex_);
+    if (!groups_)
+        return found;
+    for (const auto& [source, groups] : *groups_)
+        for (const auto& group : groups)
+            if (!group.verified && holds_listed(group, listed))
+                found.push_back(group);
+    return found;
 }
 
 DuplicateRegistry& duplicate_groups()
 {
     static DuplicateRegistry registry;
     return registry;
+}
+
+void record_compared_groups(DuplicateGroupSource source, std::vector<RegisteredGroup> groups)
+{
+    duplicate_groups().record(source, std::move(groups));
 }
 
 void record_duplicate_groups(DuplicateGroupSource source, std::vector<DuplicateGroupMembers> groups)

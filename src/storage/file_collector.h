@@ -29,6 +29,9 @@ struct CollectOptions {
     std::shared_ptr<const std::atomic<bool>> cancel;  // null: cannot be cancelled
     std::vector<std::string> skip_names;  // entry names left out anywhere, ASCII case ignored
     std::string system_root = "/";  // where the excluded system locations lie (tests move it)
+    // Read the ignore rules of the repositories met, so each file inside one carries Ignored or
+    // NotIgnored; off, every file carries NoRepository.
+    bool git_aware = false;
 };
 
 // Walks every root in parallel inside the scan pool and returns their regular files, the records

@@ -89,6 +89,11 @@ void run_in_scan_pool(const std::function<void()>& work)
     pool->arena.execute(work);
 }
 
+void lower_io_priority() noexcept
+{
+    set_io_priority(kBackgroundPriority);
+}
+
 int current_io_priority() noexcept
 {
     return static_cast<int>(::syscall(SYS_ioprio_get, kIoprioWhoProcess, 0));

@@ -19,6 +19,11 @@ namespace brisklane::storage {
 // calling thread with the global pool. Exceptions thrown by `work` propagate to the caller.
 void run_in_scan_pool(const std::function<void()>& work);
 
+// Sets the calling thread's disk I/O priority to the one the scan pool's workers read at (the
+// lowest best-effort level), for threads of their own that do background scan work. Never fails
+// loudly: a refusal leaves the priority as it was.
+void lower_io_priority() noexcept;
+
 // The disk I/O priority of the calling thread as the kernel encodes it (class << 13 | level),
 // or -1 when it cannot be read.
 [[nodiscard]] int current_io_priority() noexcept;

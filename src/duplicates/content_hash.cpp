@@ -1,0 +1,359 @@
+#include "duplicates/content_hash.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <blake3.h>
+
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
+#include "storage/scan_pool.h"
+
+namespace brisklane::duplicates {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::UniqueFd;
+
+// Large reads keep BLAKE3's wide kernels busy and cost fewer system calls than 64 KiB ones.
+constexpr std::size_t kStreamBytes = 1 << 20;
+
+class Digest {
+public:
+    Digest() { blake3_hasher_init(&hasher_); }
+    void update(const void* bytes, std::size_t count) { blake3_hasher_update(&hasher_, bytes, count); }
+    void update_size(std::uint64_t size)
+    {
+        std::array<unsigned char, 8> le{};
+        for (std::size_t i = 0; i < le.size(); ++i)
+            le[i] = static_cast<unsigned char>(size >> (8 * i));
+        update(le.data(), le.size());
+    }
+    // The digest of everything so far; the state stays usable for more input.
+    std::string hex() const
+    {
+        std::array<unsigned char, BLAKE3_OUT_LEN> out{};
+        blake3_hasher_finalize(&hasher_, out.data(), out.size());
+        static constexpr char digits[] = "0123456789abcdef";
+        std::string text(out.size() * 2, '0');
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            text[2 * i] = digits[out[i] >> 4];
+            text[2 * i + 1] = digits[out[i] & 0xF];
+        }
+        return text;
+    }
+
+private:
+    blake3_hasher hasher_;
+};
+
+struct OpenFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+};
+
+std::expected<OpenFile, std::string> open_for_hashing(const fs::path& path, bool sequential)
+{
+    // O_NOATIME spares a metadata write per file but is allowed only on one's own files.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
+    if (fd < 0 && errno == EPERM)
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(platform::os_error_text(errno));
+    UniqueFd owned(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::unexpected(platform::os_error_text(errno));
+    if (sequential)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return OpenFile{std::move(owned), static_cast<std::uint64_t>(st.st_size)};
+}
+
+// Reads exactly `count` bytes at `offset`; an end of file before that is an error.
+std::expected<void, std::string> read_exact(int fd, unsigned char* into, std::size_t count, std::uint64_t offset)
+{
+    while (count > 0) {
+        const ssize_t got = ::pread(fd, into, count, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(platform::os_error_text(errno));
+        }
+        if (got == 0)
+            return std::unexpected(std::string("failed to fill whole buffer"));
+        into += got;
+        count -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return {};
+}
+
+std::expected<void, std::string> hash_window(int fd, Digest& digest, std::size_t count, std::uint64_t offset)
+{
+    std::vector<unsigned char> window(count);
+    auto read = read_exact(fd, window.data(), count, offset);
+    if (!read)
+        return read;
+    digest.update(window.data(), window.size());
+    return {};
+}
+
+DigestResult hash_windows(const OpenFile& file, std::size_t window)
+{
+    Digest digest;
+    digest.update_size(file.size);
+    for (const std::uint64_t offset : {std::uint64_t{0}, file.size / 2 - window / 2, file.size - window})
+        if (auto done = hash_window(file.fd.get(), digest, window, offset); !done)
+            return std::unexpected(done.error());
+    return digest.hex();
+}
+
+DigestResult stream_to_end(const OpenFile& file)
+{
+    Digest digest;
+    std::vector<unsigned char> buffer(kStreamBytes);
+    for (;;) {
+        const ssize_t got = ::read(file.fd.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(platform::os_error_text(errno));
+        }
+        if (got == 0)
+            return digest.hex();
+        digest.update(buffer.data(), static_cast<std::size_t>(got));
+    }
+}
+
+// One file of a side-by-side read: its descriptor while it is still a candidate.
+struct Runner {
+    std::size_t index = 0;
+    UniqueFd fd;
+    Digest digest;
+    std::string step_key;  // what the last step saw, to split runners that differ
+};
+
+// Splits `runners` by `step_key`: runners whose key no other runner shares stop here.
+std::vector<std::vector<Runner>> split_by_key(std::vector<Runner> runners)
+{
+    std::stable_sort(runners.begin(), runners.end(), [](const Runner& a, const Runner& b) { return a.step_key < b.step_key; });
+    std::vector<std::vector<Runner>> cohorts;
+    for (std::size_t i = 0; i < runners.size();) {
+        std::size_t j = i + 1;
+        while (j < runners.size() && runners[j].step_key == runners[i].step_key)
+            ++j;
+        if (j - i >= 2)
+            cohorts.emplace_back(std::make_move_iterator(runners.begin() + static_cast<std::ptrdiff_t>(i)),
+                                 std::make_move_iterator(runners.begin() + static_cast<std::ptrdiff_t>(j)));
+        i = j;
+    }
+    return cohorts;
+}
+
+// Whether the file ends right after `size` bytes: one that grew since it was measured is dropped.
+bool ends_at(int fd, std::uint64_t size)
+{
+    unsigned char byte = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, &byte, 1, static_cast<off_t>(size));
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got == 0;
+    }
+}
+
+// Reads every runner of one cohort to the end, splitting the cohort after each step.
+void run_cohort(std::vector<Runner> cohort, std::uint64_t size, std::vector<std::optional<std::string>>& out,
+                std::vector<unsigned char>& buffer)
+{
+    std::vector<std::vector<Runner>> pending;
+    pending.push_back(std::move(cohort));
+    std::uint64_t offset = 0;
+    while (!pending.empty() && offset < size) {
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
+        std::vector<std::vector<Runner>> next;
+        for (auto& group : pending) {
+            std::vector<Runner> still;
+            for (Runner& r : group) {
+                if (!read_exact(r.fd.get(), buffer.data(), step, offset))
+                    continue;
+                r.digest.update(buffer.data(), step);
+                r.step_key = r.digest.hex();
+                still.push_back(std::move(r));
+            }
+            for (auto& split : split_by_key(std::move(still)))
+                next.push_back(std::move(split));
+        }
+        pending = std::move(next);
+        offset += step;
+    }
+    for (auto& group : pending) {
+        std::vector<Runner> whole;
+        for (Runner& r : group)
+            if (ends_at(r.fd.get(), size)) {
+                r.step_key = r.digest.hex();
+                whole.push_back(std::move(r));
+            }
+        for (auto& split : split_by_key(std::move(whole)))
+            for (Runner& r : split)
+                out[r.index] = r.digest.hex();
+    }
+}
+
+}  // namespace
+
+DigestResult hash_file_prefix(const fs::path& path)
+{
+    auto file = open_for_hashing(path, false);
+    if (!file)
+        return std::unexpected(file.error());
+    Digest digest;
+    const std::size_t count = static_cast<std::size_t>(std::min(file->size, kPrefixBytes));
+    if (count > 0)
+        if (auto done = hash_window(file->fd.get(), digest, count, 0); !done)
+            return std::unexpected(done.error());
+    return digest.hex();
+}
+
+DigestResult hash_file_sampled(const fs::path& path)
+{
+    auto file = open_for_hashing(path, false);
+    if (!file)
+        return std::unexpected(file.error());
+    if (file->size > kSampledWholeBytes)
+        return hash_windows(*file, kSampleWindowBytes);
+    Digest digest;
+    digest.update_size(file->size);
+    if (file->size > 0)
+        if (auto done = hash_window(file->fd.get(), digest, static_cast<std::size_t>(file->size), 0); !done)
+            return std::unexpected(done.error());
+    return digest.hex();
+}
+
+DigestResult hash_file_sampled_large(const fs::path& path)
+{
+    auto file = open_for_hashing(path, true);
+    if (!file)
+        return std::unexpected(file.error());
+    if (file->size > kLargeSampledWholeBytes)
+        return hash_windows(*file, kLargeWindowBytes);
+    return stream_to_end(*file);
+}
+
+DigestResult hash_file_full(const fs::path& path)
+{
+    auto file = open_for_hashing(path, true);
+    if (!file)
+        return std::unexpected(file.error());
+    return stream_to_end(*file);
+}
+
+DigestResult hash_stage3(std::optional<std::uint64_t> limit, const fs::path& path)
+{
+    if (!limit)
+        return hash_file_full(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= *limit)
+        return hash_file_full(path);
+    return hash_file_sampled_large(path);
+}
+
+std::vector<std::optional<std::string>> hash_files_side_by_side(const std::vector<fs::path>& paths, std::uint64_t size)
+{
+    std::vector<std::optional<std::string>> out(paths.size());
+    std::vector<Runner> runners;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        auto file = open_for_hashing(paths[i], true);
+        if (file && file->size == size)
+            runners.push_back(Runner{.index = i, .fd = std::move(file->fd), .digest = {}, .step_key = {}});
+    }
+    // The tail first: files that share a start but not an end are told apart after one small read.
+    const std::size_t tail = static_cast<std::size_t>(std::min(size, kPrefixBytes));
+    std::vector<unsigned char> buffer(std::max<std::size_t>(tail, 1));
+    std::vector<Runner> read;
+    for (Runner& r : runners) {
+        if (tail > 0 && !read_exact(r.fd.get(), buffer.data(), tail, size - tail))
+            continue;
+        Digest tail_digest;
+        tail_digest.update(buffer.data(), tail);
+        r.step_key = tail_digest.hex();
+        read.push_back(std::move(r));
+    }
+    buffer.assign(static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kStreamBytes)), 0);
+    for (auto& cohort : split_by_key(std::move(read)))
+        run_cohort(std::move(cohort), size, out, buffer);
+    return out;
+}
+
+std::size_t hash_permits(long online_processors) noexcept
+{
+    if (online_processors <= 0)
+        return 16;
+    const std::uint64_t wanted = static_cast<std::uint64_t>(online_processors) > (std::uint64_t{1} << 60)
+                                     ? std::uint64_t{64}
+                                     : static_cast<std::uint64_t>(online_processors) * 4;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(wanted, 8, 64));
+}
+
+std::size_t hash_permits() noexcept
+{
+    return hash_permits(::sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+void run_hash_jobs(std::size_t count, std::size_t permits, IoPriority priority,
+                   const std::function<std::size_t(std::size_t)>& job, const std::function<void(std::size_t)>& finished)
+{
+    if (count == 0)
+        return;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t done_files = 0;
+    std::size_t running = 0;
+    const std::size_t threads = std::clamp<std::size_t>(permits, 1, count);
+    std::vector<std::jthread> workers;
+    workers.reserve(threads);
+    running = threads;
+    for (std::size_t t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            if (priority == IoPriority::Background)
+                storage::lower_io_priority();
+            for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+                const std::size_t files = job(i);
+                const std::lock_guard lock(mutex);
+                done_files += files;
+                changed.notify_one();
+            }
+            const std::lock_guard lock(mutex);
+            --running;
+            changed.notify_one();
+        });
+    std::size_t reported = 0;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        changed.wait(lock, [&] { return done_files != reported || running == 0; });
+        const std::size_t fresh = done_files - reported;
+        reported = done_files;
+        const bool all_stopped = running == 0;
+        if (fresh > 0 && finished) {
+            lock.unlock();
+            finished(fresh);
+            lock.lock();
+        }
+        if (all_stopped && done_files == reported)
+            break;
+    }
+}
+
+}  // namespace brisklane::duplicates

@@ -1,0 +1,70 @@
+#pragma once  // src/duplicates/content_hash.h: the BLAKE3 digests of the duplicate stages and the pool that runs them
+//
+// A digest text is BLAKE3 in its default hash mode, 32 bytes written as 64 lower-case hexadecimal
+// characters. Every digest function opens the file read-only itself, closes it before returning,
+// and gives the digest text or the I/O error's sentence ("failed to fill whole buffer" when the
+// file ends before a window does). All of them block.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brisklane::duplicates {
+
+inline constexpr std::uint64_t kPrefixBytes = 4096;
+inline constexpr std::uint64_t kSampledWholeBytes = 393216;     // up to this, the sampled digest reads all
+inline constexpr std::uint64_t kSampleWindowBytes = 131072;
+inline constexpr std::uint64_t kLargeSampledWholeBytes = 25165824;
+inline constexpr std::uint64_t kLargeWindowBytes = 8388608;
+
+using DigestResult = std::expected<std::string, std::string>;
+
+// The digest of the first min(size, 4096) bytes (nothing for an empty file), without size prefix.
+[[nodiscard]] DigestResult hash_file_prefix(const std::filesystem::path& path);
+
+// The size as 8 bytes little-endian, then the whole file when it has at most 393,216 bytes, else
+// three 128 KiB windows at 0, size / 2 - 65,536 and size - 131,072.
+[[nodiscard]] DigestResult hash_file_sampled(const std::filesystem::path& path);
+
+// For files above 24 MiB the size prefix and three 8 MiB windows at 0, size / 2 - 4 MiB and
+// size - 8 MiB; smaller files exactly as hash_file_full.
+[[nodiscard]] DigestResult hash_file_sampled_large(const std::filesystem::path& path);
+
+// The digest of every byte up to the end of the file.
+[[nodiscard]] DigestResult hash_file_full(const std::filesystem::path& path);
+
+// The last stage: hash_file_full, or hash_file_sampled_large for a file whose size (links
+// followed) is above `limit`. Without a limit always the whole file.
+[[nodiscard]] DigestResult hash_stage3(std::optional<std::uint64_t> limit, const std::filesystem::path& path);
+
+// The whole-file digests of files believed to hold `size` bytes each, read side by side so that a
+// file stops being read as soon as its bytes differ from every other file's (its tail first, then
+// from the start). Each entry is the file's hash_file_full digest, or nothing when it cannot be
+// read, does not hold exactly `size` bytes, or matches no other file of the list. Keeps every file
+// open until it drops out: callers pass small lists.
+[[nodiscard]] std::vector<std::optional<std::string>> hash_files_side_by_side(
+    const std::vector<std::filesystem::path>& paths, std::uint64_t size);
+
+// How many files one search or verification hashes at once: 4 per online processor clamped to
+// 8..64, and 16 when the count is unknown (0 or negative).
+[[nodiscard]] std::size_t hash_permits(long online_processors) noexcept;
+[[nodiscard]] std::size_t hash_permits() noexcept;  // for this machine
+
+// How the threads of run_hash_jobs read the disk.
+enum class IoPriority { Background, Unchanged };
+
+// Calls `job(i)` for every i below `count` on at most `permits` threads of its own and returns
+// once all have run. A job must not throw; it returns how many files it finished. While the jobs
+// run, `finished` (when given) is called on the calling thread with the files finished since its
+// last call, so progress is reported from one thread, one call at a time. With
+// IoPriority::Background each thread lowers its own disk priority first, so scan hashing yields
+// to interactive use.
+void run_hash_jobs(std::size_t count, std::size_t permits, IoPriority priority,
+                   const std::function<std::size_t(std::size_t)>& job,
+                   const std::function<void(std::size_t)>& finished = {});
+
+}  // namespace brisklane::duplicates

@@ -1,0 +1,250 @@
+#include "duplicates/name_duplicates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "core/app_paths.h"
+#include "core/byte_sum.h"
+#include "core/text.h"
+#include "duplicates/duplicates.h"
+#include "safety/path_guard.h"
+#include "storage/scan_registry.h"
+
+namespace brisklane::duplicates {
+namespace {
+
+constexpr std::uint8_t kDefaultThreshold = 80;
+
+std::string_view stem_of(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// Alphabetic, or a number of the decimal-digit, letter or other kind: ICU's own u_isalnum
+// leaves out letter and other numbers.
+bool is_word_character(UChar32 c)
+{
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC))
+        return true;
+    const auto type = static_cast<UCharCategory>(u_charType(c));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_noise(const std::string& token)
+{
+    if (token == "dup" || token == "copy" || token == "copie" || token == "duplicate")
+        return true;
+    return std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+struct Named {
+    DuplicateFile file;
+    std::vector<std::string> tokens;
+};
+
+std::int64_t newest_unknown(const DuplicateFile& file)
+{
+    return file.modified.value_or(std::numeric_limits<std::int64_t>::max());
+}
+
+std::uint64_t size_sum(const std::vector<DuplicateFile>& files)
+{
+    std::uint64_t total = 0;
+    for (const auto& file : files)
+        total = core::saturating_add(total, file.size);
+    return total;
+}
+
+NameDuplicateGroup finish_group(std::vector<Named> members)
+{
+    const auto original = std::min_element(members.begin(), members.end(), [](const Named& a, const Named& b) {
+        if (a.file.size != b.file.size)
+            return a.file.size > b.file.size;
+        return newest_unknown(a.file) < newest_unknown(b.file);
+    });
+    Named kept = std::move(*original);
+    members.erase(original);
+    NameDuplicateGroup group{.original = std::move(kept.file), .duplicates = {}, .similarity = 0, .wasted_space = 0};
+    std::uint64_t similarity_sum = 0;
+    for (auto& member : members) {
+        similarity_sum += name_similarity(member.tokens, kept.tokens);
+        group.duplicates.push_back(std::move(member.file));
+    }
+    group.similarity = static_cast<std::uint8_t>(similarity_sum / group.duplicates.size());
+    group.wasted_space = size_sum(group.duplicates);
+    return group;
+}
+
+void sort_by_waste(std::vector<NameDuplicateGroup>& groups)
+{
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const NameDuplicateGroup& a, const NameDuplicateGroup& b) { return a.wasted_space > b.wasted_space; });
+}
+
+std::expected<core::Json, std::string> groups_json(const std::vector<NameDuplicateGroup>& groups)
+{
+    core::Json out = core::Json::array();
+    for (const auto& group : groups) {
+        auto original = duplicate_file_json(group.original);
+        if (!original)
+            return std::unexpected(original.error());
+        core::Json duplicates = core::Json::array();
+        for (const auto& file : group.duplicates) {
+            auto one = duplicate_file_json(file);
+            if (!one)
+                return std::unexpected(one.error());
+            duplicates.push_back(std::move(*one));
+        }
+        out.push_back(core::Json{{"original", std::move(*original)},
+                                 {"duplicates", std::move(duplicates)},
+                                 {"similarity", group.similarity},
+                                 {"wasted_space", group.wasted_space}});
+    }
+    return out;
+}
+
+std::vector<safety::RegisteredGroup> registered(const std::vector<NameDuplicateGroup>& groups)
+{
+    std::vector<safety::RegisteredGroup> out;
+    for (const auto& group : groups) {
+        // Name groups claim nothing about content, so there is nothing left to confirm.
+        safety::RegisteredGroup entry{.members = {registered_member(group.original)}, .verified = true};
+        for (const auto& file : group.duplicates)
+            entry.members.push_back(registered_member(file));
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> name_tokens(std::string_view name)
+{
+    const std::string_view stem = stem_of(name);
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(stem.data(), static_cast<std::int32_t>(stem.size())));
+    text.toLower(icu::Locale::getRoot());
+    std::vector<std::string> tokens;
+    icu::UnicodeString word;
+    const auto flush = [&tokens, &word] {
+        if (word.isEmpty())
+            return;
+        std::string token;
+        word.toUTF8String(token);
+        word.remove();
+        if (!is_noise(token))
+            tokens.push_back(std::move(token));
+    };
+    for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+        const UChar32 c = text.char32At(i);
+        if (is_word_character(c))
+            word.append(c);
+        else
+            flush();
+    }
+    flush();
+    return tokens;
+}
+
+std::uint8_t name_similarity(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    if (a.empty() && b.empty())
+        return 100;
+    std::unordered_map<std::string_view, std::size_t> unmatched;
+    for (const auto& token : b)
+        ++unmatched[token];
+    std::size_t common = 0;
+    for (const auto& token : a)
+        if (auto it = unmatched.find(token); it != unmatched.end() && it->second > 0) {
+            --it->second;
+            ++common;
+        }
+    const double percent = (2.0 * static_cast<double>(common) / static_cast<double>(a.size() + b.size())) * 100.0;
+    return static_cast<std::uint8_t>(std::min(100.0, std::round(percent)));
+}
+
+std::uint8_t effective_threshold(std::optional<std::uint64_t> requested) noexcept
+{
+    return static_cast<std::uint8_t>(std::clamp<std::uint64_t>(requested.value_or(kDefaultThreshold), 1, 100));
+}
+
+std::vector<NameDuplicateGroup> group_by_name(std::vector<DuplicateFile> candidates, std::uint8_t threshold)
+{
+    std::vector<std::vector<Named>> forming;
+    for (auto& file : candidates) {
+        Named named{.file = std::move(file), .tokens = {}};
+        named.tokens = name_tokens(named.file.name);
+        if (named.tokens.empty())
+            continue;
+        const auto joins = [&named, threshold](const std::vector<Named>& group) {
+            return std::all_of(group.begin(), group.end(),
+                               [&](const Named& member) { return name_similarity(named.tokens, member.tokens) >= threshold; });
+        };
+        if (auto group = std::find_if(forming.begin(), forming.end(), joins); group != forming.end())
+            group->push_back(std::move(named));
+        else
+            forming.emplace_back().push_back(std::move(named));
+    }
+    std::vector<NameDuplicateGroup> groups;
+    for (auto& members : forming)
+        if (members.size() >= 2)
+            groups.push_back(finish_group(std::move(members)));
+    sort_by_waste(groups);
+    return groups;
+}
+
+std::vector<NameDuplicateGroup> drop_protected_name_duplicates(std::vector<NameDuplicateGroup> groups)
+{
+    std::vector<NameDuplicateGroup> kept;
+    for (auto& group : groups) {
+        auto members = unprotected_members(group.original, group.duplicates);
+        if (members.size() < 2)
+            continue;
+        auto largest = members.begin();
+        for (auto it = members.begin(); it != members.end(); ++it)
+            if (it->size >= largest->size)
+                largest = it;
+        group.original = std::move(*largest);
+        members.erase(largest);
+        group.duplicates = std::move(members);
+        group.wasted_space = size_sum(group.duplicates);
+        kept.push_back(std::move(group));
+    }
+    sort_by_waste(kept);
+    return kept;
+}
+
+std::expected<core::Json, std::string> scan_name_duplicates(const std::vector<std::string>& paths,
+                                                            std::optional<std::uint64_t> threshold,
+                                                            const std::optional<std::string>& scan_id)
+{
+    const std::uint8_t minimum = effective_threshold(threshold);
+    const auto roots = core::expand_scan_roots(paths);
+    const storage::ScanGuard guard = storage::register_scan(scan_id);
+    if (guard.cancelled())
+        return core::Json::array();
+    auto candidates = collect_dup_candidates(roots, false, guard.flag());
+    if (!candidates)
+        return std::unexpected(candidates.error());
+    if (guard.cancelled())
+        return core::Json::array();
+    auto groups = group_by_name(std::move(*candidates), minimum);
+    if (guard.cancelled())
+        return core::Json::array();
+    groups = drop_protected_name_duplicates(std::move(groups));
+    if (guard.cancelled())
+        return core::Json::array();
+    safety::record_compared_groups(safety::DuplicateGroupSource::NameDuplicates, registered(groups));
+    auto reply = groups_json(groups);
+    if (!reply)
+        return std::unexpected("JSON error: " + reply.error());
+    return std::move(*reply);
+}
+
+}  // namespace brisklane::duplicates
