@@ -11,6 +11,7 @@
 #include "safety/protected_paths.h"
 #include "core/text.h"
 #include "storage/file_category.h"
+#include "storage/gitignore.h"
 #include "storage/protected_prefixes.h"
 #include "storage/scan_pool.h"
 #include "storage/scan_registry.h"
@@ -39,6 +40,8 @@ struct CollectJob : walker::DirJob {
     std::vector<CollectedFile> files;
     std::vector<std::unique_ptr<CollectJob>> child_jobs;
     Runs runs;
+    std::shared_ptr<const RepoIgnores> rules;  // the repository rules in force here, if any
+    bool holds_git_entry = false;  // a ".git" was among the folder's names
 };
 
 CollectedFile record_for(std::string path, const walker::Status& s)
@@ -75,8 +78,9 @@ class CollectWalk {
 public:
     using Job = CollectJob;
 
-    CollectWalk(const CollectOptions& options, ProtectedPrefixes prefixes, const NestedRoots& nested)
-        : options_(options), protected_(std::move(prefixes)), nested_(nested)
+    CollectWalk(const CollectOptions& options, ProtectedPrefixes prefixes, const NestedRoots& nested, std::string root_text)
+        : options_(options), protected_(std::move(prefixes)), nested_(nested), root_text_(std::move(root_text)),
+          absolute_root_(safety::normalize_path(fs::absolute(root_text_)).string())
     {
     }
 
@@ -84,8 +88,10 @@ public:
     bool open_folder(const Job&) const { return !cancelled(); }
     void unreadable(const Job&, int) const {}
 
-    bool keep_name(const Job& job, std::string_view name) const
+    bool keep_name(Job& job, std::string_view name) const
     {
+        if (name == ".git")
+            job.holds_git_entry = true;  // a repository starts here, even when ".git" itself is skipped
         if (cancelled() || is_special_system_folder(name) || is_finder_metadata_file(name))
             return false;
         if (std::any_of(options_.skip_names.begin(), options_.skip_names.end(),
@@ -100,6 +106,9 @@ public:
 
     void list(Job& job, const walker::Listing& listing, std::vector<walker::ChildDir<Job>>& children)
     {
+        // A nested repository's own top-level rules replace the enclosing repository's below it.
+        if (options_.git_aware && job.holds_git_entry)
+            job.rules = repository_rules(job.path);
         ProtectedPrefixes::Candidates next;
         for (const walker::Entry& e : listing.entries) {
             const std::string_view name = listing.name(e);
@@ -110,6 +119,7 @@ public:
                 std::string path = job.path;
                 append_path_component(path, name);
                 job.files.push_back(record_for(std::move(path), s));
+                job.files.back().git_state = git_state_of(job.rules.get(), job.files.back().path);
                 job.order.push_back(nullptr);
             } else if (s.is_dir() && s.device == job.device) {
                 nested_.mark_if_nested(s.device, s.inode);
@@ -118,6 +128,7 @@ public:
                 append_path_component(child->path, name);
                 child->device = job.device;
                 child->candidates = next;
+                child->rules = job.rules;
                 children.push_back({child.get(), name});
                 job.order.push_back(child.get());
                 job.child_jobs.push_back(std::move(child));
@@ -147,10 +158,34 @@ public:
 
     bool seed_root(Job& root, std::string_view path) { return protected_.seed_root(path, root.candidates); }
 
+    std::shared_ptr<const RepoIgnores> repository_rules(const std::string& path) const
+    {
+        auto found = load_repo_gitignores(absolute_of(path));
+        return found ? std::make_shared<const RepoIgnores>(std::move(*found)) : nullptr;
+    }
+
+    GitState git_state_of(const RepoIgnores* rules, const std::string& path) const
+    {
+        if (rules == nullptr)
+            return GitState::NoRepository;
+        return is_path_ignored(rules->files, absolute_of(path), false) ? GitState::Ignored : GitState::NotIgnored;
+    }
+
 private:
+    // The rules name absolute folders, while records keep the root as the caller spelled it.
+    fs::path absolute_of(const std::string& path) const
+    {
+        std::string_view below = std::string_view(path).substr(root_text_.size());
+        while (!below.empty() && below.front() == '/')
+            below.remove_prefix(1);
+        return below.empty() ? fs::path(absolute_root_) : fs::path(absolute_root_) / below;
+    }
+
     const CollectOptions& options_;
     ProtectedPrefixes protected_;
     const NestedRoots& nested_;
+    std::string root_text_;
+    std::string absolute_root_;
 };
 
 std::vector<CollectedFile> flatten(Runs& runs)
@@ -172,12 +207,19 @@ std::vector<CollectedFile> collect_root(const CollectOptions& options, const std
     const auto status = walker::status_at(AT_FDCWD, root_text.c_str());
     if (!status || (options.cancel && is_cancelled(*options.cancel)))
         return {};
-    CollectWalk visitor(options, ProtectedPrefixes(protected_list), nested);
+    CollectWalk visitor(options, ProtectedPrefixes(protected_list), nested, root_text);
     CollectJob job;
     if (visitor.seed_root(job, safety::normalize_path(root).string()))
         return {};
-    if (status->is_regular())
-        return status->is_cloud_only() ? std::vector<CollectedFile>{} : std::vector{record_for(root_text, *status)};
+    if (options.git_aware)
+        job.rules = visitor.repository_rules(root_text);
+    if (status->is_regular()) {
+        if (status->is_cloud_only())
+            return {};
+        std::vector<CollectedFile> one{record_for(root_text, *status)};
+        one.front().git_state = visitor.git_state_of(job.rules.get(), root_text);
+        return one;
+    }
     if (!status->is_dir() || is_pseudo_file_system_path(root, options.system_root))
         return {};
     job.path = root_text;
