@@ -1,0 +1,134 @@
+#include "duplicates/name_duplicates.h"
+
+#include <gtest/gtest.h>
+
+#include "duplicate_fixtures.h"
+#include "duplicates/duplicates.h"
+#include "safety/duplicate_registry.h"
+#include "support/fake_home.h"
+
+namespace brisklane::duplicates {
+namespace {
+
+namespace fs = std::filesystem;
+using Tokens = std::vector<std::string>;
+using testing_support::FakeHome;
+
+struct TokenCase {
+    const char* name;
+    const char* file_name;
+    Tokens tokens;
+};
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
+class NameTokens : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(NameTokens, ReducesANameToItsWords)
+{
+    EXPECT_EQ(name_tokens(GetParam().file_name), GetParam().tokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameTokens, ::testing::Values(
+    TokenCase{"plain", "Report.pdf", {"report"}},
+    TokenCase{"copy_word", "Report copy.pdf", {"report"}},
+    TokenCase{"number_in_brackets", "report (2).pdf", {"report"}},
+    TokenCase{"duplicate_and_number", "Report-duplicate 2.pdf", {"report"}},
+    TokenCase{"camera_number", "IMG_0001.JPG", {"img"}},
+    TokenCase{"date_only", "2024-03-01.txt", {}},
+    TokenCase{"noise_only", "copy.txt", {}},
+    TokenCase{"digits_without_extension", "12345", {}},
+    TokenCase{"unicode_lower_case", "CAFÉ Notes (1).md", {"café", "notes"}},
+    TokenCase{"last_dot_only", "archive.tar.gz", {"archive", "tar"}},
+    TokenCase{"leading_dot_is_the_name", ".bashrc", {"bashrc"}},
+    TokenCase{"trailing_dot", "notes.", {"notes"}},
+    TokenCase{"other_script_digits_stay", "plan ٣.txt", {"plan", "٣"}},
+    TokenCase{"copie_is_noise", "Rapport copie.doc", {"rapport"}}),
+    [](const ::testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
+
+TEST(NameSimilarity, DiceOfTokenLists)
+{
+    EXPECT_EQ(name_similarity({"quarterly", "report", "final"}, {"quarterly", "report"}), 80);
+    EXPECT_EQ(name_similarity({"a", "b", "c"}, {"a", "d"}), 40);
+    EXPECT_EQ(name_similarity({"a", "b"}, {"a"}), 67);
+    EXPECT_EQ(name_similarity({"a", "b", "c", "d", "e", "f", "g", "h"}, {"a", "i", "j", "k", "l", "m", "n", "o"}), 13)
+        << "12.5 rounds away from zero";
+    EXPECT_EQ(name_similarity({"a", "a"}, {"a"}), 67) << "each token matches once";
+    EXPECT_EQ(name_similarity({}, {}), 100);
+    EXPECT_EQ(name_similarity({}, {"a"}), 0);
+}
+
+TEST(NameSimilarity, ThresholdDefaultsAndClamps)
+{
+    EXPECT_EQ(effective_threshold(std::nullopt), 80);
+    EXPECT_EQ(effective_threshold(0), 1);
+    EXPECT_EQ(effective_threshold(250), 100);
+    EXPECT_EQ(effective_threshold(55), 55);
+}
+
+DuplicateFile named(const std::string& name, std::uint64_t size, std::optional<std::int64_t> modified = std::nullopt)
+{
+    return DuplicateFile{.path = "/n/" + name, .name = name, .size = size, .modified = modified};
+}
+
+std::vector<std::string> names_of(const NameDuplicateGroup& g)
+{
+    std::vector<std::string> out{g.original.name};
+    for (const auto& d : g.duplicates)
+        out.push_back(d.name);
+    return out;
+}
+
+// At 60, "alpha" reaches "alpha beta" (67) but not "alpha beta gamma" (50), so it cannot join
+// their group and starts its own, which "alpha (1)" then joins.
+TEST(GroupByName, AJoinerMustReachEveryMember)
+{
+    const auto groups = group_by_name({named("alpha beta.txt", 10), named("alpha beta gamma.txt", 10),
+                                       named("alpha.txt", 10), named("alpha (1).txt", 10)},
+                                      60);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(names_of(groups[0]), (std::vector<std::string>{"alpha beta.txt", "alpha beta gamma.txt"}));
+    EXPECT_EQ(groups[0].similarity, 80);
+    EXPECT_EQ(names_of(groups[1]), (std::vector<std::string>{"alpha.txt", "alpha (1).txt"}));
+    EXPECT_EQ(groups[1].similarity, 100);
+}
+
+// Sizes 10, 10 and 5, the first two at times 200 and 100: the older 10-byte file is kept first;
+// the protection step chooses the last of the largest, which is the other 10-byte file.
+TEST(GroupByName, OriginalChoiceBeforeAndAfterProtection)
+{
+    auto groups = group_by_name({named("a.txt", 10, 200), named("a (1).txt", 10, 100), named("a copy.txt", 5)}, 80);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].original.name, "a (1).txt");
+    EXPECT_EQ(groups[0].wasted_space, 15u);
+
+    groups = drop_protected_name_duplicates(std::move(groups));
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].original.name, "a.txt");
+    EXPECT_EQ(groups[0].wasted_space, 15u);
+}
+
+TEST(ScanNameDuplicates, GroupsAndRecordsApartFromContentGroups)
+{
+    FakeHome home;
+    const fs::path root = home.make_dir("names");
+    testing_support::write_text_file(root / "report.pdf", "one");
+    testing_support::write_text_file(root / "report copy.pdf", "other bytes");
+    testing_support::write_text_file(root / "unrelated.txt", "x");
+    const auto content_a = testing::write_bytes(root / "photo.bin", testing::pattern_bytes(8192)).string();
+    const auto content_b = testing::write_bytes(root / "sub" / "holiday.bin", testing::pattern_bytes(8192)).string();
+    ASSERT_TRUE(scan_duplicates(ScanDuplicatesRequest{.paths = {root.string()}}));
+
+    const auto reply = scan_name_duplicates({root.string()}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(reply) << reply.error();
+    ASSERT_EQ(reply->size(), 1u);
+    EXPECT_EQ((*reply)[0]["similarity"], 100);
+    EXPECT_FALSE((*reply)[0]["original"].contains("reclaimable"));
+    const std::string report = (root / "report.pdf").string();
+    const std::string report_copy = (root / "report copy.pdf").string();
+    EXPECT_TRUE(safety::would_remove_last_copy(std::vector{report, report_copy}).has_value());
+    EXPECT_TRUE(safety::would_remove_last_copy(std::vector{content_a, content_b}).has_value())
+        << "the name scan leaves the content groups alone";
+
+}
+
+}  // namespace
+}  // namespace brisklane::duplicates
