@@ -5,6 +5,7 @@
 
 #include "cli/delete_command.h"
 #include "cli/dev_junk_command.h"
+#include "cli/duplicates_command.h"
 #include "cli/diff_command.h"
 #include "cli/help_text.h"
 #include "cli/junk_command.h"
@@ -49,7 +50,7 @@ struct CommandRunner {
     std::uint8_t operator()(const Delete& command) const { return run_delete(context, command); }
     std::uint8_t operator()(const Scan& command) const { return run_scan(context, command); }
     std::uint8_t operator()(const Insights&) const { return run_insights(context); }
-    std::uint8_t operator()(const Duplicates&) const { return not_available(context, "duplicates"); }
+    std::uint8_t operator()(const Duplicates& command) const { return run_duplicates(context, command); }
     std::uint8_t operator()(const LargeFiles&) const { return not_available(context, "large-files"); }
     std::uint8_t operator()(const Protect& command) const { return run_protect(context, command); }
     std::uint8_t operator()(const Monitor&) const { return run_monitor(context, monitor::take_system_snapshot); }

@@ -17,6 +17,7 @@ CommandRegistry make_command_registry()
     register_privacy_commands(registry);
     register_apps_commands(registry);
     register_maintenance_commands(registry);
+    register_duplicates_commands(registry);
     return registry;
 }
 

@@ -15,5 +15,6 @@ void register_storage_commands(CommandRegistry& registry);
 void register_privacy_commands(CommandRegistry& registry);
 void register_apps_commands(CommandRegistry& registry);
 void register_maintenance_commands(CommandRegistry& registry);
+void register_duplicates_commands(CommandRegistry& registry);
 
 }  // namespace brisklane::app
