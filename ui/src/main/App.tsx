@@ -35,6 +35,8 @@ import { UninstallerView } from '../uninstaller/UninstallerView';
 import type { InstalledApp } from '../uninstaller/uninstallerModel';
 import { StartupView } from '../startup/StartupView';
 import { ExtensionsView } from '../extensions/ExtensionsView';
+import { DuplicatesView } from '../duplicates/DuplicatesView';
+import { DuplicatesScan } from '../duplicates/duplicatesScan';
 import { CrashReportDialog } from '../crash/CrashReportDialog';
 import { FirstCleanupWizard } from '../onboarding/FirstCleanupWizard';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -86,6 +88,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   const junkRunner = useMemo(() => new ScanRunner<JunkCategory[]>('junk'), []);
   const browserRunner = useMemo(() => new ScanRunner<BrowserPrivacyReport[]>('browser'), []);
   const uninstallerRunner = useMemo(() => new ScanRunner<InstalledApp[]>('uninstaller'), []);
+  const duplicatesScan = useMemo(() => new DuplicatesScan(), []);
   const checkAccess = useMemo(() => createAccessChecker({ check: checkFullDiskAccess, onAnswer: setFullDiskAccess }), []);
   const queue = useMemo(() => createCleanupQueue(), []);
   const drag = useMemo(() => createDragToQueue(queue), [queue]);
@@ -191,6 +194,8 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         return <SmartCareView autoRun={smartCareAutoRun} onAutoRunHandled={() => setSmartCareAutoRun(false)} />;
       case 'settings':
         return <SettingsView theme={theme} onThemeChange={setTheme} developer={developer} />;
+      case 'duplicates':
+        return <DuplicatesView scan={duplicatesScan} />;
       default:
         return <NotBuiltView id={id} />;
     }

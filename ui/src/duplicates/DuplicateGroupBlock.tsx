@@ -1,0 +1,101 @@
+// One group of the Duplicate Finder: its checkbox, title and figures, then its files with the
+// kept one first, five of them until the user asks for all.
+
+import { useState } from 'preact/hooks';
+import { formatBytes, formatDate } from '../shared/commands/format';
+import { t } from '../shared/i18n/i18n';
+import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { ShowAllButton } from '../shared/lists/ShowAllButton';
+import { collapseItems } from '../shared/lists/collapsibleList';
+import {
+  groupCandidates, isLocked, isMarked, keptIndex, reclaimableInCopies, triState, type DisplayGroup, type DuplicateFile, type KeepPolicy, type Marks,
+} from './duplicatesModel';
+
+const SHOWN_FILES = 5;
+
+export interface DuplicateGroupBlockProps {
+  group: DisplayGroup;
+  policy: KeepPolicy;
+  protectGit: boolean;
+  marks: Marks;
+  disabled: boolean;
+  onMark: (files: DuplicateFile[], on: boolean) => void;
+}
+
+export function DuplicateGroupBlock({ group, policy, protectGit, marks, disabled, onMark }: DuplicateGroupBlockProps) {
+  const [expanded, setExpanded] = useState(false);
+  const kept = keptIndex(group, policy);
+  const ordered = [group.files[kept], ...group.files.filter((_, i) => i !== kept)];
+  const { shown, hiddenCount, collapsible } = collapseItems(ordered, SHOWN_FILES, expanded);
+  const candidates = groupCandidates(group, policy, protectGit);
+  const state = triState(candidates, marks, protectGit);
+  const title =
+    group.uniformSize !== null
+      ? t('duplicates.groupTitleEach', '{{count}} copies · {{size}} each', { count: group.files.length, size: formatBytes(group.uniformSize) })
+      : t('duplicates.groupTitleInCopies', '{{count}} copies · {{size}} in copies', { count: group.files.length, size: formatBytes(group.wasted_space) });
+  return (
+    <section class="card dup-group" data-testid="dup-group" data-key={group.key}>
+      <header class="dup-group-head">
+        <TriCheckbox
+          state={state}
+          disabled={disabled || candidates.length === 0}
+          title={t('duplicates.groupCheckTip', 'Select all duplicate copies in this group (the KEEP copy is always kept)')}
+          aria-label={t('duplicates.groupCheckAria', 'Select the copies in this group')}
+          onChange={() => onMark(candidates, state !== 'all')}
+        />
+        <span class="dup-group-title">{title}</span>
+        {group.similarity !== null && (
+          <span class="badge" title={t('duplicates.filenameSimilarity', 'Filename similarity')}>
+            {t('duplicates.nameMatch', '{{percent}}% name match', { percent: group.similarity })}
+          </span>
+        )}
+        <span class="dup-group-reclaim muted">
+          {t('duplicates.reclaimable', '{{size}} reclaimable', { size: formatBytes(reclaimableInCopies(group, policy)) })}
+        </span>
+      </header>
+      <ul class="dup-files">
+        {shown.map((file) => (
+          <FileRow key={file.path} file={file} kept={file === group.files[kept]} protectGit={protectGit} marks={marks} disabled={disabled} onMark={onMark} />
+        ))}
+      </ul>
+      {collapsible && (
+        <ShowAllButton
+          dock={false}
+          expanded={expanded}
+          hiddenCount={hiddenCount}
+          totalCount={ordered.length}
+          noun={t('duplicates.nounCopies', 'copies')}
+          onToggle={() => setExpanded(!expanded)}
+        />
+      )}
+    </section>
+  );
+}
+
+function FileRow(props: { file: DuplicateFile; kept: boolean; protectGit: boolean; marks: Marks; disabled: boolean; onMark: DuplicateGroupBlockProps['onMark'] }) {
+  const { file, kept, protectGit, marks, disabled, onMark } = props;
+  const locked = isLocked(file, protectGit);
+  const marked = isMarked(file, marks, protectGit);
+  return (
+    <li class={`dup-file${marked ? ' marked' : ''}`} data-testid="dup-file" data-path={file.path}>
+      <label title={locked ? t('duplicates.gitLockedTip', 'Protected: git-tracked items can’t be deleted (toggle off “Don’t delete git-tracked items” to allow)') : undefined}>
+        <input
+          type="checkbox"
+          checked={marked}
+          disabled={disabled || locked}
+          aria-label={locked ? t('duplicates.gitLockedAria', 'Git-tracked, cannot be deleted') : t('duplicates.deleteAria', 'Move this copy to the Trash')}
+          onChange={() => onMark([file], !marked)}
+        />
+        <span class="dup-file-name">{file.name}</span>
+      </label>
+      {kept && !marked && <span class="badge keep-badge">{t('duplicates.keep', 'KEEP')}</span>}
+      {file.tracked_git_asset && (
+        <span class="badge warn-badge" title={t('duplicates.gitTrackedTip', 'This file is tracked in a git repository')}>
+          {t('duplicates.gitTracked', '⚠ Git-Tracked')}
+        </span>
+      )}
+      <span class="dup-file-path muted" title={file.path}>{file.path}</span>
+      <span class="dup-file-date muted">{formatDate(file.modified)}</span>
+    </li>
+  );
+}
