@@ -1,6 +1,7 @@
 #include "storage/walker.h"
 
 #include <sys/resource.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ std::optional<Status> status_at(int dir_fd, const char* name) noexcept
     s.size = sx.stx_size;
     s.blocks = (sx.stx_mask & STATX_BLOCKS) ? sx.stx_blocks : 0;
     s.inode = sx.stx_ino;
-    s.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    s.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);  // as stat's st_dev, so the two compare
     s.modified_seconds = sx.stx_mtime.tv_sec;
     s.links = sx.stx_nlink;
     s.mode = sx.stx_mode;

@@ -207,6 +207,7 @@ TEST(ScanDuplicates, RecordsItsGroupsAndAnEmptyResultForgetsThem)
     const auto b = write_bytes(root / "b", pattern_bytes(8192)).string();
     ASSERT_TRUE(scan({root.string()}).reply);
     EXPECT_TRUE(safety::would_remove_last_copy(std::vector{a, b}).has_value());
+    EXPECT_FALSE(safety::would_remove_last_copy(std::vector{a}).has_value()) << "the other copy is still the file the scan saw";
 
     fs::remove(b);
     ASSERT_TRUE(scan({root.string()}).reply);
