@@ -63,22 +63,23 @@ private:
 };
 
 // The members of each group that share a digest with another member, digest by digest in order
-// of first appearance. `digests` is indexed like the members of all groups one after another.
+// of first appearance; the members are moved out of `groups`. `digests` is indexed like the
+// members of all groups one after another.
 template <typename OnSet>
-void regroup(const std::vector<Group>& groups, const Digests& digests, OnSet on_set)
+void regroup(std::vector<Group>& groups, const Digests& digests, OnSet on_set)
 {
     std::size_t at = 0;
-    for (const Group& group : groups) {
+    for (Group& group : groups) {
         std::vector<std::pair<std::string, std::vector<DuplicateFile>>> sets;
         std::unordered_map<std::string, std::size_t> index;
-        for (const DuplicateFile& file : group.members) {
+        for (DuplicateFile& file : group.members) {
             const auto& digest = digests[at++];
             if (!digest)
                 continue;
             const auto [it, fresh] = index.try_emplace(*digest, sets.size());
             if (fresh)
                 sets.emplace_back(*digest, std::vector<DuplicateFile>{});
-            sets[it->second].second.push_back(file);
+            sets[it->second].second.push_back(std::move(file));
         }
         for (auto& [digest, members] : sets)
             if (members.size() >= 2)

@@ -90,6 +90,31 @@ DuplicateFile candidate_of(storage::CollectedFile&& file)
     };
 }
 
+// is_skipped_file for files that arrive folder by folder. Every fragment and prefix that test looks
+// for ends with "/", so beyond the file's own name it depends only on the folder part of the path:
+// the folder is tested once, not once per file (on a large tree this test otherwise costs as much
+// as the walk). A name that is not UTF-8 is judged by itself alone, as the test does.
+class SkipTest {
+public:
+    bool operator()(std::string_view path)
+    {
+        const std::size_t slash = path.find_last_of('/');
+        const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+        if (storage::is_finder_metadata_file(name))
+            return true;
+        const std::string_view folder = path.substr(0, path.size() - name.size());
+        if (folder != folder_) {
+            folder_.assign(folder);
+            folder_skipped_ = storage::is_skipped_file(folder_, "");
+        }
+        return folder_skipped_ && core::is_valid_utf8(name);
+    }
+
+private:
+    std::string folder_ = std::string(1, '\0');  // matches no real folder
+    bool folder_skipped_ = false;
+};
+
 void emit(const DupProgressSink& sink, DupProgress progress)
 {
     if (sink)
@@ -123,9 +148,10 @@ std::expected<std::vector<DuplicateFile>, std::string> collect_dup_candidates(co
     // The collector already walks nested roots once and leaves the user's protected folders out.
     std::vector<DuplicateFile> candidates;
     candidates.reserve(collected->size());
+    SkipTest skipped;
     for (auto& file : *collected) {
         DuplicateFile candidate = candidate_of(std::move(file));
-        if (!storage::is_skipped_file(candidate.path, candidate.name))
+        if (!skipped(candidate.path))
             candidates.push_back(std::move(candidate));
     }
     return candidates;
