@@ -100,26 +100,34 @@ std::expected<core::Json, std::string> duplicate_file_json(const DuplicateFile& 
     return out;
 }
 
+std::expected<core::Json, std::string> with_members_json(core::Json out, const DuplicateFile& original,
+                                                        const std::vector<DuplicateFile>& duplicates)
+{
+    auto kept = duplicate_file_json(original);
+    if (!kept)
+        return std::unexpected(kept.error());
+    core::Json copies = core::Json::array();
+    for (const auto& file : duplicates) {
+        auto one = duplicate_file_json(file);
+        if (!one)
+            return std::unexpected(one.error());
+        copies.push_back(std::move(*one));
+    }
+    out["original"] = std::move(*kept);
+    out["duplicates"] = std::move(copies);
+    return out;
+}
+
 std::expected<core::Json, std::string> duplicate_groups_json(const std::vector<DuplicateGroup>& groups)
 {
     core::Json out = core::Json::array();
     for (const auto& group : groups) {
-        auto original = duplicate_file_json(group.original);
-        if (!original)
-            return std::unexpected(original.error());
-        core::Json duplicates = core::Json::array();
-        for (const auto& file : group.duplicates) {
-            auto one = duplicate_file_json(file);
-            if (!one)
-                return std::unexpected(one.error());
-            duplicates.push_back(std::move(*one));
-        }
-        out.push_back(core::Json{{"hash", group.hash},
-                                 {"size", group.size},
-                                 {"original", std::move(*original)},
-                                 {"duplicates", std::move(duplicates)},
-                                 {"wasted_space", group.wasted_space},
-                                 {"verified", group.verified}});
+        auto one = with_members_json(core::Json{{"hash", group.hash}, {"size", group.size}}, group.original, group.duplicates);
+        if (!one)
+            return std::unexpected(one.error());
+        (*one)["wasted_space"] = group.wasted_space;
+        (*one)["verified"] = group.verified;
+        out.push_back(std::move(*one));
     }
     return out;
 }

@@ -60,6 +60,11 @@ struct DuplicateGroup {
 // measured, "modified" null when unknown. Fails with "path contains invalid UTF-8 characters".
 [[nodiscard]] std::expected<core::Json, std::string> duplicate_file_json(const DuplicateFile& file);
 
+// `out` (an object) with "original" and then "duplicates" added: the members of a group in their
+// JSON form; fails as duplicate_file_json.
+[[nodiscard]] std::expected<core::Json, std::string> with_members_json(core::Json out, const DuplicateFile& original,
+                                                                       const std::vector<DuplicateFile>& duplicates);
+
 // The JSON array of the groups, each {"hash","size","original","duplicates","wasted_space",
 // "verified"}; fails as duplicate_file_json when any path is not valid UTF-8.
 [[nodiscard]] std::expected<core::Json, std::string> duplicate_groups_json(const std::vector<DuplicateGroup>& groups);

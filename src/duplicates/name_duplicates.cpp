@@ -92,20 +92,12 @@ std::expected<core::Json, std::string> groups_json(const std::vector<NameDuplica
 {
     core::Json out = core::Json::array();
     for (const auto& group : groups) {
-        auto original = duplicate_file_json(group.original);
-        if (!original)
-            return std::unexpected(original.error());
-        core::Json duplicates = core::Json::array();
-        for (const auto& file : group.duplicates) {
-            auto one = duplicate_file_json(file);
-            if (!one)
-                return std::unexpected(one.error());
-            duplicates.push_back(std::move(*one));
-        }
-        out.push_back(core::Json{{"original", std::move(*original)},
-                                 {"duplicates", std::move(duplicates)},
-                                 {"similarity", group.similarity},
-                                 {"wasted_space", group.wasted_space}});
+        auto one = with_members_json(core::Json::object(), group.original, group.duplicates);
+        if (!one)
+            return std::unexpected(one.error());
+        (*one)["similarity"] = group.similarity;
+        (*one)["wasted_space"] = group.wasted_space;
+        out.push_back(std::move(*one));
     }
     return out;
 }
