@@ -8,7 +8,8 @@
 # wall times, the ratio to rdfind, peak memory and bytes read (logical and from the disk).
 #
 # Usage: bench/dups_vs_peers.sh [runs]      (BUILD_DIR defaults to build/release; the tree goes to
-# $BENCH_DATA/dup-tree, default /work/bench-data, outside the repository)
+# $BENCH_DATA/dup-tree, default /work/bench-data, outside the repository; BUILD_JOBS, default 3,
+# bounds the build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +22,7 @@ driver="$build/bench/duplicates_main"
 out="$data/dup-reports"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRISKLANE_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target jvq-cli duplicates_main >/dev/null
+cmake --build "$build" -j "${BUILD_JOBS:-3}" --target jvq-cli duplicates_main >/dev/null
 mkdir -p "$data" "$out"
 python3 bench/dup_make_tree.py "$tree"
 echo "== tree: $(find "$tree" -type f | wc -l) files, $(du -sh "$tree" | cut -f1)"
