@@ -75,8 +75,9 @@ std::expected<OpenFile, std::string> open_for_hashing(const fs::path& path, bool
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return std::unexpected(platform::os_error_text(errno));
-    if (sequential)
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Prefixes and samples read a few pages of most candidates: read-ahead around them would
+    // fetch from the disk bytes no stage looks at.
+    ::posix_fadvise(fd, 0, 0, sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
     return OpenFile{std::move(owned), static_cast<std::uint64_t>(st.st_size)};
 }
 
