@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { endSession, makeFixtureHome, missingPrerequisite, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing && process.env.CI) throw new Error(`the duplicates flow cannot run: ${missing}`);
@@ -59,12 +59,12 @@ describe('duplicates flow', { skip: missing ?? false }, () => {
     home = makeDuplicatesHome();
     app = await startApp(home);
     browser = await openBrowser(home, app.origin);
-    page = await browser.context.newPage();
-    page.on('request', (request) => {
-      if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
+    page = await openAppPage(browser, app, {
+      beforeLoad: (page) =>
+        page.on('request', (request) => {
+          if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
+        }),
     });
-    await page.goto(app.entry);
-    await page.locator('.brand-name').waitFor();
   });
 
   after(() => endSession({ browser, app, home }));
@@ -186,10 +186,7 @@ describe('duplicates flow', { skip: missing ?? false }, () => {
     await screenshot(page, 'duplicates-names');
   });
 
-  it('left no page error, dialog, policy violation or outside request', async () => {
-    assert.deepEqual(browser.record.pageErrors, []);
-    assert.deepEqual(browser.record.dialogs, []);
-    assert.deepEqual(browser.record.outside, []);
-    assert.deepEqual(await pageViolations(page), []);
+  it('left no page error, rejection, dialog, policy violation or outside request', async () => {
+    await assertQuietPage(browser, page);
   });
 });
