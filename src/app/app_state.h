@@ -7,6 +7,7 @@
 
 #include "apps/system_roots.h"
 #include "maintenance/smart_care.h"
+#include "apps/update_settings.h"
 #include "monitor/low_disk.h"
 #include "monitor/monitor_settings.h"
 #include "monitor/notifications.h"
@@ -36,6 +37,10 @@ struct AppState {
     // test run's fixture. One Smart Care run at a time.
     std::filesystem::path system_root{"/"};
     maintenance::SmartCareGate smart_care;
+    // The services the update check asks (a test run's local server instead), and which
+    // applications an update is running for.
+    apps::UpdateSettings updates;
+    apps::UpdateLocks update_locks;
     // Set by the shell set-up once the menu-bar menu exists; until then nothing is relabelled.
     std::atomic<bool> tray_menu_ready{false};
 };

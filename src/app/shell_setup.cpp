@@ -239,6 +239,7 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
         state.apps_roots = (*seams)->apps_roots;
         if ((*seams)->system_root)
             state.system_root = *(*seams)->system_root;
+        state.updates = (*seams)->updates;
     }
     ProcessPaths paths = current_process_paths();
     set_report_home(paths.home ? core::lossy_utf8(paths.home->string()) : std::string());

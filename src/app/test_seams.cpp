@@ -46,6 +46,49 @@ std::expected<void, std::string> read_roots(const core::Json& roots, apps::Syste
             return std::unexpected(path.error());
         *slot = *path;
     }
+    if (roots.contains("homebrew_prefixes")) {
+        const core::Json& list = roots.at("homebrew_prefixes");
+        if (!list.is_array())
+            return std::unexpected(std::string("`homebrew_prefixes` must be an array"));
+        out.homebrew_prefixes.clear();
+        for (const core::Json& prefix : list) {
+            auto path = absolute_path(prefix, "homebrew_prefixes");
+            if (!path)
+                return std::unexpected(path.error());
+            out.homebrew_prefixes.push_back(*path);
+        }
+    }
+    return {};
+}
+
+// The update services of a run: addresses of a local test server, and the authority that
+// signed its certificate.
+std::expected<void, std::string> read_updates(const core::Json& updates, apps::UpdateSettings& out)
+{
+    if (!updates.is_object())
+        return std::unexpected(std::string("`updates` must be an object"));
+    apps::UpdateEndpoints& endpoints = out.endpoints;
+    for (auto [key, slot] : {std::pair{"app_store_lookup", &endpoints.app_store_lookup},
+             std::pair{"app_store_web_host", &endpoints.app_store_web_host}, std::pair{"github_api", &endpoints.github_api},
+             std::pair{"github_web", &endpoints.github_web}, std::pair{"cask_catalogue", &endpoints.cask_catalogue}}) {
+        if (!updates.contains(key))
+            continue;
+        if (!updates.at(key).is_string())
+            return std::unexpected("`" + std::string(key) + "` must be a string");
+        *slot = updates.at(key).get<std::string>();
+    }
+    if (updates.contains("ca_file")) {
+        auto path = absolute_path(updates.at("ca_file"), "ca_file");
+        if (!path)
+            return std::unexpected(path.error());
+        out.trust.ca_file = *path;
+    }
+    if (updates.contains("temp_parent")) {
+        auto path = absolute_path(updates.at("temp_parent"), "temp_parent");
+        if (!path)
+            return std::unexpected(path.error());
+        out.temp_parent = *path;
+    }
     return {};
 }
 
@@ -86,6 +129,9 @@ std::expected<TestSeams, std::string> read_fixture(const std::string& file)
             return std::unexpected(root.error());
         seams.system_root = *root;
     }
+    if (json->contains("updates"))
+        if (auto read = read_updates(json->at("updates"), seams.updates); !read)
+            return std::unexpected(read.error());
     if (json->contains("tools"))
         if (auto read = read_tools(json->at("tools"), *seams.tools); !read)
             return std::unexpected(read.error());

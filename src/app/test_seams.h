@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/system_roots.h"
+#include "apps/update_settings.h"
 
 namespace brisklane::app {
 
@@ -16,8 +17,13 @@ namespace brisklane::app {
 inline constexpr std::string_view test_fixture_argument = "--test-fixture";
 
 // What a fixture file sets for the life of the process. The file is JSON:
-//   {"apps_roots": {"applications": "/abs", "system_applications": "/abs", "library": "/abs"},
-//    "system_root": "/abs", "tools": {"launchctl": "/abs/fake", ...}}
+//   {"apps_roots": {"applications": "/abs", "system_applications": "/abs", "library": "/abs",
+//                   "homebrew_prefixes": ["/abs", ...]},
+//    "system_root": "/abs",
+//    "updates": {"app_store_lookup": "https://127.0.0.1:port", "github_api": ..., "github_web": ...,
+//                "cask_catalogue": ..., "app_store_web_host": "host", "ca_file": "/abs/ca.pem",
+//                "temp_parent": "/abs"},
+//    "tools": {"launchctl": "/abs/fake", ...}}
 // Every key is optional; every path must be absolute; tool names must be rows of the tool table.
 // `system_root` stands for "/" where the maintenance helper and the system-wide command-line
 // link live, so a run never touches the machine's /usr/local or /etc.
@@ -30,6 +36,7 @@ public:
 
     apps::SystemRoots apps_roots;
     std::optional<std::filesystem::path> system_root;
+    apps::UpdateSettings updates;
 
     struct ToolOverrides;
     std::unique_ptr<ToolOverrides> tools;

@@ -15,6 +15,9 @@ struct SystemRoots {
     std::filesystem::path applications = "/Applications";
     std::filesystem::path system_applications = "/System/Applications";
     std::filesystem::path library = "/Library";  // LaunchAgents, LaunchDaemons, PrivilegedHelperTools, ...
+    // Where Homebrew may be installed, in the order it is looked for: each holds bin/brew,
+    // bin/mas, Cellar and Caskroom.
+    std::vector<std::filesystem::path> homebrew_prefixes = {"/opt/homebrew", "/usr/local"};
 };
 
 // HOME exactly as set, when it is set and valid UTF-8; the folders under it are then joined

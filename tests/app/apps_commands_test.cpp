@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "core/file_read.h"
 #include "registered_commands.h"
 #include "support/app_bundles.h"
 #include "support/fake_tools.h"
@@ -21,7 +23,8 @@ class AppsCommands : public RegisteredCommandsTest {
 protected:
     AppsCommands()
     {
-        state_.apps_roots = {system_.path() / "Applications", system_.path() / "System/Applications", system_.path() / "Library"};
+        state_.apps_roots = {system_.path() / "Applications", system_.path() / "System/Applications", system_.path() / "Library",
+                             {system_.path() / "opt/homebrew"}};
     }
 
     Json result(std::string command, std::string_view args = "{}")
@@ -79,6 +82,39 @@ TEST_F(AppsCommands, BackgroundItemsLoginItemsAndExtensions)
     EXPECT_EQ(call("remove_extensions", R"({"paths":["/nowhere"]})"),
         std::make_pair(false, std::string(R"("Not a recognised extension folder: /nowhere")")));
     EXPECT_EQ(result("get_orphaned_leftovers"), Json::array());
+}
+
+TEST_F(AppsCommands, UpdateCommandsReadTheirArgumentsAndLogOnlySuccess)
+{
+    EXPECT_EQ(result("check_app_updates", R"({"sources":[false,false]})"), Json::array());
+    EXPECT_EQ(result("check_app_updates", R"({"sources":null})"), Json::array());
+    EXPECT_FALSE(call("check_app_updates", R"({"sources":{"github":"yes"}})").first);
+    EXPECT_FALSE(call("check_app_updates", R"({"sources":[true,true,true,true,true]})").first);
+
+    const fs::path brew = system_.path() / "opt/homebrew/bin/brew";
+    testing_support::write_text_file(brew, "#!/bin/sh\nexit 0\n");
+    fs::permissions(brew, fs::perms::owner_all);
+    const auto update = [this](std::string_view source, std::string_view target) {
+        return call("update_app", Json{{"source", source}, {"target", target}, {"name", "Tool"}, {"path", nullptr}}.dump());
+    };
+    EXPECT_EQ(update("homebrew", "tool"), std::make_pair(true, std::string(R"("Updated tool with Homebrew.")")));
+    EXPECT_EQ(update("homebrew", "Tool"), std::make_pair(false, std::string(R"("Invalid Homebrew package name.")")));
+    EXPECT_EQ(call("update_app", R"({"source":{"unknown":null},"target":"","name":"Tool"})"),
+        std::make_pair(false, std::string(R"("No update source is known for this app.")")));
+    EXPECT_FALSE(call("update_app", R"({"source":"pkg","target":"","name":"Tool"})").first);
+    const auto log = core::read_file(home_.app_data() / "actions.jsonl").value();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(Json::parse(log.substr(0, log.find('\n'))).at("detail"), "Tool: Updated tool with Homebrew.");
+}
+
+TEST_F(AppsCommands, HomebrewCommandsAnswerNullWhereHomebrewCannotTell)
+{
+    EXPECT_EQ(result("list_homebrew_packages"), Json::array());
+    EXPECT_EQ(result("get_homebrew_details"), Json::array());
+    EXPECT_EQ(result("list_homebrew_services"), Json(nullptr));
+    EXPECT_EQ(result("get_homebrew_cleanup_estimate"), Json(nullptr));
+    EXPECT_EQ(call("control_homebrew_service", R"({"name":"redis","start":true})"),
+        std::make_pair(false, std::string(R"("Homebrew services are unavailable.")")));
 }
 
 }  // namespace

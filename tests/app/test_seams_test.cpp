@@ -23,7 +23,9 @@ TEST(TestSeams, AFixtureSetsRootsAndToolsForItsLifetime)
     testing_support::TempDir dir;
     const auto fixture = dir.path() / "fixture.json";
     testing_support::write_text_file(fixture,
-        R"({"apps_roots": {"library": "/fixture/Library"}, "system_root": "/fixture/root", "tools": {"launchctl": "/fixture/fake-launchctl"}})");
+        R"({"apps_roots": {"library": "/fixture/Library", "homebrew_prefixes": ["/fixture/brew"]}, "system_root": "/fixture/root",
+            "updates": {"app_store_lookup": "https://127.0.0.1:9", "ca_file": "/fixture/ca.pem"},
+            "tools": {"launchctl": "/fixture/fake-launchctl"}})");
     {
         auto seams = load_test_seams(start_with(fixture.string()), true);
         ASSERT_TRUE(seams) << seams.error();
@@ -31,6 +33,10 @@ TEST(TestSeams, AFixtureSetsRootsAndToolsForItsLifetime)
         EXPECT_EQ((*seams)->apps_roots.library, "/fixture/Library");
         EXPECT_EQ((*seams)->apps_roots.applications, "/Applications") << "an unnamed root keeps its default";
         EXPECT_EQ((*seams)->system_root, std::filesystem::path("/fixture/root"));
+        EXPECT_EQ((*seams)->apps_roots.homebrew_prefixes, std::vector<std::filesystem::path>{"/fixture/brew"});
+        EXPECT_EQ((*seams)->updates.endpoints.app_store_lookup, "https://127.0.0.1:9");
+        EXPECT_EQ((*seams)->updates.endpoints.github_api, "https://api.github.com") << "an unnamed address keeps its default";
+        EXPECT_EQ((*seams)->updates.trust.ca_file, "/fixture/ca.pem");
         EXPECT_EQ(platform::tool_path("launchctl"), "/fixture/fake-launchctl");
     }
     EXPECT_NE(platform::tool_path("launchctl"), "/fixture/fake-launchctl");
@@ -41,7 +47,7 @@ TEST(TestSeams, ABrokenFixtureStopsTheStart)
 {
     testing_support::TempDir dir;
     for (const char* text : {R"({"apps_roots": {"library": "relative"}})", R"({"system_root": "relative"})",
-             R"({"tools": {"no-such-tool": "/x"}})", "[]"}) {
+             R"({"tools": {"no-such-tool": "/x"}})", "[]", R"({"updates": {"ca_file": "ca.pem"}})", R"({"updates": {"github_api": 1}})"}) {
         SCOPED_TRACE(text);
         const auto fixture = dir.path() / "fixture.json";
         testing_support::write_text_file(fixture, text);

@@ -1,0 +1,48 @@
+#pragma once  // src/core/https_client.h: fetching from the network, over verified HTTPS only
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brisklane::core {
+
+// Whom a fetch trusts. The peer's certificate and host name are always verified; what changes is
+// only the set of authorities. Production leaves `ca_file` empty and uses the system's store;
+// tests (and a test build's fixture file) name a test authority made for the run.
+struct HttpsTrust {
+    std::optional<std::filesystem::path> ca_file;  // a PEM bundle that replaces the system's store
+};
+
+// The bounds of one fetch: the whole transfer, redirects included, must end within `timeout_secs`
+// and bring at most `max_bytes` of body.
+struct HttpsLimits {
+    std::uint32_t timeout_secs = 0;
+    std::uint64_t max_bytes = 0;
+};
+
+// Redirects are followed (at most this many), and only to https addresses: a plain-http hop is
+// refused like a plain-http start.
+inline constexpr long kMaxHttpsRedirects = 10;
+
+// The body of a GET of `url`. Fails with a sentence of the transfer library ("The requested URL
+// returned error: 404", "SSL certificate problem: unable to get local issuer certificate",
+// "Maximum file size exceeded") when the address is not https, the peer cannot be verified, the
+// server answers an HTTP error, the body grows past the limit or the time runs out. Blocking;
+// safe from any number of threads.
+[[nodiscard]] std::expected<std::string, std::string> https_get(std::string_view url, const HttpsLimits& limits,
+                                                                const HttpsTrust& trust);
+
+// The same GET with the body written to `file`, which must not exist yet (created with mode
+// 0600). On failure the part already written stays for the caller to remove with its folder.
+[[nodiscard]] std::expected<void, std::string> https_download(std::string_view url, const std::filesystem::path& file,
+                                                              const HttpsLimits& limits, const HttpsTrust& trust);
+
+// `text` percent-encoded for one query value or path segment: every byte except the unreserved
+// ASCII letters, digits, "-", ".", "_" and "~" becomes "%XX" (upper-case hexadecimal), so text
+// from outside ("a&b=c", "x#y", "50% off") cannot add parameters or end the query.
+[[nodiscard]] std::string percent_encode(std::string_view text);
+
+}  // namespace brisklane::core
