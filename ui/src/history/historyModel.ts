@@ -31,6 +31,7 @@ const categoryDefaults: Readonly<Record<string, string>> = {
   cache: 'Cache Clear',
   ai_models: 'AI Models',
   uninstaller: 'App Uninstall',
+  app_update: 'App Update',
   browser_sweep: 'Browser Sweep',
   extensions: 'Extension Removal',
   chat_attachments: 'Chat Attachments',

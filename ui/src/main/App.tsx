@@ -37,6 +37,7 @@ import { StartupView } from '../startup/StartupView';
 import { ExtensionsView } from '../extensions/ExtensionsView';
 import { DuplicatesView } from '../duplicates/DuplicatesView';
 import { DuplicatesScan } from '../duplicates/duplicatesScan';
+import { UpdaterView } from '../updater/UpdaterView';
 import { CrashReportDialog } from '../crash/CrashReportDialog';
 import { FirstCleanupWizard } from '../onboarding/FirstCleanupWizard';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -196,6 +197,8 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         return <SettingsView theme={theme} onThemeChange={setTheme} developer={developer} />;
       case 'duplicates':
         return <DuplicatesView scan={duplicatesScan} />;
+      case 'updater':
+        return <UpdaterView developerMode={developer.enabled} onNavigate={navigate} />;
       default:
         return <NotBuiltView id={id} />;
     }

@@ -378,6 +378,7 @@ export const en: TextTree = {
     category_cache: "Cache Clear",
     category_ai_models: "AI Models",
     category_uninstaller: "App Uninstall",
+    category_app_update: "App Update",
     category_browser_sweep: "Browser Sweep",
     category_extensions: "Extension Removal",
     category_chat_attachments: "Chat Attachments",
@@ -1083,6 +1084,10 @@ export const en: TextTree = {
       label: "Settings",
       desc: "App preferences, scheduling, and protected folders",
     },
+  },
+  updater: {
+    subtitle_one: "{{count}} update available across {{total}} apps",
+    subtitle_other: "{{count}} updates available across {{total}} apps",
   },
   group: {
     overview: "Overview",
