@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { makeFixtureHome } from './harness.mjs';
 
-const plist = (entries) =>
+export const plist = (entries) =>
   '<?xml version="1.0" encoding="UTF-8"?>\n<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">\n' +
   `<plist version="1.0">\n<dict>\n${Object.entries(entries).map(([k, v]) => `\t<key>${k}</key>\n\t${v.startsWith('<') ? v : `<string>${v}</string>`}\n`).join('')}</dict>\n</plist>\n`;
 

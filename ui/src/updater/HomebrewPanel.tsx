@@ -1,11 +1,13 @@
 // What Homebrew installed and its services, which the user can start and stop after a
 // confirmation, with the space a Homebrew cleanup would free.
 
+import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { controlHomebrewService, getHomebrewCleanupEstimate, getHomebrewDetails, listHomebrewServices } from '../shared/commands/wrappers';
 import { t } from '../shared/i18n/i18n';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { LoadingState } from '../shared/blocks/ScanProgress';
+import { PageHeader } from '../shared/blocks/PageHeader';
 
 export interface HomebrewPackage {
   name: string;
@@ -25,7 +27,7 @@ interface Loaded {
 
 export const packageLine = (p: HomebrewPackage) => [p.name, p.kind, p.versions.length > 0 ? p.versions.join(', ') : '—'].join(' · ');
 
-export function HomebrewPanel({ onNavigate }: { onNavigate: (view: string) => void }) {
+export function HomebrewPanel({ tabs, onNavigate }: { tabs: ComponentChildren; onNavigate: (view: string) => void }) {
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [loading, setLoading] = useState(true);
   const [loadFailed, setLoadFailed] = useState(false);
@@ -131,10 +133,17 @@ export function HomebrewPanel({ onNavigate }: { onNavigate: (view: string) => vo
 
   return (
     <div class="homebrew-panel">
+      <PageHeader
+        title={t('updater.title', 'App Updater')}
+        subtitle={t('homebrew.subtitle', 'Homebrew packages and services')}
+        actions={
+          <button type="button" class="btn" data-scan-action disabled={loading || busy} onClick={() => void load()}>
+            {t('common.refresh', 'Refresh')}
+          </button>
+        }
+      />
+      {tabs}
       <div class="homebrew-actions">
-        <button type="button" class="btn" disabled={loading || busy} onClick={() => void load()}>
-          {t('common.refresh', 'Refresh')}
-        </button>
         <button type="button" class="btn" disabled={estimating || busy} onClick={() => void estimateCleanup()}>
           {estimating ? t('updater.checking', 'Checking…') : t('homebrew.estimate', 'Estimate cleanup')}
         </button>

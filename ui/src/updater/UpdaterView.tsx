@@ -3,6 +3,7 @@
 // what Homebrew installed and its services. Nothing is contacted before the user asks.
 
 import './updater.css';
+import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { checkAppUpdates, checkMacosUpdates, openSettingsPane, updateApp } from '../shared/commands/wrappers';
 import { failureText } from '../shared/commands/failureText';
@@ -31,25 +32,27 @@ export interface UpdaterViewProps {
 
 export function UpdaterView({ developerMode, onNavigate }: UpdaterViewProps) {
   const [tab, setTab] = useState<Tab>('updates');
+  const tabs = (
+    <SegmentedControl role="tablist" aria-label={t('updater.tabsAria', 'App Updater section')} class="updater-tabs">
+      {(['updates', 'homebrew'] as const).map((id) => (
+        <button type="button" role="tab" aria-selected={id === tab} class={id === tab ? 'active' : undefined} onClick={() => setTab(id)}>
+          {id === 'updates' ? t('updater.tabUpdates', 'App Updates') : t('updater.tabHomebrew', 'Homebrew')}
+        </button>
+      ))}
+    </SegmentedControl>
+  );
   return (
     <div class="view updater-view">
-      <SegmentedControl role="tablist" aria-label={t('updater.tabsAria', 'App Updater section')} class="updater-tabs">
-        {(['updates', 'homebrew'] as const).map((id) => (
-          <button type="button" role="tab" aria-selected={id === tab} class={id === tab ? 'active' : undefined} onClick={() => setTab(id)}>
-            {id === 'updates' ? t('updater.tabUpdates', 'App Updates') : t('updater.tabHomebrew', 'Homebrew')}
-          </button>
-        ))}
-      </SegmentedControl>
-      {/* Both stay mounted, so a check's results survive a look at Homebrew. */}
+      {/* The updates tab stays mounted, so a check's results survive a look at Homebrew. */}
       <div hidden={tab !== 'updates'}>
-        <UpdatesTab developerMode={developerMode} />
+        <UpdatesTab developerMode={developerMode} tabs={tabs} />
       </div>
-      <div hidden={tab !== 'homebrew'}>{tab === 'homebrew' && <HomebrewPanel onNavigate={onNavigate} />}</div>
+      {tab === 'homebrew' && <HomebrewPanel tabs={tabs} onNavigate={onNavigate} />}
     </div>
   );
 }
 
-function UpdatesTab({ developerMode }: { developerMode: boolean }) {
+function UpdatesTab({ developerMode, tabs }: { developerMode: boolean; tabs: ComponentChildren }) {
   const [sources, setSources] = useState<Sources>(() => readSources(safeLocalStorage()));
   const [apps, setApps] = useState<AppUpdate[] | null>(null);
   const [macos, setMacos] = useState<MacosUpdates | null>(null);
@@ -125,6 +128,7 @@ function UpdatesTab({ developerMode }: { developerMode: boolean }) {
           </button>
         }
       />
+      {tabs}
       {error && (
         <div class="banner banner-error" role="alert">
           {error}
