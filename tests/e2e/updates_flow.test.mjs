@@ -3,10 +3,10 @@
 // Homebrew service through the stand-in brew.
 
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, missingPrerequisite, openBrowser, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endFixtureSession, missingPrerequisite, screenshot, startFixtureSession } from './harness.mjs';
 import { makeUpdatesFixture, updatesFixture } from './updates_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -15,29 +15,18 @@ if (missing) console.log(`# skipping the App Updater flow: ${missing}`);
 const versionOf = (bundle) => /<key>CFBundleShortVersionString<\/key>\s*<string>([^<]*)</.exec(readFileSync(join(bundle, 'Contents/Info.plist'), 'utf8'))?.[1];
 
 describe('App Updater flow', { skip: missing ?? false }, () => {
+  const session = {};
   let fixture;
-  let app;
-  let browser;
   let page;
 
   before(async () => {
     fixture = await makeUpdatesFixture();
-    app = await startApp(fixture.home, ['--browser-test-endpoints', '--test-fixture', fixture.fixtureFile]);
-    browser = await openBrowser(fixture.home, app.origin);
-    await browser.context.addInitScript(() => {
-      window.addEventListener('unhandledrejection', (e) => (window.__rejections ??= []).push(String(e.reason)));
-    });
-    page = await browser.context.newPage();
-    await page.goto(app.entry);
-    await page.locator('.brand-name').waitFor();
+    ({ page } = await startFixtureSession(fixture, session));
   });
 
   after(async () => {
-    await endSession({ browser, app, home: fixture?.home });
-    if (fixture) {
-      await fixture.stop();
-      rmSync(fixture.system, { recursive: true, force: true });
-    }
+    await endFixtureSession(session, fixture);
+    await fixture?.stop();
   });
 
   it('contacts nothing until asked, then lists the update the feed offers and the pending macOS update', async () => {
@@ -80,9 +69,9 @@ describe('App Updater flow', { skip: missing ?? false }, () => {
     ]);
     const sessions = readdirSync(join(data, 'history')).filter((n) => n.endsWith('.json'));
     assert.equal(sessions.length, 1);
-    const session = JSON.parse(readFileSync(join(data, 'history', sessions[0]), 'utf8'));
-    assert.equal(session.cleanup_type, 'app_update');
-    assert.equal(session.deleted_files[0].trashed_name, 'Feed Tool.app');
+    const cleanup = JSON.parse(readFileSync(join(data, 'history', sessions[0]), 'utf8'));
+    assert.equal(cleanup.cleanup_type, 'app_update');
+    assert.equal(cleanup.deleted_files[0].trashed_name, 'Feed Tool.app');
   });
 
   it('starts and stops a Homebrew service through brew', async () => {
@@ -110,6 +99,6 @@ describe('App Updater flow', { skip: missing ?? false }, () => {
   });
 
   it('left no page error, rejection, dialog, policy violation or outside request', async () => {
-    await assertQuietPage(browser, page);
+    await assertQuietPage(session.browser, page);
   });
 });
