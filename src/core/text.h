@@ -46,4 +46,13 @@ namespace brisklane::core {
 // The value of one hexadecimal digit (either case), or -1 for any other character.
 [[nodiscard]] int hex_digit_value(char c) noexcept;
 
+// `text` without the Unicode White_Space characters (as for is_blank) at its end.
+[[nodiscard]] std::string_view trim_trailing_white_space(std::string_view text);
+
+// The code points of `bytes`, each ill-formed sequence read as U+FFFD as lossy_utf8 does.
+[[nodiscard]] std::u32string code_points(std::string_view bytes);
+
+// Appends the UTF-8 form of the Unicode scalar value `code_point`.
+void append_utf8(std::string& out, char32_t code_point);
+
 }  // namespace brisklane::core

@@ -40,8 +40,12 @@ struct CollectJob : walker::DirJob {
     std::vector<CollectedFile> files;
     std::vector<std::unique_ptr<CollectJob>> child_jobs;
     Runs runs;
-    std::shared_ptr<const RepoIgnores> rules;  // the repository rules in force here, if any
-    bool holds_git_entry = false;  // a ".git" was among the folder's names
+    // The ignore rules in force (null outside a repository), the folder's path below their
+    // anchor and the folder's own verdict under them.
+    std::shared_ptr<const IgnoreWalkRules> git;
+    std::string git_relative;
+    std::ptrdiff_t git_verdict = IgnoreWalkRules::kNoMatch;
+    bool lists_git_entry = false;  // the listing holds ".git"
 };
 
 CollectedFile record_for(std::string path, const walker::Status& s)
@@ -78,9 +82,8 @@ class CollectWalk {
 public:
     using Job = CollectJob;
 
-    CollectWalk(const CollectOptions& options, ProtectedPrefixes prefixes, const NestedRoots& nested, std::string root_text)
-        : options_(options), protected_(std::move(prefixes)), nested_(nested), root_text_(std::move(root_text)),
-          absolute_root_(safety::normalize_path(fs::absolute(root_text_)).string())
+    CollectWalk(const CollectOptions& options, ProtectedPrefixes prefixes, const NestedRoots& nested)
+        : options_(options), protected_(std::move(prefixes)), nested_(nested)
     {
     }
 
@@ -90,8 +93,9 @@ public:
 
     bool keep_name(Job& job, std::string_view name) const
     {
-        if (name == ".git")
-            job.holds_git_entry = true;  // a repository starts here, even when ".git" itself is skipped
+        // Seen before any filter: a skipped ".git" still marks a repository.
+        if (options_.git_aware && name == ".git")
+            job.lists_git_entry = true;
         if (cancelled() || is_special_system_folder(name) || is_finder_metadata_file(name))
             return false;
         if (std::any_of(options_.skip_names.begin(), options_.skip_names.end(),
@@ -106,9 +110,8 @@ public:
 
     void list(Job& job, const walker::Listing& listing, std::vector<walker::ChildDir<Job>>& children)
     {
-        // A nested repository's own top-level rules replace the enclosing repository's below it.
-        if (options_.git_aware && job.holds_git_entry)
-            job.rules = repository_rules(job.path);
+        if (job.lists_git_entry && job.depth > 0)
+            enter_nested_repository(job);
         ProtectedPrefixes::Candidates next;
         for (const walker::Entry& e : listing.entries) {
             const std::string_view name = listing.name(e);
@@ -119,7 +122,7 @@ public:
                 std::string path = job.path;
                 append_path_component(path, name);
                 job.files.push_back(record_for(std::move(path), s));
-                job.files.back().git_state = git_state_of(job.rules.get(), job.files.back().path);
+                job.files.back().git_state = git_state(job, name);
                 job.order.push_back(nullptr);
             } else if (s.is_dir() && s.device == job.device) {
                 nested_.mark_if_nested(s.device, s.inode);
@@ -128,7 +131,11 @@ public:
                 append_path_component(child->path, name);
                 child->device = job.device;
                 child->candidates = next;
-                child->rules = job.rules;
+                if (job.git) {
+                    child->git = job.git;
+                    child->git_relative = git_relative(job, name);
+                    child->git_verdict = job.git->verdict(job.git_verdict, child->git_relative, true);
+                }
                 children.push_back({child.get(), name});
                 job.order.push_back(child.get());
                 job.child_jobs.push_back(std::move(child));
@@ -158,34 +165,38 @@ public:
 
     bool seed_root(Job& root, std::string_view path) { return protected_.seed_root(path, root.candidates); }
 
-    std::shared_ptr<const RepoIgnores> repository_rules(const std::string& path) const
-    {
-        auto found = load_repo_gitignores(absolute_of(path));
-        return found ? std::make_shared<const RepoIgnores>(std::move(*found)) : nullptr;
-    }
-
-    GitState git_state_of(const RepoIgnores* rules, const std::string& path) const
-    {
-        if (rules == nullptr)
-            return GitState::NoRepository;
-        return is_path_ignored(rules->files, absolute_of(path), false) ? GitState::Ignored : GitState::NotIgnored;
-    }
-
 private:
-    // The rules name absolute folders, while records keep the root as the caller spelled it.
-    fs::path absolute_of(const std::string& path) const
+    static std::string git_relative(const Job& job, std::string_view name)
     {
-        std::string_view below = std::string_view(path).substr(root_text_.size());
-        while (!below.empty() && below.front() == '/')
-            below.remove_prefix(1);
-        return below.empty() ? fs::path(absolute_root_) : fs::path(absolute_root_) / below;
+        return job.git_relative.empty() ? std::string(name) : job.git_relative + "/" + std::string(name);
+    }
+
+    static GitState git_state(const Job& job, std::string_view name)
+    {
+        if (!job.git)
+            return GitState::NoRepository;
+        const auto verdict = job.git->verdict(job.git_verdict, git_relative(job, name), false);
+        return job.git->ignored(verdict) ? GitState::Ignored : GitState::NotIgnored;
+    }
+
+    // Below a folder holding ".git" (links followed) only that repository's own top-level
+    // ".gitignore" applies; the enclosing repository's rules stop there.
+    static void enter_nested_repository(Job& job)
+    {
+        struct stat st {};
+        if (::stat((job.path + "/.git").c_str(), &st) != 0)
+            return;
+        auto repo = load_repo_gitignores(job.path);
+        if (!repo)
+            return;
+        job.git = std::make_shared<const IgnoreWalkRules>(std::make_shared<const RepoIgnores>(std::move(*repo)), job.path);
+        job.git_relative.clear();
+        job.git_verdict = job.git->anchor_verdict();
     }
 
     const CollectOptions& options_;
     ProtectedPrefixes protected_;
     const NestedRoots& nested_;
-    std::string root_text_;
-    std::string absolute_root_;
 };
 
 std::vector<CollectedFile> flatten(Runs& runs)
@@ -207,24 +218,28 @@ std::vector<CollectedFile> collect_root(const CollectOptions& options, const std
     const auto status = walker::status_at(AT_FDCWD, root_text.c_str());
     if (!status || (options.cancel && is_cancelled(*options.cancel)))
         return {};
-    CollectWalk visitor(options, ProtectedPrefixes(protected_list), nested, root_text);
+    CollectWalk visitor(options, ProtectedPrefixes(protected_list), nested);
     CollectJob job;
     if (visitor.seed_root(job, safety::normalize_path(root).string()))
         return {};
-    if (options.git_aware)
-        job.rules = visitor.repository_rules(root_text);
+    auto repo = options.git_aware ? load_repo_gitignores(root) : std::nullopt;
     if (status->is_regular()) {
         if (status->is_cloud_only())
             return {};
-        std::vector<CollectedFile> one{record_for(root_text, *status)};
-        one.front().git_state = visitor.git_state_of(job.rules.get(), root_text);
-        return one;
+        CollectedFile record = record_for(root_text, *status);
+        if (repo)
+            record.git_state = is_path_ignored(repo->files, root, false) ? GitState::Ignored : GitState::NotIgnored;
+        return {std::move(record)};
     }
     if (!status->is_dir() || is_pseudo_file_system_path(root, options.system_root))
         return {};
     job.path = root_text;
     job.relative = root_text;
     job.device = status->device;
+    if (repo) {
+        job.git = std::make_shared<const IgnoreWalkRules>(std::make_shared<const RepoIgnores>(std::move(*repo)), root);
+        job.git_verdict = job.git->anchor_verdict();
+    }
     walker::ParallelWalk<CollectWalk> walk(visitor, walker::default_descriptor_budget());
     walk.run(job);
     return flatten(job.runs);

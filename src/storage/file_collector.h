@@ -29,8 +29,10 @@ struct CollectOptions {
     std::shared_ptr<const std::atomic<bool>> cancel;  // null: cannot be cancelled
     std::vector<std::string> skip_names;  // entry names left out anywhere, ASCII case ignored
     std::string system_root = "/";  // where the excluded system locations lie (tests move it)
-    // Read the ignore rules of the repositories met, so each file inside one carries Ignored or
-    // NotIgnored; off, every file carries NoRepository.
+    // Each record carries Ignored or NotIgnored inside a git repository: the repository around a
+    // root with its ".gitignore" files from its root down to the walk's root, and below every
+    // folder holding ".git" that repository's own top-level ".gitignore" instead. Off: every
+    // record carries NoRepository.
     bool git_aware = false;
 };
 
