@@ -28,12 +28,9 @@ struct CliContext {
     DeveloperJunkFinder find_developer_junk;
 };
 
-// The production surroundings: the system applications folder and the library's scans.
+// The production surroundings: the system applications folder and the library's scans
+// (find_developer_junk for dev-junk and diff).
 [[nodiscard]] CliContext default_context(std::ostream& out, std::ostream& err, core::BlockingPool& pool);
-
-// The finder used while the library has no developer-junk scan: it always fails with a
-// sentence saying so, which the commands print as a scan failure.
-[[nodiscard]] std::expected<std::vector<junk::JunkCategory>, std::string> developer_junk_unavailable();
 
 // Runs `work` on `pool` and waits for its result. A job that throws has died: the exception's
 // text comes back as the error, for the "Task error:" line.

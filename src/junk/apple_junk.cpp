@@ -3,9 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -14,6 +11,7 @@
 #include "core/text.h"
 #include "junk/junk.h"
 #include "junk/name_rules.h"
+#include "junk/path_shapes.h"
 
 namespace brisklane::junk {
 namespace fs = std::filesystem;
@@ -23,40 +21,6 @@ constexpr std::string_view kPhotosLibrary = "Pictures/Photos Library.photoslibra
 constexpr std::string_view kMailFolder = "Library/Mail";
 constexpr std::string_view kAttachments = "Attachments";
 constexpr std::string_view kHomeMissing = "HOME environment variable is not set";
-
-using Components = std::vector<std::string>;
-
-// The names of a path text, separators and "." dropped.
-Components split(std::string_view text)
-{
-    Components parts;
-    while (!text.empty()) {
-        const auto slash = text.find('/');
-        const std::string_view part = text.substr(0, slash);
-        if (!part.empty() && part != ".")
-            parts.emplace_back(part);
-        if (slash == std::string_view::npos)
-            break;
-        text.remove_prefix(slash + 1);
-    }
-    return parts;
-}
-
-// The components of `path` below `prefix`, compared exactly; nothing when it does not lie below.
-std::optional<Components> below(const Components& path, const Components& prefix)
-{
-    if (path.size() <= prefix.size() || !std::equal(prefix.begin(), prefix.end(), path.begin()))
-        return std::nullopt;
-    return Components(path.begin() + static_cast<std::ptrdiff_t>(prefix.size()), path.end());
-}
-
-Components joined(const Components& base, std::string_view relative)
-{
-    Components out = base;
-    for (std::string& part : split(relative))
-        out.push_back(std::move(part));
-    return out;
-}
 
 bool derivative_components(const Components& relative)
 {
@@ -69,19 +33,11 @@ bool derivative_components(const Components& relative)
 // The shape test of a removable Photos or Mail copy, on one spelling of the path and the home folder.
 bool has_apple_junk_shape(const Components& path, const Components& home)
 {
-    if (auto mail = below(path, joined(home, kMailFolder)))
+    if (auto mail = components_below(path, joined_components(home, kMailFolder)))
         return std::find(mail->begin(), mail->end() - 1, kAttachments) != mail->end() - 1;
-    if (auto photos = below(path, joined(home, kPhotosLibrary)))
+    if (auto photos = components_below(path, joined_components(home, kPhotosLibrary)))
         return derivative_components(*photos);
     return false;
-}
-
-std::optional<std::string> real_path(const std::string& path)
-{
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-    if (!resolved)
-        return std::nullopt;
-    return std::string(resolved.get());
 }
 
 std::uint64_t allocated_bytes(const struct stat& st)
@@ -143,32 +99,21 @@ void to_json(core::Json& out, const AppleJunkItem& item)
     out = {{"path", item.path}, {"name", item.name}, {"size", item.size}, {"kind", item.kind}};
 }
 
-bool is_photos_derivative_path(const fs::path& relative) { return derivative_components(split(relative.native())); }
+bool is_photos_derivative_path(const fs::path& relative) { return derivative_components(path_components(relative.native())); }
 
 bool is_apple_junk_path(std::string_view path)
 {
     const auto home = core::home_env();
     if (!home || !path.starts_with('/'))
         return false;
-    const Components parts = split(path);
+    const Components parts = path_components(path);
     if (parts.empty() || std::ranges::find(parts, "..") != parts.end())
         return false;
     const std::string text(path);
     struct stat st {};
     if (::lstat(text.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (!has_apple_junk_shape(parts, split(*home)))
-        return false;
-
-    // A linked folder on the way (Attachments pointing into Documents) must not carry the removal
-    // outside: the path as it really lies must have the same shape below the real home folder.
-    const auto real_parent = real_path(fs::path(text).parent_path().native());
-    const auto real_home = real_path(*home);
-    if (!real_parent || !real_home)
-        return false;
-    Components real = split(*real_parent);
-    real.push_back(parts.back());
-    return has_apple_junk_shape(real, split(*real_home));
+    return holds_as_written_and_resolved(path, *home, has_apple_junk_shape);
 }
 
 std::expected<std::vector<AppleJunkItem>, std::string> scan_photos_derivatives()

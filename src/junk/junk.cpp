@@ -57,10 +57,13 @@ bool is_removable(const JunkItem& item)
     return true;
 }
 
-// A path's lexical form for comparing: "." and ".." folded, no trailing separator.
-std::string comparable(const fs::path& path)
+// A path's form for comparing: "." and ".." folded, no trailing separator, and with `form`
+// Resolved its links followed as far as it exists.
+std::string comparable(const fs::path& path, PathForm form)
 {
-    std::string text = path.lexically_normal().native();
+    std::error_code ec;
+    const fs::path resolved = form == PathForm::Resolved ? fs::weakly_canonical(path, ec) : fs::path();
+    std::string text = (form == PathForm::Resolved && !ec ? resolved : path).lexically_normal().native();
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
     return text;
@@ -171,7 +174,7 @@ std::vector<JunkCategory> retain_removable_items(std::vector<JunkCategory> categ
     return categories;
 }
 
-std::vector<JunkCategory> drop_covered_items(std::vector<JunkCategory> categories)
+std::vector<JunkCategory> drop_covered_items(std::vector<JunkCategory> categories, PathForm form)
 {
     // Each removal path with the position (in reply order) of the first item listing it.
     PathOwners first_owner;
@@ -179,14 +182,14 @@ std::vector<JunkCategory> drop_covered_items(std::vector<JunkCategory> categorie
     for (const JunkCategory& category : categories)
         for (const JunkItem& item : category.items) {
             for (const std::string& path : junk_item_target_paths(item))
-                first_owner.emplace(comparable(path), position);
+                first_owner.emplace(comparable(path, form), position);
             ++position;
         }
 
     // An item stays when one of its paths is listed by it first and lies inside no listed path.
-    const auto stays = [&first_owner](const JunkItem& item, std::size_t own) {
+    const auto stays = [&first_owner, form](const JunkItem& item, std::size_t own) {
         for (const std::string& text : junk_item_target_paths(item)) {
-            const std::string path = comparable(text);
+            const std::string path = comparable(text, form);
             if (first_owner.at(path) == own && !has_listed_ancestor(path, first_owner))
                 return true;
         }

@@ -88,8 +88,11 @@ struct JunkCategory {
 // an item listed earlier (category order, then item order). Outer rows stay, so nothing is
 // offered twice and no total counts a byte twice. A category that lost an item has its total
 // summed again; categories are never dropped or reordered. Paths compare lexically by
-// components. No file-system access.
-[[nodiscard]] std::vector<JunkCategory> drop_covered_items(std::vector<JunkCategory> categories);
+// components (AsWritten: no file-system access) or as they lie on disk, links followed where
+// they resolve (Resolved: two spellings of one place through a linked folder are one path).
+enum class PathForm { AsWritten, Resolved };
+[[nodiscard]] std::vector<JunkCategory> drop_covered_items(std::vector<JunkCategory> categories,
+                                                           PathForm form = PathForm::AsWritten);
 
 // The saturating sum of the items' sizes.
 [[nodiscard]] std::uint64_t total_item_size(const std::vector<JunkItem>& items);

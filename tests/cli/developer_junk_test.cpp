@@ -1,5 +1,6 @@
-// dev-junk and diff print what the developer-junk finder returns; these tests hand them a fake
-// finder so the listing, the preview and the failure lines can be checked exactly.
+// dev-junk and diff print what the developer-junk finder returns; most tests hand them a fake
+// finder so the listing, the preview and the failure lines can be checked exactly, and one runs
+// the real finder over a fixture home.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,10 @@
 #include "cli/diff_command.h"
 #include "cli_harness.h"
 #include "safety/history.h"
+#include "safety/restore.h"
+#include "support/dev_junk_home.h"
 #include "support/fake_home.h"
+#include "support/fake_tools.h"
 
 namespace brisklane::cli {
 namespace {
@@ -144,9 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Finders, DeveloperJunkFailure, ::testing::Values(
         "Developer junk scan failed: HOME environment variable is not set\n"},
     FinderFailureCase{"task_dies",
         []() -> std::expected<std::vector<junk::JunkCategory>, std::string> { throw std::runtime_error("boom"); },
-        "Task error: boom\n"},
-    FinderFailureCase{"not_in_this_build", developer_junk_unavailable,
-        "Developer junk scan failed: developer junk scanning is not available in this build\n"}),
+        "Task error: boom\n"}),
     [](const ::testing::TestParamInfo<FinderFailureCase>& info) { return std::string(info.param.name); });
 
 TEST(Diff, PreviewsSafeItemsAsRemovedAndKeepsTheRest)
@@ -174,6 +176,58 @@ TEST(Diff, WithNothingFoundPrintsAnEmptyPreview)
     EXPECT_EQ(run_diff(run.context), 0);
     EXPECT_EQ(run.out.str(), "--- a/disk (current)\n+++ b/disk (after cleanup, DRY RUN)\n\n"
                              "0 files changed, -0 B space reclaimed (DRY RUN)\n");
+}
+
+// The library's own finder over a home with projects of several kinds: each item listed once
+// with its size, the safe ones moved under one session, and that session restored.
+TEST(DevJunk, CleansAFixtureHomeRestorably)
+{
+    testing_support::DevJunkFixtureHome fixture;
+    testing_support::FakeTools tools;
+    tools.install("pgrep", {.exit_code = 1});
+    const fs::path h = fixture.home();
+    const std::vector<fs::path> safe{h / "Developer/engine/target", h / "Developer/webapp/dist", h / "Developer/tool/build",
+                                     h / ".npm/_cacache", h / "Library/Containers/com.docker.docker/Data/log",
+                                     h / "Library/Developer/Xcode/DerivedData/App-abc", h / "Developer/script/__pycache__"};
+    const std::vector<fs::path> kept{h / "Developer/tool/.venv", h / "Developer/webapp/node_modules",
+                                     h / "Library/Containers/com.docker.docker/Data/vms/0/data/Docker.raw"};
+
+    CapturedRun listing;
+    ASSERT_EQ(cli_run(listing.context, {"dev-junk"}), 0) << listing.err.str();
+    const std::string out = listing.out.str();
+    // Every path on one row of its own, marked by whether it is cleaned without asking.
+    const auto expect_one_row = [&out](const fs::path& path, std::string_view mark) {
+        const std::string ending = "  " + path.string() + "\n";
+        const auto at = out.find(ending);
+        ASSERT_NE(at, std::string::npos) << path << " is not listed";
+        EXPECT_EQ(out.find(ending, at + 1), std::string::npos) << path << " is listed twice";
+        const auto line = out.rfind('\n', at) + 1;
+        EXPECT_EQ(out.substr(line, 4 + mark.size()), "    " + std::string(mark)) << out.substr(line, at - line);
+    };
+    for (const fs::path& path : safe)
+        expect_one_row(path, "✓");
+    for (const fs::path& path : kept)
+        expect_one_row(path, "!");
+    EXPECT_NE(out.find("  10 items, "), std::string::npos) << out;
+    EXPECT_EQ(out.find(h.string() + "/dev/"), std::string::npos) << "the linked root adds nothing";
+
+    CapturedRun apply;
+    ASSERT_EQ(cli_run(apply.context, {"dev-junk", "--apply"}), 0) << apply.err.str();
+    for (const fs::path& path : safe)
+        EXPECT_FALSE(fs::exists(path)) << path;
+    for (const fs::path& path : kept)
+        EXPECT_TRUE(fs::exists(path)) << path;
+    auto sessions = safety::list_cleanup_history();
+    ASSERT_TRUE(sessions) << sessions.error();
+    ASSERT_EQ(sessions->size(), 1u);
+    EXPECT_EQ(sessions->front().cleanup_type, "cli_dev_junk");
+    EXPECT_EQ(sessions->front().deleted_files.size(), safe.size());
+
+    auto restored = safety::restore_session(sessions->front().session_id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(*restored, safe.size());
+    for (const fs::path& path : safe)
+        EXPECT_TRUE(fs::exists(path)) << path;
 }
 
 }  // namespace

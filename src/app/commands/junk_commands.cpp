@@ -1,6 +1,10 @@
 #include "app/commands/command_areas.h"
+#include "junk/ai_models.h"
 #include "junk/apple_junk.h"
+#include "junk/chat_attachments.h"
+#include "junk/dev_junk.h"
 #include "junk/junk_clean.h"
+#include "storage/ignored_folders.h"
 
 namespace brisklane::app {
 namespace {
@@ -40,6 +44,36 @@ Reply scan_mail_attachments(const Args&, const CommandContext&)
     return value_or_error(junk::scan_mail_attachments());
 }
 
+Reply scan_developer_junk(const Args&, const CommandContext&)
+{
+    return junk::scan_developer_junk();
+}
+
+Reply scan_chat_attachments(const Args& args, const CommandContext&)
+{
+    return junk::scan_chat_attachments(args.optional_text("scanId"));
+}
+
+Reply clean_chat_attachments(const Args& args, const CommandContext&)
+{
+    return junk::clean_chat_attachments(args.texts("paths"));
+}
+
+Reply scan_ignored_folders(const Args& args, const CommandContext&)
+{
+    return storage::scan_ignored_folders(args.unsigned_number("minSizeMb"), args.optional_texts("paths"), args.optional_text("scanId"));
+}
+
+Reply scan_ai_models(const Args&, const CommandContext&)
+{
+    return junk::list_ai_models();
+}
+
+Reply trash_ai_models(const Args& args, const CommandContext&)
+{
+    return junk::trash_ai_models(args.texts("ids"));
+}
+
 }  // namespace
 
 void register_junk_commands(CommandRegistry& registry)
@@ -51,6 +85,12 @@ void register_junk_commands(CommandRegistry& registry)
     registry.add("move_to_trash", move_to_trash);
     registry.add("scan_photos_derivatives", scan_photos_derivatives);
     registry.add("scan_mail_attachments", scan_mail_attachments);
+    registry.add("scan_developer_junk", scan_developer_junk);
+    registry.add("scan_chat_attachments", scan_chat_attachments);
+    registry.add("clean_chat_attachments", clean_chat_attachments);
+    registry.add("scan_ignored_folders", scan_ignored_folders);
+    registry.add("scan_ai_models", scan_ai_models);
+    registry.add("trash_ai_models", trash_ai_models);
 }
 
 }  // namespace brisklane::app

@@ -1,0 +1,66 @@
+#include "junk/path_shapes.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace brisklane::junk {
+namespace {
+
+std::optional<std::string> real_path(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved)
+        return std::nullopt;
+    return std::string(resolved.get());
+}
+
+}  // namespace
+
+Components path_components(std::string_view text)
+{
+    Components parts;
+    while (!text.empty()) {
+        const auto slash = text.find('/');
+        const std::string_view part = text.substr(0, slash);
+        if (!part.empty() && part != ".")
+            parts.emplace_back(part);
+        if (slash == std::string_view::npos)
+            break;
+        text.remove_prefix(slash + 1);
+    }
+    return parts;
+}
+
+std::optional<Components> components_below(const Components& path, const Components& prefix)
+{
+    if (path.size() <= prefix.size() || !std::equal(prefix.begin(), prefix.end(), path.begin()))
+        return std::nullopt;
+    return Components(path.begin() + static_cast<std::ptrdiff_t>(prefix.size()), path.end());
+}
+
+Components joined_components(const Components& base, std::string_view relative)
+{
+    Components out = base;
+    for (std::string& part : path_components(relative))
+        out.push_back(std::move(part));
+    return out;
+}
+
+bool holds_as_written_and_resolved(std::string_view path, std::string_view home, const PathShape& shape)
+{
+    const Components parts = path_components(path);
+    if (parts.empty() || !shape(parts, path_components(home)))
+        return false;
+    const auto real_parent = real_path(std::filesystem::path(std::string(path)).parent_path().native());
+    const auto real_home = real_path(std::string(home));
+    if (!real_parent || !real_home)
+        return false;
+    Components real = path_components(*real_parent);
+    real.push_back(parts.back());
+    return shape(real, path_components(*real_home));
+}
+
+}  // namespace brisklane::junk
