@@ -21,7 +21,7 @@ import { dryRunPreview } from '../shared/dialogs/dryRunPreview';
 import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import { SCAN_CANCELLED, ScanRunner } from '../shared/scan/scanRunner';
-import { reclaimEstimates, type ReclaimEstimates } from '../shared/scan/reclaimEstimates';
+import { estimateForCard, reclaimEstimates } from '../shared/scan/reclaimEstimates';
 import {
   allItems, itemCleanPaths, junkSortFields, pathsToClean, recommendedItems, selectedItems, selectedPaths, setItems, triState, visibleItems, withoutCleaned,
   type JunkCategory, type JunkItem, type Selection,
@@ -150,11 +150,11 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
   const globalState = triState(items, selection);
 
   const introCards: ScanPreviewCard[] = [
-    { icon: 'broom', name: t('junk.catCaches', 'Caches & Logs'), desc: t('junk.catCachesDesc', 'Rebuildable app caches and old log files'), ...estimateFor(estimates, 'caches') },
-    { icon: 'download', name: t('junk.catDownloads', 'Downloads'), desc: t('junk.catDownloadsDesc', 'Stale installers and large downloaded files'), ...estimateFor(estimates, 'downloads') },
+    { icon: 'broom', name: t('junk.catCaches', 'Caches & Logs'), desc: t('junk.catCachesDesc', 'Rebuildable app caches and old log files'), ...estimateForCard(estimates, 'caches') },
+    { icon: 'download', name: t('junk.catDownloads', 'Downloads'), desc: t('junk.catDownloadsDesc', 'Stale installers and large downloaded files'), ...estimateForCard(estimates, 'downloads') },
     { icon: 'package', name: t('junk.catInstallers', 'Leftover Installers'), desc: t('junk.catInstallersDesc', 'Mobile build artifacts and old packages') },
     { icon: 'folder', name: t('junk.catOldFolders', 'Old Large Folders'), desc: t('junk.catOldFoldersDesc', 'Big folders untouched for 60+ days') },
-    { icon: 'trash', name: t('junk.catTrash', 'Trash Bin'), desc: t('junk.catTrashDesc', 'Files already in your Trash'), ...estimateFor(estimates, 'trash') },
+    { icon: 'trash', name: t('junk.catTrash', 'Trash Bin'), desc: t('junk.catTrashDesc', 'Files already in your Trash'), ...estimateForCard(estimates, 'trash') },
     { icon: 'sparkles', name: t('junk.catMore', 'And more'), desc: t('junk.catMoreDesc', 'Dev, chat & browser caches, bytecode') },
   ];
 
@@ -291,11 +291,4 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
       )}
     </div>
   );
-}
-
-function estimateFor(estimates: ReclaimEstimates, id: string): Pick<ScanPreviewCard, 'estimate' | 'estimateKind' | 'estimatePending'> {
-  if (estimates.pending) return { estimatePending: true };
-  const record = estimates.map[id];
-  if (!record) return {};
-  return { estimate: record.bytes, estimateKind: record.kind === 'scope' ? 'scope' : 'reclaimable' };
 }

@@ -38,6 +38,11 @@ import { ExtensionsView } from '../extensions/ExtensionsView';
 import { DuplicatesView } from '../duplicates/DuplicatesView';
 import { DuplicatesScan } from '../duplicates/duplicatesScan';
 import { UpdaterView } from '../updater/UpdaterView';
+import { DevJunkView } from '../devjunk/DevJunkView';
+import { AppleJunkView, type AppleJunkResult } from '../applejunk/AppleJunkView';
+import { ChatAttachmentsView } from '../chatattach/ChatAttachmentsView';
+import type { ChatAttachmentItem } from '../chatattach/chatModel';
+import { AiModelsView } from '../aimodels/AiModelsView';
 import { CrashReportDialog } from '../crash/CrashReportDialog';
 import { FirstCleanupWizard } from '../onboarding/FirstCleanupWizard';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -90,6 +95,9 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   const browserRunner = useMemo(() => new ScanRunner<BrowserPrivacyReport[]>('browser'), []);
   const uninstallerRunner = useMemo(() => new ScanRunner<InstalledApp[]>('uninstaller'), []);
   const duplicatesScan = useMemo(() => new DuplicatesScan(), []);
+  const devJunkRunner = useMemo(() => new ScanRunner<JunkCategory[]>('dev_junk'), []);
+  const appleJunkRunner = useMemo(() => new ScanRunner<AppleJunkResult>('apple_junk'), []);
+  const chatRunner = useMemo(() => new ScanRunner<ChatAttachmentItem[]>('chat_attachments'), []);
   const checkAccess = useMemo(() => createAccessChecker({ check: checkFullDiskAccess, onAnswer: setFullDiskAccess }), []);
   const queue = useMemo(() => createCleanupQueue(), []);
   const drag = useMemo(() => createDragToQueue(queue), [queue]);
@@ -199,6 +207,14 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         return <DuplicatesView scan={duplicatesScan} />;
       case 'updater':
         return <UpdaterView developerMode={developer.enabled} onNavigate={navigate} />;
+      case 'devjunk':
+        return <DevJunkView runner={devJunkRunner} developerMode={developer.enabled} />;
+      case 'applejunk':
+        return <AppleJunkView runner={appleJunkRunner} hasFullDiskAccess={fullDiskAccess} />;
+      case 'chatattach':
+        return <ChatAttachmentsView runner={chatRunner} hasFullDiskAccess={fullDiskAccess} />;
+      case 'aimodels':
+        return <AiModelsView active={active} />;
       default:
         return <NotBuiltView id={id} />;
     }

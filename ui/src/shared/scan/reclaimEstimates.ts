@@ -6,6 +6,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { cancelScan, estimateReclaimable } from '../commands/wrappers';
 import { newScanId } from '../commands/invoke';
+import type { ScanPreviewCard } from '../blocks/ScanIntro';
 
 export interface EstimateRecord {
   id: string;
@@ -66,4 +67,13 @@ export function reclaimEstimates(categories: readonly string[], enabled: boolean
   }, [enabled, joined]);
 
   return { map, pending };
+}
+
+// What one intro card shows of the estimate with `id`: a placeholder while asking, the size
+// and its kind once answered, nothing when the back end had none.
+export function estimateForCard(estimates: ReclaimEstimates, id: string): Pick<ScanPreviewCard, 'estimate' | 'estimateKind' | 'estimatePending'> {
+  if (estimates.pending) return { estimatePending: true };
+  const record = estimates.map[id];
+  if (!record) return {};
+  return { estimate: record.bytes, estimateKind: record.kind === 'scope' ? 'scope' : 'reclaimable' };
 }
