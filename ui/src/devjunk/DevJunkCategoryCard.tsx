@@ -56,7 +56,7 @@ export function DevJunkCategoryCard(props: {
             maxHeight={ROW_HEIGHT * MAX_VISIBLE_ROWS}
             rowKey={(item) => item.path}
             renderRow={(item) => (
-              <div class="junk-item" data-testid="devjunk-item" data-path={item.path}>
+              <div class="junk-item devjunk-item" data-testid="devjunk-item" data-path={item.path}>
                 <label>
                   <input
                     type="checkbox"

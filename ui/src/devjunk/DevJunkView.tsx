@@ -252,7 +252,7 @@ export function DevJunkView({ runner: shellRunner, developerMode = false }: DevJ
             <>
               {selected.length} {t('devjunk.selected', 'selected')} · {formatBytes(reclaimable)}
               {shown.some((c) => c.id === 'docker-junk') && (
-                <span class="muted devjunk-docker-hint"> {t('devjunk.dockerHint', 'Quit Docker Desktop before removing Docker items')}</span>
+                <span class="muted devjunk-docker-hint">{t('devjunk.dockerHint', 'Quit Docker Desktop before removing Docker items')}</span>
               )}
             </>
           }
