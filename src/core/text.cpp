@@ -137,9 +137,8 @@ std::string_view trim_leading_white_space(std::string_view text)
     return text;
 }
 
-std::string_view trim_white_space(std::string_view text)
+std::string_view trim_trailing_white_space(std::string_view text)
 {
-    text = trim_leading_white_space(text);
     while (!text.empty()) {
         // Back up to the lead byte of the last sequence (at most four bytes of UTF-8).
         std::size_t start = text.size() - 1;
@@ -151,6 +150,11 @@ std::string_view trim_white_space(std::string_view text)
         text.remove_suffix(d.length);
     }
     return text;
+}
+
+std::string_view trim_white_space(std::string_view text)
+{
+    return trim_trailing_white_space(trim_leading_white_space(text));
 }
 
 bool is_blank(std::string_view text)
@@ -198,21 +202,6 @@ int hex_digit_value(char c) noexcept
 bool contains_ascii_ci(std::string_view text, std::string_view needle) noexcept
 {
     return !std::ranges::search(text, needle, same_ignoring_ascii_case).empty() || needle.empty();
-}
-
-std::string_view trim_trailing_white_space(std::string_view text)
-{
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        const Decoded d = decode_one(text, start);
-        if (!d.valid || start + d.length != text.size()
-            || !std::binary_search(kWhiteSpace.begin(), kWhiteSpace.end(), d.code_point))
-            break;
-        text.remove_suffix(d.length);
-    }
-    return text;
 }
 
 std::u32string code_points(std::string_view bytes)

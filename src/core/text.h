@@ -31,8 +31,9 @@ namespace brisklane::core {
 // `text` without Unicode White_Space characters (the set is_blank uses) at either end. Ill-formed
 // bytes are not white space and stop the trimming where they stand.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
-// The same at the start only.
+// The same at the start only, and at the end only.
 [[nodiscard]] std::string_view trim_leading_white_space(std::string_view text);
+[[nodiscard]] std::string_view trim_trailing_white_space(std::string_view text);
 
 // `text` with only the letters A to Z lowered: names the system compares without regard to case
 // but never through the locale.
@@ -45,9 +46,6 @@ namespace brisklane::core {
 
 // The value of one hexadecimal digit (either case), or -1 for any other character.
 [[nodiscard]] int hex_digit_value(char c) noexcept;
-
-// `text` without the Unicode White_Space characters (as for is_blank) at its end.
-[[nodiscard]] std::string_view trim_trailing_white_space(std::string_view text);
 
 // The code points of `bytes`, each ill-formed sequence read as U+FFFD as lossy_utf8 does.
 [[nodiscard]] std::u32string code_points(std::string_view bytes);

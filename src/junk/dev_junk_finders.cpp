@@ -172,13 +172,6 @@ const BuildOutputRule* matching_rule(const fs::path& path, std::string_view name
     return nullptr;
 }
 
-std::string trim_white_space(std::string_view text)
-{
-    text = core::trim_trailing_white_space(text);
-    const std::size_t first = text.find_first_not_of(" \t\r\n\v\f");
-    return std::string(first == std::string_view::npos ? std::string_view() : text.substr(first));
-}
-
 // The components of a path, empty ones (a trailing separator) left out.
 std::vector<std::string> components(const fs::path& path)
 {
@@ -368,16 +361,14 @@ std::vector<fs::path> parse_brew_cleanup_dry_run(std::string_view output, const 
 {
     constexpr std::string_view kLead = "Would remove: ";
     std::vector<fs::path> paths;
-    while (!output.empty()) {
-        const std::size_t end = output.find('\n');
-        const std::string line = trim_white_space(output.substr(0, end));
-        output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
+    for (const std::string_view raw : core::split_lines(output)) {
+        const std::string_view line = core::trim_white_space(raw);
         if (!line.starts_with(kLead))
             continue;
-        std::string_view rest = std::string_view(line).substr(kLead.size());
+        std::string_view rest = line.substr(kLead.size());
         if (const std::size_t cut = rest.rfind(" ("); cut != std::string_view::npos)
             rest = rest.substr(0, cut);
-        const fs::path path(trim_white_space(rest));
+        const fs::path path(core::trim_white_space(rest));
         if (is_version_folder(path, prefixes))
             paths.push_back(path);
     }

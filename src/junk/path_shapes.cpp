@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "safety/path_guard.h"
+
 namespace brisklane::junk {
 namespace {
 
@@ -21,17 +23,8 @@ std::optional<std::string> real_path(const std::string& path)
 
 Components path_components(std::string_view text)
 {
-    Components parts;
-    while (!text.empty()) {
-        const auto slash = text.find('/');
-        const std::string_view part = text.substr(0, slash);
-        if (!part.empty() && part != ".")
-            parts.emplace_back(part);
-        if (slash == std::string_view::npos)
-            break;
-        text.remove_prefix(slash + 1);
-    }
-    return parts;
+    const auto names = safety::path_components(text);
+    return Components(names.begin(), names.end());
 }
 
 std::optional<Components> components_below(const Components& path, const Components& prefix)

@@ -10,7 +10,7 @@ namespace brisklane::junk {
 
 using Components = std::vector<std::string>;
 
-// The names of a path text, separators and "." dropped ("/a//./b/" gives a, b).
+// The names of a path text, separators and "." dropped ("/a//./b/" gives a, b), as owned texts.
 [[nodiscard]] Components path_components(std::string_view text);
 
 // The components of `path` below `prefix`, compared exactly; nothing when it does not lie

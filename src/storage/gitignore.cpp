@@ -183,17 +183,9 @@ std::optional<IgnoreRule> parse_ignore_line(std::string_view line)
 std::vector<IgnoreRule> parse_ignore_text(std::string_view text)
 {
     std::vector<IgnoreRule> rules;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r'))
-            line.remove_suffix(1);
+    for (const std::string_view line : core::split_lines(text))
         if (auto rule = parse_ignore_line(line))
             rules.push_back(std::move(*rule));
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
     return rules;
 }
 
