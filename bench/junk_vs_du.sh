@@ -50,13 +50,5 @@ hyperfine --warmup 1 --runs "$runs" --export-json "$result" \
   --command-name "jvq-cli junk" "HOME='$home' '$cli' junk > /dev/null" \
   --command-name "du -s" "du -s $quoted > /dev/null"
 
-python3 - "$result" <<'PY'
-import json, sys
-runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-ours, du = runs["jvq-cli junk"], runs["du -s"]
-for name, r in (("jvq-cli junk", ours), ("du -s", du)):
-    print(f"{name:13s} {r['mean']:.3f} s ± {r['stddev']:.3f} s  (user {r['user']:.3f} s, system {r['system']:.3f} s)")
-cpu = lambda r: r["user"] + r["system"]
-print(f"ratio ours/du: wall {ours['mean'] / du['mean']:.2f}, CPU {cpu(ours) / cpu(du):.2f}")
-PY
+python3 bench/hyperfine_ratio.py "$result" "jvq-cli junk" "du -s"
 echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -103,11 +103,8 @@ bool is_photos_derivative_path(const fs::path& relative) { return derivative_com
 
 bool is_apple_junk_path(std::string_view path)
 {
-    const auto home = core::home_env();
-    if (!home || !path.starts_with('/'))
-        return false;
-    const Components parts = path_components(path);
-    if (parts.empty() || std::ranges::find(parts, "..") != parts.end())
+    const auto home = home_for_shape_test(path);
+    if (!home)
         return false;
     const std::string text(path);
     struct stat st {};

@@ -184,11 +184,8 @@ bool is_screenshot_name(std::string_view name)
 
 bool is_chat_media_path(std::string_view path)
 {
-    const auto home = core::home_env();
-    if (!home || !path.starts_with('/'))
-        return false;
-    const Components parts = path_components(path);
-    if (parts.empty() || std::ranges::find(parts, "..") != parts.end())
+    const auto home = home_for_shape_test(path);
+    if (!home)
         return false;
     const std::string text(path);
     struct stat st {};

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/app_paths.h"
 #include "safety/path_guard.h"
 
 namespace brisklane::junk {
@@ -40,6 +41,17 @@ Components joined_components(const Components& base, std::string_view relative)
     for (std::string& part : path_components(relative))
         out.push_back(std::move(part));
     return out;
+}
+
+std::optional<std::string> home_for_shape_test(std::string_view path)
+{
+    auto home = core::home_env();
+    if (!home || !path.starts_with('/'))
+        return std::nullopt;
+    const auto names = safety::path_components(path);
+    if (names.empty() || std::ranges::find(names, "..") != names.end())
+        return std::nullopt;
+    return home;
 }
 
 bool holds_as_written_and_resolved(std::string_view path, std::string_view home, const PathShape& shape)

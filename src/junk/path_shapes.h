@@ -20,6 +20,10 @@ using Components = std::vector<std::string>;
 // `base` followed by the components of `relative`.
 [[nodiscard]] Components joined_components(const Components& base, std::string_view relative);
 
+// The HOME a path sent for removal is judged against: nothing when HOME is unset, or when the
+// path is not absolute or holds a ".." component (such a path is never judged).
+[[nodiscard]] std::optional<std::string> home_for_shape_test(std::string_view path);
+
 // A shape test: the components of a path and of the home folder it must lie in.
 using PathShape = std::function<bool(const Components& path, const Components& home)>;
 

@@ -1,19 +1,12 @@
 // One developer category: its tri-state checkbox, the toggle with its colour, and when open its
-// rows, five before "Show All".
+// rows.
 
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { Icon } from '../shared/theme/icons';
-import { SafetyTips } from '../shared/blocks/safetyTips';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
-import { collapsibleList } from '../shared/lists/collapsibleList';
-import { ShowAllButton } from '../shared/lists/ShowAllButton';
-import { WindowedList } from '../shared/lists/WindowedList';
+import { JunkItemRows } from '../junk/JunkItemRows';
 import { triState, type JunkCategory, type JunkItem, type Selection } from '../junk/junkModel';
-
-const COLLAPSED_ROWS = 5;
-const ROW_HEIGHT = 32;
-const MAX_VISIBLE_ROWS = 12;
 
 export function DevJunkCategoryCard(props: {
   category: JunkCategory;
@@ -26,7 +19,6 @@ export function DevJunkCategoryCard(props: {
 }) {
   const { category, selection, expanded, busy } = props;
   const state = triState(category.items, selection);
-  const rows = collapsibleList(category.items, COLLAPSED_ROWS);
   const count = category.items.length;
   return (
     <section class="card junk-category devjunk-category" data-category={category.id}>
@@ -47,41 +39,16 @@ export function DevJunkCategoryCard(props: {
       </div>
       <p class="muted category-description">{category.description}</p>
       {expanded && (
-        <>
-          <WindowedList
-            class="junk-items"
-            label={category.label}
-            items={rows.shown}
-            rowHeight={ROW_HEIGHT}
-            maxHeight={ROW_HEIGHT * MAX_VISIBLE_ROWS}
-            rowKey={(item) => item.path}
-            renderRow={(item) => (
-              <div class="junk-item devjunk-item" data-testid="devjunk-item" data-path={item.path}>
-                <label>
-                  <input
-                    type="checkbox"
-                    checked={selection[item.path] === true}
-                    disabled={busy}
-                    onChange={() => props.onSelect([item], selection[item.path] !== true)}
-                  />
-                  <span class="item-name" title={item.path}>
-                    {item.name}
-                  </span>
-                </label>
-                <span class={`badge ${item.safe_default ? 'badge-safe' : 'badge-review'}`} title={item.safe_default ? SafetyTips.safe : SafetyTips.review}>
-                  {item.safe_default ? t('devjunk.safe', 'Safe') : t('devjunk.review', 'Review')}
-                </span>
-                <span class="muted item-description" title={item.description}>
-                  {item.description}
-                </span>
-                <span class="item-size">{formatBytes(item.size)}</span>
-              </div>
-            )}
-          />
-          {rows.collapsible && (
-            <ShowAllButton expanded={rows.expanded} hiddenCount={rows.hiddenCount} totalCount={count} onToggle={rows.toggle} dock={false} />
-          )}
-        </>
+        <JunkItemRows
+          label={category.label}
+          items={category.items}
+          selection={selection}
+          onSelect={props.onSelect}
+          disabled={busy}
+          rowClass="devjunk-item"
+          testId="devjunk-item"
+          descriptionTip="description"
+        />
       )}
     </section>
   );
