@@ -47,10 +47,4 @@ namespace brisklane::core {
 // The value of one hexadecimal digit (either case), or -1 for any other character.
 [[nodiscard]] int hex_digit_value(char c) noexcept;
 
-// The code points of `bytes`, each ill-formed sequence read as U+FFFD as lossy_utf8 does.
-[[nodiscard]] std::u32string code_points(std::string_view bytes);
-
-// Appends the UTF-8 form of the Unicode scalar value `code_point`.
-void append_utf8(std::string& out, char32_t code_point);
-
 }  // namespace brisklane::core

@@ -12,6 +12,7 @@
 
 #include "core/file_read.h"
 #include "core/text.h"
+#include "core/unicode_case.h"
 #include "safety/path_guard.h"
 
 namespace brisklane::storage {
@@ -176,7 +177,7 @@ std::optional<IgnoreRule> parse_ignore_line(std::string_view line)
     const std::size_t inner = text.find_first_not_of('/');
     rule.anchored = text.front() == '/' || text.find('/', inner) != std::string_view::npos;
     text.remove_prefix(inner);
-    rule.tokens = tokenize(core::code_points(text));
+    rule.tokens = tokenize(core::utf8_code_points(text));
     return rule;
 }
 

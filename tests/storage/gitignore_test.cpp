@@ -8,6 +8,7 @@
 
 #include "core/runner.h"
 #include "core/text.h"
+#include "core/unicode_case.h"
 #include "support/fake_home.h"
 #include "support/ignore_oracle.h"
 #include "support/temp_dir.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "core/unicode_case.h"
 
 namespace brisklane::testing_support {
 namespace {
@@ -110,7 +111,7 @@ bool naive_is_path_ignored(const std::vector<storage::IgnoreFileRules>& files, c
         const auto relative = relative_text(path, file.folder);
         if (!relative || relative->empty())
             continue;
-        const std::u32string text = core::code_points(*relative);
+        const std::u32string text = core::utf8_code_points(*relative);
         for (const auto& rule : file.rules)
             if (rule_matches(rule, text, is_dir))
                 ignored = !rule.negated;
