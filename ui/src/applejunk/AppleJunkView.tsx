@@ -149,13 +149,7 @@ export function AppleJunkView({ runner: shellRunner, hasFullDiskAccess = null }:
       setNotice(tabTexts(shownTab).done);
     } catch (failure) {
       setError(failureText(failure));
-      scanBoth().then(
-        (fresh) => {
-          runner.setResult(fresh);
-          setSelection({});
-        },
-        () => {},
-      );
+      void runner.refresh(scanBoth, () => setSelection({}));
     } finally {
       setCleaningTab(null);
     }

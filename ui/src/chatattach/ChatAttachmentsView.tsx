@@ -85,13 +85,7 @@ export function ChatAttachmentsView({ runner: shellRunner, hasFullDiskAccess = n
       setNotice(t('chatattach.doneNotice', 'Moved to Trash (recoverable). Empty the Trash to free the space.'));
     } catch (failure) {
       setError(failureText(failure));
-      scan(null).then(
-        (fresh) => {
-          runner.setResult(fresh);
-          setSelection({});
-        },
-        () => {},
-      );
+      void runner.refresh(() => scan(null), () => setSelection({}));
     } finally {
       setCleaning(false);
     }

@@ -105,13 +105,7 @@ export function DevJunkView({ runner: shellRunner, developerMode = false }: DevJ
       setSelection({});
     } catch (failure) {
       setCleanError(failureText(failure));
-      scan().then(
-        (fresh) => {
-          runner.setResult(fresh);
-          setSelection({});
-        },
-        () => {},
-      );
+      void runner.refresh(() => scan(), () => setSelection({}));
     } finally {
       setCleaning(false);
     }

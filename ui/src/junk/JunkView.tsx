@@ -106,15 +106,7 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
     previewControl.show(requested);
   };
 
-  const quietRescan = () => {
-    scanJunk(languagePacks, newScanId()).then(
-      (fresh) => {
-        runner.setResult(fresh);
-        setSelection({});
-      },
-      () => {},
-    );
-  };
+  const quietRescan = () => void runner.refresh(() => scanJunk(languagePacks, newScanId()), () => setSelection({}));
 
   const confirm = async () => {
     const shown = preview.preview;

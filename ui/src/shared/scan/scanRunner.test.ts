@@ -117,6 +117,21 @@ describe('ScanRunner', () => {
     expect(reports).toEqual([['junk', { result: 'v', secs: 1.5 }]]);
   });
 
+  it('refreshes the result without a scan, files no report, and keeps what is shown when the refresh fails', async () => {
+    const { runner, reports, cancelled } = makeRunner();
+    runner.setResult('before');
+    const done: string[] = [];
+    await runner.refresh(() => Promise.reject(new Error('disk unreadable')), (value) => done.push(value));
+    expect([runner.result.value, runner.error.value, done]).toEqual(['before', null, []]);
+    const work = deferred<string>();
+    const refreshed = runner.refresh(() => work.promise, (value) => done.push(`${value} ${runner.result.value}`));
+    expect(runner.scanning.value).toBe(false);
+    work.resolve('after');
+    await refreshed;
+    expect(done).toEqual(['after after']);
+    expect([reports, cancelled]).toEqual([[], []]);
+  });
+
   it('files no report for a runner without a kind', async () => {
     const { runner, reports } = makeRunner(null);
     await runner.run(async () => 'v');

@@ -70,6 +70,19 @@ export class ScanRunner<T> {
     this.sendCancel(running);
   }
 
+  // Takes a fresh result without showing a scan, as after a clean that failed part-way, so the
+  // list shows what is left; when the refresh fails too, what is shown stays.
+  async refresh(work: () => Promise<T>, onDone?: (value: T) => void): Promise<void> {
+    let value: T;
+    try {
+      value = await work();
+    } catch {
+      return;
+    }
+    this.result.value = value;
+    onDone?.(value);
+  }
+
   setResult(value: T | null): void {
     this.result.value = value;
   }
