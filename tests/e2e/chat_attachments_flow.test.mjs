@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { endSession, missingPrerequisite, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
 import { historyDir } from './junk_fixture.mjs';
 import { chatFixture, makeChatHome } from './devjunk_fixture.mjs';
 
@@ -22,9 +22,7 @@ describe('chat attachments flow', { skip: missing ?? false }, () => {
     home = makeChatHome();
     app = await startApp(home);
     browser = await openBrowser(home, app.origin);
-    page = await browser.context.newPage();
-    await page.goto(app.entry);
-    await page.locator('.brand-name').waitFor();
+    page = await openAppPage(browser, app);
   });
 
   after(() => endSession({ browser, app, home }));
@@ -60,9 +58,5 @@ describe('chat attachments flow', { skip: missing ?? false }, () => {
     await screenshot(page, 'chatattach-cleaned');
   });
 
-  it('left no page error, policy violation or outside request', async () => {
-    assert.deepEqual(browser.record.pageErrors, []);
-    assert.deepEqual(browser.record.outside, []);
-    assert.deepEqual(await pageViolations(page), []);
-  });
+  it('left no page error, policy violation or outside request', () => assertQuietPage(browser, page));
 });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { endSession, missingPrerequisite, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
 import { historyDir } from './junk_fixture.mjs';
 import { devJunkFixture, makeDevJunkHome } from './devjunk_fixture.mjs';
 
@@ -32,12 +32,12 @@ describe('developer junk flow', { skip: missing ?? false }, () => {
         // about:blank has no storage of its own
       }
     });
-    page = await browser.context.newPage();
-    page.on('request', (request) => {
-      if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
+    page = await openAppPage(browser, app, {
+      beforeLoad: (page) =>
+        page.on('request', (request) => {
+          if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
+        }),
     });
-    await page.goto(app.entry);
-    await page.locator('.brand-name').waitFor();
   });
 
   after(() => endSession({ browser, app, home }));
@@ -100,10 +100,5 @@ describe('developer junk flow', { skip: missing ?? false }, () => {
     await screenshot(page, 'devjunk-history');
   });
 
-  it('left no page error, policy violation or outside request', async () => {
-    assert.deepEqual(browser.record.pageErrors, []);
-    assert.deepEqual(browser.record.dialogs, []);
-    assert.deepEqual(browser.record.outside, []);
-    assert.deepEqual(await pageViolations(page), []);
-  });
+  it('left no page error, policy violation or outside request', () => assertQuietPage(browser, page));
 });
