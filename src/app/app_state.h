@@ -8,6 +8,7 @@
 #include "apps/system_roots.h"
 #include "maintenance/smart_care.h"
 #include "apps/update_settings.h"
+#include "monitor/health_summary.h"
 #include "monitor/low_disk.h"
 #include "monitor/monitor_settings.h"
 #include "monitor/notifications.h"
@@ -26,6 +27,9 @@ struct AppState {
     std::shared_ptr<monitor::LowDiskThreshold> low_disk = std::make_shared<monitor::LowDiskThreshold>();
     std::shared_ptr<monitor::MonitorSettings> monitor = std::make_shared<monitor::MonitorSettings>();
     std::shared_ptr<monitor::HistoryRecorder> history = std::make_shared<monitor::HistoryRecorder>();
+    // The health summary's battery and disk reading, kept for 300 s however often it is asked.
+    std::shared_ptr<monitor::HardwareHealthCache> hardware_health = std::make_shared<monitor::HardwareHealthCache>(
+        [] { return monitor::read_power_and_disk_health(); });
     // No notification centre until the shell connects the desktop's; commands then answer
     // "unavailable".
     monitor::Notifications notifications;

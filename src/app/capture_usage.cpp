@@ -1,6 +1,7 @@
 #include "app/capture_usage.h"
 
 #include "core/durable_write.h"
+#include "monitor/agent_usage.h"
 
 #include <nlohmann/json.hpp>
 
@@ -89,7 +90,7 @@ std::string usage_line(const std::vector<UsageWindow>& windows)
 
 std::filesystem::path claude_usage_path(const std::filesystem::path& home)
 {
-    return home / "Library" / "Application Support" / "Brisklane" / "agent-usage" / "claude.json";
+    return monitor::claude_usage_path(home);
 }
 
 std::expected<std::optional<std::string>, std::string> capture_agent_usage(

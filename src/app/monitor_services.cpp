@@ -6,6 +6,7 @@
 
 #include "app/native_texts.h"
 #include "app/tray.h"
+#include "monitor/history_recorder.h"
 #include "monitor/sampler.h"
 #include "shell/shell.h"
 
@@ -130,6 +131,15 @@ void MonitorServices::start_monitor_loop()
     start([options = std::move(options)](const monitor::StopSignal& stop) mutable {
         options.sleep = [&stop](std::chrono::milliseconds step) { return stop.sleep_for(step); };
         monitor::MonitorLoop(std::move(options)).run();
+    });
+}
+
+void MonitorServices::start_history_recorder()
+{
+    if (std::exchange(recorder_started_, true))
+        return;
+    start([options = monitor::system_history_recorder_options(state_.history)](const monitor::StopSignal& stop) {
+        monitor::HistoryRecorderLoop(options).run(stop);
     });
 }
 

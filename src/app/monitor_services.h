@@ -18,8 +18,8 @@ namespace brisklane::app {
 
 struct ShellLink;
 
-// The low-disk watcher and the monitor loop, started by the set-up hook and stopped when the
-// event loop has ended. Both hold their shared values by reference count, so a thread that is
+// The low-disk watcher, the monitor loop and the history recorder, started by the set-up hook
+// and stopped when the event loop has ended. All hold their shared values by reference count, so a thread that is
 // still inside a notification call when `stop` gives up on it stays safe on its own.
 class MonitorServices {
 public:
@@ -31,8 +31,9 @@ public:
     // Each starts its thread once; a second call does nothing.
     void start_low_disk_watcher();
     void start_monitor_loop();
+    void start_history_recorder();
 
-    // Asks both threads to stop and joins those that end within `limit` (their waits end at
+    // Asks the threads to stop and joins those that end within `limit` (their waits end at
     // once; a snapshot under way ends within about a second). A thread still busy after that
     // is detached, and its menu-bar item no longer reaches the shell. Returns how many threads
     // were joined.
@@ -51,6 +52,7 @@ private:
     std::vector<Running> running_;
     bool watcher_started_ = false;
     bool loop_started_ = false;
+    bool recorder_started_ = false;
 };
 
 // The translate_with of the native text table, as the monitor takes its texts.

@@ -278,8 +278,7 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
         services.start_low_disk_monitor = [&monitor_services] { monitor_services.start_low_disk_watcher(); };
         services.start_monitor_alerts = [&monitor_services] { monitor_services.start_monitor_loop(); };
         services.load_history_retention = [&state] { load_history_retention(*state.history); };
-        // The history recorder has no body in this build, so no thread is started for it; it
-        // would read the retention set just before it.
+        services.start_history_recorder = [&monitor_services] { monitor_services.start_history_recorder(); };
         auto set_up = setup_app(desktop, services);
         if (!set_up) {
             setup_error = set_up.error();

@@ -24,32 +24,6 @@ std::unexpected<std::string> os_failure(int errno_value)
     return std::unexpected(os_error_text(errno_value));
 }
 
-// Creates every missing folder from the first existing ancestor down to `dir`, each with mode
-// 0700 (set explicitly, since the umask could narrow it further). These folders hold files the
-// program keeps private, so a folder above the direct parent must not be listable either.
-Result create_private_folders(const std::filesystem::path& dir)
-{
-    std::vector<std::filesystem::path> missing;
-    struct stat st{};
-    for (std::filesystem::path at = dir; !at.empty(); at = at.parent_path()) {
-        if (::stat(at.c_str(), &st) == 0)
-            break;
-        missing.push_back(at);
-        if (at == at.parent_path())
-            break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), 0700) != 0) {
-            // Another writer may have made it meanwhile; then it is theirs and keeps its mode.
-            if (errno == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                continue;
-            return os_failure(errno);
-        }
-        if (::chmod(it->c_str(), 0700) != 0)
-            return os_failure(errno);
-    }
-    return {};
-}
 
 // A bare name has no parent and is opened in the working folder.
 Result ensure_parent(const std::filesystem::path& path)
@@ -114,6 +88,32 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path)
 }
 
 }  // namespace
+
+// The mode is set explicitly, since the umask could narrow it further. These folders hold files
+// the program keeps private, so a folder above the direct parent must not be listable either.
+Result create_private_folders(const std::filesystem::path& dir)
+{
+    std::vector<std::filesystem::path> missing;
+    struct stat st{};
+    for (std::filesystem::path at = dir; !at.empty(); at = at.parent_path()) {
+        if (::stat(at.c_str(), &st) == 0)
+            break;
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0) {
+            // Another writer may have made it meanwhile; then it is theirs and keeps its mode.
+            if (errno == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                continue;
+            return os_failure(errno);
+        }
+        if (::chmod(it->c_str(), 0700) != 0)
+            return os_failure(errno);
+    }
+    return {};
+}
 
 Result write_private_durable(const std::filesystem::path& path, std::string_view bytes)
 {

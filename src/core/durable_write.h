@@ -7,6 +7,11 @@
 
 namespace brisklane::core {
 
+// Creates every missing folder from the first existing ancestor down to `dir`, each with mode
+// 0700 whatever the umask; folders that already exist keep their mode. The error is the raw
+// system error, as for write_private_durable. Blocks.
+[[nodiscard]] std::expected<void, std::string> create_private_folders(const std::filesystem::path& dir);
+
 // Writes `bytes` to `path` with mode 0600 and flushes them to the storage device (fsync, which
 // on Linux reaches the device as macOS's full sync does) before returning. Blocks.
 //

@@ -514,6 +514,78 @@ std::optional<DetachedRun> run_detached(const Command& command, std::chrono::mil
     }
 }
 
+struct ConversationChild::State {
+    explicit State(pid_t pid) : child(pid) {}
+    Child child;
+    UniqueFd input;
+    UniqueFd output;
+};
+
+ConversationChild::ConversationChild(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ConversationChild::ConversationChild(ConversationChild&&) noexcept = default;
+ConversationChild& ConversationChild::operator=(ConversationChild&&) noexcept = default;
+ConversationChild::~ConversationChild() { end(); }
+
+UniqueFd ConversationChild::take_input() { return state_ ? std::move(state_->input) : UniqueFd(); }
+UniqueFd ConversationChild::take_output() { return state_ ? std::move(state_->output) : UniqueFd(); }
+
+void ConversationChild::end()
+{
+    if (state_)
+        state_->child.end();
+}
+
+namespace {
+
+std::expected<ConversationChild, RunFailure> spawn_conversation(const Command& command)
+{
+    const auto program = resolve_program(command.program);
+    if (!program)
+        return std::unexpected(start_failure(ENOENT));
+    int in_fds[2];
+    int out_fds[2];
+    if (::pipe2(in_fds, O_CLOEXEC) != 0)
+        return std::unexpected(start_failure(errno));
+    Pipe in{UniqueFd(in_fds[0]), UniqueFd(in_fds[1])};
+    if (::pipe2(out_fds, O_CLOEXEC) != 0)
+        return std::unexpected(start_failure(errno));
+    Pipe out{UniqueFd(out_fds[0]), UniqueFd(out_fds[1])};
+
+    SpawnActions actions;
+    if (command.working_dir)
+        actions.chdir_to(command.working_dir->c_str());
+    actions.dup_to(in.read.get(), STDIN_FILENO);
+    actions.dup_to(out.write.get(), STDOUT_FILENO);
+    actions.open_null(STDERR_FILENO, O_WRONLY);
+    SpawnAttributes attributes;
+    if (!actions.ok() || !attributes.ok())
+        return std::unexpected(start_failure(ENOMEM));
+    std::vector<std::string> argv_texts{*program};
+    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> env_texts = inherited_environment(command.env);
+    std::vector<char*> argv = c_strings(argv_texts);
+    std::vector<char*> envp = c_strings(env_texts);
+    pid_t pid = 0;
+    if (const int failed = ::posix_spawn(&pid, program->c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
+        failed != 0)
+        return std::unexpected(start_failure(failed));
+    auto state = std::make_unique<ConversationChild::State>(pid);
+    state->input = std::move(in.write);
+    state->output = std::move(out.read);
+    return ConversationChild(std::move(state));
+}
+
+}  // namespace
+
+std::expected<ConversationChild, RunFailure> start_conversation(const Command& command)
+{
+    try {
+        return spawn_conversation(command);
+    } catch (const std::exception&) {
+        return std::unexpected(start_failure(ENOMEM));
+    }
+}
+
 std::expected<RunOutput, RunFailure> run_command(const Command& command, std::uint32_t timeout_secs)
 {
     try {

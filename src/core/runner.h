@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace brisklane::core {
 
@@ -92,6 +95,35 @@ struct DetachedRun {
 // reaped by a thread of its own whenever it ends. Nothing when the program cannot be started.
 // Blocks at most `wait_limit`; safe from any thread.
 [[nodiscard]] std::optional<DetachedRun> run_detached(const Command& command, std::chrono::milliseconds wait_limit);
+
+// A child that holds a conversation over its standard input and output while it runs, such as a
+// local RPC server. Move-only; destroying it (or end()) kills the child's whole process group
+// and reaps the child, so nothing it started keeps the pipes open.
+class ConversationChild {
+public:
+    ConversationChild(ConversationChild&&) noexcept;
+    ConversationChild& operator=(ConversationChild&&) noexcept;
+    ~ConversationChild();
+
+    // The parent's ends, blocking; each can be taken once (an empty descriptor afterwards).
+    [[nodiscard]] platform::UniqueFd take_input();
+    [[nodiscard]] platform::UniqueFd take_output();
+
+    // SIGKILL to the group, then waits for the child. Idempotent.
+    void end();
+
+    struct State;
+    explicit ConversationChild(std::unique_ptr<State> state);
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// Starts `command` with its standard input and output connected to pipes this process holds,
+// standard error discarded, in a process group of its own. Unlike the runs above it adds no
+// LC_ALL: the environment is the inherited one with `command.env` applied. `stdin_bytes` and
+// `stderr_to` are not used. There is no time limit: the caller ends the child.
+[[nodiscard]] std::expected<ConversationChild, RunFailure> start_conversation(const Command& command);
 
 // A wait status in the usual words: "exit status: 1" for an exit, "signal: 9 (SIGKILL)" for a
 // child ended by a signal.

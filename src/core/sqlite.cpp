@@ -89,4 +89,14 @@ std::optional<std::int64_t> column_int64(sqlite3_stmt* stmt, int index)
     return sqlite3_column_int64(stmt, index);
 }
 
+std::optional<std::string_view> column_text(sqlite3_stmt* stmt, int index)
+{
+    if (sqlite3_column_type(stmt, index) != SQLITE_TEXT)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+    if (text == nullptr)  // out of memory while converting
+        return std::nullopt;
+    return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
+}
+
 }  // namespace brisklane::core::sqlite

@@ -49,4 +49,8 @@ enum class Step { Row, Done };
 // reals, blobs and NULL, which SQLite would otherwise convert silently.
 [[nodiscard]] std::optional<std::int64_t> column_int64(sqlite3_stmt* stmt, int index);
 
+// Column `index` of the current row when it holds text; valid until the statement steps again
+// or is finalized. Nothing for other types, which SQLite would otherwise convert silently.
+[[nodiscard]] std::optional<std::string_view> column_text(sqlite3_stmt* stmt, int index);
+
 }  // namespace brisklane::core::sqlite

@@ -1,22 +1,45 @@
 #include "monitor/history_db.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <limits>
+
+#include "core/durable_write.h"
+#include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace brisklane::monitor {
 namespace {
-
-// The recorder thread and the history commands use their own connections to the same file.
-constexpr int busy_wait_ms = 5000;
 
 constexpr std::string_view schema =
     "CREATE TABLE IF NOT EXISTS samples (time INTEGER PRIMARY KEY, payload TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS settings (id INTEGER PRIMARY KEY CHECK (id = 1), days INTEGER NOT NULL);";
 
+// SQLite would create the file with the umask's mode (usually 0644), readable by every user.
+std::expected<void, std::string> make_private_file(const std::filesystem::path& path)
+{
+    platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        return std::unexpected(platform::os_error_text("Could not open database " + path.string(), errno));
+    while (::fchmod(fd.get(), 0600) != 0) {
+        if (errno != EINTR)
+            return std::unexpected(platform::os_error_text("Could not open database " + path.string(), errno));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<core::sqlite::Database, std::string> open_history_db(const std::filesystem::path& app_data_dir)
 {
-    auto db = core::sqlite::open(app_data_dir / kHistoryDbFileName, busy_wait_ms);
+    if (auto made = core::create_private_folders(app_data_dir); !made)
+        return std::unexpected("Could not create " + app_data_dir.string() + ": " + made.error());
+    const auto path = app_data_dir / kHistoryDbFileName;
+    if (auto made = make_private_file(path); !made)
+        return std::unexpected(made.error());
+    auto db = core::sqlite::open(path, kHistoryBusyTimeoutMs);
     if (!db)
         return std::unexpected(db.error());
     if (auto made = core::sqlite::exec(db->get(), schema); !made)

@@ -80,6 +80,7 @@ BatteryReading read_battery(const fs::path& dir)
     if (auto capacity = unsigned_attribute(dir / "capacity"))
         battery.capacity_percent = static_cast<std::uint32_t>(std::min<std::uint64_t>(*capacity, 0xFFFFFFFFu));
     battery.status = attribute(dir / "status").value_or("");
+    battery.health = attribute(dir / "health").value_or("");
     if (auto cycles = unsigned_attribute(dir / "cycle_count"); cycles && *cycles <= 0xFFFFFFFFu)
         battery.cycle_count = static_cast<std::uint32_t>(*cycles);
     battery.full = unsigned_attribute(dir / "energy_full");

@@ -18,6 +18,7 @@ struct BatteryReading {
     std::optional<std::uint64_t> full_design;       // energy_full_design or charge_full_design, same unit
     std::optional<double> watts;                    // power drawn: positive discharging, negative charging
     std::optional<double> temperature_c;            // temp, tenths of a degree
+    std::string health;                             // "Good", "Overheat", "Dead", …; empty when absent
 };
 
 // Whether any mains adapter (`type` "Mains" or "USB") reports `online` 1.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/tool_table_testing.h"
@@ -22,20 +23,24 @@ constexpr ToolEntry kTools[] = {
     {"chmod", "/bin/chmod", "/bin/chmod"},
     {"chown", "/usr/sbin/chown", "/bin/chown"},
     {"codesign", "/usr/bin/codesign", ""},
+    {"codex", "", "", true},
     {"csrutil", "/usr/bin/csrutil", ""},
     {"curl", "/usr/bin/curl", "/usr/bin/curl"},
     {"defaults", "/usr/bin/defaults", ""},
     {"diskutil", "/usr/sbin/diskutil", ""},
     {"ditto", "/usr/bin/ditto", ""},
+    {"docker", "", "", true},
     {"dscacheutil", "/usr/bin/dscacheutil", ""},
     {"fdesetup", "/usr/bin/fdesetup", ""},
     {"find", "/usr/bin/find", "/usr/bin/find"},
+    {"gh", "", "", true},
     {"hdiutil", "/usr/bin/hdiutil", ""},
     {"id", "/usr/bin/id", "/usr/bin/id"},
     {"ioreg", "/usr/sbin/ioreg", ""},
     {"killall", "/usr/bin/killall", ""},
     {"launchctl", "/bin/launchctl", ""},
     {"ln", "/bin/ln", "/bin/ln"},
+    {"lsblk", "", "/usr/bin/lsblk"},
     {"lsof", "/usr/sbin/lsof", "/usr/bin/lsof"},
     {"mdls", "/usr/bin/mdls", ""},
     {"mdutil", "/usr/bin/mdutil", ""},
@@ -50,7 +55,9 @@ constexpr ToolEntry kTools[] = {
     {"pgrep", "/usr/bin/pgrep", "/usr/bin/pgrep"},
     {"pkgutil", "/usr/sbin/pkgutil", ""},
     {"pmset", "/usr/bin/pmset", ""},
-    {"ps", "/bin/ps", ""},  // Linux reads processes from /proc instead
+    // Linux's ps answers the per-process forms (-o uid=,comm= -p N) as macOS's does; its
+    // listing forms differ (-Aceo fails), and listings read /proc instead.
+    {"ps", "/bin/ps", "/bin/ps"},
     {"purge", "/usr/sbin/purge", ""},
     {"qlmanage", "/usr/bin/qlmanage", ""},
     {"rm", "/bin/rm", "/bin/rm"},
@@ -128,6 +135,30 @@ std::optional<std::string> tool_path(std::string_view name)
     if (path.empty())
         return std::nullopt;
     return std::string(path);
+}
+
+std::optional<std::string> probe_tool(std::string_view name, std::span<const std::string> candidates)
+{
+    const ToolEntry* entry = find_tool(name);
+    if (entry == nullptr)
+        return std::nullopt;
+    if (!entry->probed)
+        return tool_path(name);
+    {
+        Overrides& state = overrides();
+        std::lock_guard lock(state.mutex);
+        if (auto it = state.paths.find(name); it != state.paths.end()) {
+            if (it->second.empty())
+                return std::nullopt;
+            return it->second;
+        }
+    }
+    for (const auto& candidate : candidates) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec))
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 namespace testing {

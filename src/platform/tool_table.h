@@ -20,11 +20,13 @@ struct ToolEntry {
     // with the same arguments are listed; a same-named Linux program with other meanings
     // (`open`, `killall`, `sysctl`) is deliberately left out.
     std::string_view linux_path;
+    // Installed wherever the user put it, so no fixed path: see probe_tool.
+    bool probed = false;
 };
 
 // The whole table, sorted by name. New tools are added as rows in tool_table.cpp.
-// Programs found by probing candidate paths (Homebrew, Docker, coding assistants) are not
-// rows: their callers probe the candidates and run the absolute path they found.
+// Programs that live wherever the user installed them (Docker, `gh`, coding assistants) are rows
+// without a path: their callers find them with probe_tool among the places the feature names.
 [[nodiscard]] std::span<const ToolEntry> tool_entries();
 
 // The row for `name`, or nullptr when the table has no such tool.
@@ -35,5 +37,11 @@ struct ToolEntry {
 // is not in the table or the tool does not exist on this platform. Does not touch the disk:
 // a listed path that is missing simply fails to start. Safe to call from any thread.
 [[nodiscard]] std::optional<std::string> tool_path(std::string_view name);
+
+// For a probed row: the test override of `name` when one is active (an empty one makes the tool
+// absent), otherwise the first of `candidates` that is a regular file, links followed. For any
+// other row tool_path(name); nothing for a name outside the table. Checks the disk; safe from
+// any thread.
+[[nodiscard]] std::optional<std::string> probe_tool(std::string_view name, std::span<const std::string> candidates);
 
 }  // namespace brisklane::platform

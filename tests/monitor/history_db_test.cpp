@@ -22,12 +22,6 @@ TEST(HistoryDb, CreatesItsTablesAndIsReopenable)
     EXPECT_TRUE(open_history_db(dir.path())) << "opening an existing database must not fail on its tables";
 }
 
-TEST(HistoryDb, MissingFolderIsAnError)
-{
-    testing_support::TempDir dir;
-    EXPECT_FALSE(open_history_db(dir.path() / "absent"));
-}
-
 struct RetentionCase {
     const char* name;
     const char* setup;  // SQL run on a fresh database; nullptr: none

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/tool_table_testing.h"
+#include "support/temp_dir.h"
+
+#include <fstream>
 
 namespace brisklane::platform {
 namespace {
@@ -23,7 +26,7 @@ TEST(ToolTable, IsSortedWithUniqueNamesAndAbsolutePaths)
     for (const ToolEntry& entry : entries) {
         SCOPED_TRACE(std::string(entry.name));
         EXPECT_EQ(find_tool(entry.name), &entry);
-        EXPECT_FALSE(entry.macos_path.empty() && entry.linux_path.empty());
+        EXPECT_EQ(entry.macos_path.empty() && entry.linux_path.empty(), entry.probed) << "a fixed path or probed";
         for (std::string_view path : {entry.macos_path, entry.linux_path})
             EXPECT_TRUE(path.empty() || path.front() == '/') << path;
     }
@@ -75,6 +78,31 @@ TEST(ScopedToolOverride, RedirectsNestsAndRestores)
         EXPECT_EQ(tool_path("id"), other);
     }
     EXPECT_EQ(tool_path("sh"), original);
+}
+
+TEST(ProbeTool, TakesTheFirstRegularFileUnlessATestRedirectsIt)
+{
+    testing_support::TempDir dir;
+    const auto folder = dir.path() / "folder";
+    const auto first = dir.path() / "first";
+    const auto second = dir.path() / "second";
+    std::filesystem::create_directory(folder);
+    for (const auto& file : {first, second})
+        std::ofstream(file) << "#!/bin/sh\n";
+    const std::vector<std::string> candidates = {(dir.path() / "missing").string(), folder.string(), second.string(),
+                                                 first.string()};
+    EXPECT_EQ(probe_tool("docker", candidates), second.string());
+    EXPECT_EQ(probe_tool("docker", std::span(candidates).first(2)), std::nullopt);
+    {
+        ScopedToolOverride fake("docker", first);
+        EXPECT_EQ(probe_tool("docker", candidates), first.string());
+    }
+    {
+        ScopedToolOverride absent("docker", "");
+        EXPECT_EQ(probe_tool("docker", candidates), std::nullopt) << "an absent fake must not fall back on the machine's";
+    }
+    EXPECT_EQ(probe_tool("not-a-tool", candidates), std::nullopt);
+    EXPECT_EQ(tool_path("docker"), std::nullopt) << "a probed tool has no fixed path";
 }
 
 TEST(ScopedToolOverride, RefusesNamesOutsideTheTable)

@@ -11,6 +11,8 @@ CommandRegistry make_command_registry()
     register_desktop_action_commands(registry);
     register_monitor_state_commands(registry);
     register_monitor_commands(registry);
+    register_monitor_history_commands(registry);
+    register_monitor_tool_commands(registry);
     register_file_safety_commands(registry);
     register_junk_commands(registry);
     register_storage_commands(registry);

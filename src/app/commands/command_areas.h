@@ -9,6 +9,8 @@ void register_native_text_commands(CommandRegistry& registry);
 void register_desktop_action_commands(CommandRegistry& registry);
 void register_monitor_state_commands(CommandRegistry& registry);
 void register_monitor_commands(CommandRegistry& registry);
+void register_monitor_history_commands(CommandRegistry& registry);
+void register_monitor_tool_commands(CommandRegistry& registry);
 void register_file_safety_commands(CommandRegistry& registry);
 void register_junk_commands(CommandRegistry& registry);
 void register_storage_commands(CommandRegistry& registry);

@@ -1,7 +1,13 @@
+#include <unistd.h>
+
 #include "app/app_state.h"
 #include "app/commands/command_areas.h"
 #include "app/native_texts.h"
+#include "core/action_log.h"
+#include "monitor/hardware_health.h"
+#include "monitor/health_summary.h"
 #include "monitor/network_apps.h"
+#include "monitor/process_control.h"
 #include "monitor/processes.h"
 #include "monitor/sampler.h"
 #include "monitor/sensors.h"
@@ -32,6 +38,41 @@ Reply get_top_apps(const Args& args, const CommandContext&)
 Reply get_top_network_apps(const Args& args, const CommandContext&)
 {
     return Json(monitor::sample_network_apps(ranking_limit(args)));
+}
+
+Reply get_hardware_health(const Args&, const CommandContext&)
+{
+    return Json(monitor::read_power_and_disk_health());
+}
+
+Reply get_drive_health(const Args&, const CommandContext&)
+{
+    return Json(monitor::read_drive_health());
+}
+
+Reply get_health_summary(const Args&, const CommandContext& context)
+{
+    return value_or_error(monitor::build_health_summary(*context.state.hardware_health, monitor::system_health_sources()));
+}
+
+// A successful quit is recorded in the action log; a log that cannot be written does not
+// change the answer.
+Reply quit_process(const Args& args, const CommandContext&)
+{
+    const auto pid = static_cast<std::uint32_t>(args.unsigned_number("pid"));
+    const std::string name = args.text("name");
+    auto opener = monitor::make_system_process_opener();
+    auto quit = monitor::quit_own_process(pid, name, *opener, static_cast<std::uint32_t>(::getuid()),
+        static_cast<std::uint32_t>(::getpid()));
+    if (quit)
+        core::append_action_log("quit_process", name + " (pid " + std::to_string(pid) + ")");
+    return value_or_error(quit);
+}
+
+Reply get_process_details(const Args& args, const CommandContext&)
+{
+    return value_or_error(monitor::read_process_details(static_cast<std::uint32_t>(args.unsigned_number("pid")),
+        args.text("name")));
 }
 
 Reply get_sensors(const Args&, const CommandContext&)
@@ -68,6 +109,11 @@ void register_monitor_commands(CommandRegistry& registry)
     registry.add("get_top_apps", get_top_apps);
     registry.add("get_top_network_apps", get_top_network_apps);
     registry.add("get_sensors", get_sensors);
+    registry.add("get_hardware_health", get_hardware_health);
+    registry.add("get_drive_health", get_drive_health);
+    registry.add("get_health_summary", get_health_summary);
+    registry.add("quit_process", quit_process);
+    registry.add("get_process_details", get_process_details);
     registry.add("get_notification_permission_status", get_notification_permission_status);
     registry.add("request_notification_permission", request_notification_permission);
     registry.add("send_test_notification", send_test_notification);

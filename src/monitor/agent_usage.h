@@ -1,0 +1,107 @@
+#pragma once  // src/monitor/agent_usage.h: how much of their quotas the user's AI coding assistants used
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "platform/unique_fd.h"
+
+namespace brisklane::monitor {
+
+// One rate-limit window: the share used (finite, 0 to 100), its length and when it resets.
+struct UsageWindow {
+    double used_percent = 0;
+    std::optional<std::uint64_t> duration_minutes;
+    std::optional<std::uint64_t> resets_at;  // seconds since the epoch
+
+    bool operator==(const UsageWindow&) const = default;
+};
+
+struct CopilotUsage {
+    double used = 0;
+    std::string unit;  // "credits" or "requests"
+};
+
+struct AgentUsage {
+    std::vector<UsageWindow> codex;
+    std::vector<UsageWindow> claude;
+    std::optional<std::string> claude_command;
+    std::optional<CopilotUsage> github;
+    std::vector<std::string> detected;
+};
+
+void to_json(core::Json& out, const UsageWindow& v);
+void to_json(core::Json& out, const CopilotUsage& v);
+void to_json(core::Json& out, const AgentUsage& v);
+
+// Where everything is looked for; tests point each at a temporary tree.
+struct AgentUsageOptions {
+    std::optional<std::filesystem::path> home;  // HOME when set and not empty, else the account's
+    std::optional<std::string> path_env;        // PATH
+    std::filesystem::path root = "/";           // the absolute install places live under it
+    std::optional<std::filesystem::path> executable;  // this program, for the capture command
+    std::string version;                        // sent to the Codex server
+    std::string github_host = "github.com";
+    std::chrono::milliseconds codex_deadline{8000};
+    std::function<std::int64_t()> now_secs;     // wall clock, whole seconds since the epoch
+};
+
+// This process's places and clock.
+[[nodiscard]] AgentUsageOptions system_agent_usage_options(std::string version);
+
+// `home`/Library/Application Support/Brisklane/agent-usage/claude.json, written by the capture
+// mode and only read here.
+[[nodiscard]] std::filesystem::path claude_usage_path(const std::filesystem::path& home);
+
+// The windows of a claude.json text (its first 512 KiB): one JSON array of objects with
+// `used_percent` (any number), `duration_minutes` and `resets_at` (null, absent or an integer of
+// 0 to 2^64 - 1), other keys ignored, or of arrays of exactly those three values. A repeated key,
+// a missing or non-numeric `used_percent`, a negative, fractional or too large integer, or
+// anything but white space after the array rejects the whole text.
+[[nodiscard]] std::optional<std::vector<UsageWindow>> parse_claude_usage(std::string_view text);
+
+// The windows of the file still running at `now_secs`: `used_percent` within 0..100 and
+// `resets_at` strictly later. Empty for a missing, unreadable or rejected file.
+[[nodiscard]] std::vector<UsageWindow> read_claude_usage(const std::filesystem::path& file, std::int64_t now_secs);
+
+// The shell line that runs this program's capture mode: the path in single quotes (each quote
+// inside written '\'') and " --capture-claude-usage"; nothing for a path that is not UTF-8.
+[[nodiscard]] std::optional<std::string> claude_command(const std::filesystem::path& executable);
+
+// The display names of the known assistants installed here, in a fixed order.
+[[nodiscard]] std::vector<std::string> detect_assistants(const AgentUsageOptions& places);
+
+// The window `key` ("primary", "secondary") of a rate-limits value: `usedPercent` within 0..100,
+// `windowDurationMins` (0 means none) and `resetsAt` when non-negative integers.
+[[nodiscard]] std::optional<UsageWindow> parse_usage_window(const nlohmann::json& limits, std::string_view key);
+
+// The Codex exchange over a started server's pipes: initialize, initialized, then
+// account/rateLimits/read; the primary and secondary windows, or nothing when the server fails,
+// errs, ends or sends more than 512 KiB. Each request is one line of compact JSON with sorted
+// keys. Nothing read from the server is logged. Blocks until the exchange ends.
+[[nodiscard]] std::optional<std::vector<UsageWindow>> read_codex_rate_limits(platform::UniqueFd server_output,
+    platform::UniqueFd server_input, const std::string& version);
+
+// Starts the first Codex executable found ("app-server --listen stdio://", working folder the
+// home folder or "/", without OPENAI_API_KEY), runs the exchange on a thread of its own and
+// waits for it until the deadline; then the server is killed and reaped in every case. Empty
+// without an answer in time.
+[[nodiscard]] std::vector<UsageWindow> read_codex_usage(const AgentUsageOptions& options);
+
+// This month's Copilot quantity of the signed-in GitHub user through `gh api` (5 s a call, at most
+// three calls): AI credits, or premium requests when the credits query gives nothing usable. The
+// login must be 1 to 100 letters, digits, "-" or "_" before it goes into a path. Nothing without
+// `gh`, a valid login or well-formed items.
+[[nodiscard]] std::optional<CopilotUsage> read_copilot_usage(const AgentUsageOptions& options);
+
+// The whole reply. With `refresh_accounts` Copilot is read on a second thread while Codex runs
+// here; without it no process is started. Throws std::system_error when a thread cannot start.
+[[nodiscard]] AgentUsage collect_agent_usage(bool refresh_accounts, const AgentUsageOptions& options);
+
+}  // namespace brisklane::monitor
