@@ -49,8 +49,10 @@ std::map<std::string, core::Json> statistics_by_id(std::string_view output)
     std::map<std::string, core::Json> table;
     for (auto line : core::split_lines(output)) {
         core::Json row = core::Json::parse(line, nullptr, false);
-        if (row.is_object() && row.contains("ID") && row["ID"].is_string())
-            table[row["ID"].get<std::string>()] = std::move(row);
+        if (!row.is_object() || !row.contains("ID") || !row["ID"].is_string())
+            continue;
+        std::string id = row["ID"].get<std::string>();
+        table.insert_or_assign(std::move(id), std::move(row));
     }
     return table;
 }

@@ -50,7 +50,8 @@ public:
     PidfdTarget(std::int32_t pid, platform::UniqueFd fd) : pid_(pid), fd_(std::move(fd)) {}
 
     std::optional<std::uint64_t> start_time() override { return proc_start_ticks(pid_); }
-    bool running() override { return send(0); }
+    // Another user's process exists too: the kernel refuses the probe instead of failing it.
+    bool running() override { return send(0) || errno == EPERM; }
     bool terminate() override { return send(SIGTERM); }
 
 private:
@@ -76,7 +77,7 @@ class PidTarget final : public ProcessTarget {
 public:
     explicit PidTarget(std::int32_t pid) : pid_(pid) {}
     std::optional<std::uint64_t> start_time() override { return proc_start_ticks(pid_); }
-    bool running() override { return ::kill(pid_, 0) == 0; }
+    bool running() override { return ::kill(pid_, 0) == 0 || errno == EPERM; }
     bool terminate() override { return ::kill(pid_, SIGTERM) == 0; }
 
 private:

@@ -1,0 +1,359 @@
+#include "monitor/process_control.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_tools.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+extern char** environ;
+
+namespace brisklane::monitor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeTools;
+
+// A process of the test's own: a copy of sleep under a chosen file name, which Linux takes as
+// the process name. Killed and reaped at the end unless the test reaped it.
+class SleepingChild {
+public:
+    SleepingChild(const fs::path& dir, const std::string& name)
+    {
+        const fs::path program = dir / name;
+        fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
+        fs::permissions(program, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        std::string path = program.string();
+        std::string seconds = "300";
+        char* argv[] = {path.data(), seconds.data(), nullptr};
+        if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0)
+            throw std::runtime_error("could not start " + path);
+        // ps must see the new name, not the test's, before the test asks for it.
+        for (int i = 0; i < 500 && comm() != name.substr(0, 15); ++i)
+            ::usleep(2000);
+    }
+    ~SleepingChild()
+    {
+        if (!reaped_) {
+            ::kill(pid_, SIGKILL);
+            (void)wait_status();
+        }
+    }
+    std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+    int wait_status()
+    {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return status;
+    }
+    bool running() const
+    {
+        int status = 0;
+        return ::waitpid(pid_, &status, WNOHANG) == 0;
+    }
+
+private:
+    std::string comm() const
+    {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/comm");
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+
+    pid_t pid_ = 0;
+    bool reaped_ = false;
+};
+
+std::uint32_t own_uid() { return static_cast<std::uint32_t>(::getuid()); }
+std::uint32_t own_pid() { return static_cast<std::uint32_t>(::getpid()); }
+
+TEST(QuitProcess, EndsAProcessOfTheTestsOwnWithTheTerminateSignal)
+{
+    testing_support::TempDir dir;
+    SleepingChild child(dir.path(), "blquitfixture");
+    auto opener = make_system_process_opener();
+    auto quit = quit_own_process(child.pid(), "blquitfixture", *opener, own_uid(), own_pid());
+    ASSERT_TRUE(quit) << quit.error();
+    EXPECT_EQ(quit->message, "Asked blquitfixture to quit.");
+    const int status = child.wait_status();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+TEST(QuitProcess, ANameThatDiffersEvenInCaseIsRefusedAndNothingIsSignalled)
+{
+    testing_support::TempDir dir;
+    SleepingChild child(dir.path(), "blquitfixture");
+    auto opener = make_system_process_opener();
+    for (const char* name : {"BLQuitFixture", "other"}) {
+        auto quit = quit_own_process(child.pid(), name, *opener, own_uid(), own_pid());
+        ASSERT_FALSE(quit);
+        EXPECT_EQ(quit.error(), "The app changed since the list was loaded. Refresh and try again.");
+    }
+    EXPECT_TRUE(child.running());
+}
+
+TEST(QuitProcess, AnotherUsersProcessIsRefused)
+{
+    if (!testing_support::running_as_root())
+        GTEST_SKIP() << "needs a process of another user; as root the test's own child is one for nobody";
+    testing_support::TempDir dir;
+    SleepingChild child(dir.path(), "blquitfixture");
+    const auto pid = child.pid();
+    testing_support::run_as_unprivileged([pid] {
+        auto opener = make_system_process_opener();
+        auto quit = quit_own_process(pid, "blquitfixture", *opener, own_uid(), own_pid());
+        ASSERT_FALSE(quit);
+        EXPECT_EQ(quit.error(), "Only your own apps can be quit from here.");
+    });
+    EXPECT_TRUE(child.running());
+}
+
+TEST(QuitProcess, IdentifiersThatAreNeverQuitDoNotRunPs)
+{
+    FakeTools tools;
+    tools.install("ps", {.stdout_text = std::to_string(own_uid()) + " victim\n"});
+    auto opener = make_system_process_opener();
+    for (std::uint32_t pid : {0u, 1u, own_pid()}) {
+        auto quit = quit_own_process(pid, "victim", *opener, own_uid(), own_pid());
+        ASSERT_FALSE(quit);
+        EXPECT_EQ(quit.error(), "That process can't be quit.");
+    }
+    EXPECT_TRUE(tools.calls("ps").empty());
+    // 2^32 - 1 must never turn into the pid_t -1, which kill reads as every process of the user.
+    auto huge = quit_own_process(4294967295u, "victim", *opener, own_uid(), own_pid());
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error(), "The app changed since the list was loaded. Refresh and try again.");
+}
+
+// A held process whose identifier passes to another process while the checks run.
+class ReusedTarget final : public ProcessTarget {
+public:
+    explicit ReusedTarget(int& signals) : signals_(signals) {}
+    std::optional<std::uint64_t> start_time() override { return ++reads_ == 1 ? 1000 : 2000; }
+    bool running() override { return true; }
+    bool terminate() override
+    {
+        ++signals_;
+        return true;
+    }
+
+private:
+    int reads_ = 0;
+    int& signals_;
+};
+
+class FakeOpener final : public ProcessOpener {
+public:
+    std::function<std::unique_ptr<ProcessTarget>()> make;
+    std::unique_ptr<ProcessTarget> open(std::int32_t) override { return make ? make() : nullptr; }
+};
+
+TEST(QuitProcess, AStartTimeThatChangedBetweenCheckAndSignalIsRefused)
+{
+    FakeTools tools;
+    tools.install("ps", {.stdout_text = "  " + std::to_string(own_uid()) + " /Applications/Notes.app/Contents/MacOS/Notes\n"});
+    int signals = 0;
+    FakeOpener opener;
+    opener.make = [&] { return std::make_unique<ReusedTarget>(signals); };
+    auto quit = quit_own_process(4242, "Notes", opener, own_uid(), own_pid());
+    ASSERT_FALSE(quit);
+    EXPECT_EQ(quit.error(), "The app changed since the list was loaded. Refresh and try again.");
+    EXPECT_EQ(signals, 0);
+    EXPECT_EQ(tools.calls("ps").at(0).argv, (std::vector<std::string>{"-o", "uid=,comm=", "-p", "4242"}));
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string ps_output;  // "@" stands for the test's own user id, "#" for another one
+    bool opens;
+    const char* requested;
+    const char* message;
+};
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+class QuitRefusals : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(QuitRefusals, EachCheckHasItsMessage)
+{
+    const RefusalCase& c = GetParam();
+    std::string output = c.ps_output;
+    if (auto at = output.find('@'); at != std::string::npos)
+        output.replace(at, 1, std::to_string(own_uid()));
+    if (auto other = output.find('#'); other != std::string::npos)
+        output.replace(other, 1, std::to_string(own_uid() + 1));
+    FakeTools tools;
+    tools.install("ps", {.stdout_text = output});
+    FakeOpener opener;
+    if (c.opens)
+        opener.make = [&] {
+            class Fixed final : public ProcessTarget {
+            public:
+                std::optional<std::uint64_t> start_time() override { return 7; }
+                bool running() override { return true; }
+                bool terminate() override { return false; }
+            };
+            return std::make_unique<Fixed>();
+        };
+    auto quit = quit_own_process(4242, c.requested, opener, own_uid(), own_pid());
+    ASSERT_FALSE(quit);
+    EXPECT_EQ(quit.error(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, QuitRefusals, testing::Values(
+    RefusalCase{"gone_before_it_was_held", "@ editor\n", false, "editor", "That process has already exited."},
+    RefusalCase{"ps_printed_nothing", "", true, "editor", "That process has already exited."},
+    RefusalCase{"owner_not_a_number", "root editor\n", true, "editor", "That process has already exited."},
+    RefusalCase{"another_user", "# editor\n", true, "editor", "Only your own apps can be quit from here."},
+    RefusalCase{"system_process", "@ Finder\n", true, "Finder", "Finder is a system process and can't be quit."},
+    RefusalCase{"system_name_checked_before_the_name", "@ finder\n", true, "Dock", "finder is a system process and can't be quit."},
+    RefusalCase{"signal_fails", "@ editor\n", true, "editor", "Couldn't quit editor."}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+TEST(ProcessNames, LinuxKeepsFifteenBytes)
+{
+    EXPECT_TRUE(same_process_name("copilot-languag", "copilot-language-server"));
+    EXPECT_FALSE(same_process_name("copilot", "copilot-language-server"));
+    EXPECT_FALSE(same_process_name("Notes", "notes"));
+}
+
+TEST(ProcessDetailsLine, FieldsAndNamesWithBlanks)
+{
+    const auto d = parse_ps_detail_line(9, "  812  01:02:03   0:04.50 Google   Chrome Helper");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->parent_pid, 812u);
+    EXPECT_EQ(d->elapsed, "01:02:03");
+    EXPECT_EQ(d->cpu_time, "0:04.50");
+    EXPECT_EQ(d->name, "Google Chrome Helper");
+    EXPECT_FALSE(parse_ps_detail_line(9, "x 01:02 0:01 name"));
+    EXPECT_FALSE(parse_ps_detail_line(9, "1 01:02 0:01"));
+    EXPECT_FALSE(parse_ps_detail_line(9, ""));
+}
+
+TEST(LsofNames, EmptyOnSuccessNullOnFailure)
+{
+    FakeTools tools;
+    tools.install("lsof", {.stdout_text = "p42\nfcwd\nn/home/user\nn\nf3\nn/tmp/log.txt\n"});
+    EXPECT_EQ(lsof_names({"-F", "n"}), (std::vector<std::string>{"/home/user", "/tmp/log.txt"}));
+    tools.install("lsof", {.stdout_text = "p42\n"});
+    EXPECT_EQ(lsof_names({"-F", "n"}), std::vector<std::string>{});
+    tools.install("lsof", {.stdout_text = "n/tmp/x\n", .exit_code = 1});
+    EXPECT_EQ(lsof_names({"-F", "n"}), std::nullopt);
+}
+
+// A forked copy of the test that holds an open file and a listening loopback socket.
+class HoldingChild {
+public:
+    HoldingChild(const fs::path& file)
+    {
+        const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (fd < 0 || listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0
+            || ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("could not prepare the child's file and socket");
+        port_ = ntohs(address.sin_port);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            for (;;)
+                ::pause();
+        }
+        ::close(fd);
+        ::close(listener);
+    }
+    ~HoldingChild()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    pid_t pid_ = 0;
+    std::uint16_t port_ = 0;
+};
+
+std::string own_comm()
+{
+    std::ifstream in("/proc/self/comm");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+TEST(ProcessDetailsOfAChild, CommandLineOpenFileAndPortThroughTheRealTools)
+{
+    testing_support::TempDir dir;
+    const fs::path file = dir.path() / "held-open.log";
+    HoldingChild child(file);
+    auto details = read_process_details(child.pid(), own_comm());
+    ASSERT_TRUE(details) << details.error();
+    EXPECT_EQ(details->parent_pid, own_pid());
+    ASSERT_TRUE(details->command_line);
+    EXPECT_NE(details->command_line->find("brisklane_monitor_tests"), std::string::npos) << *details->command_line;
+    ASSERT_TRUE(details->open_files);
+    EXPECT_NE(std::ranges::find(*details->open_files, file.string()), details->open_files->end());
+    ASSERT_TRUE(details->ports);
+    EXPECT_NE(std::ranges::find(*details->ports, "127.0.0.1:" + std::to_string(child.port())), details->ports->end());
+    EXPECT_EQ(details->signature, std::nullopt) << "no code signatures here";
+
+    auto wrong = read_process_details(child.pid(), "someone-else");
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error(), "This process changed or has already exited.");
+    EXPECT_EQ(read_process_details(0, "x").error(), "Process details are unavailable.");
+}
+
+TEST(ProcessDetailsOfAChild, AProcessWhoseParentChangesDuringTheReadingIsNotDescribed)
+{
+    // The described process is a shell's background sleep; the test takes over orphans, so
+    // when the shell dies during the reading the sleep's parent becomes the test itself.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string sh = "/bin/sh", flag = "-c", script = "sleep 300 & echo $!; wait";
+    char* argv[] = {sh.data(), flag.data(), script.data(), nullptr};
+    pid_t shell = 0;
+    ASSERT_EQ(::posix_spawn(&shell, sh.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    char text[32] = {};
+    ASSERT_GT(::read(out[0], text, sizeof text - 1), 0);
+    ::close(out[0]);
+    const pid_t sleeper = static_cast<pid_t>(std::stol(text));
+
+    FakeTools tools;
+    // Both lsof runs see the sleep; only the first finds the shell still its parent.
+    tools.install_script("lsof", "parent=$(ps -o ppid= -p \"$5\"); [ \"$parent\" -eq " + std::to_string(::getpid())
+        + " ] || kill -9 \"$parent\"; echo n/tmp/x\n");
+    auto details = read_process_details(static_cast<std::uint32_t>(sleeper), "sleep");
+    ::kill(sleeper, SIGKILL);
+    ::kill(shell, SIGKILL);
+    ::waitpid(shell, nullptr, 0);
+    ::waitpid(sleeper, nullptr, 0);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+    ASSERT_FALSE(details);
+    EXPECT_EQ(details.error(), "This process changed or has already exited.");
+}
+
+}  // namespace
+}  // namespace brisklane::monitor
