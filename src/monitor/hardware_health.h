@@ -92,13 +92,14 @@ struct LinuxDrives {
 };
 [[nodiscard]] LinuxDrives parse_lsblk_drives(std::string_view lsblk_json);
 
-// This machine's battery and boot disk. On macOS three tool runs of at most 5 s each
-// (system_profiler, diskutil twice); on Linux the battery of `<sys_root>/class/power_supply` and
-// lsblk. Never fails: what cannot be read stays empty or unknown. Blocks.
+// This machine's battery and boot disk: where the tool table has the system's tools, three runs
+// of at most 5 s each (system_profiler, diskutil twice); otherwise (Linux) the battery of
+// `<sys_root>/class/power_supply` and lsblk. Never fails: what cannot be read stays empty or
+// unknown. Blocks.
 [[nodiscard]] HardwareHealth read_power_and_disk_health(const std::filesystem::path& sys_root = "/sys");
 
-// Every physical whole disk, sorted as sort_drives does; possibly empty. Blocks (one tool run
-// per disk on macOS, 10 s each at most).
+// Every physical whole disk, sorted as sort_drives does; possibly empty: through diskutil where
+// the table has it (one run per disk, 10 s each at most), else lsblk. Blocks.
 [[nodiscard]] std::vector<DriveHealth> read_drive_health();
 
 }  // namespace brisklane::monitor
