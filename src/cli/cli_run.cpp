@@ -53,7 +53,10 @@ struct CommandRunner {
     std::uint8_t operator()(const Duplicates& command) const { return run_duplicates(context, command); }
     std::uint8_t operator()(const LargeFiles&) const { return not_available(context, "large-files"); }
     std::uint8_t operator()(const Protect& command) const { return run_protect(context, command); }
-    std::uint8_t operator()(const Monitor&) const { return run_monitor(context, monitor::take_system_snapshot); }
+    std::uint8_t operator()(const Monitor&) const
+    {
+        return run_monitor(context, monitor::take_system_snapshot, [] { return monitor::read_power_and_disk_health(); });
+    }
     std::uint8_t operator()(const Snapshots&) const { return not_available(context, "snapshots"); }
     std::uint8_t operator()(const ScheduleShow& command) const { return run_schedule(context, command, cli_agent_environment()); }
     std::uint8_t operator()(const ScheduleOff& command) const { return run_schedule(context, command, cli_agent_environment()); }

@@ -24,9 +24,43 @@ std::uint64_t whole_bytes(double rate)
     return rate >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(rate);
 }
 
+std::string status_word(monitor::HealthStatus status)
+{
+    switch (status) {
+    case monitor::HealthStatus::Healthy: return paint(code::green, "Healthy");
+    case monitor::HealthStatus::Degraded: return paint(code::red, "Degraded");
+    case monitor::HealthStatus::Unknown: break;
+    }
+    return paint(code::dim, "Unknown");
+}
+
+std::string known_or_question(const std::optional<std::uint32_t>& value)
+{
+    return value ? core::integer_text(static_cast<std::uint64_t>(*value)) : std::string("?");
+}
+
+void print_hardware_health(std::ostream& out, const monitor::HardwareHealth& health)
+{
+    out << '\n' << "  " << paint(code::bold, "Hardware health") << '\n';
+    if (const auto& battery = health.battery)
+        out << "    Battery  " << status_word(battery->status) << "  "
+            << paint(code::dim, known_or_question(battery->cycle_count) + " cycles · "
+                                    + known_or_question(battery->max_capacity_percent) + "% max capacity · "
+                                    + terminal_safe(battery->condition))
+            << '\n';
+    out << "    Disk     " << status_word(health.disk.status) << "  "
+        << paint(code::dim, terminal_safe(health.disk.model) + " · S.M.A.R.T. " + terminal_safe(health.disk.smart_status))
+        << '\n';
+}
+
+struct MonitorReading {
+    monitor::SystemSnapshot snapshot;
+    monitor::HardwareHealth health;
+};
+
 }  // namespace
 
-void print_monitor_report(std::ostream& out, const monitor::SystemSnapshot& s)
+void print_monitor_report(std::ostream& out, const monitor::SystemSnapshot& s, const monitor::HardwareHealth& health)
 {
     out << paint(code::bold, "System Monitor") << ' '
         << paint(code::dim, "(" + terminal_safe(s.chip) + ", " + core::integer_text(static_cast<std::uint64_t>(s.cores))
@@ -51,20 +85,25 @@ void print_monitor_report(std::ostream& out, const monitor::SystemSnapshot& s)
         out << "    " << percent_column(p.cpu, 5) << "%  " << align_right(format_size(p.memory), 10) << "  "
             << terminal_safe(p.name) << '\n';
     }
+    print_hardware_health(out, health);
 }
 
-std::uint8_t run_monitor(const CliContext& context, const std::function<monitor::SystemSnapshot()>& take)
+std::uint8_t run_monitor(const CliContext& context, const std::function<monitor::SystemSnapshot()>& take,
+    const std::function<monitor::HardwareHealth()>& read_health)
 {
-    auto snapshot = run_blocking(context.pool, take);
-    if (!snapshot) {
-        context.err << paint(code::red, "Task error:") << ' ' << snapshot.error() << '\n';
+    auto reading = run_blocking(context.pool, [&] {
+        auto snapshot = take();
+        return MonitorReading{std::move(snapshot), read_health()};
+    });
+    if (!reading) {
+        context.err << paint(code::red, "Task error:") << ' ' << reading.error() << '\n';
         return 1;
     }
-    if (!monitor::has_readings(*snapshot)) {
+    if (!monitor::has_readings(reading->snapshot)) {
         context.err << monitor::no_readings_error << '\n';
         return 1;
     }
-    print_monitor_report(context.out, *snapshot);
+    print_monitor_report(context.out, reading->snapshot, reading->health);
     return 0;
 }
 

@@ -4,18 +4,22 @@
 #include <ostream>
 
 #include "cli/cli_context.h"
+#include "monitor/hardware_health.h"
 #include "monitor/snapshot.h"
 
 namespace brisklane::cli {
 
 // The figures of one snapshot: the header, CPU, Memory, Network, Battery (with a battery) and
-// the five busiest processes. Pure; colours per `paint`.
-void print_monitor_report(std::ostream& out, const monitor::SystemSnapshot& snapshot);
+// the five busiest processes; then the health of the battery (with one) and of the boot disk.
+// Pure; colours per `paint`.
+void print_monitor_report(std::ostream& out, const monitor::SystemSnapshot& snapshot,
+    const monitor::HardwareHealth& health);
 
-// Takes one snapshot on the runtime's pool with `take`, checks its readings and prints the
-// report. A failed task prints "Task error: …" and a snapshot without readings the readings
-// sentence, both on standard error with status 1. Read-only.
-[[nodiscard]] std::uint8_t run_monitor(const CliContext& context,
-    const std::function<monitor::SystemSnapshot()>& take);
+// Takes one snapshot with `take` and then reads the hardware with `read_health`, both in one
+// task on the runtime's pool, checks the snapshot's readings and prints the report. A failed task
+// prints "Task error: …" and a snapshot without readings the readings sentence, both on standard
+// error with status 1. Read-only.
+[[nodiscard]] std::uint8_t run_monitor(const CliContext& context, const std::function<monitor::SystemSnapshot()>& take,
+    const std::function<monitor::HardwareHealth()>& read_health);
 
 }  // namespace brisklane::cli

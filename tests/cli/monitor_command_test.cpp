@@ -22,10 +22,21 @@ monitor::SystemSnapshot snapshot_with(std::size_t processes, bool battery, bool 
     return s;
 }
 
-TEST(MonitorCommand, PrintsTheFiguresAndTheFiveBusiestProcesses)
+monitor::HardwareHealth health_with(bool battery)
+{
+    monitor::HardwareHealth health;
+    if (battery)
+        health.battery = monitor::BatteryHealth{std::nullopt, 79, "Normal", monitor::HealthStatus::Degraded};
+    health.disk = {"APPLE SSD AP0512Z", "Verified", "Apple Fabric", true, monitor::HealthStatus::Healthy};
+    return health;
+}
+
+const auto no_battery = [] { return health_with(false); };
+
+TEST(MonitorCommand, PrintsTheFiguresTheFiveBusiestProcessesAndTheHardware)
 {
     testing::CapturedRun run;
-    EXPECT_EQ(run_monitor(run.context, [] { return snapshot_with(8, true, true); }), 0);
+    EXPECT_EQ(run_monitor(run.context, [] { return snapshot_with(8, true, true); }, [] { return health_with(true); }), 0);
     EXPECT_EQ(run.out.str(),
         "System Monitor (Test Chip, 8 cores)\n"
         "  CPU       25.8%  user 20.2% · system 5.5%\n"
@@ -38,17 +49,22 @@ TEST(MonitorCommand, PrintsTheFiguresAndTheFiveBusiestProcesses)
         "     12.3%      1.0 MB  proc1\n"
         "     12.3%      1.0 MB  proc2\n"
         "     12.3%      1.0 MB  proc3\n"
-        "     12.3%      1.0 MB  proc4\n");
+        "     12.3%      1.0 MB  proc4\n"
+        "\n"
+        "  Hardware health\n"
+        "    Battery  Degraded  ? cycles · 79% max capacity · Normal\n"
+        "    Disk     Healthy  APPLE SSD AP0512Z · S.M.A.R.T. Verified\n");
     EXPECT_EQ(run.err.str(), "");
 }
 
 TEST(MonitorCommand, NoBatteryAndNoNetworkAndFewProcesses)
 {
     testing::CapturedRun run;
-    EXPECT_EQ(run_monitor(run.context, [] { return snapshot_with(2, false, false); }), 0);
+    EXPECT_EQ(run_monitor(run.context, [] { return snapshot_with(2, false, false); }, no_battery), 0);
     const std::string out = run.out.str();
     EXPECT_NE(out.find("  Network  Unavailable\n"), std::string::npos);
-    EXPECT_EQ(out.find("Battery"), std::string::npos);
+    EXPECT_EQ(out.find("Battery"), std::string::npos) << "neither among the figures nor in the health section";
+    EXPECT_NE(out.find("    Disk     Healthy"), std::string::npos);
     EXPECT_NE(out.find("proc1\n"), std::string::npos);
     EXPECT_EQ(out.find("proc2"), std::string::npos);
 }
@@ -56,12 +72,12 @@ TEST(MonitorCommand, NoBatteryAndNoNetworkAndFewProcesses)
 TEST(MonitorCommand, FailuresGoToStandardErrorWithStatusOne)
 {
     testing::CapturedRun empty;
-    EXPECT_EQ(run_monitor(empty.context, [] { return monitor::SystemSnapshot{}; }), 1);
+    EXPECT_EQ(run_monitor(empty.context, [] { return monitor::SystemSnapshot{}; }, no_battery), 1);
     EXPECT_EQ(empty.err.str(), "macOS did not report CPU or memory readings.\n");
     EXPECT_EQ(empty.out.str(), "");
 
     testing::CapturedRun dead;
-    EXPECT_EQ(run_monitor(dead.context, []() -> monitor::SystemSnapshot { throw std::runtime_error("no thread"); }), 1);
+    EXPECT_EQ(run_monitor(dead.context, []() -> monitor::SystemSnapshot { throw std::runtime_error("no thread"); }, no_battery), 1);
     EXPECT_EQ(dead.err.str(), "Task error: no thread\n");
 }
 
