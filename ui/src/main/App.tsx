@@ -53,6 +53,8 @@ import { Sidebar } from './Sidebar';
 import { useLowDiskThreshold } from './lowDiskThreshold';
 import { AlertsControl } from './LowDiskAlertPopover';
 import { monitorSettingsStore } from '../shared/monitor/monitorSettings';
+import { SystemMonitorView } from '../monitor/SystemMonitorView';
+import { startMonitorHistorySync } from '../monitor/historySync';
 
 // Insights is the intended first view; until it exists the window opens on the Junk view.
 const START_VIEW = 'junk';
@@ -116,6 +118,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   useEffect(() => {
     // Only the page keeps these settings; the back end starts without them.
     setMonitorSettings(monitorSettingsStore.read()).catch(() => {});
+    const stopHistorySync = startMonitorHistorySync();
     void checkAccess();
     const stopWatching = watchAccessTriggers(window, () => void checkAccess());
     const stopNavigate = onMenubarNavigate((view) => typeof view === 'string' && navigate(view));
@@ -124,6 +127,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
       setSmartCareAutoRun(true);
     });
     return () => {
+      stopHistorySync();
       stopWatching();
       stopNavigate();
       stopSmartCare();
@@ -193,6 +197,8 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         return <PrivacyAuditView />;
       case 'browser':
         return <BrowserView runner={browserRunner} />;
+      case 'monitor':
+        return <SystemMonitorView onNavigate={navigate} />;
       case 'uninstaller':
         return <UninstallerView runner={uninstallerRunner} hasFullDiskAccess={fullDiskAccess} />;
       case 'startup':

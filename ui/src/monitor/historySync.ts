@@ -1,7 +1,8 @@
 // Keeps the page's history store in step with the back end: pushes the recording settings when
 // they change and pulls new samples page by page. The main window runs it for its whole life.
 
-import { readStored, writeStored } from '../shared/storage';
+import { getMonitorHistory, setMonitorHistory } from '../shared/commands/wrappers';
+import { readStored, safeLocalStorage, writeStored } from '../shared/storage';
 import {
   addSnapshot,
   CURSOR_KEY,
@@ -113,3 +114,14 @@ export function startHistorySync(deps: HistorySyncDeps, doc: Document = document
     doc.removeEventListener('visibilitychange', onVisibility);
   };
 }
+
+// The main window's sync: this page's storage, the back end's commands and the window's events.
+export const startMonitorHistorySync = (): (() => void) =>
+  startHistorySync({
+    storage: safeLocalStorage(),
+    setHistory: setMonitorHistory,
+    getHistory: getMonitorHistory,
+    now: Date.now,
+    events: window,
+    yieldToPage: () => new Promise((resolve) => setTimeout(resolve, 0)),
+  });
