@@ -1,0 +1,78 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { describe, expect, it } from 'vitest';
+import { setTransport, type Args } from '../shared/shell/bridge';
+import { mountPoint, settle } from '../shared/testing/kit';
+import { snapshotFixture } from './monitorFixture';
+import { SystemMonitorView } from './SystemMonitorView';
+
+const host = mountPoint();
+
+// A back end answering the monitor's commands; `snapshot` may throw.
+function backEnd(snapshot: () => unknown) {
+  const calls: Array<[string, Args]> = [];
+  setTransport({
+    kind: 'http',
+    call: async (cmd, args) => {
+      calls.push([cmd, args]);
+      switch (cmd) {
+        case 'get_system_snapshot':
+          return snapshot();
+        case 'get_process_details':
+          return { pid: 4242, name: 'busy', parent_pid: 1, elapsed: '00:05', cpu_time: '00:01', command_line: '/usr/bin/busy --flag',
+            open_files: ['/tmp/busy.log'], ports: [], signature: null };
+        case 'get_top_apps':
+          return { by_cpu: [], by_memory: [] };
+        default:
+          return null;
+      }
+    },
+    subscribe: () => () => {},
+  });
+  return calls;
+}
+
+const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === label);
+
+async function mount() {
+  act(() => render(<SystemMonitorView onNavigate={() => {}} />, host));
+  await settle();
+}
+
+describe('SystemMonitorView', () => {
+  it('shows only the empty state when the very first snapshot fails', async () => {
+    backEnd(() => {
+      throw new Error('sampling failed');
+    });
+    await mount();
+    expect(host.textContent).toContain('System Monitor unavailable');
+    expect(button('Export CSV')).toBeUndefined();
+  });
+
+  it('shows the readings and exports the visit as CSV through the save dialog', async () => {
+    const calls = backEnd(() => snapshotFixture());
+    await mount();
+    expect(host.querySelector('[data-testid="reading-cpu"] .reading-value')?.textContent).toBe('20%');
+    expect(host.querySelector('.page-header-subtitle')?.textContent).toBe('Test CPU • 4 Cores');
+    // Without a battery the power card is titled POWER and shows the source.
+    expect(host.textContent).toContain('POWER');
+    await act(async () => button('Export CSV')!.click());
+    await settle();
+    const save = calls.find(([cmd]) => cmd === 'save_text_file')!;
+    expect(save[1].defaultName).toMatch(/^system-monitor-[0-9T-]+Z\.csv$/);
+    expect(save[1].filterName).toBe('CSV');
+    expect(String(save[1].contents).split('\n')).toHaveLength(2);
+  });
+
+  it('opens a process’s details from the CPU section', async () => {
+    const calls = backEnd(() => snapshotFixture());
+    await mount();
+    await act(async () => button('CPU')!.click());
+    await settle();
+    await act(async () => button('busy "worker"')!.click());
+    await settle();
+    expect(calls.filter(([cmd]) => cmd === 'get_process_details').map(([, args]) => args)).toEqual([{ pid: 4242, name: 'busy "worker"' }]);
+    expect(host.querySelector('[data-testid="details-command-line"]')?.textContent).toBe('/usr/bin/busy --flag');
+    expect(host.querySelector('[data-testid="details-open-files"]')?.textContent).toBe('/tmp/busy.log');
+  });
+});
