@@ -1,0 +1,112 @@
+// The System Monitor view against the real back end: this machine's readings, a process's
+// details, stopping a development server the test started, and the CSV export.
+
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+
+const missing = missingPrerequisite();
+if (missing) console.log(`# skipping the System Monitor view: ${missing}`);
+
+// A loopback server run by node inside a project folder of the fixture home; resolves with the
+// child and its port once it listens.
+function startProjectServer(home) {
+  const project = join(home, 'site');
+  mkdirSync(project, { recursive: true });
+  writeFileSync(join(project, 'package.json'), '{"name":"site"}\n');
+  const script = "const s=require('net').createServer(()=>{});s.listen(0,'127.0.0.1',()=>console.log(s.address().port));";
+  const child = spawn(process.execPath, ['-e', script], { cwd: project, stdio: ['ignore', 'pipe', 'ignore'] });
+  return new Promise((resolve, reject) => {
+    child.stdout.once('data', (chunk) => resolve({ child, port: Number(String(chunk).trim()) }));
+    child.once('exit', (code) => reject(new Error(`the project server exited (${code})`)));
+  });
+}
+
+describe('System Monitor view', { skip: missing ?? false }, () => {
+  let home;
+  let app;
+  let browser;
+  let page;
+  let server;
+
+  before(async () => {
+    home = makeFixtureHome();
+    server = await startProjectServer(home);
+    app = await startApp(home);
+    browser = await openBrowser(home, app.origin);
+    page = await openAppPage(browser, app);
+    await page.locator('.sidebar [data-view=monitor]').click();
+    await pane().getByTestId('reading-cpu').waitFor({ timeout: 15_000 });
+  });
+
+  after(async () => {
+    if (server?.child.exitCode === null && server.child.signalCode === null) server.child.kill('SIGKILL');
+    await endSession({ browser, app, home });
+  });
+
+  const pane = () => page.locator('[data-pane=monitor]');
+  const section = (name) => pane().locator('.monitor-sections').getByRole('tab', { name, exact: true }).click();
+
+  it("shows this machine's processor, memory and cores", async () => {
+    assert.match(await pane().locator('[data-testid=reading-cpu] .reading-value').textContent(), /^\d+%$/);
+    const cores = (readFileSync('/proc/cpuinfo', 'utf8').match(/^processor\s*:/gm) ?? []).length;
+    assert.match(await pane().locator('.page-header-subtitle').textContent(), new RegExp(`• ${cores} Cores$`));
+    const memKiB = Number(/MemTotal:\s+(\d+) kB/.exec(readFileSync('/proc/meminfo', 'utf8'))[1]);
+    const gib = (memKiB / 2 ** 20).toFixed(memKiB / 2 ** 20 >= 100 ? 0 : memKiB / 2 ** 20 >= 10 ? 1 : 2);
+    assert.match(await pane().locator('[data-testid=reading-memory] .reading-context').textContent(), new RegExp(`^of ${gib} GiB \\(\\d+%\\)$`));
+    await screenshot(page, 'system-monitor-overview');
+  });
+
+  it("opens a process's details from the process table", async () => {
+    await section('CPU');
+    const first = pane().locator('[data-testid=app-activity] .process-row button').first();
+    await first.waitFor();
+    await first.click();
+    const commandLine = pane().getByTestId('details-command-line');
+    await commandLine.waitFor();
+    await page.waitForFunction(() => {
+      const text = document.querySelector('[data-testid=details-command-line]')?.textContent ?? '';
+      return text !== '' && text !== 'Loading…';
+    });
+    assert.notEqual(await commandLine.textContent(), 'Unavailable');
+    await screenshot(page, 'system-monitor-process-details');
+    await pane().getByTestId('process-details').getByRole('button', { name: 'Close' }).click();
+  });
+
+  it('stops the project server the test started after the confirmation', async () => {
+    await section('Developer');
+    await pane().getByRole('tab', { name: 'Projects' }).click();
+    const row = pane().locator('[data-testid=listeners] tr', { hasText: String(server.port) });
+    await row.waitFor({ timeout: 15_000 });
+    assert.match(await row.textContent(), /site/);
+    assert.match(await row.textContent(), /Loopback/);
+    const exited = new Promise((resolve) => server.child.once('exit', (code, signal) => resolve(signal ?? code)));
+    await row.getByRole('button', { name: 'Stop' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.waitFor();
+    assert.match(await dialog.textContent(), new RegExp(`Ask node \\(PID ${server.child.pid}\\) to quit\\?`));
+    await screenshot(page, 'system-monitor-stop-server');
+    await dialog.getByRole('button', { name: 'Stop' }).click();
+    assert.equal(await exited, 'SIGTERM');
+  });
+
+  it('exports the samples of this visit as CSV', async () => {
+    await section('Overview');
+    const target = join(home, 'monitor.csv');
+    await pane().getByRole('button', { name: 'Export CSV' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.waitFor();
+    assert.match(await dialog.locator('input').inputValue(), /^system-monitor-.*\.csv$/);
+    await dialog.locator('input').fill(target);
+    await dialog.locator('button[type=submit]').click();
+    await dialog.waitFor({ state: 'detached' });
+    const lines = readFileSync(target, 'utf8').split('\n');
+    assert.equal(lines[0], 'Time,CPU %,CPU User %,CPU System %,Memory Used (bytes),Memory Total (bytes),Memory Used %,Download (bytes/s),Upload (bytes/s)');
+    assert.ok(lines.length >= 2);
+    assert.match(lines[1], /^"\d{4}-\d\d-\d\dT[^"]+Z",[\d.]+,/);
+    await assertQuietPage(browser, page);
+  });
+});
