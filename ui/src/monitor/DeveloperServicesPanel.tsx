@@ -1,6 +1,7 @@
 // Local developer services: listening ports and the project servers among them, containers of
 // the local Docker engine, and Homebrew. Every action asks first, and only one runs at a time.
 
+import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { invokeCommand } from '../shared/commands/invoke';
 import { listLocalContainers, listLocalListeners, quitProcess, stopLocalContainer } from '../shared/commands/wrappers';
@@ -27,7 +28,8 @@ interface HomebrewData {
   services: { name: string; status: string }[] | null;
 }
 
-export function DeveloperServicesPanel({ onNavigate }: { onNavigate: (view: string) => void }) {
+// `openFiles` is the Mounted Storage card the Open Files tab shows under its note.
+export function DeveloperServicesPanel({ onNavigate, openFiles }: { onNavigate: (view: string) => void; openFiles: ComponentChildren }) {
   const [tab, setTab] = useState<Tab>('ports');
   const [listeners, setListeners] = useState<LocalListener[] | null>(null);
   const [containers, setContainers] = useState<LocalContainer[] | null | undefined>(undefined);
@@ -185,7 +187,12 @@ export function DeveloperServicesPanel({ onNavigate }: { onNavigate: (view: stri
         </>
       )}
 
-      {tab === 'openFiles' && <p class="muted">{t('monitor.openFilesNote', 'Check an external drive to see which processes are using it.')}</p>}
+      {tab === 'openFiles' && (
+        <>
+          <p class="muted">{t('monitor.openFilesNote', 'Check an external drive to see which processes are using it.')}</p>
+          {openFiles}
+        </>
+      )}
 
       {tab === 'containers' && containers === null && <p class="muted">{t('monitor.noDocker', 'No supported local Docker connection is available.')}</p>}
       {tab === 'containers' && containers?.length === 0 && <p class="muted">{t('monitor.noContainers', 'No running containers reported.')}</p>}

@@ -48,6 +48,7 @@ import {
 } from './monitorModel';
 import { startSideLoop, startSnapshotLoop } from './polling';
 import { UsageHistoryCard } from './UsageHistoryCard';
+import { MountedStorageCard } from './MountedStorageCard';
 import './monitor.css';
 
 export const SECTIONS = ['overview', 'cpu', 'memory', 'disk', 'network', 'gpu', 'neural', 'battery', 'fans', 'sound', 'connections', 'developer', 'history'] as const;
@@ -494,6 +495,7 @@ function SectionBody(props: BodyProps) {
             <RankedList title={t('monitor.diskByApp', 'Disk activity by app or process')} items={s.disk_io.available ? s.disk_io.apps : null} rows={3}
               name={(d) => d.name ?? d.id} value={(d) => `↓ ${formatRate(d.read_bps)} · ↑ ${formatRate(d.write_bps)}`} />
           </div>
+          <MountedStorageCard volumes={side.volumes} />
           <HealthCards health={health} />
         </>
       );
@@ -572,7 +574,7 @@ function SectionBody(props: BodyProps) {
     case 'connections':
       return <ConnectionsCard connectivity={side.connectivity} />;
     case 'developer':
-      return <DeveloperServicesPanel onNavigate={onNavigate} />;
+      return <DeveloperServicesPanel onNavigate={onNavigate} openFiles={<MountedStorageCard volumes={side.volumes} />} />;
     case 'history':
       return <UsageHistoryCard />;
   }
