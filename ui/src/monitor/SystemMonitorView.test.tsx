@@ -64,11 +64,13 @@ describe('SystemMonitorView', () => {
     expect(String(save[1].contents).split('\n')).toHaveLength(2);
   });
 
-  it('opens a process’s details from the CPU section', async () => {
+  it('opens the CPU section from its card, with the focus on it, and a process’s details there', async () => {
     const calls = backEnd(() => snapshotFixture());
     await mount();
-    await act(async () => button('CPU')!.click());
+    await act(async () => host.querySelector<HTMLButtonElement>('[data-testid="reading-cpu"] .card-title-button')!.click());
     await settle();
+    expect(document.activeElement?.getAttribute('aria-label')).toBe('CPU');
+    expect(document.activeElement?.getAttribute('role')).toBe('region');
     await act(async () => button('busy "worker"')!.click());
     await settle();
     expect(calls.filter(([cmd]) => cmd === 'get_process_details').map(([, args]) => args)).toEqual([{ pid: 4242, name: 'busy "worker"' }]);

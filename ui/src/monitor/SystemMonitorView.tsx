@@ -173,6 +173,8 @@ export function SystemMonitorView({ onNavigate }: Props) {
   const live = useSnapshots(seconds);
   const side = useSideReadings();
   const top = useRef<HTMLDivElement>(null);
+  const region = useRef<HTMLDivElement>(null);
+  const focusRegion = useRef(false);
 
   useEffect(() => {
     getHardwareHealth()
@@ -180,10 +182,17 @@ export function SystemMonitorView({ onNavigate }: Props) {
       .catch(() => setHealth(unknownHardware()));
   }, []);
 
-  const open = (next: Section) => {
+  // A card's header button also moves the keyboard focus to the section it opened.
+  const open = (next: Section, fromCard = false) => {
     setSection(next);
+    focusRegion.current = fromCard;
     top.current?.scrollIntoView?.({ block: 'start' });
   };
+  useEffect(() => {
+    if (!focusRegion.current) return;
+    focusRegion.current = false;
+    region.current?.focus();
+  }, [section]);
   const chooseRefresh = (value: number) => {
     storeRefreshSeconds(storage, value);
     setSeconds(value);
@@ -248,8 +257,8 @@ export function SystemMonitorView({ onNavigate }: Props) {
       </div>
       {live.error !== null && <p class="banner banner-warning" role="status">{t('monitor.metricsStale', 'Metrics may be stale: {{error}}', { error: live.error })}</p>}
       {exportError !== null && <p class="banner banner-error" role="alert">{exportError}</p>}
-      <div class="monitor-body" role="region" aria-label={sectionLabel(section)}>
-        <SectionBody section={section} snapshot={s} trends={live.trends} side={side} health={health} open={open} onNavigate={onNavigate} />
+      <div class="monitor-body" role="region" aria-label={sectionLabel(section)} tabIndex={-1} ref={region}>
+        <SectionBody section={section} snapshot={s} trends={live.trends} side={side} health={health} open={(next) => open(next, true)} onNavigate={onNavigate} />
       </div>
     </div>
   );
