@@ -198,7 +198,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
       case 'browser':
         return <BrowserView runner={browserRunner} />;
       case 'monitor':
-        return <SystemMonitorView onNavigate={navigate} />;
+        return <SystemMonitorView onNavigate={navigate} onScanMac={toDiskMap} onOpenInDiskMap={toDiskMap} />;
       case 'uninstaller':
         return <UninstallerView runner={uninstallerRunner} hasFullDiskAccess={fullDiskAccess} />;
       case 'startup':

@@ -35,7 +35,7 @@ function backEnd(snapshot: () => unknown) {
 const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === label);
 
 async function mount() {
-  act(() => render(<SystemMonitorView onNavigate={() => {}} />, host));
+  act(() => render(<SystemMonitorView onNavigate={() => {}} onScanMac={() => {}} onOpenInDiskMap={() => {}} />, host));
   await settle();
 }
 

@@ -2,6 +2,7 @@
 // the view when another one is current, so every loop here stops with it and each visit starts
 // with empty trends.
 
+import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import {
   getAudioOutput,
@@ -49,6 +50,7 @@ import {
 import { startSideLoop, startSnapshotLoop } from './polling';
 import { UsageHistoryCard } from './UsageHistoryCard';
 import { MountedStorageCard } from './MountedStorageCard';
+import { StorageChangesCard } from './StorageChangesCard';
 import './monitor.css';
 
 export const SECTIONS = ['overview', 'cpu', 'memory', 'disk', 'network', 'gpu', 'neural', 'battery', 'fans', 'sound', 'connections', 'developer', 'history'] as const;
@@ -162,9 +164,11 @@ function memorySlices(m: MonitorSnapshot['memory']): Slice[] {
 
 interface Props {
   onNavigate: (view: string) => void;
+  onScanMac: () => void;
+  onOpenInDiskMap: (path: string) => void;
 }
 
-export function SystemMonitorView({ onNavigate }: Props) {
+export function SystemMonitorView({ onNavigate, onScanMac, onOpenInDiskMap }: Props) {
   const storage = safeLocalStorage();
   const [seconds, setSeconds] = useState(() => refreshSeconds(storage));
   const [section, setSection] = useState<Section>('overview');
@@ -258,7 +262,8 @@ export function SystemMonitorView({ onNavigate }: Props) {
       {live.error !== null && <p class="banner banner-warning" role="status">{t('monitor.metricsStale', 'Metrics may be stale: {{error}}', { error: live.error })}</p>}
       {exportError !== null && <p class="banner banner-error" role="alert">{exportError}</p>}
       <div class="monitor-body" role="region" aria-label={sectionLabel(section)} tabIndex={-1} ref={region}>
-        <SectionBody section={section} snapshot={s} trends={live.trends} side={side} health={health} open={(next) => open(next, true)} onNavigate={onNavigate} />
+        <SectionBody section={section} snapshot={s} trends={live.trends} side={side} health={health} open={(next) => open(next, true)} onNavigate={onNavigate}
+          storageChanges={<StorageChangesCard onScanMac={onScanMac} onOpenInDiskMap={onOpenInDiskMap} />} />
       </div>
     </div>
   );
@@ -272,6 +277,7 @@ interface BodyProps {
   health: HardwareHealth | null;
   open: (section: Section) => void;
   onNavigate: (view: string) => void;
+  storageChanges: ComponentChildren;
 }
 
 const bootVolume = (volumes: readonly VolumeInfo[]) => volumes.find((v) => v.is_boot);
@@ -505,6 +511,7 @@ function SectionBody(props: BodyProps) {
               name={(d) => d.name ?? d.id} value={(d) => `↓ ${formatRate(d.read_bps)} · ↑ ${formatRate(d.write_bps)}`} />
           </div>
           <MountedStorageCard volumes={side.volumes} />
+          {props.storageChanges}
           <HealthCards health={health} />
         </>
       );
