@@ -85,7 +85,7 @@ describe('System Monitor view', { skip: missing ?? false }, () => {
     assert.match(await row.textContent(), /Loopback/);
     const exited = new Promise((resolve) => server.child.once('exit', (code, signal) => resolve(signal ?? code)));
     await row.getByRole('button', { name: 'Stop' }).click();
-    const dialog = page.getByRole('dialog');
+    const dialog = page.getByRole('alertdialog');
     await dialog.waitFor();
     assert.match(await dialog.textContent(), new RegExp(`Ask node \\(PID ${server.child.pid}\\) to quit\\?`));
     await screenshot(page, 'system-monitor-stop-server');

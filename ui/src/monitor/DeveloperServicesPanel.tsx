@@ -40,6 +40,7 @@ export function DeveloperServicesPanel({ onNavigate, openFiles }: { onNavigate: 
   const [actionFailed, setActionFailed] = useState(false);
   const idle = useRef<IdleTracker>({ lastRefresh: null, since: new Map() });
   const [now, setNow] = useState(Date.now());
+  const [estimate, setEstimate] = useState<string | null>(null);
 
   const loadListeners = async () => {
     try {
@@ -90,8 +91,8 @@ export function DeveloperServicesPanel({ onNavigate, openFiles }: { onNavigate: 
     return () => clearInterval(timer);
   }, [tab]);
 
-  const act = async (question: { title: string; message: string }, action: () => Promise<unknown>) => {
-    if (!(await askConfirm({ ...question, confirmLabel: t('common.stop', 'Stop'), tone: 'danger' }))) return;
+  const act = async (question: { title: string; message: string; confirmLabel?: string }, action: () => Promise<unknown>) => {
+    if (!(await askConfirm({ confirmLabel: t('common.stop', 'Stop'), tone: 'danger', ...question }))) return;
     setBusy(true);
     setActionFailed(false);
     try {
@@ -120,6 +121,27 @@ export function DeveloperServicesPanel({ onNavigate, openFiles }: { onNavigate: 
       },
       () => stopLocalContainer(c.id),
     );
+
+  const toggleService = (service: { name: string; status: string }) => {
+    const start = service.status !== 'started';
+    return act(
+      {
+        title: start ? t('monitor.startService', 'Start service?') : t('monitor.stopService', 'Stop service?'),
+        message: t('monitor.serviceBody', 'Change the running state of {{name}}?', { name: service.name }),
+        confirmLabel: start ? t('common.start', 'Start') : t('common.stop', 'Stop'),
+      },
+      () => invokeCommand('control_homebrew_service', { name: service.name, start }),
+    );
+  };
+  const estimateCleanup = async () => {
+    setEstimate('checking');
+    try {
+      const text = await invokeCommand('get_homebrew_cleanup_estimate');
+      setEstimate(typeof text === 'string' && text.trim() !== '' ? text : t('monitor.noEstimate', 'No cleanup estimate was reported.'));
+    } catch {
+      setEstimate(t('monitor.noEstimate', 'No cleanup estimate was reported.'));
+    }
+  };
 
   const shown = tab === 'projects' ? (listeners ?? []).filter((l) => l.project !== null) : (listeners ?? []);
   const idleText = (l: LocalListener) => {
@@ -225,8 +247,26 @@ export function DeveloperServicesPanel({ onNavigate, openFiles }: { onNavigate: 
           ) : homebrew.services.length === 0 ? (
             <p class="muted">{t('monitor.noServices', 'No services reported.')}</p>
           ) : (
-            <ul>{homebrew.services.map((s) => <li key={s.name}>{`${s.name} · ${s.status}`}</li>)}</ul>
+            <ul class="ranked-list">
+              {homebrew.services.map((service) => (
+                <li key={service.name}>
+                  <span>{`${service.name} · ${service.status}`}</span>
+                  <button type="button" class="btn small" disabled={busy} onClick={() => void toggleService(service)}>
+                    {service.status === 'started' ? t('common.stop', 'Stop') : t('common.start', 'Start')}
+                  </button>
+                </li>
+              ))}
+            </ul>
           )}
+          <ul class="ranked-list">
+            {homebrew.packages.map((p) => (
+              <li key={p.name}>{[p.name, p.kind ?? '—', p.versions && p.versions.length > 0 ? p.versions.join(', ') : '—'].join(' · ')}</li>
+            ))}
+          </ul>
+          <button type="button" class="btn" disabled={estimate === 'checking'} onClick={() => void estimateCleanup()}>
+            {estimate === 'checking' ? t('health.checking', 'Checking…') : t('monitor.estimateCleanup', 'Estimate cleanup')}
+          </button>
+          {estimate !== null && estimate !== 'checking' && <p class="muted">{estimate}</p>}
           <button type="button" class="btn" onClick={() => onNavigate('devjunk')}>{t('monitor.openDeveloperJunk', 'Open Developer Junk')}</button>
         </div>
       )}
