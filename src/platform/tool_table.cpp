@@ -103,6 +103,18 @@ std::string_view platform_path(const ToolEntry& entry)
 #endif
 }
 
+// A test's replacement for `name`: its path, or nothing inside when the test removed the tool;
+// nothing outside when no test replaced it.
+std::optional<std::optional<std::string>> override_for(std::string_view name)
+{
+    Overrides& state = overrides();
+    std::lock_guard lock(state.mutex);
+    const auto it = state.paths.find(name);
+    if (it == state.paths.end())
+        return std::nullopt;
+    return it->second.empty() ? std::optional<std::string>() : std::optional<std::string>(it->second);
+}
+
 }  // namespace
 
 std::span<const ToolEntry> tool_entries()
@@ -122,15 +134,8 @@ std::optional<std::string> tool_path(std::string_view name)
     const ToolEntry* entry = find_tool(name);
     if (entry == nullptr)
         return std::nullopt;
-    {
-        Overrides& state = overrides();
-        std::lock_guard lock(state.mutex);
-        if (auto it = state.paths.find(name); it != state.paths.end()) {
-            if (it->second.empty())
-                return std::nullopt;
-            return it->second;
-        }
-    }
+    if (auto overridden = override_for(name))
+        return *overridden;
     const std::string_view path = platform_path(*entry);
     if (path.empty())
         return std::nullopt;
@@ -144,15 +149,8 @@ std::optional<std::string> probe_tool(std::string_view name, std::span<const std
         return std::nullopt;
     if (!entry->probed)
         return tool_path(name);
-    {
-        Overrides& state = overrides();
-        std::lock_guard lock(state.mutex);
-        if (auto it = state.paths.find(name); it != state.paths.end()) {
-            if (it->second.empty())
-                return std::nullopt;
-            return it->second;
-        }
-    }
+    if (auto overridden = override_for(name))
+        return *overridden;
     for (const auto& candidate : candidates) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(candidate, ec))
