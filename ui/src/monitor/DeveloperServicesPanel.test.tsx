@@ -1,25 +1,13 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { describe, expect, it } from 'vitest';
-import { setTransport, type Args } from '../shared/shell/bridge';
 import { ConfirmHost } from '../shared/dialogs/ConfirmDialog';
-import { mountPoint, settle } from '../shared/testing/kit';
+import { fakeBackEnd, mountPoint, settle } from '../shared/testing/kit';
 import { DeveloperServicesPanel } from './DeveloperServicesPanel';
 
 const host = mountPoint();
 
-function backEnd(replies: Record<string, unknown>) {
-  const calls: Array<[string, Args]> = [];
-  setTransport({
-    kind: 'http',
-    call: async (cmd, args) => {
-      calls.push([cmd, args]);
-      return replies[cmd] ?? null;
-    },
-    subscribe: () => () => {},
-  });
-  return calls;
-}
+const backEnd = (replies: Record<string, unknown>) => fakeBackEnd((cmd) => replies[cmd] ?? null);
 
 const button = (label: string) => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === label);
 

@@ -1,36 +1,27 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { describe, expect, it } from 'vitest';
-import { setTransport, type Args } from '../shared/shell/bridge';
-import { mountPoint, settle } from '../shared/testing/kit';
+import { fakeBackEnd, mountPoint, settle } from '../shared/testing/kit';
 import { snapshotFixture } from './monitorFixture';
 import { SystemMonitorView } from './SystemMonitorView';
 
 const host = mountPoint();
 
 // A back end answering the monitor's commands; `snapshot` may throw.
-function backEnd(snapshot: () => unknown) {
-  const calls: Array<[string, Args]> = [];
-  setTransport({
-    kind: 'http',
-    call: async (cmd, args) => {
-      calls.push([cmd, args]);
-      switch (cmd) {
-        case 'get_system_snapshot':
-          return snapshot();
-        case 'get_process_details':
-          return { pid: 4242, name: 'busy', parent_pid: 1, elapsed: '00:05', cpu_time: '00:01', command_line: '/usr/bin/busy --flag',
-            open_files: ['/tmp/busy.log'], ports: [], signature: null };
-        case 'get_top_apps':
-          return { by_cpu: [], by_memory: [] };
-        default:
-          return null;
-      }
-    },
-    subscribe: () => () => {},
+const backEnd = (snapshot: () => unknown) =>
+  fakeBackEnd((cmd) => {
+    switch (cmd) {
+      case 'get_system_snapshot':
+        return snapshot();
+      case 'get_process_details':
+        return { pid: 4242, name: 'busy', parent_pid: 1, elapsed: '00:05', cpu_time: '00:01', command_line: '/usr/bin/busy --flag',
+          open_files: ['/tmp/busy.log'], ports: [], signature: null };
+      case 'get_top_apps':
+        return { by_cpu: [], by_memory: [] };
+      default:
+        return null;
+    }
   });
-  return calls;
-}
 
 const button = (label: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === label);
 

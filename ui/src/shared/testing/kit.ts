@@ -3,7 +3,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach } from 'vitest';
-import { setTransport } from '../shell/bridge';
+import { setTransport, type Args } from '../shell/bridge';
 
 // A mount point in the document, emptied after every test, which also drops any stub transport.
 export function mountPoint(): HTMLElement {
@@ -34,4 +34,18 @@ export function memoryStorage(entries: Record<string, string> = {}): Storage {
     removeItem: (k) => void data.delete(k),
     setItem: (k, v) => void data.set(k, v),
   };
+}
+
+// A back end that answers every command with `answer` (which may throw) and records the calls.
+export function fakeBackEnd(answer: (cmd: string, args: Args) => unknown): Array<[string, Args]> {
+  const calls: Array<[string, Args]> = [];
+  setTransport({
+    kind: 'http',
+    call: async (cmd, args) => {
+      calls.push([cmd, args]);
+      return answer(cmd, args);
+    },
+    subscribe: () => () => {},
+  });
+  return calls;
 }
