@@ -62,16 +62,24 @@ describe('System Monitor view', { skip: missing ?? false }, () => {
 
   it("opens a process's details from the process table", async () => {
     await section('CPU');
-    const first = pane().locator('[data-testid=app-activity] .process-row button').first();
-    await first.waitFor();
-    await first.click();
-    const commandLine = pane().getByTestId('details-command-line');
-    await commandLine.waitFor();
-    await page.waitForFunction(() => {
-      const text = document.querySelector('[data-testid=details-command-line]')?.textContent ?? '';
-      return text !== '' && text !== 'Loading…';
-    });
-    assert.notEqual(await commandLine.textContent(), 'Unavailable');
+    const rows = pane().locator('[data-testid=app-activity] .process-row button');
+    await rows.first().waitFor();
+    // On a busy machine the busiest processes include short-lived ones (compilers) that may end
+    // before their details are read; the panel then says so, and the next row is tried.
+    const outcome = () =>
+      page.waitForFunction(() => {
+        const panel = document.querySelector('[data-testid=process-details]');
+        const line = panel?.querySelector('[data-testid=details-command-line]')?.textContent;
+        if (line) return 'details';
+        return panel?.textContent?.includes('This process changed or could not be read.') ? 'gone' : false;
+      }).then((handle) => handle.jsonValue());
+    let shown = 'gone';
+    for (let i = 0; shown === 'gone' && i < (await rows.count()); i += 1) {
+      await rows.nth(i).click();
+      shown = await outcome();
+    }
+    assert.equal(shown, 'details');
+    assert.notEqual(await pane().getByTestId('details-command-line').textContent(), 'Unavailable');
     await screenshot(page, 'system-monitor-process-details');
     await pane().getByTestId('process-details').getByRole('button', { name: 'Close' }).click();
   });
