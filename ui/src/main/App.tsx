@@ -3,16 +3,16 @@
 // own error boundary so one broken view cannot take the window down. The shell also owns what
 // outlives a view: the first-run wizard, Full Disk Access, developer mode and the cleanup queue.
 
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { AppearanceMenu, InterfaceSizeMenu, LanguageMenu } from '../shared/appearance/menus';
-import { checkFullDiskAccess, moveToTrash, setMonitorSettings, setNativeLanguage } from '../shared/commands/wrappers';
+import { checkFullDiskAccess, quicklookPreview, setMonitorSettings, setNativeLanguage } from '../shared/commands/wrappers';
 import { onMenubarNavigate, onMenubarRunSmartCare } from '../shared/commands/invoke';
 import { failureText } from '../shared/commands/failureText';
 import { currentLanguage, t } from '../shared/i18n/i18n';
 import { inDesktopShell, startDragging } from '../shared/shell/bridge';
 import { PageDialogs } from '../shared/shell/PageDialogs';
 import { useTheme } from '../shared/theme/themes';
-import { askConfirm, ConfirmHost, TrashPathMessage } from '../shared/dialogs/ConfirmDialog';
+import { ConfirmHost } from '../shared/dialogs/ConfirmDialog';
 import { ScanRunner } from '../shared/scan/scanRunner';
 import { safeLocalStorage } from '../shared/storage';
 import { useDeveloperMode } from '../shared/developer/developerMode';
@@ -55,11 +55,15 @@ import { AlertsControl } from './LowDiskAlertPopover';
 import { monitorSettingsStore } from '../shared/monitor/monitorSettings';
 import { SystemMonitorView } from '../monitor/SystemMonitorView';
 import { startMonitorHistorySync } from '../monitor/historySync';
+import { DiskMapWorkspace } from '../diskmap/DiskMapWorkspace';
+import { MAP_VIEW, TREE_VIEW } from '../diskmap/diskMapController';
+import { isDiskMapView, MapToolbar } from '../diskmap/MapToolbar';
+import { diskMapActions } from '../diskmap/paletteActions';
+import { useDiskMapSession } from '../diskmap/useDiskMapSession';
+import { CommandPalette, PaletteTrigger, usePaletteShortcut } from '../palette/CommandPalette';
 
 // Insights is the intended first view; until it exists the window opens on the Junk view.
 const START_VIEW = 'junk';
-// The disk map is not in this build; its scan actions land on its placeholder pane.
-const DISK_MAP_VIEW = 'treemap';
 
 function NotBuiltView({ id }: { id: string }) {
   const entry = navEntry(id);
@@ -104,12 +108,34 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   const queue = useMemo(() => createCleanupQueue(), []);
   const drag = useMemo(() => createDragToQueue(queue), [queue]);
   const language = currentLanguage.value;
+  const [paletteOpen, setPaletteOpen] = useState(false);
+  // What the Full Disk Access step runs once it is granted or skipped: a scan it held back.
+  const afterAccess = useRef<(() => void) | null>(null);
+  const runAfterAccess = () => {
+    const then = afterAccess.current;
+    afterAccess.current = null;
+    then?.();
+  };
 
   const navigate = (id: string) => {
     setCurrent(id);
     setVisited((list) => visit(list, id));
   };
   const raiseSidebarRefresh = () => setSidebarRefreshKey((k) => k + 1);
+  const diskMap = useDiskMapSession({
+    navigate,
+    currentView: current,
+    fullDiskAccess,
+    requestAccess: (then) => {
+      afterAccess.current = then;
+      setOnboarding('access');
+    },
+    setError: setErrorMessage,
+    refreshSidebar: raiseSidebarRefresh,
+    unqueue: (path) => queue.remove(path),
+  });
+  const paletteActions = useMemo(() => diskMapActions(diskMap, navigate), [diskMap]);
+  usePaletteShortcut(() => setPaletteOpen((open) => !open));
 
   // The back end's own texts (menu-bar menu, notifications) follow the page's language.
   useEffect(() => {
@@ -138,10 +164,15 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
     onGranted: () => {
       forgetFdaSkipped(safeLocalStorage());
       setFullDiskAccess(true);
+      runAfterAccess();
     },
-    onSkip: () => markFdaSkipped(safeLocalStorage()),
+    onSkip: () => {
+      markFdaSkipped(safeLocalStorage());
+      runAfterAccess();
+    },
     onFinish: () => {
       markOnboarded(safeLocalStorage());
+      afterAccess.current = null;
       setOnboarding(null);
     },
     onReview: (categories: JunkCategory[], limited: boolean) => {
@@ -156,23 +187,6 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
       navigate('large');
       wizard.onFinish();
     },
-  };
-
-  const trashFromMenu = async (path: string) => {
-    const confirmed = await askConfirm({
-      title: t('shell.trashTitle', 'Move to Trash?'),
-      message: <TrashPathMessage path={path} />,
-      confirmLabel: t('shell.trashConfirm', 'Move to Trash'),
-      tone: 'danger',
-      trashAction: true,
-    });
-    if (!confirmed) return;
-    try {
-      await moveToTrash(path);
-      queue.remove(path);
-    } catch (failure) {
-      setErrorMessage(failureText(failure));
-    }
   };
 
   const renderView = (id: string) => {
@@ -222,22 +236,33 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
       case 'aimodels':
         return <AiModelsView active={active} />;
       default:
-        return <NotBuiltView id={id} />;
+        // The disk map answers every id outside the registry, as the menu bar may send any.
+        if (navEntry(id)) return <NotBuiltView id={id} />;
+        return (
+          <DiskMapWorkspace
+            map={diskMap}
+            view={id === TREE_VIEW ? TREE_VIEW : MAP_VIEW}
+            fullDiskAccess={fullDiskAccess}
+            lightAppearance={theme === 'white'}
+            basket={drag}
+            onItemMenu={setItemMenu}
+            onQuickLook={(node) => quicklookPreview(node.path).catch((failure) => setErrorMessage(failureText(failure)))}
+          />
+        );
     }
   };
-
-  const toDiskMap = () => navigate(DISK_MAP_VIEW);
 
   return (
     <div class="app">
       <Sidebar
         view={current}
         onSelectView={navigate}
-        onSelect={toDiskMap}
-        onScanFullMac={toDiskMap}
-        onScanHome={toDiskMap}
-        onChooseFolder={toDiskMap}
-        onScanPath={toDiskMap}
+        activePath={diskMap.scanPath.value ?? undefined}
+        onSelect={(preset) => diskMap.openLocation(preset.path)}
+        onScanFullMac={() => diskMap.openPath('/')}
+        onScanHome={() => diskMap.openPath('~')}
+        onChooseFolder={() => void diskMap.chooseFolder()}
+        onScanPath={(path) => diskMap.openLocation(path)}
         refreshKey={sidebarRefreshKey}
       />
       <main class="workspace">
@@ -250,6 +275,8 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
           <span>Brisklane</span>
         </div>
         <div class="toolbar">
+          <PaletteTrigger onOpen={() => setPaletteOpen(true)} />
+          {isDiskMapView(current) && <MapToolbar map={diskMap} view={current} navigate={navigate} />}
           <AlertsControl threshold={lowDiskThreshold} onThreshold={changeLowDiskThreshold} />
           <InterfaceSizeMenu />
           <LanguageMenu />
@@ -282,11 +309,20 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         queued={itemMenu !== null && queue.has(itemMenu.node.path)}
         onClose={() => setItemMenu(null)}
         onReveal={(path) => void revealItem(path, setErrorMessage)}
-        onTrash={(path) => void trashFromMenu(path)}
+        onTrash={(path) => void diskMap.trashPath(path)}
         onAddToQueue={(item) => queue.add(item)}
         onError={setErrorMessage}
       />
-      <CleanupQueuePanel queue={queue} drag={drag} onDeleted={raiseSidebarRefresh} onError={setErrorMessage} />
+      <CleanupQueuePanel
+        queue={queue}
+        drag={drag}
+        onDeleted={() => {
+          raiseSidebarRefresh();
+          diskMap.rescan();
+        }}
+        onError={setErrorMessage}
+      />
+      <CommandPalette open={paletteOpen} onClose={() => setPaletteOpen(false)} onNavigate={navigate} actions={paletteActions} />
       <PageDialogs />
     </div>
   );

@@ -1,0 +1,86 @@
+// The disk map inside the main window: the sidebar's scans reach it, the Full Disk Access step
+// holds a blocked scan back until it is answered, the toolbar's map styles switch the views and
+// the palette's shortcut opens and closes the palette.
+
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { App } from '../main/App';
+import { setTransport, type Args } from '../shared/shell/bridge';
+import { mountPoint, settle } from '../shared/testing/kit';
+import { layoutSize, recordCanvasText } from './testCanvas';
+import { dir, file } from './testTrees';
+
+const host = mountPoint();
+recordCanvasText();
+layoutSize(900, 600);
+beforeEach(() => localStorage.clear());
+
+const MB = 1_000_000;
+const home = dir('/home/u', [dir('/home/u/Projects', [file('/home/u/Projects/a', 30 * MB), file('/home/u/Projects/b', 20 * MB)]), file('/home/u/c', 15 * MB)]);
+
+function backEnd(fullDiskAccess: boolean) {
+  const calls: Array<[string, Args]> = [];
+  setTransport({
+    kind: 'http',
+    call: async (cmd, args) => {
+      calls.push([cmd, args]);
+      if (cmd === 'check_full_disk_access') return fullDiskAccess;
+      if (cmd === 'start_scan') return home;
+      return null;
+    },
+    subscribe: () => () => {},
+  });
+  return calls;
+}
+
+const button = (name: string) => [...host.querySelectorAll<HTMLElement>('button')].find((b) => b.textContent?.trim() === name)!;
+const click = async (element: HTMLElement) => {
+  await act(async () => element.click());
+  await settle();
+};
+const pane = (id: string) => host.querySelector<HTMLElement>(`[data-pane="${id}"]`);
+
+describe('the disk map in the window', () => {
+  it('holds "Scan Home" back for the Full Disk Access step and scans once the user continues', async () => {
+    const calls = backEnd(false);
+    act(() => render(<App developerModeStoredAtLoad />, host));
+    await settle();
+    await click(button('Browse Files by Location'));
+    await click(button('Scan Home'));
+    expect(pane('treemap')?.hidden).toBe(false);
+    expect(calls.some(([cmd]) => cmd === 'start_scan')).toBe(false);
+    await click(button('Continue with limited access'));
+    expect(calls.filter(([cmd]) => cmd === 'start_scan').map(([, a]) => a)).toEqual([{ path: '~', maxDepth: null, detailed: false, scanId: expect.any(String) }]);
+    expect(host.querySelector('[data-testid=map-status-text]')!.textContent).toBe('65.0 MB • 2 items');
+    expect(host.querySelector('[data-testid=map-trash]')!.hasAttribute('disabled')).toBe(true);
+  });
+
+  it('switches between the map styles and the tree view from the toolbar, which shows them only on map views', async () => {
+    backEnd(true);
+    act(() => render(<App developerModeStoredAtLoad />, host));
+    await settle();
+    expect(host.querySelector('.map-style-group')).toBeNull();
+    await click(button('Browse Files by Location'));
+    await click(button('Scan Home'));
+    await click(host.querySelector<HTMLElement>('[data-map-style=sunburst]')!);
+    expect(pane('treemap')!.querySelector('[data-testid=sunburst-canvas]')).not.toBeNull();
+    await click(host.querySelector<HTMLElement>('[data-map-style=treeview]')!);
+    expect(pane('treeview')!.hidden).toBe(false);
+    expect(pane('treeview')!.querySelector('[role=treegrid]')).not.toBeNull();
+    expect(host.querySelector('[data-map-style=treeview]')!.getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('toggles the palette with Ctrl+K, but not with Alt held', async () => {
+    backEnd(true);
+    act(() => render(<App developerModeStoredAtLoad />, host));
+    await settle();
+    const press = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', cancelable: true, ...init })));
+    await press({ ctrlKey: true, altKey: true });
+    expect(host.querySelector('[data-testid=command-palette]')).toBeNull();
+    await press({ ctrlKey: true });
+    expect(host.querySelector('[data-testid=command-palette]')).not.toBeNull();
+    await press({ ctrlKey: true });
+    expect(host.querySelector('[data-testid=command-palette]')).toBeNull();
+  });
+});
