@@ -209,6 +209,7 @@ describe('moving the current item to the Trash', () => {
     s.map.openLocation('/home/u');
     await s.answer(0, tree);
     for (const path of ['/home/u/Projects', '/home/u/Projects/app', '/home/u/Projects/app/build']) await s.map.drillDown(nodeAt(s.map.current()!, path)!);
+    s.map.selectedPath.value = '/home/u/Projects/app/build/out.bin';
     expect(s.map.canTrashCurrent()).toBe(true);
     await s.map.trashCurrent();
     expect(s.trashed).toEqual(['/home/u/Projects/app/build']);
@@ -218,6 +219,7 @@ describe('moving the current item to the Trash', () => {
       ['/home/u/Projects/app', 2 * MB],
     ]);
     expect(s.map.tree.value).toBe(s.map.stack.value[0]);
+    expect(s.map.selectedPath.value).toBeNull();
     expect(s.map.stack.value[1]).toBe(s.map.tree.value!.children![0]);
     expect(s.scans).toHaveLength(1);
     // The cache went with the removal: opening the path again scans it.

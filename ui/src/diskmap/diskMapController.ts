@@ -11,7 +11,7 @@ import { failureText } from '../shared/commands/failureText';
 import { SCAN_CANCELLED } from '../shared/scan/scanRunner';
 import { isEditableTarget } from './keys';
 import { DEEPER_SCAN_DELAY_MS, DETAILED_DEEPER_SCAN_MAX_BYTES, needsDeeperScan, remainingDepth } from './deeperScan';
-import { foldersBetween, hasChildren, nodeWeight, removeFromTree, type ScanNode } from './scanNode';
+import { foldersBetween, hasChildren, isAtOrBelow, nodeWeight, removeFromTree, type ScanNode } from './scanNode';
 
 export type MapStyle = 'treemap' | 'sunburst';
 
@@ -275,9 +275,12 @@ export class DiskMapController {
     }
     if (root) this.carryShallow(tree, root);
     this.scanCache.clear();
+    const selected = this.selectedPath.value;
     batch(() => {
       this.tree.value = root;
       if (rebuilt.length > 0) this.stack.value = rebuilt;
+      // A selection inside what went away would point the views at an item that is gone.
+      if (selected !== null && isAtOrBelow(path, selected)) this.selectedPath.value = null;
     });
   }
 
