@@ -7,7 +7,7 @@ import { displayName, formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { WindowedList } from '../shared/lists/WindowedList';
 import { sharePercent, sunburstFocusLine, sunburstLabel } from './announcements';
-import { canvasPoint, fadeValues, frameStep, prefersReducedMotion, prepareCanvas, useBoxSize } from './canvas';
+import { canvasPoint, fadeValues, frameStep, LayerCache, markLayoutPainted, prefersReducedMotion, prepareCanvas, useBoxSize } from './canvas';
 import { rgbText } from './colour';
 import { hasCommandModifier } from './keys';
 import { nodeWeight, type ScanNode } from './scanNode';
@@ -47,7 +47,6 @@ export function Sunburst(props: SunburstProps) {
   const { node, selectedPath, onNavigateUp } = props;
   const box = useRef<HTMLDivElement>(null);
   const canvas = useRef<HTMLCanvasElement>(null);
-  const offscreen = useRef<HTMLCanvasElement | null>(null);
   const size = useBoxSize(box);
   const layout = useMemo(() => buildSunburstArcs(node), [node]);
   const geometry = useMemo(() => sunburstGeometry(size.width, size.height, layout.rings), [size.width, size.height, layout.rings]);
@@ -55,6 +54,8 @@ export function Sunburst(props: SunburstProps) {
   const [hovered, setHovered] = useState<Arc | null>(null);
   const [overHub, setOverHub] = useState(false);
   const [focused, setFocused] = useState<number | null>(null);
+  const paintedLayout = useRef<unknown>(null);
+  const layers = useRef(new LayerCache());
   const motion = useRef<Motion>({ drawn: null, transition: null, lift: new Map(), hub: new Map(), last: null, frame: 0 });
   const canGoUp = onNavigateUp !== undefined;
   const focusedArc = focused === null ? null : ring1[focused] ?? null;
@@ -88,15 +89,12 @@ export function Sunburst(props: SunburstProps) {
       moving = fadeValues(m.hub, hubKey, step, LIFT_TAU_MS, LIFT_REST) || moving;
     }
     const ctx = prepareCanvas(element, latest.current.size);
-    const off = offscreen.current ?? (offscreen.current = document.createElement('canvas'));
-    off.width = element.width;
-    off.height = element.height;
-    const offCtx = off.getContext('2d');
-    if (ctx && offCtx)
-      drawSunburst(ctx, offCtx, {
-        geometry: g, arcs: placed.arcs, lift: m.lift, hub: m.hub.get(HUB_KEY) ?? 0, light: latest.current.light,
+    if (ctx)
+      drawSunburst(ctx, {
+        size: latest.current.size, layout: l, geometry: g, arcs: placed.arcs, lift: m.lift, hub: m.hub.get(HUB_KEY) ?? 0, light: latest.current.light,
         outlinedPath: latest.current.outlinedPath, transitioning: m.transition !== null,
-      });
+      }, layers.current);
+    markLayoutPainted(paintedLayout, l);
     m.frame = moving ? requestAnimationFrame(tick) : 0;
     if (!moving) m.last = null;
   };

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import { displayName, formatBytes, formatPercent } from '../shared/commands/format';
 import { passedDragThreshold, type DragToQueue } from '../shared/queue/dragToQueue';
 import { sharePercent, treemapFocusLine, treemapLabel } from './announcements';
-import { canvasPoint, fadeValues, frameStep, isRtl, prefersReducedMotion, prepareCanvas, stepSpring, useBoxSize, type Spring } from './canvas';
+import { canvasPoint, fadeValues, frameStep, isRtl, LayerCache, markLayoutPainted, prefersReducedMotion, prepareCanvas, stepSpring, useBoxSize, type Spring } from './canvas';
 import { hasCommandModifier } from './keys';
 import { nodeWeight, type ScanNode } from './scanNode';
 import { drawTreemap, tileKey } from './treemapDraw';
@@ -75,6 +75,8 @@ export function Treemap(props: TreemapProps) {
   const press = useRef<Press | null>(null);
   const suppressClick = useRef(false);
   const shownPath = useRef<string | null>(null);
+  const paintedLayout = useRef<unknown>(null);
+  const layers = useRef(new LayerCache());
   const latest = useRef({ tiles, hovered, focused: null as Tile | null, selectedPath, size });
   latest.current = { tiles, hovered, focused: focused === null ? null : topTiles[focused] ?? null, selectedPath, size };
 
@@ -95,7 +97,8 @@ export function Treemap(props: TreemapProps) {
       selectedPath: latest.current.selectedPath,
       rtl: isRtl(),
       accent: accentColour(box.current),
-    });
+    }, layers.current);
+    markLayoutPainted(paintedLayout, latest.current.tiles);
   };
 
   const tick = (now: number) => {

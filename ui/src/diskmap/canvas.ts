@@ -53,8 +53,35 @@ export function prepareCanvas(canvas: HTMLCanvasElement, size: Size): CanvasRend
   return context;
 }
 
-export const prefersReducedMotion = (): boolean =>
-  typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+const sameKey = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((value, i) => value === b[i]);
+
+// A picture kept in a canvas of its own for as long as what it shows stays the same, so the
+// frames of an animation copy it instead of drawing every shape again.
+export class LayerCache {
+  private canvas: HTMLCanvasElement | null = null;
+  private key: readonly unknown[] | null = null;
+
+  // The layer for `key` at `size`, drawn (in CSS pixels) by `draw` only when either changed.
+  layer(key: readonly unknown[], size: Size, draw: (ctx: CanvasRenderingContext2D) => void): HTMLCanvasElement | null {
+    const full = [...key, size.width, size.height, window.devicePixelRatio || 1];
+    if (this.canvas && this.key && sameKey(this.key, full)) return this.canvas;
+    this.canvas ??= document.createElement('canvas');
+    const ctx = prepareCanvas(this.canvas, size);
+    if (!ctx) return null;
+    draw(ctx);
+    this.key = full;
+    return this.canvas;
+  }
+}
+
+let reducedMotionQuery: MediaQueryList | null = null;
+
+// Asked every frame, so the query is made once and then only read.
+export function prefersReducedMotion(): boolean {
+  if (typeof window.matchMedia !== 'function') return false;
+  reducedMotionQuery ??= window.matchMedia('(prefers-reduced-motion: reduce)');
+  return reducedMotionQuery.matches;
+}
 
 // Milliseconds since the previous frame, kept between 0 and 50 so a stalled tab does not jump.
 export function frameStep(now: number, last: number | null): number {
@@ -116,6 +143,14 @@ export function canvasPoint(canvas: HTMLCanvasElement, event: MouseEvent): { x: 
 }
 
 export const isRtl = (): boolean => document.documentElement.dir === 'rtl';
+
+// Marks the first frame of each new layout on the page's timeline, where the benchmarks read how
+// long a folder takes to appear; one mark per folder shown, never one per frame.
+export function markLayoutPainted(painted: MutableRef<unknown>, layout: unknown): void {
+  if (painted.current === layout) return;
+  painted.current = layout;
+  performance.mark?.('diskmap:layout-painted');
+}
 
 // "item" or "items" for the maps' fixed English announcements.
 export const itemCount = (count: number): string => `${count} ${count === 1 ? 'item' : 'items'}`;

@@ -1,9 +1,10 @@
 // Paints one sunburst frame: the disc as stacked slabs seen from above at a tilt. Each group of
 // arcs (the resting ones, then each lifted folder) is drawn as its visible rims in painter's
-// order and then its top faces, which go through an off-screen canvas so the sheen lands only on
-// painted pixels. Fills are batched by colour: a frame of 2,600 arcs stays a few hundred paths.
+// order and then its top faces with their sheen. Fills are batched by colour: a frame of 2,600
+// arcs stays a few hundred paths.
 
 import { mixRgb, rgbText, scaleRgb, WHITE, type Rgb } from './colour';
+import type { LayerCache, Size } from './canvas';
 import { isBelow } from './scanNode';
 import { SQUASH, type SunburstGeometry } from './sunburstLayout';
 import type { PlacedArc } from './sunburstMotion';
@@ -14,6 +15,8 @@ const EDGE = 0.5; // px within which two radii or angles count as the same
 const ANGLE_EDGE = 1e-6;
 
 export interface SunburstFrame {
+  size: Size;
+  layout: unknown; // what the arcs were placed from; the resting picture is kept while it stays
   geometry: SunburstGeometry;
   arcs: readonly PlacedArc[];
   lift: ReadonlyMap<string, number>; // path → lift value
@@ -24,6 +27,7 @@ export interface SunburstFrame {
 }
 
 interface Group {
+  path: string | null; // the lifted item, none for the resting group
   arcs: PlacedArc[];
   lift: number;
   dx: number;
@@ -209,54 +213,63 @@ function fillFaces(ctx: CanvasRenderingContext2D, faces: readonly StyledFace[]):
   ctx.globalAlpha = 1;
 }
 
-function topFaces(main: CanvasRenderingContext2D, off: CanvasRenderingContext2D, g: SunburstGeometry, group: Group, tint: (c: Rgb) => Rgb): void {
-  const canvas = off.canvas;
-  off.setTransform(1, 0, 0, 1, 0, 0);
-  off.clearRect(0, 0, canvas.width, canvas.height);
-  off.setTransform(main.getTransform());
-  off.translate(group.dx, group.dy);
-  const batches = new Map<string, PlacedArc[]>();
+// Each top face's colour under the disc's sheen (white at 0.19 at the far edge, 0.035 at 42 %,
+// black at 0.12 at the near edge), as one gradient per colour: the sheen then lands on painted
+// pixels only and costs no second pass over them. Kept per geometry while the colours repeat.
+const sheenCache = new WeakMap<SunburstGeometry, Map<string, CanvasGradient>>();
+const BLACK: Rgb = [0, 0, 0];
+
+function sheenedFill(ctx: CanvasRenderingContext2D, g: SunburstGeometry, colour: Rgb): CanvasGradient {
+  let cache = sheenCache.get(g);
+  if (!cache || cache.size > 4_000) sheenCache.set(g, (cache = new Map()));
+  const id = colour.join(',');
+  let fill = cache.get(id);
+  if (!fill) {
+    const reach = Math.max(g.outer, 1.6 * g.center);
+    fill = ctx.createLinearGradient(0, g.cy - SQUASH * reach, 0, g.cy + SQUASH * reach);
+    fill.addColorStop(0, rgbText(mixRgb(colour, WHITE, 0.19)));
+    fill.addColorStop(0.42, rgbText(mixRgb(colour, WHITE, 0.035)));
+    fill.addColorStop(1, rgbText(mixRgb(colour, BLACK, 0.12)));
+    cache.set(id, fill);
+  }
+  return fill;
+}
+
+// The top faces batched by colour and opacity, then their outlines in one stroke.
+function topFaces(ctx: CanvasRenderingContext2D, g: SunburstGeometry, group: Group, tint: (c: Rgb) => Rgb): void {
+  ctx.save();
+  ctx.translate(group.dx, group.dy);
+  const batches = new Map<string, { colour: Rgb; opacity: number; arcs: PlacedArc[] }>();
   for (const arc of group.arcs) {
-    const id = `${tint(arc.colour).join(',')}|${stepOpacity(arc.opacity)}`;
-    const list = batches.get(id);
-    if (list) list.push(arc);
-    else batches.set(id, [arc]);
+    const colour = tint(arc.colour);
+    const opacity = stepOpacity(arc.opacity);
+    const id = `${colour.join(',')}|${opacity}`;
+    const batch = batches.get(id);
+    if (batch) batch.arcs.push(arc);
+    else batches.set(id, { colour, opacity, arcs: [arc] });
   }
-  for (const [id, arcs] of batches) {
-    const [rgb, opacity] = id.split('|');
-    off.beginPath();
-    for (const arc of arcs) sectorPath(off, g, arc);
-    off.globalAlpha = Number(opacity);
-    off.fillStyle = `rgb(${rgb})`;
-    off.fill();
+  for (const { colour, opacity, arcs } of batches.values()) {
+    ctx.beginPath();
+    for (const arc of arcs) sectorPath(ctx, g, arc);
+    ctx.globalAlpha = opacity;
+    ctx.fillStyle = sheenedFill(ctx, g, colour);
+    ctx.fill();
   }
-  off.globalAlpha = 1;
-  off.beginPath();
-  for (const arc of group.arcs) sectorPath(off, g, arc);
-  off.lineWidth = 0.8;
-  off.lineJoin = 'round';
-  off.strokeStyle = 'rgba(11, 14, 28, 0.48)';
-  off.stroke();
-  const reach = Math.max(g.outer, 1.6 * g.center);
-  const sheen = off.createLinearGradient(0, g.cy - SQUASH * reach, 0, g.cy + SQUASH * reach);
-  sheen.addColorStop(0, 'rgba(255, 255, 255, 0.19)');
-  sheen.addColorStop(0.42, 'rgba(255, 255, 255, 0.035)');
-  sheen.addColorStop(1, 'rgba(0, 0, 0, 0.12)');
-  off.globalCompositeOperation = 'source-atop';
-  off.fillStyle = sheen;
-  off.fillRect(g.cx - reach, g.cy - reach, 2 * reach, 2 * reach);
-  off.globalCompositeOperation = 'source-over';
-  main.save();
-  main.setTransform(1, 0, 0, 1, 0, 0);
-  main.drawImage(canvas, 0, 0);
-  main.restore();
+  ctx.globalAlpha = 1;
+  ctx.beginPath();
+  for (const arc of group.arcs) if (arc.opacity > 0) sectorPath(ctx, g, arc);
+  ctx.lineWidth = 0.8;
+  ctx.lineJoin = 'round';
+  ctx.strokeStyle = 'rgba(11, 14, 28, 0.48)';
+  ctx.stroke();
+  ctx.restore();
 }
 
 // The lifted path an arc moves with: the most lifted one that is it or holds it.
 function liftGroups(frame: SunburstFrame): Group[] {
   const { geometry: g } = frame;
   const lifted = [...frame.lift].filter(([, v]) => v > 0);
-  const base: Group = { arcs: [], lift: 0, dx: 0, dy: 0 };
+  const base: Group = { path: null, arcs: [], lift: 0, dx: 0, dy: 0 };
   const groups = new Map<string, Group>();
   for (const placed of frame.arcs) {
     let best: [string, number] | null = null;
@@ -268,7 +281,7 @@ function liftGroups(frame: SunburstFrame): Group[] {
       continue;
     }
     let group = groups.get(best[0]);
-    if (!group) groups.set(best[0], (group = { arcs: [], lift: best[1], dx: 0, dy: 0 }));
+    if (!group) groups.set(best[0], (group = { path: best[0], arcs: [], lift: best[1], dx: 0, dy: 0 }));
     group.arcs.push(placed);
   }
   for (const [path, group] of groups) {
@@ -316,20 +329,27 @@ function drawHub(ctx: CanvasRenderingContext2D, frame: SunburstFrame): void {
   }
 }
 
-export function drawSunburst(ctx: CanvasRenderingContext2D, off: CanvasRenderingContext2D, frame: SunburstFrame): void {
+function drawGroup(ctx: CanvasRenderingContext2D, g: SunburstGeometry, group: Group, isBase: boolean): void {
+  const tint = group.lift > 0 ? (c: Rgb) => mixRgb(c, WHITE, 0.09 * group.lift) : (c: Rgb) => c;
+  ctx.save();
+  ctx.translate(group.dx, group.dy);
+  fillFaces(ctx, rimFaces(ctx, g, group, isBase, tint));
+  ctx.restore();
+  topFaces(ctx, g, group, tint);
+}
+
+// Without a transition the resting arcs only change when another item lifts out of them, so a
+// hover's fade copies them from `layers` and draws only the lifted folder.
+export function drawSunburst(ctx: CanvasRenderingContext2D, frame: SunburstFrame, layers?: LayerCache): void {
   const g = frame.geometry;
-  const groups = liftGroups(frame);
-  groups.forEach((group, index) => {
-    const tint = group.lift > 0 ? (c: Rgb) => mixRgb(c, WHITE, 0.09 * group.lift) : (c: Rgb) => c;
-    ctx.save();
-    ctx.translate(group.dx, group.dy);
-    fillFaces(ctx, rimFaces(ctx, g, group, index === 0, tint));
-    ctx.restore();
-    topFaces(ctx, off, g, group, tint);
-  });
+  const [base, ...lifted] = liftGroups(frame);
+  const resting = !frame.transitioning && layers ? layers.layer([frame.layout, g, lifted.map((group) => group.path).join('\u0000')], frame.size, (layer) => drawGroup(layer, g, base, true)) : null;
+  if (resting) ctx.drawImage(resting, 0, 0, frame.size.width, frame.size.height);
+  else drawGroup(ctx, g, base, true);
+  for (const group of lifted) drawGroup(ctx, g, group, false);
   drawHub(ctx, frame);
   if (frame.transitioning || frame.outlinedPath === null) return;
-  for (const group of groups) {
+  for (const group of [base, ...lifted]) {
     const placed = group.arcs.find((a) => a.arc.node.path === frame.outlinedPath && !a.background);
     if (!placed) continue;
     const colour = mixRgb(placed.colour, WHITE, 0.09 * group.lift);

@@ -2,7 +2,7 @@
 
 import { displayName, formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
-import { MAP_FONT, type Size } from './canvas';
+import { MAP_FONT, type LayerCache, type Size } from './canvas';
 import { rgbText } from './colour';
 import { nodeWeight } from './scanNode';
 import { containerBackground, containerHeader, cutLabel, HEADER_HEIGHT, leafColour, type Tile } from './treemapLayout';
@@ -202,8 +202,22 @@ function drawHover(ctx: CanvasRenderingContext2D, tile: Tile, value: number, out
   ctx.stroke();
 }
 
-export function drawTreemap(ctx: CanvasRenderingContext2D, frame: TreemapFrame): void {
+// Everything but the hover and focus marks: it changes only with the layout or the selection.
+function drawTiles(ctx: CanvasRenderingContext2D, frame: TreemapFrame): void {
+  const { tiles } = frame;
+  for (const tile of tiles) {
+    if (!tile.container) continue;
+    insetPath(ctx, tile, 1, 10);
+    ctx.fillStyle = rgbText(containerBackground(tile.fam));
+    ctx.fill();
+  }
+  for (const tile of tiles) if (!tile.container) drawLeaf(ctx, tile, frame.rtl);
+  for (const tile of tiles) if (tile.container) drawContainer(ctx, tile, tile.node.path === frame.selectedPath, frame.rtl);
+}
+
+export function drawTreemap(ctx: CanvasRenderingContext2D, frame: TreemapFrame, layers: LayerCache): void {
   const { size, tiles, entrance } = frame;
+  const tilesLayer = layers.layer([tiles, frame.selectedPath, frame.rtl], size, (layer) => drawTiles(layer, frame));
   ctx.save();
   if (entrance < 1) {
     const scale = 1 + (1 - entrance) * 0.06;
@@ -214,14 +228,8 @@ export function drawTreemap(ctx: CanvasRenderingContext2D, frame: TreemapFrame):
     ctx.translate(-fx, -fy);
     ctx.globalAlpha = 0.25 + 0.75 * entrance;
   }
-  for (const tile of tiles) {
-    if (!tile.container) continue;
-    insetPath(ctx, tile, 1, 10);
-    ctx.fillStyle = rgbText(containerBackground(tile.fam));
-    ctx.fill();
-  }
-  for (const tile of tiles) if (!tile.container) drawLeaf(ctx, tile, frame.rtl);
-  for (const tile of tiles) if (tile.container) drawContainer(ctx, tile, tile.node.path === frame.selectedPath, frame.rtl);
+  if (tilesLayer) ctx.drawImage(tilesLayer, 0, 0, size.width, size.height);
+  else drawTiles(ctx, frame);
   for (const tile of tiles) {
     const value = frame.hover.get(tileKey(tile));
     if (value !== undefined && value > 0) drawHover(ctx, tile, value, tile === frame.hovered);

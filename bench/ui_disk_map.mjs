@@ -1,0 +1,170 @@
+// How the disk map copes with the 1,000,000-file bench tree, in Debian's Chromium against the real
+// executable (browser mode, fixture HOME). The folder is chosen through "Choose Folder…", so the
+// back end answers the detailed tree: every file a node.
+//
+//   BRISKLANE_EXE=build/release/src/brisklane node bench/ui_disk_map.mjs [HOVERS] [DRILLS]
+//
+// (defaults 300 and 20; the tree is built under $BENCH_DATA, default /work/bench-data, by
+// bench/scan_make_tree.py when it is missing.) Prints, from the page's own performance marks:
+// the reply's arrival, its parse and the first frame of the map; then the main-thread work per
+// frame while hovering and while drilling in and out, as the median, 95th percentile and maximum.
+//
+// Work per frame: the input's handling and the render it scheduled (from the event at the window
+// to the end of that render), plus the drawing of the animation frame; frames of an animation
+// that no input started count their drawing alone. Waiting for the display's refresh is not work.
+// A canvas records its drawing and paints it later; reading one pixel back at the end of each
+// frame makes that painting happen inside the frame, so it is counted too.
+
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { endSession, makeFixtureHome, missingPrerequisite, openBrowser, repoRoot, startApp } from '../tests/e2e/harness.mjs';
+
+const hovers = Number(process.argv[2] ?? 300);
+const drills = Number(process.argv[3] ?? 20);
+const data = process.env.BENCH_DATA ?? '/work/bench-data';
+const tree = join(data, 'scan-tree');
+
+const missing = missingPrerequisite();
+if (missing) {
+  console.error(`cannot run: ${missing}`);
+  process.exit(1);
+}
+if (!existsSync(tree)) execFileSync('python3', [join(repoRoot, 'bench/scan_make_tree.py'), tree], { stdio: 'inherit' });
+
+// Runs in the page before its scripts: times every animation-frame callback and every input.
+function instrument() {
+  const frames = [];
+  const inputs = [];
+  window.__bench = { frames, inputs };
+  const request = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) =>
+    request((time) => {
+      const start = performance.now();
+      try {
+        callback(time);
+        for (const canvas of document.querySelectorAll('canvas.map-canvas')) canvas.getContext('2d')?.getImageData(0, 0, 1, 1);
+      } finally {
+        frames.push({ start, end: performance.now() });
+      }
+    });
+  for (const type of ['pointermove', 'click', 'keydown']) {
+    window.addEventListener(type, () => {
+      const entry = { type, start: performance.now(), end: 0 };
+      inputs.push(entry);
+      // Queued after the page's own handlers and the render they scheduled.
+      window.addEventListener(type, () => queueMicrotask(() => queueMicrotask(() => (entry.end = performance.now()))), { once: true });
+    }, { capture: true });
+  }
+}
+
+// Frame work between two moments: each frame's drawing, plus the input handled before it.
+function frameWork(bench, from, to) {
+  const frames = bench.frames.filter((f) => f.start >= from && f.end <= to).sort((a, b) => a.start - b.start);
+  const inputs = bench.inputs.filter((i) => i.start >= from && i.end > 0 && i.end <= to);
+  let previous = from;
+  return frames.map((frame) => {
+    const handled = inputs.filter((i) => i.start >= previous && i.end <= frame.start).reduce((sum, i) => sum + (i.end - i.start), 0);
+    previous = frame.end;
+    return handled + (frame.end - frame.start);
+  });
+}
+
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+};
+const figures = (label, values) =>
+  console.log(`${label.padEnd(34)} frames ${String(values.length).padStart(5)}  median ${percentile(values, 50).toFixed(1)} ms  p95 ${percentile(values, 95).toFixed(1)} ms  max ${Math.max(...values).toFixed(1)} ms`);
+
+const home = makeFixtureHome();
+const app = await startApp(home);
+const browser = await openBrowser(home, app.origin);
+try {
+  await browser.context.addInitScript(instrument);
+  const page = await browser.context.newPage();
+  await page.goto(app.entry);
+  await page.locator('.brand-name').waitFor();
+  await page.getByRole('button', { name: 'Browse Files by Location' }).click();
+  await page.locator('.sidebar').getByRole('button', { name: 'Choose Folder', exact: true }).click();
+  await page.locator('.page-dialog-path').fill(tree);
+  const started = Date.now();
+  await page.locator('.page-dialog').getByRole('button', { name: 'Done' }).click();
+  await page.waitForFunction(() => performance.getEntriesByName('diskmap:layout-painted').length > 0, null, { timeout: 30 * 60_000, polling: 200 });
+  const first = await page.evaluate(() => {
+    const answered = performance.getEntriesByName('diskmap:scan-answered')[0].startTime;
+    const painted = performance.getEntriesByName('diskmap:layout-painted')[0].startTime;
+    const reply = performance
+      .getEntriesByType('resource')
+      .filter((r) => r.name.endsWith('/invoke') && r.responseEnd <= answered)
+      .sort((a, b) => b.decodedBodySize - a.decodedBodySize)[0];
+    return { received: reply.responseEnd, bytes: reply.decodedBodySize, requested: reply.startTime, answered, painted };
+  });
+  console.log(`tree ${tree}; scan and reply ${((Date.now() - started) / 1000).toFixed(1)} s wall`);
+  console.log(`reply ${(first.bytes / 1e6).toFixed(0)} MB: request to last byte ${((first.received - first.requested) / 1000).toFixed(2)} s`);
+  console.log(`last byte to parsed answer         ${(first.answered - first.received).toFixed(0)} ms`);
+  console.log(`parsed answer to first map frame   ${(first.painted - first.answered).toFixed(0)} ms`);
+  console.log(`last byte to first map frame       ${(first.painted - first.received).toFixed(0)} ms`);
+
+  const canvas = page.locator('[data-pane=treemap] canvas.map-canvas');
+  const box = await canvas.boundingBox();
+  await page.waitForTimeout(1_000);
+
+  // Hovering: the pointer sweeps the map in rows, as a person looks around.
+  const hoverFrom = await page.evaluate(() => performance.now());
+  const columns = 30;
+  for (let i = 0; i < hovers; i += 1) {
+    const row = Math.floor(i / columns);
+    const x = box.x + 5 + ((i % columns) / columns) * (box.width - 10);
+    const y = box.y + 5 + ((row % 12) / 12) * (box.height - 10);
+    await page.mouse.move(x, y);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  }
+  await page.waitForTimeout(600);
+  const hoverTo = await page.evaluate(() => performance.now());
+  figures('treemap, hovering', frameWork(await page.evaluate(() => window.__bench), hoverFrom, hoverTo));
+
+  // Drilling: open the largest folder tile, let the entrance run, go back up; each time a new
+  // folder is laid out and springs in.
+  const drillFrom = await page.evaluate(() => performance.now());
+  await canvas.focus();
+  for (let i = 0; i < drills; i += 1) {
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(500);
+    await page.keyboard.press('Backspace');
+    await page.waitForTimeout(500);
+  }
+  const drillTo = await page.evaluate(() => performance.now());
+  figures('treemap, drilling in and out', frameWork(await page.evaluate(() => window.__bench), drillFrom, drillTo));
+
+  // The same in the sunburst.
+  await page.getByRole('button', { name: 'Sunburst' }).click();
+  await page.waitForTimeout(1_500);
+  const sunCanvas = page.locator('[data-pane=treemap] canvas.map-canvas');
+  const sunBox = await sunCanvas.boundingBox();
+  const sunFrom = await page.evaluate(() => performance.now());
+  for (let i = 0; i < hovers; i += 1) {
+    const angle = (i / 40) * 2 * Math.PI;
+    const radius = (0.25 + 0.6 * ((i % 40) / 40)) * Math.min(sunBox.width, sunBox.height) * 0.5;
+    await page.mouse.move(sunBox.x + sunBox.width / 2 + radius * Math.sin(angle), sunBox.y + sunBox.height / 2 - 0.74 * radius * Math.cos(angle));
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+  }
+  await page.waitForTimeout(600);
+  const sunTo = await page.evaluate(() => performance.now());
+  figures('sunburst, hovering', frameWork(await page.evaluate(() => window.__bench), sunFrom, sunTo));
+  const sunDrillFrom = await page.evaluate(() => performance.now());
+  await sunCanvas.focus();
+  for (let i = 0; i < drills; i += 1) {
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(700);
+    await page.keyboard.press('Backspace');
+    await page.waitForTimeout(700);
+  }
+  const sunDrillTo = await page.evaluate(() => performance.now());
+  figures('sunburst, drilling in and out', frameWork(await page.evaluate(() => window.__bench), sunDrillFrom, sunDrillTo));
+  if (browser.record.pageErrors.length > 0) console.error('page errors:', browser.record.pageErrors);
+} finally {
+  await endSession({ browser, app, home });
+}
