@@ -154,6 +154,17 @@ describe('disk map flow', { skip: missing ?? false }, () => {
     assert.ok((await table.locator('.tree-label').allTextContents()).includes(NEWLINE));
     assert.equal(await page.locator('img[src="x"]').count(), 0);
     await screenshot(page, 'disk-map-treeview');
+
+    // Ticked in the table, an item leaves as a manual removal, and the map scans again.
+    const scans = callsOf('start_scan').length;
+    await table.locator('[role=row]', { hasText: 'Media' }).locator('input[type=checkbox]').check();
+    await page.locator('[data-pane=treeview]').getByTestId('tree-trash').click();
+    const dialog = page.getByRole('alertdialog');
+    await dialog.getByRole('button', { name: 'Move to Trash' }).click();
+    await eventually(() => callsOf('start_scan').length > scans);
+    assert.deepEqual(callsOf('bulk_clean_category').map((c) => c.args), [{ categoryType: 'manual', paths: [join(home, 'Media')] }]);
+    assert.equal(callsOf('clean_junk_items').length, 0);
+    assert.ok(!existsSync(join(home, 'Media')));
     await page.getByRole('button', { name: 'Treemap' }).click();
   });
 
@@ -187,7 +198,8 @@ describe('disk map flow', { skip: missing ?? false }, () => {
     assert.ok(readdirSync(join(home, '.Trash')).includes('build'));
     const historyDir = join(home, 'Library/Application Support/com.brisklane.app/history');
     const sessions = readdirSync(historyDir).filter((n) => n.endsWith('.json')).map((n) => JSON.parse(readFileSync(join(historyDir, n), 'utf8')));
-    assert.deepEqual(sessions.map((s) => s.cleanup_type), ['manual']);
+    // The table's removal and this one, both recorded as what they were.
+    assert.deepEqual(sessions.map((s) => s.cleanup_type), ['manual', 'manual']);
     await page.locator('.sidebar [data-view=history]').click();
     const session = page.locator('[data-pane=history]').getByTestId('history-session').first();
     await session.waitFor();

@@ -10,6 +10,7 @@ import { setTransport, type Args } from '../shared/shell/bridge';
 import { mountPoint, settle } from '../shared/testing/kit';
 import { layoutSize, recordCanvasText } from './testCanvas';
 import { dir, file } from './testTrees';
+import { buildTreemapTiles } from './treemapLayout';
 
 const host = mountPoint();
 recordCanvasText();
@@ -17,7 +18,10 @@ layoutSize(900, 600);
 beforeEach(() => localStorage.clear());
 
 const MB = 1_000_000;
-const home = dir('/home/u', [dir('/home/u/Projects', [file('/home/u/Projects/a', 30 * MB), file('/home/u/Projects/b', 20 * MB)]), file('/home/u/c', 15 * MB)]);
+const home = dir('/home/u', [
+  dir('/home/u/Projects', [dir('/home/u/Projects/app', [file('/home/u/Projects/app/a', 30 * MB)]), dir('/home/u/Projects/site', [file('/home/u/Projects/site/b', 20 * MB)])]),
+  file('/home/u/c', 15 * MB),
+]);
 
 function backEnd(fullDiskAccess: boolean) {
   const calls: Array<[string, Args]> = [];
@@ -54,6 +58,20 @@ describe('the disk map in the window', () => {
     expect(calls.filter(([cmd]) => cmd === 'start_scan').map(([, a]) => a)).toEqual([{ path: '~', maxDepth: null, detailed: false, scanId: expect.any(String) }]);
     expect(host.querySelector('[data-testid=map-status-text]')!.textContent).toBe('65.0 MB • 2 items');
     expect(host.querySelector('[data-testid=map-trash]')!.hasAttribute('disabled')).toBe(true);
+  });
+
+  it('opens a folder inside a container through the container, so the path stays whole', async () => {
+    backEnd(true);
+    act(() => render(<App developerModeStoredAtLoad />, host));
+    await settle();
+    await click(button('Browse Files by Location'));
+    await click(button('Scan Home'));
+    const canvas = host.querySelector<HTMLCanvasElement>('[data-testid=treemap-canvas]')!;
+    const inner = buildTreemapTiles(home, { x: 0, y: 0, w: 900, h: 600 }, 20_000_000).find((tile) => tile.node.path === '/home/u/Projects/app')!;
+    expect(inner.depth).toBe(1);
+    await act(async () => void canvas.dispatchEvent(new MouseEvent('click', { clientX: inner.rect.x + inner.rect.w / 2, clientY: inner.rect.y + inner.rect.h / 2, bubbles: true })));
+    await settle();
+    expect([...host.querySelectorAll('[data-pane=treemap] .map-breadcrumb .crumb')].map((c) => c.textContent)).toEqual(['u', 'Projects', 'app']);
   });
 
   it('switches between the map styles and the tree view from the toolbar, which shows them only on map views', async () => {
