@@ -272,6 +272,8 @@ function liftGroups(frame: SunburstFrame): Group[] {
   const base: Group = { path: null, arcs: [], lift: 0, dx: 0, dy: 0 };
   const groups = new Map<string, Group>();
   for (const placed of frame.arcs) {
+    // A transition squeezes arcs to nothing or fades them out; those cost a path and show nothing.
+    if (placed.a1 - placed.a0 < 1e-4 || placed.opacity <= 0 || placed.r1 - placed.r0 <= 0) continue;
     let best: [string, number] | null = null;
     if (!placed.background)
       for (const [path, value] of lifted)
