@@ -107,63 +107,48 @@ try {
   console.log(`last byte to first map frame       ${(first.painted - first.received).toFixed(0)} ms`);
 
   const canvas = page.locator('[data-pane=treemap] canvas.map-canvas');
-  const box = await canvas.boundingBox();
+  const now = () => page.evaluate(() => performance.now());
+  const framesSince = async (from) => frameWork(await page.evaluate(() => window.__bench), from, await now());
+  // Moves the pointer through `hovers` points, one per frame, as a person looks around.
+  const hover = async (pointAt) => {
+    const box = await canvas.boundingBox();
+    const from = await now();
+    for (let i = 0; i < hovers; i += 1) {
+      const [x, y] = pointAt(i, box);
+      await page.mouse.move(box.x + x, box.y + y);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+    }
+    await page.waitForTimeout(600);
+    return framesSince(from);
+  };
+  // Opens the first item, lets its entrance run, goes back up; each time a folder is laid out anew.
+  const drill = async (pauseMs) => {
+    const from = await now();
+    await canvas.focus();
+    for (let i = 0; i < drills; i += 1) {
+      await page.keyboard.press('Home');
+      await page.keyboard.press('Enter');
+      await page.waitForTimeout(pauseMs);
+      await page.keyboard.press('Backspace');
+      await page.waitForTimeout(pauseMs);
+    }
+    return framesSince(from);
+  };
+
   await page.waitForTimeout(1_000);
-
-  // Hovering: the pointer sweeps the map in rows, as a person looks around.
-  const hoverFrom = await page.evaluate(() => performance.now());
   const columns = 30;
-  for (let i = 0; i < hovers; i += 1) {
-    const row = Math.floor(i / columns);
-    const x = box.x + 5 + ((i % columns) / columns) * (box.width - 10);
-    const y = box.y + 5 + ((row % 12) / 12) * (box.height - 10);
-    await page.mouse.move(x, y);
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
-  }
-  await page.waitForTimeout(600);
-  const hoverTo = await page.evaluate(() => performance.now());
-  figures('treemap, hovering', frameWork(await page.evaluate(() => window.__bench), hoverFrom, hoverTo));
+  figures('treemap, hovering', await hover((i, box) => [5 + ((i % columns) / columns) * (box.width - 10), 5 + ((Math.floor(i / columns) % 12) / 12) * (box.height - 10)]));
+  figures('treemap, drilling in and out', await drill(500));
 
-  // Drilling: open the largest folder tile, let the entrance run, go back up; each time a new
-  // folder is laid out and springs in.
-  const drillFrom = await page.evaluate(() => performance.now());
-  await canvas.focus();
-  for (let i = 0; i < drills; i += 1) {
-    await page.keyboard.press('Home');
-    await page.keyboard.press('Enter');
-    await page.waitForTimeout(500);
-    await page.keyboard.press('Backspace');
-    await page.waitForTimeout(500);
-  }
-  const drillTo = await page.evaluate(() => performance.now());
-  figures('treemap, drilling in and out', frameWork(await page.evaluate(() => window.__bench), drillFrom, drillTo));
-
-  // The same in the sunburst.
   await page.getByRole('button', { name: 'Sunburst' }).click();
   await page.waitForTimeout(1_500);
-  const sunCanvas = page.locator('[data-pane=treemap] canvas.map-canvas');
-  const sunBox = await sunCanvas.boundingBox();
-  const sunFrom = await page.evaluate(() => performance.now());
-  for (let i = 0; i < hovers; i += 1) {
+  const ring = (i, box) => {
     const angle = (i / 40) * 2 * Math.PI;
-    const radius = (0.25 + 0.6 * ((i % 40) / 40)) * Math.min(sunBox.width, sunBox.height) * 0.5;
-    await page.mouse.move(sunBox.x + sunBox.width / 2 + radius * Math.sin(angle), sunBox.y + sunBox.height / 2 - 0.74 * radius * Math.cos(angle));
-    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
-  }
-  await page.waitForTimeout(600);
-  const sunTo = await page.evaluate(() => performance.now());
-  figures('sunburst, hovering', frameWork(await page.evaluate(() => window.__bench), sunFrom, sunTo));
-  const sunDrillFrom = await page.evaluate(() => performance.now());
-  await sunCanvas.focus();
-  for (let i = 0; i < drills; i += 1) {
-    await page.keyboard.press('Home');
-    await page.keyboard.press('Enter');
-    await page.waitForTimeout(700);
-    await page.keyboard.press('Backspace');
-    await page.waitForTimeout(700);
-  }
-  const sunDrillTo = await page.evaluate(() => performance.now());
-  figures('sunburst, drilling in and out', frameWork(await page.evaluate(() => window.__bench), sunDrillFrom, sunDrillTo));
+    const radius = (0.25 + 0.6 * ((i % 40) / 40)) * Math.min(box.width, box.height) * 0.5;
+    return [box.width / 2 + radius * Math.sin(angle), box.height / 2 - 0.74 * radius * Math.cos(angle)];
+  };
+  figures('sunburst, hovering', await hover(ring));
+  figures('sunburst, drilling in and out', await drill(700));
   if (browser.record.pageErrors.length > 0) console.error('page errors:', browser.record.pageErrors);
 } finally {
   await endSession({ browser, app, home });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { endSession, makeFixtureHome, missingPrerequisite, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openMainPage, screenshot } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the disk map flow: ${missing}`);
@@ -40,21 +40,11 @@ describe('disk map flow', { skip: missing ?? false }, () => {
   let app;
   let browser;
   let page;
-  const calls = [];
+  let calls = [];
 
   before(async () => {
     home = makeFixtureHome(fixture);
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    await browser.context.addInitScript(() => {
-      window.addEventListener('unhandledrejection', (e) => (window.__rejections ??= []).push(String(e.reason)));
-    });
-    page = await browser.context.newPage();
-    page.on('request', (request) => {
-      if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
-    });
-    await page.goto(app.entry);
-    await page.locator('.brand-name').waitFor();
+    ({ app, browser, page, calls } = await openMainPage(home));
   });
 
   after(() => endSession({ browser, app, home }));
@@ -226,11 +216,5 @@ describe('disk map flow', { skip: missing ?? false }, () => {
     assert.ok(searches.every((c) => typeof c.args.scanId === 'string'));
   });
 
-  it('left no page error, rejection, dialog, policy violation or outside request', async () => {
-    assert.deepEqual(browser.record.pageErrors, []);
-    assert.deepEqual(await page.evaluate(() => window.__rejections ?? []), []);
-    assert.deepEqual(browser.record.dialogs, []);
-    assert.deepEqual(browser.record.outside, []);
-    assert.deepEqual(await pageViolations(page), []);
-  });
+  it('left no page error, rejection, dialog, policy violation or outside request', () => assertQuietPage(browser, page));
 });

@@ -167,34 +167,19 @@ function MapBody(props: DiskMapWorkspaceProps) {
   const crumbs = breadcrumbs(map.stack.value, tree);
   const up = upTarget(crumbs);
   const onNavigateUp = up ? () => map.truncate(up.index) : undefined;
-  const select = (item: ScanNode) => (map.selectedPath.value = item.path);
-  if (map.mapStyle.value === 'sunburst')
-    return (
-      <Sunburst
-        node={node}
-        lightAppearance={props.lightAppearance}
-        selectedPath={map.selectedPath.value}
-        onSelect={select}
-        onDrillDown={(item) => void map.drillDown(item, true)}
-        onContextMenu={menuOpener(props.onItemMenu)}
-        onQuickLook={props.onQuickLook}
-        onNavigateUp={onNavigateUp}
-      />
-    );
-  return (
-    <Treemap
-      node={node}
-      selectedPath={map.selectedPath.value}
-      onSelect={select}
-      // Inner tiles open through their container, so the path stays whole.
-      onDrillDown={(item) => void map.drillDown(item, true)}
-      onContextMenu={menuOpener(props.onItemMenu)}
-      onQuickLook={props.onQuickLook}
-      onNavigateUp={onNavigateUp}
-      minTileBytes={map.minTileBytes()}
-      basket={props.basket}
-    />
-  );
+  // Both maps open folders the same way: an item further out goes through the folders on the
+  // way, so the breadcrumb and "Back" walk the whole path.
+  const shared = {
+    node,
+    selectedPath: map.selectedPath.value,
+    onSelect: (item: ScanNode) => (map.selectedPath.value = item.path),
+    onDrillDown: (item: ScanNode) => void map.drillDown(item, true),
+    onContextMenu: menuOpener(props.onItemMenu),
+    onQuickLook: props.onQuickLook,
+    onNavigateUp,
+  };
+  if (map.mapStyle.value === 'sunburst') return <Sunburst {...shared} lightAppearance={props.lightAppearance} />;
+  return <Treemap {...shared} minTileBytes={map.minTileBytes()} basket={props.basket} />;
 }
 
 function TreeBody(props: DiskMapWorkspaceProps) {

@@ -2,7 +2,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { describe, expect, it, vi } from 'vitest';
 import { mountPoint, settle } from '../shared/testing/kit';
-import { layoutSize, recordCanvasText } from './testCanvas';
+import { layoutSize, mapKeys, recordCanvasText } from './testCanvas';
 import { dir, file } from './testTrees';
 import { Treemap, tooltipPosition } from './Treemap';
 import { buildTreemapTiles, type Tile } from './treemapLayout';
@@ -38,10 +38,7 @@ async function mount(node: ScanNode = folder) {
     ),
   );
   await settle();
-  const canvas = host.querySelector('canvas')!;
-  const key = (k: string) => act(() => void canvas.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true })));
-  const live = () => host.querySelector('[data-testid=map-live]')!.textContent;
-  return { calls, canvas, key, live };
+  return { calls, ...mapKeys(host) };
 }
 
 describe('Treemap', () => {

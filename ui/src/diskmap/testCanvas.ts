@@ -1,6 +1,7 @@
 // A 2D context for component tests that records the text drawn and accepts every other call, and
 // a layout size for elements (the test DOM lays nothing out).
 
+import { act } from 'preact/test-utils';
 import { afterEach, beforeEach } from 'vitest';
 
 export function recordCanvasText(): { texts: string[] } {
@@ -41,4 +42,12 @@ export function layoutSize(width: number, height: number): void {
   afterEach(() => {
     for (const [key, descriptor] of descriptors) if (descriptor) Object.defineProperty(HTMLElement.prototype, key, descriptor);
   });
+}
+
+// The canvas of a map mounted in `host`, a key pressed on it, and what its live region says.
+export function mapKeys(host: HTMLElement) {
+  const canvas = host.querySelector('canvas')!;
+  const key = (k: string) => act(() => void canvas.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true })));
+  const live = () => host.querySelector('[data-testid=map-live]')!.textContent;
+  return { canvas, key, live };
 }
