@@ -37,6 +37,9 @@ function instrument() {
   const frames = [];
   const inputs = [];
   window.__bench = { frames, inputs };
+  // The page polls while it scans; the default buffer of 250 entries would drop the tree's reply,
+  // which a long command sends from /reply once it announces that the answer is ready.
+  performance.setResourceTimingBufferSize(100_000);
   const request = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) =>
     request((time) => {
@@ -96,7 +99,7 @@ try {
     const painted = performance.getEntriesByName('diskmap:layout-painted')[0].startTime;
     const reply = performance
       .getEntriesByType('resource')
-      .filter((r) => r.name.endsWith('/invoke') && r.responseEnd <= answered)
+      .filter((r) => /\/(invoke|reply)(\?|$)/.test(r.name) && r.responseEnd <= answered)
       .sort((a, b) => b.decodedBodySize - a.decodedBodySize)[0];
     return { received: reply.responseEnd, bytes: reply.decodedBodySize, requested: reply.startTime, answered, painted };
   });
