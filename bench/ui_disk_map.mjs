@@ -18,7 +18,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { endSession, makeFixtureHome, missingPrerequisite, openBrowser, repoRoot, startApp } from '../tests/e2e/harness.mjs';
+import { endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, repoRoot, startApp } from '../tests/e2e/harness.mjs';
 
 const hovers = Number(process.argv[2] ?? 300);
 const drills = Number(process.argv[3] ?? 20);
@@ -85,9 +85,7 @@ const app = await startApp(home);
 const browser = await openBrowser(home, app.origin);
 try {
   await browser.context.addInitScript(instrument);
-  const page = await browser.context.newPage();
-  await page.goto(app.entry);
-  await page.locator('.brand-name').waitFor();
+  const page = await openAppPage(browser, app);
   await page.getByRole('button', { name: 'Browse Files by Location' }).click();
   await page.locator('.sidebar').getByRole('button', { name: 'Choose Folder', exact: true }).click();
   await page.locator('.page-dialog-path').fill(tree);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openMainPage, screenshot } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the disk map flow: ${missing}`);
@@ -40,11 +40,19 @@ describe('disk map flow', { skip: missing ?? false }, () => {
   let app;
   let browser;
   let page;
-  let calls = [];
+  // Every command the page sends ({cmd, args}), in order.
+  const calls = [];
 
   before(async () => {
     home = makeFixtureHome(fixture);
-    ({ app, browser, page, calls } = await openMainPage(home));
+    app = await startApp(home);
+    browser = await openBrowser(home, app.origin);
+    page = await openAppPage(browser, app, {
+      beforeLoad: (p) =>
+        p.on('request', (request) => {
+          if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
+        }),
+    });
   });
 
   after(() => endSession({ browser, app, home }));

@@ -197,25 +197,6 @@ export const invokeInPage = (page, cmd, args = {}) =>
     [cmd, args],
   );
 
-// Starts the application on `home` and opens its main page, recording every command the page
-// sends ({cmd, args}, in order) and every unhandled rejection (window.__rejections, which
-// assertQuietPage reads). The caller ends it all with endSession.
-export async function openMainPage(home) {
-  const app = await startApp(home);
-  const browser = await openBrowser(home, app.origin);
-  await browser.context.addInitScript(() => {
-    window.addEventListener('unhandledrejection', (e) => (window.__rejections ??= []).push(String(e.reason)));
-  });
-  const page = await browser.context.newPage();
-  const calls = [];
-  page.on('request', (request) => {
-    if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
-  });
-  await page.goto(app.entry);
-  await page.locator('.brand-name').waitFor();
-  return { app, browser, page, calls };
-}
-
 // What the page itself saw as policy violations.
 export const pageViolations = (page) => page.evaluate(() => window.__violations ?? []);
 
