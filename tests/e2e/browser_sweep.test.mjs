@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { endSession, missingPrerequisite, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
+import { endSession, missingPrerequisite, openBrowser, pageViolations, recordCommands, screenshot, startApp } from './harness.mjs';
 import { chrome, chromium, historyDir, makePrivacyHome } from './privacy_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -24,9 +24,7 @@ describe('browser privacy sweep', { skip: missing ?? false }, () => {
     app = await startApp(home);
     browser = await openBrowser(home, app.origin);
     page = await browser.context.newPage();
-    page.on('request', (request) => {
-      if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
-    });
+    recordCommands(calls)(page);
     await page.goto(app.entry);
     await page.locator('.brand-name').waitFor();
   });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands, screenshot, startApp } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the disk map flow: ${missing}`);
@@ -47,12 +47,7 @@ describe('disk map flow', { skip: missing ?? false }, () => {
     home = makeFixtureHome(fixture);
     app = await startApp(home);
     browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app, {
-      beforeLoad: (p) =>
-        p.on('request', (request) => {
-          if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
-        }),
-    });
+    page = await openAppPage(browser, app, { beforeLoad: recordCommands(calls) });
   });
 
   after(() => endSession({ browser, app, home }));

@@ -165,6 +165,13 @@ export async function openAppPage(browser, app, { beforeLoad } = {}) {
   return page;
 }
 
+// Records every command `page` sends ({cmd, args}) into `calls`, in order; made to be given as
+// openAppPage's `beforeLoad`.
+export const recordCommands = (calls) => (page) =>
+  page.on('request', (request) => {
+    if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
+  });
+
 // Starts the test build over a fixture of a system root and stand-in tools ({ home, system,
 // fixtureFile }) and opens its page. What it starts goes into `session` as it starts, so
 // endFixtureSession can undo a start that failed half-way.

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp, endSession } from './harness.mjs';
+import { assertQuietPage, missingPrerequisite, openAppPage, openBrowser, recordCommands, screenshot, startApp, endSession } from './harness.mjs';
 import { historyDir, hostileLogName, junkFixture, makeJunkHome } from './junk_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -25,12 +25,7 @@ describe('junk cleanup flow', { skip: missing ?? false }, () => {
     home = makeJunkHome();
     app = await startApp(home);
     browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app, {
-      beforeLoad: (page) =>
-        page.on('request', (request) => {
-          if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
-        }),
-    });
+    page = await openAppPage(browser, app, { beforeLoad: recordCommands(calls) });
   });
 
   after(() => endSession({ browser, app, home }));
