@@ -1,7 +1,6 @@
 #include "platform/mounts.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,16 +11,30 @@
 namespace brisklane::platform {
 namespace {
 
-constexpr std::array<std::string_view, 26> kPseudoTypes = {
-    "proc",       "sysfs",   "cgroup",   "cgroup2",     "devtmpfs", "devpts",  "tmpfs",
-    "ramfs",      "overlay", "squashfs", "securityfs",  "debugfs",  "tracefs", "pstore",
-    "bpf",        "mqueue",  "hugetlbfs", "configfs",   "fusectl",  "autofs",  "binfmt_misc",
-    "efivarfs",   "nsfs",    "rpc_pipefs", "selinuxfs", "fuse.portal",
+// Kernel views that are never volumes. In-memory file systems (tmpfs, ramfs) are kept: mounted
+// where volumes go, they are judged like any other mount, and they have no disk to report.
+constexpr std::array<std::string_view, 24> kPseudoTypes = {
+    "proc",       "sysfs",   "cgroup",    "cgroup2",     "devtmpfs", "devpts",  "overlay",
+    "squashfs",   "securityfs", "debugfs", "tracefs",    "pstore",   "bpf",     "mqueue",
+    "hugetlbfs",  "configfs", "fusectl",  "autofs",      "binfmt_misc", "efivarfs", "nsfs",
+    "rpc_pipefs", "selinuxfs", "fuse.portal",
 };
 
-constexpr std::array<std::string_view, 9> kNetworkTypes = {
-    "nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs", "davfs", "9p",
+// The share types of the desktop's own network volumes (NFS, SMB, AFP, FTP, WebDAV) under their
+// Linux names as well, and the shares Linux mounts through FUSE or 9P.
+constexpr std::array<std::string_view, 13> kNetworkTypes = {
+    "nfs",   "nfs4",  "cifs",  "smb3",  "smbfs", "afpfs",          "ftp",
+    "webdav", "davfs", "sshfs", "fuse.sshfs", "fuse.curlftpfs", "9p",
 };
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
 
 bool contains(auto const& table, std::string_view value)
 {
@@ -79,7 +92,7 @@ bool is_plain_dir(const std::filesystem::path& path, std::optional<uid_t> owner)
 
 bool is_network_fs_type(std::string_view fs_type)
 {
-    return contains(kNetworkTypes, fs_type);
+    return contains(kNetworkTypes, ascii_lower(fs_type));
 }
 
 std::expected<std::string, std::string> decode_mount_field(std::string_view field)
@@ -132,14 +145,11 @@ std::vector<MountedVolume> list_mounted_volumes(const std::filesystem::path& pro
     return parse_mountinfo(text.str());
 }
 
-std::vector<std::filesystem::path> volume_trash_dirs(const std::vector<MountedVolume>& volumes, uid_t uid)
+std::vector<std::filesystem::path> trash_dirs_on(const std::vector<std::filesystem::path>& volume_paths, uid_t uid)
 {
     const std::string uid_text = std::to_string(uid);
     std::vector<std::filesystem::path> dirs;
-    for (const MountedVolume& volume : volumes) {
-        if (volume.is_boot || volume.is_network)
-            continue;
-        const std::filesystem::path mount(volume.mount_path);
+    for (const std::filesystem::path& mount : volume_paths) {
         const auto trashes = mount / ".Trashes";
         const auto own = trashes / uid_text;
         if (is_plain_dir(trashes, std::nullopt) && is_plain_dir(own, uid))
@@ -150,11 +160,6 @@ std::vector<std::filesystem::path> volume_trash_dirs(const std::vector<MountedVo
             dirs.push_back(files);
     }
     return dirs;
-}
-
-std::vector<std::filesystem::path> volume_trash_dirs()
-{
-    return volume_trash_dirs(list_mounted_volumes(), ::getuid());
 }
 
 }  // namespace brisklane::platform

@@ -19,16 +19,16 @@ struct MountedVolume {
     std::string device;       // "major:minor": the device number that files on this mount report
 };
 
-// True when `fs_type`, exactly as the kernel names file-system types, is a network file system
-// (the types that set `MountedVolume::is_network`).
+// True when `fs_type`, with ASCII letter case ignored, is a network file system (the types that
+// set `MountedVolume::is_network`).
 [[nodiscard]] bool is_network_fs_type(std::string_view fs_type);
 
 // Decodes one field of the mount table. A backslash starts a three-digit octal escape (a blank
 // is \040, a backslash \134); a backslash without three octal digits after it fails the call.
 [[nodiscard]] std::expected<std::string, std::string> decode_mount_field(std::string_view field);
 
-// The volumes of one mountinfo text, in table order. Pseudo and in-memory file systems (proc,
-// sysfs, cgroup, tmpfs, overlay, ...) are left out, as are lines that do not parse. When one
+// The volumes of one mountinfo text, in table order. Pseudo file systems (proc, sysfs, cgroup,
+// overlay, ...) are left out, as are lines that do not parse. When one
 // mount point is mounted over several times, only the last (visible) mount is kept, at the
 // position of the first.
 [[nodiscard]] std::vector<MountedVolume> parse_mountinfo(std::string_view text);
@@ -36,8 +36,8 @@ struct MountedVolume {
 // Reads `<proc_root>/self/mountinfo`; an unreadable table gives an empty list. Blocking.
 [[nodiscard]] std::vector<MountedVolume> list_mounted_volumes(const std::filesystem::path& proc_root = "/proc");
 
-// The Trash folders that belong to user `uid` on the volumes that are neither the boot volume
-// nor network volumes, in volume order. Per volume, in this order:
+// The Trash folders that belong to user `uid` on the volumes mounted at `volume_paths`, in that
+// order. Per volume, in this order:
 //  - `<mount>/.Trashes/<uid>`, the layout of the desktop's own volumes;
 //  - `<mount>/.Trash-<uid>/files`, the per-user layout of other desktop environments, whose
 //    entries live in `files`.
@@ -45,10 +45,7 @@ struct MountedVolume {
 // user's own folder (`<uid>` or `.Trash-<uid>`, and `files`) must be owned by `uid`: these
 // folders are emptied for good, so a folder planted by someone else is never trusted.
 // Never fails: missing or unreadable folders are left out. Blocking.
-[[nodiscard]] std::vector<std::filesystem::path> volume_trash_dirs(const std::vector<MountedVolume>& volumes,
-                                                                   uid_t uid);
-
-// The same for the mounted volumes and the process's real user id.
-[[nodiscard]] std::vector<std::filesystem::path> volume_trash_dirs();
+[[nodiscard]] std::vector<std::filesystem::path> trash_dirs_on(const std::vector<std::filesystem::path>& volume_paths,
+                                                               uid_t uid);
 
 }  // namespace brisklane::platform

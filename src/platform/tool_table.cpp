@@ -74,6 +74,8 @@ constexpr ToolEntry kTools[] = {
     {"system_profiler", "/usr/sbin/system_profiler", ""},
     {"tmutil", "/usr/bin/tmutil", ""},
     {"top", "/usr/bin/top", ""},
+    // Unmounts and powers off removable disks on Linux, where the disk tool does not exist.
+    {"udisksctl", "", "/usr/bin/udisksctl"},
     {"visudo", "/usr/sbin/visudo", "/usr/sbin/visudo"},  // checks a rule file; never edits one
     {"vm_stat", "/usr/bin/vm_stat", ""},
     {"which", "/usr/bin/which", "/usr/bin/which"},

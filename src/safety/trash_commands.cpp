@@ -17,7 +17,6 @@
 #include "core/text.h"
 #include "safety/trash.h"
 #include "safety/tree_at.h"
-#include "platform/mounts.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -263,13 +262,12 @@ void to_json(core::Json& out, const TrashListing& listing)
         out["items"].push_back(core::Json(item));
 }
 
-std::vector<fs::path> user_trash_dirs()
+std::vector<fs::path> user_trash_dirs(const std::vector<fs::path>& volume_folders)
 {
     std::vector<fs::path> dirs;
     if (auto home = home_trash_dir())
         dirs.push_back(*home);
-    for (fs::path& dir : platform::volume_trash_dirs())
-        dirs.push_back(std::move(dir));
+    dirs.insert(dirs.end(), volume_folders.begin(), volume_folders.end());
     return dirs;
 }
 
@@ -306,7 +304,6 @@ TrashListing list_trash_items(const std::vector<fs::path>& folders)
     return listing;
 }
 
-TrashListing list_trash_items() { return list_trash_items(user_trash_dirs()); }
 
 DryRunPreview empty_trash_preview(const std::vector<fs::path>& folders)
 {
@@ -319,7 +316,6 @@ DryRunPreview empty_trash_preview(const std::vector<fs::path>& folders)
     return preview;
 }
 
-DryRunPreview empty_trash_preview() { return empty_trash_preview(user_trash_dirs()); }
 
 std::expected<std::uint64_t, std::string> delete_trash_items_checked(const std::vector<std::string>& paths,
                                                                      const std::vector<fs::path>& folders)
@@ -372,7 +368,6 @@ std::expected<std::uint64_t, std::string> empty_trash_all(const std::vector<fs::
     return core::saturating_add(*home, *volume);
 }
 
-std::expected<std::uint64_t, std::string> empty_trash_all() { return empty_trash_all(platform::volume_trash_dirs()); }
 
 core::Json bytes_reclaimed_json(const std::expected<std::uint64_t, std::string>& result)
 {
@@ -384,16 +379,17 @@ core::Json bytes_reclaimed_json(const std::expected<std::uint64_t, std::string>&
     return core::Json{{"bytes_reclaimed", outcome}};
 }
 
-core::Json empty_trash(bool dry_run)
+core::Json empty_trash(bool dry_run, const std::vector<fs::path>& volume_folders)
 {
     if (dry_run)
-        return core::Json(empty_trash_preview());
-    return bytes_reclaimed_json(empty_trash_all());
+        return core::Json(empty_trash_preview(user_trash_dirs(volume_folders)));
+    return bytes_reclaimed_json(empty_trash_all(volume_folders));
 }
 
-std::expected<std::uint64_t, std::string> delete_trash_items(const std::vector<std::string>& paths)
+std::expected<std::uint64_t, std::string> delete_trash_items(const std::vector<std::string>& paths,
+                                                             const std::vector<fs::path>& volume_folders)
 {
-    return delete_trash_items_checked(paths, user_trash_dirs());
+    return delete_trash_items_checked(paths, user_trash_dirs(volume_folders));
 }
 
 }  // namespace brisklane::safety

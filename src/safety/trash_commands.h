@@ -30,34 +30,35 @@ struct TrashListing {
 void to_json(core::Json& out, const TrashItem& item);
 void to_json(core::Json& out, const TrashListing& listing);
 
+// Every function below that works on the user's Trash takes the user's own Trash folders on the
+// mounted volumes from its caller (the volume list of the storage area, storage::volume_trash_dirs),
+// which lies above this layer.
+
 // The user's Trash folders: ~/.Trash (when there is an absolute home folder, whether or not it
-// exists), then the user's own Trash folders on other volumes (platform::volume_trash_dirs).
-[[nodiscard]] std::vector<std::filesystem::path> user_trash_dirs();
+// exists), then `volume_folders`.
+[[nodiscard]] std::vector<std::filesystem::path> user_trash_dirs(const std::vector<std::filesystem::path>& volume_folders);
 
 // list_trash: every entry of every Trash folder ("." and ".." aside, hidden ones included).
 // Folders that cannot be listed add nothing; entries that vanish while listed are left out.
 // A name that is not valid UTF-8 is listed with U+FFFD in place. Blocking.
 [[nodiscard]] TrashListing list_trash_items(const std::vector<std::filesystem::path>& folders);
-[[nodiscard]] TrashListing list_trash_items();  // over user_trash_dirs()
 
 // empty_trash with dryRun: what emptying would delete, with the warning
 // "Permanently delete N items from Trash". Blocking.
 [[nodiscard]] DryRunPreview empty_trash_preview(const std::vector<std::filesystem::path>& folders);
-[[nodiscard]] DryRunPreview empty_trash_preview();  // over user_trash_dirs()
 
 // Deletes every entry of ~/.Trash and of `volume_folders` for good and gives the bytes freed,
 // or the text that explains what stopped it (a failure of the home Trash wins over one of the
 // volume folders). Entries are removed without ever following a link. Blocking.
 [[nodiscard]] std::expected<std::uint64_t, std::string> empty_trash_all(
     const std::vector<std::filesystem::path>& volume_folders);
-// The same for the user's Trash folders on the mounted volumes (platform::volume_trash_dirs).
-[[nodiscard]] std::expected<std::uint64_t, std::string> empty_trash_all();
 
 // {"bytes_reclaimed":{"Ok":N}} or {"bytes_reclaimed":{"Err":"..."}}: the reply of a real empty_trash.
 [[nodiscard]] core::Json bytes_reclaimed_json(const std::expected<std::uint64_t, std::string>& result);
 
-// empty_trash {"dryRun"?}: the preview, or bytes_reclaimed_json(empty_trash_all()).
-[[nodiscard]] core::Json empty_trash(bool dry_run);
+// empty_trash {"dryRun"?}: the preview of user_trash_dirs(volume_folders), or
+// bytes_reclaimed_json(empty_trash_all(volume_folders)).
+[[nodiscard]] core::Json empty_trash(bool dry_run, const std::vector<std::filesystem::path>& volume_folders);
 
 // Deletes `paths` for good when every one is an entry directly inside one of `folders`
 // (compared by components, links not resolved), and gives the bytes freed. Fails with
@@ -66,7 +67,8 @@ void to_json(core::Json& out, const TrashListing& listing);
 [[nodiscard]] std::expected<std::uint64_t, std::string> delete_trash_items_checked(
     const std::vector<std::string>& paths, const std::vector<std::filesystem::path>& folders);
 
-// delete_trash_items {"paths"}: delete_trash_items_checked over all of the user's Trash folders.
-[[nodiscard]] std::expected<std::uint64_t, std::string> delete_trash_items(const std::vector<std::string>& paths);
+// delete_trash_items {"paths"}: delete_trash_items_checked over user_trash_dirs(volume_folders).
+[[nodiscard]] std::expected<std::uint64_t, std::string> delete_trash_items(
+    const std::vector<std::string>& paths, const std::vector<std::filesystem::path>& volume_folders);
 
 }  // namespace brisklane::safety

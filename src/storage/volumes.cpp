@@ -1,6 +1,7 @@
 #include "storage/volumes.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "core/json.h"
 #include "core/text.h"
+#include "platform/block_devices.h"
 #include "platform/mounts.h"
 
 namespace brisklane::storage {
@@ -54,17 +56,6 @@ std::optional<std::string> volume_name(std::string_view mount_path, const Volume
         if (auto name = name_below(mount_path, root, 2))
             return core::lossy_utf8(*name);
     return std::nullopt;
-}
-
-bool is_network_share(const platform::MountedVolume& mount)
-{
-    return platform::is_network_fs_type(core::ascii_lower(mount.fs_type));
-}
-
-// A mounted disk image is attached through a loop device.
-bool is_disk_image(const platform::MountedVolume& mount)
-{
-    return mount.source.starts_with("/dev/loop");
 }
 
 bool is_folder(const std::string& path)
@@ -124,7 +115,7 @@ std::vector<VolumeInfo> network_volumes_from(const std::vector<platform::Mounted
 {
     std::vector<VolumeInfo> shares;
     for (const auto& mount : mounts) {
-        if (mount.is_boot || !is_network_share(mount))
+        if (mount.is_boot || !mount.is_network)
             continue;
         if (auto name = volume_name(mount.mount_path, sources))
             shares.push_back(VolumeInfo{.name = std::move(*name), .path = core::lossy_utf8(mount.mount_path),
@@ -143,18 +134,40 @@ std::optional<core::VolumeSpace> usage_of(const fs::path& path)
     return *space;
 }
 
+// The kernel's facts about the disk behind `mount`. The source's own device number comes first:
+// on some file systems (btrfs) the mount table's number is not the disk's.
+std::optional<VolumeFacts> kernel_facts(const platform::MountedVolume& mount, const VolumeSources& sources)
+{
+    const std::string device = platform::block_device_number(mount.source).value_or(mount.device);
+    auto facts = platform::block_device_facts(sources.sys_root, device);
+    if (!facts)
+        return std::nullopt;
+    return facts_from_block_device(*facts);
+}
+
+std::optional<VolumeFacts> describe(const platform::MountedVolume& mount, const VolumeSources& sources)
+{
+    if (!has_diskutil())
+        return kernel_facts(mount, sources);
+    auto answer = diskutil_output({"info", "-plist", mount.mount_path}, sources.disk_tool_limit_secs);
+    return answer ? parse_volume_facts(*answer) : std::nullopt;
+}
+
 std::vector<VolumeInfo> external_volumes_from(const std::vector<platform::MountedVolume>& mounts,
                                               const VolumeSources& sources)
 {
     const auto* root = root_mount(mounts);
     std::vector<VolumeInfo> externals;
     for (const auto& mount : mounts) {
-        if (mount.is_boot || is_network_share(mount) || is_disk_image(mount))
+        if (mount.is_boot || mount.is_network)
+            continue;
+        auto name = volume_name(mount.mount_path, sources);
+        if (!name || !is_folder(mount.mount_path))
             continue;
         if (root != nullptr && mount.device == root->device)
             continue;  // the boot volume's file system seen again, as a bind mount
-        auto name = volume_name(mount.mount_path, sources);
-        if (!name || !is_folder(mount.mount_path))
+        const auto facts = describe(mount, sources);
+        if (!facts || !is_listed_external(*facts))
             continue;
         externals.push_back(VolumeInfo{.name = std::move(*name), .path = core::lossy_utf8(mount.mount_path),
                                        .usage = usage_of(mount.mount_path)});
@@ -220,6 +233,22 @@ std::vector<ExternalVolume> external_volumes(const VolumeSources& sources)
         if (!volume.is_boot && !volume.is_network)
             externals.push_back(ExternalVolume{std::move(volume.name), std::move(volume.path)});
     return externals;
+}
+
+std::vector<std::filesystem::path> volume_trash_dirs(const VolumeSources& sources)
+{
+    std::vector<fs::path> paths;
+    for (const auto& volume : external_volumes(sources))
+        paths.emplace_back(volume.path);
+    return platform::trash_dirs_on(paths, ::getuid());
+}
+
+bool is_listed_external_volume(std::string_view path, const VolumeSources& sources)
+{
+    const auto volumes = list_mounted_volumes(sources);
+    return std::any_of(volumes.begin(), volumes.end(), [&](const VolumeInfo& volume) {
+        return !volume.is_boot && !volume.is_network && volume.path == path;
+    });
 }
 
 std::expected<double, std::string> free_percent(const core::VolumeSpace& space)

@@ -1,20 +1,26 @@
 #pragma once  // src/storage/volumes.h: the volumes the application knows about and their space
-// Linux has no /Volumes folder and no disk utility to ask, so the kernel's mount table stands in
-// for both: a volume is a mount whose mount point is one of the folders where desktops and
-// administrators mount removable disks and shares (docs/decisions.md, "Volumes on Linux").
+// The boot volume, the external disks mounted where the desktop mounts them, and the network
+// shares mounted there. Linux has no /Volumes folder, so the kernel's mount table names the
+// candidates: mounts one level below the volume folders (/media/<name>, /mnt/<name>) or two
+// below the per-user ones (/media/<user>/<name>, /run/media/<user>/<name>). Whether a candidate
+// is an external disk is asked of the disk tool where the system has one and read from the
+// kernel's block-device facts otherwise (docs/volumes.md).
 // Every function here is stateless and looks at the system again on each call; all of them
-// block on file-system reads and belong on the blocking pool.
+// block on file-system reads (and on the disk tool, within its time limit) and belong on the
+// blocking pool.
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/volume_space.h"
+#include "storage/diskutil.h"
 
 namespace brisklane::storage {
 
@@ -53,6 +59,7 @@ struct ExternalVolume {
 // Where the volumes of this machine are read from; tests point every member at fixtures.
 struct VolumeSources {
     std::filesystem::path proc_root = "/proc";  // the mount table is <proc_root>/self/mountinfo
+    std::filesystem::path sys_root = "/sys";    // the kernel's block-device facts
     // The links udev names after file-system labels, each pointing at the device it names.
     std::filesystem::path labels_root = "/dev/disk/by-label";
     // Folders whose direct entries are volumes: /media/<name>, /mnt/<name>.
@@ -60,6 +67,7 @@ struct VolumeSources {
     // Folders with one folder per user whose direct entries are volumes:
     // /media/<user>/<name> (udisks on Debian), /run/media/<user>/<name> (udisks elsewhere).
     std::vector<std::filesystem::path> user_volume_roots = {"/media", "/run/media"};
+    std::uint32_t disk_tool_limit_secs = kDiskutilQueryLimitSecs;  // per question to the disk tool
 };
 
 // The boot volume's name: the label of the file system mounted at "/" (the first entry of
@@ -75,14 +83,26 @@ struct VolumeSources {
 [[nodiscard]] std::vector<VolumeInfo> network_volume_mounts(const VolumeSources& sources = {});
 
 // The boot volume first (usage from volume_free_space("/")), then the external volumes in
-// mount-table order, then network_volume_mounts. An external volume is a mount that is not a
-// network share, is a folder when read following links, does not hold the file system mounted
-// at "/" again (same device number) and is not a disk image (a loop device). Never fails:
+// mount-table order, then network_volume_mounts. A candidate mount is left out when it is a
+// network share, is not a folder when read following links, holds the file system mounted at "/"
+// again (the same device number in the mount table: a bind mount), or cannot be described; it
+// is kept when its facts make it an external volume (is_listed_external). The facts come from
+// "diskutil info -plist <path>" when the system has the disk tool (a tool that fails, runs past
+// `disk_tool_limit_secs` or answers something unparsable drops that volume), and from the
+// kernel's block device behind the mount otherwise (no block device: not a disk). Never fails:
 // what cannot be read shortens the list or leaves usage absent.
 [[nodiscard]] std::vector<VolumeInfo> list_mounted_volumes(const VolumeSources& sources = {});
 
 // The external volumes of list_mounted_volumes, in its order. Never fails.
 [[nodiscard]] std::vector<ExternalVolume> external_volumes(const VolumeSources& sources = {});
+
+// The user's own Trash folders on the external volumes of list_mounted_volumes, in its order
+// (platform::trash_dirs_on with the process's real user id). Never fails.
+[[nodiscard]] std::vector<std::filesystem::path> volume_trash_dirs(const VolumeSources& sources = {});
+
+// Whether `path` is, byte for byte (no normalising: a trailing slash does not match), the path of
+// an external volume of a fresh list_mounted_volumes.
+[[nodiscard]] bool is_listed_external_volume(std::string_view path, const VolumeSources& sources = {});
 
 // The boot gauge's figure: available bytes (the capacity for important use, not the free
 // blocks) as a percentage of the total, unrounded. Fails with "Boot volume capacity is 0".

@@ -15,16 +15,16 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-// Hand-written in the kernel's mountinfo format: a boot volume, pseudo file systems, a USB
-// disk whose mount point holds an escaped blank, an NFS share, and a disk mounted twice at one
-// place (the later mount is the visible one).
+// Hand-written in the kernel's mountinfo format: a boot volume, pseudo file systems, a memory
+// file system, a USB disk whose mount point holds an escaped blank, an NFS share with its type
+// in upper case, and a disk mounted twice at one place (the later mount is the visible one).
 constexpr std::string_view kMountinfo =
     "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
     "23 22 0:21 / /proc rw,nosuid shared:12 - proc proc rw\n"
     "24 22 0:22 / /sys rw,nosuid shared:2 - sysfs sysfs rw\n"
     "25 22 0:23 / /dev/shm rw,nosuid shared:4 - tmpfs tmpfs rw\n"
     "40 22 8:17 / /media/me/USB\\040Disk rw,relatime shared:30 - vfat /dev/sdb1 rw\n"
-    "41 22 0:50 / /mnt/share rw,relatime shared:31 - nfs4 server:/export rw\n"
+    "41 22 0:50 / /mnt/share rw,relatime shared:31 - NFS4 server:/export rw\n"
     "42 22 8:33 / /mnt/data rw,relatime - ext4 /dev/sdc1 rw\n"
     "43 42 8:49 / /mnt/data rw,relatime - xfs /dev/sdd1 rw\n"
     "not a mount line\n";
@@ -32,15 +32,18 @@ constexpr std::string_view kMountinfo =
 TEST(ParseMountinfo, KeepsRealVolumesWithTheirFlags)
 {
     const auto volumes = parse_mountinfo(kMountinfo);
-    ASSERT_EQ(volumes.size(), 4u);
+    ASSERT_EQ(volumes.size(), 5u);
     EXPECT_EQ(volumes[0].mount_path, "/");
     EXPECT_TRUE(volumes[0].is_boot);
-    EXPECT_EQ(volumes[1].mount_path, "/media/me/USB Disk");
-    EXPECT_FALSE(volumes[1].is_boot || volumes[1].is_network);
-    EXPECT_EQ(volumes[2].mount_path, "/mnt/share");
-    EXPECT_TRUE(volumes[2].is_network);
-    EXPECT_EQ(volumes[3].mount_path, "/mnt/data");
-    EXPECT_EQ(volumes[3].fs_type, "xfs");
+    EXPECT_EQ(volumes[1].mount_path, "/dev/shm");
+    EXPECT_EQ(volumes[1].device, "0:23");
+    EXPECT_EQ(volumes[2].mount_path, "/media/me/USB Disk");
+    EXPECT_FALSE(volumes[2].is_boot || volumes[2].is_network);
+    EXPECT_EQ(volumes[2].source, "/dev/sdb1");
+    EXPECT_EQ(volumes[3].mount_path, "/mnt/share");
+    EXPECT_TRUE(volumes[3].is_network) << "the type counts with its letter case ignored";
+    EXPECT_EQ(volumes[4].mount_path, "/mnt/data");
+    EXPECT_EQ(volumes[4].fs_type, "xfs");
 }
 
 struct DecodeCase {
@@ -76,74 +79,70 @@ TEST(ListMountedVolumes, ReadsTheTableUnderTheProcRoot)
     TempDir proc;
     fs::create_directories(proc.path() / "self");
     std::ofstream(proc.path() / "self" / "mountinfo") << kMountinfo;
-    EXPECT_EQ(list_mounted_volumes(proc.path()).size(), 4u);
+    EXPECT_EQ(list_mounted_volumes(proc.path()).size(), 5u);
     EXPECT_TRUE(list_mounted_volumes(proc.path() / "missing").empty());
 }
 
-class VolumeTrashDirs : public testing::Test {
+class TrashDirsOn : public testing::Test {
 protected:
     TempDir root;
     const uid_t uid = ::getuid();
     const std::string uid_text = std::to_string(::getuid());
 
-    MountedVolume volume(const std::string& name, bool network = false)
+    fs::path volume(const std::string& name)
     {
         const auto mount = root.path() / name;
         fs::create_directories(mount);
-        return MountedVolume{mount.string(), "ext4", false, network};
+        return mount;
     }
 };
 
-TEST_F(VolumeTrashDirs, FindsBothLayoutsOnLocalVolumesOnly)
+TEST_F(TrashDirsOn, FindsBothLayoutsInVolumeOrder)
 {
-    auto usb = volume("usb");
-    fs::create_directories(fs::path(usb.mount_path) / ".Trashes" / uid_text);
-    fs::create_directories(fs::path(usb.mount_path) / (".Trash-" + uid_text) / "files");
-    auto share = volume("share", true);
-    fs::create_directories(fs::path(share.mount_path) / ".Trashes" / uid_text);
-    auto boot = volume("boot");
-    boot.is_boot = true;
-    fs::create_directories(fs::path(boot.mount_path) / ".Trashes" / uid_text);
-    auto empty = volume("empty");
+    const auto usb = volume("usb");
+    fs::create_directories(usb / ".Trashes" / uid_text);
+    fs::create_directories(usb / (".Trash-" + uid_text) / "files");
+    const auto card = volume("card");
+    fs::create_directories(card / ".Trashes" / uid_text);
+    const auto empty = volume("empty");
 
-    const auto dirs = volume_trash_dirs({boot, usb, share, empty}, uid);
-    ASSERT_EQ(dirs.size(), 2u);
-    EXPECT_EQ(dirs[0], fs::path(usb.mount_path) / ".Trashes" / uid_text);
-    EXPECT_EQ(dirs[1], fs::path(usb.mount_path) / (".Trash-" + uid_text) / "files");
+    EXPECT_EQ(trash_dirs_on({usb, empty, card}, uid),
+              (std::vector<fs::path>{usb / ".Trashes" / uid_text, usb / (".Trash-" + uid_text) / "files",
+                                     card / ".Trashes" / uid_text}));
 }
 
-TEST_F(VolumeTrashDirs, RefusesLinkedFolders)
+TEST_F(TrashDirsOn, RefusesLinkedFolders)
 {
-    auto a = volume("a");
+    const auto a = volume("a");
     fs::create_directories(root.path() / "elsewhere" / uid_text);
-    fs::create_directory_symlink(root.path() / "elsewhere", fs::path(a.mount_path) / ".Trashes");
-    auto b = volume("b");
-    fs::create_directories(fs::path(b.mount_path) / ".Trashes");
-    fs::create_directory_symlink(root.path() / "elsewhere", fs::path(b.mount_path) / ".Trashes" / uid_text);
-    auto c = volume("c");
-    fs::create_directories(fs::path(c.mount_path) / (".Trash-" + uid_text));
-    fs::create_directory_symlink(root.path() / "elsewhere", fs::path(c.mount_path) / (".Trash-" + uid_text) / "files");
-    EXPECT_TRUE(volume_trash_dirs({a, b, c}, uid).empty());
+    fs::create_directory_symlink(root.path() / "elsewhere", a / ".Trashes");
+    const auto b = volume("b");
+    fs::create_directories(b / ".Trashes");
+    fs::create_directory_symlink(root.path() / "elsewhere", b / ".Trashes" / uid_text);
+    const auto c = volume("c");
+    fs::create_directories(c / (".Trash-" + uid_text));
+    fs::create_directory_symlink(root.path() / "elsewhere", c / (".Trash-" + uid_text) / "files");
+    EXPECT_TRUE(trash_dirs_on({a, b, c}, uid).empty());
 }
 
-TEST_F(VolumeTrashDirs, RefusesFoldersOwnedBySomeoneElse)
+TEST_F(TrashDirsOn, RefusesFoldersOwnedBySomeoneElse)
 {
     // Folders named for user `other` but owned by the process's user: planted, not trusted.
     const uid_t other = uid + 1;
     const std::string other_text = std::to_string(other);
-    auto usb = volume("usb");
-    const auto trashes = fs::path(usb.mount_path) / ".Trashes" / other_text;
-    const auto per_user = fs::path(usb.mount_path) / (".Trash-" + other_text);
+    const auto usb = volume("usb");
+    const auto trashes = usb / ".Trashes" / other_text;
+    const auto per_user = usb / (".Trash-" + other_text);
     fs::create_directories(trashes);
     fs::create_directories(per_user / "files");
-    EXPECT_TRUE(volume_trash_dirs({usb}, other).empty());
+    EXPECT_TRUE(trash_dirs_on({usb}, other).empty());
 
     if (::geteuid() != 0)
         return;  // handing the folders to `other` needs root
     ASSERT_EQ(::chown(trashes.c_str(), other, static_cast<gid_t>(-1)), 0);
     ASSERT_EQ(::chown(per_user.c_str(), other, static_cast<gid_t>(-1)), 0);
     ASSERT_EQ(::chown((per_user / "files").c_str(), other, static_cast<gid_t>(-1)), 0);
-    EXPECT_EQ(volume_trash_dirs({usb}, other).size(), 2u);
+    EXPECT_EQ(trash_dirs_on({usb}, other).size(), 2u);
 }
 
 }  // namespace

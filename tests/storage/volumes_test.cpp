@@ -1,5 +1,7 @@
 #include "storage/volumes.h"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -8,48 +10,138 @@
 
 #include "core/json.h"
 #include "support/fake_home.h"
+#include "support/fake_sysfs.h"
+#include "support/fake_tools.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::FakeToolSpec;
 using testing_support::TempDir;
 
+// The answer of "diskutil info -plist <path>" in the tool's own layout, around the given keys.
+// Hand-written from the keys the volume list reads.
+std::string info_plist(std::string_view keys)
+{
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+               "<plist version=\"1.0\">\n<dict>\n")
+        + std::string(keys) + "</dict>\n</plist>\n";
+}
+
+// A USB stick as the tool describes it: external, ejectable, physical.
+constexpr std::string_view kUsbKeys =
+    "\t<key>BusProtocol</key>\n\t<string>USB</string>\n"
+    "\t<key>DeviceIdentifier</key>\n\t<string>disk4s1</string>\n"
+    "\t<key>Ejectable</key>\n\t<true/>\n"
+    "\t<key>FilesystemType</key>\n\t<string>exfat</string>\n"
+    "\t<key>Internal</key>\n\t<false/>\n"
+    "\t<key>MountPoint</key>\n\t<string>/Volumes/STICK</string>\n"
+    "\t<key>RemovableMedia</key>\n\t<false/>\n"
+    "\t<key>TotalSize</key>\n\t<integer>31914983424</integer>\n"
+    "\t<key>VirtualOrPhysical</key>\n\t<string>Physical</string>\n"
+    "\t<key>VolumeName</key>\n\t<string>STICK</string>\n";
+
+// A second disk built into the machine.
+constexpr std::string_view kInternalKeys =
+    "\t<key>BusProtocol</key>\n\t<string>Apple Fabric</string>\n"
+    "\t<key>Ejectable</key>\n\t<false/>\n"
+    "\t<key>Internal</key>\n\t<true/>\n"
+    "\t<key>RemovableMedia</key>\n\t<false/>\n"
+    "\t<key>VirtualOrPhysical</key>\n\t<string>Physical</string>\n"
+    "\t<key>VolumeName</key>\n\t<string>Data2</string>\n";
+
+struct FactsCase {
+    const char* name;
+    std::string plist;
+    bool parses;
+    bool listed;
+};
+void PrintTo(const FactsCase& c, std::ostream* os) { *os << c.name; }
+class DiskutilInfo : public testing::TestWithParam<FactsCase> {};
+
+TEST_P(DiskutilInfo, DecidesWhetherTheVolumeIsListed)
+{
+    const FactsCase& c = GetParam();
+    const auto facts = parse_volume_facts(c.plist);
+    ASSERT_EQ(facts.has_value(), c.parses);
+    if (facts)
+        EXPECT_EQ(is_listed_external(*facts), c.listed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiskutilInfo, testing::Values(
+    FactsCase{"usb_disk", info_plist(kUsbKeys), true, true},
+    FactsCase{"second_internal_disk", info_plist(kInternalKeys), true, false},
+    FactsCase{"no_internal_key_ejectable", info_plist("<key>Ejectable</key><true/>"), true, true},
+    FactsCase{"no_internal_key_removable", info_plist("<key>RemovableMedia</key><true/>"), true, true},
+    FactsCase{"no_internal_key_neither", info_plist("<key>Ejectable</key><false/><key>RemovableMedia</key><false/>"), true, false},
+    FactsCase{"disk_image", info_plist("<key>BusProtocol</key><string>Disk Image</string><key>Internal</key><false/><key>Ejectable</key><true/>"), true, false},
+    FactsCase{"virtual_volume", info_plist("<key>VirtualOrPhysical</key><string>Virtual</string><key>Internal</key><false/>"), true, false},
+    FactsCase{"preboot", info_plist("<key>VolumeName</key><string>Preboot</string><key>Internal</key><false/>"), true, false},
+    FactsCase{"recovery_lower_case", info_plist("<key>VolumeName</key><string>recovery</string><key>Ejectable</key><true/>"), true, false},
+    FactsCase{"vm_and_update", info_plist("<key>VolumeName</key><string>uPdAtE</string><key>RemovableMedia</key><true/>"), true, false},
+    FactsCase{"support_name_inside_a_longer_name", info_plist("<key>VolumeName</key><string>Recovery Stick</string><key>Internal</key><false/>"), true, true},
+    FactsCase{"name_of_another_type", info_plist("<key>VolumeName</key><integer>7</integer><key>Internal</key><false/>"), true, true},
+    FactsCase{"internal_written_as_text", info_plist("<key>Internal</key><string>false</string>"), true, false},
+    FactsCase{"top_level_array", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>", false, false},
+    FactsCase{"not_a_property_list", "Could not find disk: /Volumes/X", false, false},
+    FactsCase{"empty_answer", "", false, false}),
+    [](const testing::TestParamInfo<FactsCase>& info) { return info.param.name; });
+
 // Hand-written in the kernel's mountinfo format; "@" stands for the fixture's root folder.
-// The boot disk with two more internal mounts outside the volume folders; a USB stick under
-// /media/<user> (a blank in its name, escaped as the kernel does) and a camera card under
+// The boot disk with another internal mount outside the volume folders; a USB stick under
+// /media/<user> (a blank in its name, escaped as the kernel does) and a card reader under
 // /run/media/<user>; a bind mount of the boot file system; a mounted disk image; network shares
-// (one with its type in upper case, one two levels deep); and a disk mounted over a file.
+// (one with its type in upper case, one two levels deep); a disk mounted over a file; and a
+// second internal disk under /mnt.
 constexpr std::string_view kMountinfo =
     "22 1 8:1 / / rw,relatime shared:1 - ext4 @/dev/sda1 rw\n"
     "23 22 0:21 / /proc rw,nosuid shared:12 - proc proc rw\n"
-    "24 22 8:2 / /home rw,relatime shared:2 - ext4 /dev/sda2 rw\n"
-    "25 22 8:3 / /boot/efi rw,relatime shared:3 - vfat /dev/sda3 rw\n"
+    "24 22 8:2 / /home rw,relatime shared:2 - ext4 @/dev/sda2 rw\n"
     "40 22 8:17 / @/media/me/USB\\040Stick rw,nosuid,nodev,relatime shared:30 - exfat @/dev/sdb1 rw\n"
     "41 22 8:1 /srv @/mnt/rootbind rw,relatime shared:1 - ext4 @/dev/sda1 rw\n"
-    "42 22 7:0 / @/media/me/Installer ro,nosuid,nodev,relatime shared:31 - iso9660 /dev/loop0 ro\n"
+    "42 22 7:0 / @/media/me/Installer ro,nosuid,nodev,relatime shared:31 - iso9660 @/dev/loop0 ro\n"
     "43 22 0:50 / @/mnt/media rw,relatime shared:32 - cifs //nas/media rw\n"
     "44 22 0:51 / @/mnt/Backup rw,relatime shared:33 - NFS nas:/backup rw\n"
     "45 22 0:52 / @/mnt/shares/deep rw,relatime shared:34 - nfs4 nas:/deep rw\n"
-    "46 22 8:33 / @/mnt/notes.img rw,relatime - ext4 /dev/sdc1 rw\n"
-    "47 22 8:49 / @/run/media/me/CAMERA rw,nosuid,nodev,relatime shared:35 - vfat /dev/sdd1 rw\n";
+    "46 22 8:33 / @/mnt/notes.img rw,relatime - ext4 @/dev/sdc1 rw\n"
+    "47 22 8:49 / @/run/media/me/CAMERA rw,nosuid,nodev,relatime shared:35 - vfat @/dev/sdd1 rw\n"
+    "48 22 8:3 / @/mnt/data rw,relatime shared:36 - ext4 @/dev/sda3 rw\n";
 
-// A fixture machine: the mount table above, its mount points, two device files and the label
-// links udev would make for them.
+constexpr std::string_view kShareLines =
+    "43 22 0:50 / @/mnt/media rw,relatime shared:32 - cifs //nas/media rw\n"
+    "44 22 0:51 / @/mnt/Backup rw,relatime shared:33 - NFS nas:/backup rw\n";
+
+// A fixture machine: the mount table above, its mount points, the block devices behind them
+// and the label links udev would make.
 class Volumes : public testing::Test {
 protected:
     Volumes()
     {
         for (const char* dir : {"media/me/USB Stick", "media/me/Installer", "mnt/rootbind", "mnt/media", "mnt/Backup",
-                                "mnt/shares/deep", "run/media/me/CAMERA", "by-label"})
+                                "mnt/shares/deep", "run/media/me/CAMERA", "mnt/data", "by-label"})
             fs::create_directories(root() / dir);
         testing_support::write_text_file(root() / "mnt/notes.img", "not a folder");
-        testing_support::write_text_file(root() / "dev/sda1", "");
-        testing_support::write_text_file(root() / "dev/sdb1", "");
+        for (const char* device : {"dev/sda1", "dev/sdb1"})
+            testing_support::write_text_file(root() / device, "");
         fs::create_symlink("../dev/sdb1", root() / "by-label/STICK");
         fs::create_symlink("../dev/sda1", root() / "by-label/Brisk\\x20Root");
         write_mountinfo(kMountinfo);
+
+        using testing_support::kSataDiskSda;
+        using testing_support::kUsbDiskSdb;
+        sys_.add_disk("8:0", kSataDiskSda);
+        for (const char* part : {"8:1 sda1", "8:2 sda2", "8:3 sda3"})
+            sys_.add_partition(std::string(part, 3), std::string(kSataDiskSda) + "/" + (part + 4));
+        sys_.add_disk("8:16", kUsbDiskSdb, true);
+        sys_.add_partition("8:17", std::string(kUsbDiskSdb) + "/sdb1");
+        const std::string reader = "pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/host8/target8:0:0/8:0:0:0/block/sdd";
+        sys_.add_disk("8:48", reader, true);
+        sys_.add_partition("8:49", reader + "/sdd1");
+        sys_.add_disk("7:0", "virtual/block/loop0");
     }
 
     const fs::path& root() const { return dir_.path(); }
@@ -69,33 +161,51 @@ protected:
     VolumeSources sources() const
     {
         return VolumeSources{.proc_root = root() / "proc",
+                             .sys_root = sys_.root(),
                              .labels_root = root() / "by-label",
                              .volume_roots = {root() / "media", root() / "mnt"},
-                             .user_volume_roots = {root() / "media", root() / "run/media"}};
+                             .user_volume_roots = {root() / "media", root() / "run/media"},
+                             .disk_tool_limit_secs = 1};
     }
 
     std::string at(std::string_view relative) const { return (root() / relative).string(); }
 
+    std::vector<std::pair<std::string, std::string>> listed(const VolumeSources& from) const
+    {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& volume : list_mounted_volumes(from))
+            out.emplace_back(volume.name, volume.path);
+        return out;
+    }
+
+    std::vector<std::pair<std::string, std::string>> expected_list() const
+    {
+        return {{"Brisk Root", "/"},
+                {"USB Stick", at("media/me/USB Stick")},
+                {"CAMERA", at("run/media/me/CAMERA")},
+                {"Backup", at("mnt/Backup")},  // upper-case letters sort first
+                {"media", at("mnt/media")}};
+    }
+
+    // The boot volume and the shares: what is left when no disk can be described.
+    std::vector<std::pair<std::string, std::string>> boot_and_shares() const
+    {
+        return {{"Brisk Root", "/"}, {"Backup", at("mnt/Backup")}, {"media", at("mnt/media")}};
+    }
+
     TempDir dir_;
+    testing_support::FakeSysfs sys_;
+    testing_support::FakeTools tools_;
 };
 
-TEST_F(Volumes, ListsTheBootVolumeThenExternalsInTableOrderThenSharesByName)
+TEST_F(Volumes, KernelFactsListBootThenExternalsInTableOrderThenSharesByName)
 {
-    const auto volumes = list_mounted_volumes(sources());
-
-    std::vector<std::pair<std::string, std::string>> listed;
-    for (const auto& volume : volumes)
-        listed.emplace_back(volume.name, volume.path);
-    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
-                          {"Brisk Root", "/"},
-                          {"USB Stick", at("media/me/USB Stick")},
-                          {"CAMERA", at("run/media/me/CAMERA")},
-                          {"Backup", at("mnt/Backup")},  // upper-case letters sort first
-                          {"media", at("mnt/media")},
-                      }))
-        << "internal mounts, the bind mount of /, the disk image, the share two levels deep and the "
+    tools_.remove("diskutil");
+    EXPECT_EQ(listed(sources()), expected_list())
+        << "internal disks, the bind mount of /, the disk image, the share two levels deep and the "
            "disk mounted over a file are left out";
 
+    const auto volumes = list_mounted_volumes(sources());
     ASSERT_EQ(volumes.size(), 5u);
     EXPECT_TRUE(volumes[0].is_boot && !volumes[0].is_network && volumes[0].usage);
     for (std::size_t i : {1u, 2u})
@@ -104,13 +214,76 @@ TEST_F(Volumes, ListsTheBootVolumeThenExternalsInTableOrderThenSharesByName)
         EXPECT_TRUE(!volumes[i].is_boot && volumes[i].is_network && !volumes[i].usage) << volumes[i].name;
 }
 
+TEST_F(Volumes, TheDiskToolDecidesWhereItExistsAndIsAskedOnlyAboutCandidates)
+{
+    tools_.install_per_last_argument(
+        "diskutil",
+        {{at("media/me/USB Stick"), FakeToolSpec{.stdout_text = info_plist(kUsbKeys)}},
+         {at("run/media/me/CAMERA"), FakeToolSpec{.stdout_text = info_plist("<key>RemovableMedia</key><true/>")}},
+         {at("mnt/data"), FakeToolSpec{.stdout_text = info_plist(kInternalKeys)}},
+         {at("media/me/Installer"),
+          FakeToolSpec{.stdout_text = info_plist("<key>BusProtocol</key><string>Disk Image</string><key>Ejectable</key><true/>")}}},
+        FakeToolSpec{.stderr_text = "Could not find disk\n", .exit_code = 1});
+
+    EXPECT_EQ(listed(sources()), expected_list());
+
+    std::vector<std::vector<std::string>> asked;
+    for (const auto& call : tools_.calls("diskutil"))
+        asked.push_back(call.argv);
+    const auto info = [](const std::string& path) { return std::vector<std::string>{"info", "-plist", path}; };
+    EXPECT_EQ(asked, (std::vector<std::vector<std::string>>{info(at("media/me/USB Stick")), info(at("media/me/Installer")),
+                                                             info(at("run/media/me/CAMERA")), info(at("mnt/data"))}))
+        << "never about the bind mount of /, a share or a mount over a file";
+}
+
+TEST_F(Volumes, AFailingOrHungDiskToolLeavesTheBootVolumeAndTheShares)
+{
+    tools_.install("diskutil", FakeToolSpec{.stderr_text = "Unable to run\n", .exit_code = 1});
+    EXPECT_EQ(listed(sources()), boot_and_shares());
+
+    // A dead disk can leave the tool waiting for ever; the list must come back all the same.
+    // One candidate disk keeps the wait to one time limit.
+    write_mountinfo(std::string(kMountinfo.substr(0, kMountinfo.find("41 22"))) + std::string(kShareLines));
+    tools_.install("diskutil", FakeToolSpec{.hang = true});
+    EXPECT_EQ(listed(sources()), boot_and_shares());
+}
+
+TEST_F(Volumes, TrashFoldersComeOnlyFromExternalVolumesAndNeverThroughALink)
+{
+    tools_.remove("diskutil");
+    const std::string uid = std::to_string(::getuid());
+    fs::create_directories(root() / "media/me/USB Stick/.Trashes" / uid);
+    fs::create_directories(root() / "mnt/Backup/.Trashes" / uid);  // a share
+    fs::create_directories(root() / "mnt/data/.Trashes" / uid);    // an internal disk
+    fs::create_directories(root() / "elsewhere" / uid);
+    fs::create_directory_symlink(root() / "elsewhere", root() / "run/media/me/CAMERA/.Trashes");
+
+    EXPECT_EQ(volume_trash_dirs(sources()), (std::vector<fs::path>{root() / "media/me/USB Stick/.Trashes" / uid}));
+
+    // Listing and emptying the Trash ask for these folders: a hung disk tool must not keep them
+    // waiting. One candidate disk keeps the wait to one time limit.
+    write_mountinfo(kMountinfo.substr(0, kMountinfo.find("41 22")));
+    tools_.install("diskutil", FakeToolSpec{.hang = true});
+    EXPECT_TRUE(volume_trash_dirs(sources()).empty());
+}
+
 TEST_F(Volumes, ExternalVolumesAreTheListWithoutBootAndShares)
 {
+    tools_.remove("diskutil");
     std::vector<std::pair<std::string, std::string>> externals;
     for (const auto& volume : external_volumes(sources()))
         externals.emplace_back(volume.name, volume.path);
     EXPECT_EQ(externals, (std::vector<std::pair<std::string, std::string>>{
                              {"USB Stick", at("media/me/USB Stick")}, {"CAMERA", at("run/media/me/CAMERA")}}));
+}
+
+TEST_F(Volumes, AnExternalVolumeIsRecognisedByItsExactPathOnly)
+{
+    tools_.remove("diskutil");
+    EXPECT_TRUE(is_listed_external_volume(at("media/me/USB Stick"), sources()));
+    for (const std::string& other : {at("media/me/USB Stick") + "/", at("media/me//USB Stick"), std::string("/"),
+                                     at("mnt/Backup"), at("mnt/data"), at("media/me/Installer")})
+        EXPECT_FALSE(is_listed_external_volume(other, sources())) << other;
 }
 
 TEST_F(Volumes, NetworkSharesComeSortedByNameBytesWithoutUsage)

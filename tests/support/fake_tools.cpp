@@ -87,21 +87,37 @@ FakeTools::~FakeTools()
         overrides_.pop_back();
 }
 
-fs::path FakeTools::install(std::string_view name, const FakeToolSpec& spec)
+// The lines that print `spec`'s fixture (kept in files tagged `tag`) and end as it says.
+std::string FakeTools::answer_lines(std::string_view name, const std::string& tag, const FakeToolSpec& spec)
 {
     const fs::path fixtures = dir() / "fixtures";
     fs::create_directories(fixtures);
-    const fs::path out = fixtures / (std::string(name) + ".stdout");
-    const fs::path err = fixtures / (std::string(name) + ".stderr");
+    const fs::path out = fixtures / (std::string(name) + tag + ".stdout");
+    const fs::path err = fixtures / (std::string(name) + tag + ".stderr");
     write_file(out, spec.stdout_text, kReadable);
     write_file(err, spec.stderr_text, kReadable);
 
-    std::string body = "cat " + shell_quote(out.string()) + "\ncat " + shell_quote(err.string()) + " >&2\n";
+    std::string lines = "cat " + shell_quote(out.string()) + "\ncat " + shell_quote(err.string()) + " >&2\n";
     // exec keeps the process id, so a kill aimed at the fake reaches the waiting program.
     if (spec.hang)
-        body += "exec /bin/sleep 3600\n";
-    body += "exit " + std::to_string(spec.exit_code) + "\n";
-    return write_script(name, body, spec.record_stdin);
+        lines += "exec /bin/sleep 3600\n";
+    return lines + "exit " + std::to_string(spec.exit_code) + "\n";
+}
+
+fs::path FakeTools::install(std::string_view name, const FakeToolSpec& spec)
+{
+    return write_script(name, answer_lines(name, "", spec), spec.record_stdin);
+}
+
+fs::path FakeTools::install_per_last_argument(std::string_view name, const std::map<std::string, FakeToolSpec>& answers,
+                                              const FakeToolSpec& otherwise)
+{
+    std::string body = "last=\nfor a in \"$@\"; do last=$a; done\ncase \"$last\" in\n";
+    int n = 0;
+    for (const auto& [argument, spec] : answers)
+        body += shell_quote(argument) + ")\n" + answer_lines(name, "." + std::to_string(++n), spec) + ";;\n";
+    body += "*)\n" + answer_lines(name, ".otherwise", otherwise) + ";;\nesac\n";
+    return write_script(name, body, otherwise.record_stdin);
 }
 
 fs::path FakeTools::install_script(std::string_view name, std::string_view shell_body)

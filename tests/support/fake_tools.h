@@ -50,6 +50,13 @@ public:
     // background process behind.
     std::filesystem::path install_script(std::string_view name, std::string_view shell_body);
 
+    // Like install, but the answer depends on the run's last argument (the path that tools such as
+    // the disk tool or lsof are asked about): the spec stored under that exact text, `otherwise`
+    // for any other.
+    std::filesystem::path install_per_last_argument(std::string_view name,
+                                                    const std::map<std::string, FakeToolSpec>& answers,
+                                                    const FakeToolSpec& otherwise);
+
     // Makes the table tool `name` absent, as on a machine without it.
     void remove(std::string_view name);
 
@@ -59,6 +66,7 @@ public:
     [[nodiscard]] const std::filesystem::path& dir() const noexcept { return dir_.path(); }
 
 private:
+    std::string answer_lines(std::string_view name, const std::string& tag, const FakeToolSpec& spec);
     std::filesystem::path write_script(std::string_view name, std::string_view body, bool record_stdin);
     void point_at(std::string_view name, const std::filesystem::path& path);
 

@@ -3,6 +3,7 @@
 #include "safety/protected_paths.h"
 #include "safety/restore.h"
 #include "safety/trash_commands.h"
+#include "storage/volumes.h"
 
 namespace brisklane::app {
 namespace {
@@ -45,19 +46,20 @@ Reply clear_all_history(const Args&, const CommandContext&)
     return value_or_error(safety::clear_all_history());
 }
 
+// The Trash folders on external volumes come from the volume list, asked afresh each time.
 Reply list_trash(const Args&, const CommandContext&)
 {
-    return Json(safety::list_trash_items());
+    return Json(safety::list_trash_items(safety::user_trash_dirs(storage::volume_trash_dirs())));
 }
 
 Reply empty_trash(const Args& args, const CommandContext&)
 {
-    return safety::empty_trash(args.optional_boolean("dryRun").value_or(false));
+    return safety::empty_trash(args.optional_boolean("dryRun").value_or(false), storage::volume_trash_dirs());
 }
 
 Reply delete_trash_items(const Args& args, const CommandContext&)
 {
-    return value_or_error(safety::delete_trash_items(args.texts("paths")));
+    return value_or_error(safety::delete_trash_items(args.texts("paths"), storage::volume_trash_dirs()));
 }
 
 }  // namespace
