@@ -8,14 +8,22 @@
 // summing recursion grows the stack with the depth of the tree.
 //
 // Descriptors: a folder keeps its descriptor open for its children only while fewer than
-// `descriptor_budget` folders do so; past that, children open by a longer path relative to an
-// older open ancestor. The number of open descriptors is therefore bounded by the budget plus one
-// per worker, never by the depth of the tree.
+// `descriptor_budget` folders do so; past that, children are reached from an older open
+// ancestor, one component at a time. The number of open descriptors is therefore bounded by the
+// budget plus a few per worker, never by the depth of the tree.
+//
+// Links and cycles: every open takes one name relative to a folder already open and checked,
+// with O_NOFOLLOW, and every folder on the way must still be the one (device, inode) the walk
+// opened before: a folder swapped for a link or renamed away while the walk runs is never
+// followed. A folder that is one of its own ancestors (a bind mount, a looping FUSE file
+// system) is not entered: it counts as unreadable with ELOOP.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,9 +73,19 @@ struct NameList {
 // listing with what was read so far (entries that fail to list are left out).
 void read_names(int dir_fd, NameList& names);
 
-// An open folder that pending children open relative to. Counts itself in `open_count`.
+// Which folder a descriptor is open on.
+struct FolderId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FolderId&) const = default;
+};
+
+struct DirJob;
+
+// An open folder that pending descendants open relative to. Counts itself in `open_count`.
 struct Anchor {
-    Anchor(platform::UniqueFd descriptor, std::atomic<int>& counter) : fd(std::move(descriptor)), open_count(counter)
+    Anchor(platform::UniqueFd descriptor, const DirJob* folder, std::atomic<int>& counter)
+        : fd(std::move(descriptor)), owner(folder), open_count(counter)
     {
         open_count.fetch_add(1, std::memory_order_relaxed);
     }
@@ -76,16 +94,19 @@ struct Anchor {
     ~Anchor() { open_count.fetch_sub(1, std::memory_order_relaxed); }
 
     platform::UniqueFd fd;
+    const DirJob* owner;  // the job whose folder `fd` is open on
     std::atomic<int>& open_count;
 };
 
 // The engine's part of one folder waiting to be walked. A visitor derives its job from it.
 struct DirJob {
-    std::shared_ptr<Anchor> anchor;  // null: `relative` is opened from the working folder
-    std::string relative;            // the folder's path from `anchor`
+    std::shared_ptr<Anchor> anchor;  // null for the root, which is opened from the working folder
+    std::string relative;            // the root's path; every other folder's name in its parent
     DirJob* parent = nullptr;        // finished after this job; null for the root
     std::atomic<std::uint32_t> pending{1};
-    std::uint32_t depth = 0;  // the root is 0
+    std::uint32_t depth = 0;              // the root is 0
+    std::uint32_t steps_from_anchor = 0;  // folders to open from the anchor's, this one included
+    FolderId opened_as;                   // set once the folder is open
 };
 
 // One listed entry: its name inside the listing and its status when it could be read.
@@ -141,9 +162,9 @@ public:
     }
 
 private:
-    // Children of a folder whose own path from its anchor is longer than this get the folder as
-    // their anchor whatever the budget, so no relative path approaches PATH_MAX.
-    static constexpr std::size_t kLongestRelativePath = 1024;
+    // A folder this many steps from its anchor becomes its children's anchor whatever the budget,
+    // so reaching a folder never takes more than this many opens.
+    static constexpr std::uint32_t kMostStepsFromAnchor = 32;
 
     // Walks `job` and then, in the same task, one of its children (a chain of single folders never
     // bounces between threads); the other children become tasks of their own.
@@ -160,10 +181,10 @@ private:
             return nullptr;
         }
         std::shared_ptr<Anchor> base = std::move(job->anchor);
-        const int base_fd = base ? base->fd.get() : AT_FDCWD;
-        platform::UniqueFd fd(::openat(base_fd, job->relative.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        int error = 0;
+        platform::UniqueFd fd = open_job(*job, base.get(), error);
         if (!fd) {
-            visitor_.unreadable(*job, errno);
+            visitor_.unreadable(*job, error);
             complete(job);
             return nullptr;
         }
@@ -182,21 +203,70 @@ private:
         return inline_child;
     }
 
+    // Opens the folder of `job` from `base` (null: the root, from the working folder), sets its
+    // identity and refuses a folder that is its own ancestor. Gives an invalid descriptor and
+    // the reason in `error` when it cannot.
+    static platform::UniqueFd open_job(DirJob& job, const Anchor* base, int& error)
+    {
+        constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        platform::UniqueFd fd;
+        if (base == nullptr) {
+            fd = platform::UniqueFd(::openat(AT_FDCWD, job.relative.c_str(), kFlags));
+        } else {
+            // The folders between the anchor's and this one, innermost first.
+            std::array<DirJob*, kMostStepsFromAnchor> way{};
+            std::size_t steps = 0;
+            for (DirJob* at = &job; at != base->owner && at != nullptr && steps < way.size(); at = at->parent)
+                way[steps++] = at;
+            int from = base->fd.get();
+            for (std::size_t i = steps; i-- > 0;) {
+                platform::UniqueFd next(::openat(from, way[i]->relative.c_str(), kFlags));
+                if (!next) {
+                    error = errno;
+                    return {};
+                }
+                if (i > 0 && identity(next.get()) != way[i]->opened_as) {
+                    error = ESTALE;  // the folder on the way is not the one walked before
+                    return {};
+                }
+                fd = std::move(next);
+                from = fd.get();
+            }
+        }
+        if (!fd) {
+            error = errno;
+            return {};
+        }
+        job.opened_as = identity(fd.get()).value_or(FolderId{});
+        for (const DirJob* up = job.parent; up != nullptr; up = up->parent)
+            if (up->opened_as == job.opened_as) {
+                error = ELOOP;
+                return {};
+            }
+        return fd;
+    }
+
+    static std::optional<FolderId> identity(int fd)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return std::nullopt;
+        return FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
+
     // Prepares every child, spawns all but the last and returns the last for the caller to walk.
     Job* schedule(Job* job, const std::vector<ChildDir<Job>>& children, std::shared_ptr<Anchor> base, platform::UniqueFd fd)
     {
-        const bool own_anchor = budget_ > open_.load(std::memory_order_relaxed) || job->relative.size() > kLongestRelativePath;
-        std::shared_ptr<Anchor> anchor = own_anchor ? std::make_shared<Anchor>(std::move(fd), open_) : std::move(base);
+        // The root always anchors: nothing older is open.
+        const bool own_anchor = base == nullptr || budget_ > open_.load(std::memory_order_relaxed)
+            || job->steps_from_anchor >= kMostStepsFromAnchor;
+        std::shared_ptr<Anchor> anchor = own_anchor ? std::make_shared<Anchor>(std::move(fd), job, open_) : std::move(base);
         for (const ChildDir<Job>& child : children) {
             child.job->parent = job;
             child.job->depth = job->depth + 1;
             child.job->anchor = anchor;
-            if (own_anchor) {
-                child.job->relative.assign(child.name);
-            } else {
-                child.job->relative.reserve(job->relative.size() + 1 + child.name.size());
-                child.job->relative.assign(job->relative).append("/").append(child.name);
-            }
+            child.job->steps_from_anchor = own_anchor ? 1 : job->steps_from_anchor + 1;
+            child.job->relative.assign(child.name);
         }
         job->pending.fetch_add(static_cast<std::uint32_t>(children.size()), std::memory_order_relaxed);
         for (std::size_t i = 0; i + 1 < children.size(); ++i)

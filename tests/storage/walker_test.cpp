@@ -1,0 +1,158 @@
+#include "storage/walker.h"
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include "support/fake_home.h"
+#include "support/link_flipper.h"
+#include "support/temp_dir.h"
+
+namespace brisklane::storage::walker {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+// Records the name of every file and of every folder it could not enter, and enters every folder.
+class RecordingWalk {
+public:
+    struct Job : DirJob {
+        std::vector<std::unique_ptr<Job>> children;
+    };
+
+    bool open_folder(Job&) const { return true; }
+    void unreadable(Job& job, int error)
+    {
+        const std::lock_guard lock(mutex_);
+        refused_.emplace(job.relative, error);
+    }
+    bool keep_name(Job&, std::string_view) const { return true; }
+    void list(Job& job, const Listing& listing, std::vector<ChildDir<Job>>& children)
+    {
+        for (const Entry& e : listing.entries) {
+            if (!e.has_status)
+                continue;
+            if (!e.status.is_dir()) {
+                const std::lock_guard lock(mutex_);
+                files_.emplace_back(listing.name(e));
+                continue;
+            }
+            auto child = std::make_unique<Job>();
+            children.push_back({child.get(), listing.name(e)});
+            job.children.push_back(std::move(child));
+        }
+    }
+    void finish(Job& job) const { job.children.clear(); }
+
+    std::vector<std::string> files() const { return files_; }
+    std::set<std::pair<std::string, int>> refused() const { return refused_; }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> files_;
+    std::set<std::pair<std::string, int>> refused_;
+};
+
+struct Walked {
+    std::vector<std::string> files;
+    std::set<std::pair<std::string, int>> refused;
+};
+
+Walked walk_tree(const fs::path& root, int descriptor_budget)
+{
+    RecordingWalk visitor;
+    RecordingWalk::Job job;
+    job.relative = root.string();
+    ParallelWalk<RecordingWalk> walk(visitor, descriptor_budget);
+    walk.run(job);
+    return Walked{visitor.files(), visitor.refused()};
+}
+
+// With no descriptor to spare, a folder three levels down is reached from the root's descriptor.
+// A middle folder swapped for a link in the meantime must stop that open: a path opened in one
+// piece would follow the link into the folder it points at.
+TEST(ParallelWalk, NeverFollowsAFolderSwappedForALinkOnTheWayDown)
+{
+    const TempDir tree;
+    const TempDir outside;
+    testing_support::write_text_file(tree.path() / "a/b/c/inside.txt", "x");
+    for (int i = 0; i < 20; ++i)
+        testing_support::write_text_file(tree.path() / ("a/b/c/d" + std::to_string(i)) / "deeper.txt", "x");
+    testing_support::write_text_file(outside.path() / "c/secret.txt", "x");
+    for (int i = 0; i < 20; ++i)
+        testing_support::write_text_file(outside.path() / ("c/d" + std::to_string(i)) / "secret.txt", "x");
+
+    const testing_support::LinkFlipper flipper(tree.path() / "a" / "b", outside.path());
+    for (int round = 0; round < 400; ++round)
+        for (const std::string& name : walk_tree(tree.path(), 0).files)
+            if (name == "secret.txt")
+                FAIL() << "followed the link after " << flipper.flips() << " swaps, round " << round;
+}
+
+TEST(ParallelWalk, ReachesEveryFolderWhateverTheDescriptorBudget)
+{
+    const TempDir tree;
+    std::string deep = "deep";
+    for (int level = 0; level < 80; ++level)
+        deep += "/l" + std::to_string(level);
+    testing_support::write_text_file(tree.path() / deep / "bottom.txt", "x");
+    for (int i = 0; i < 50; ++i)
+        testing_support::write_text_file(tree.path() / ("wide/w" + std::to_string(i)) / "leaf.txt", "x");
+
+    for (int budget : {0, 1, 1024}) {
+        auto files = walk_tree(tree.path(), budget).files;
+        EXPECT_EQ(files.size(), 51u) << "budget " << budget;
+        EXPECT_EQ(std::count(files.begin(), files.end(), "bottom.txt"), 1) << "budget " << budget;
+    }
+}
+
+// Unmounts at the end of the test, whatever happens in between.
+class BindMount {
+public:
+    BindMount(const fs::path& source, const fs::path& target) : target_(target)
+    {
+        if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            error_ = errno;
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    ~BindMount()
+    {
+        if (error_ == 0)
+            ::umount2(target_.c_str(), MNT_DETACH);
+    }
+    int error() const noexcept { return error_; }
+
+private:
+    fs::path target_;
+    int error_ = 0;
+};
+
+// A bind mount of the root inside the tree shows the root again below itself, with the same
+// device and inode. The walk must not go round: each file is met once, and the looping folder
+// is reported as unreadable with ELOOP.
+TEST(ParallelWalk, RefusesAFolderThatIsItsOwnAncestor)
+{
+    const TempDir tree;
+    testing_support::write_text_file(tree.path() / "a/file.txt", "x");
+    fs::create_directories(tree.path() / "a/loop");
+    const BindMount bind(tree.path(), tree.path() / "a/loop");
+    if (bind.error() != 0)
+        GTEST_SKIP() << "this machine does not let the test mount (" << std::strerror(bind.error())
+                     << "); the bind mount that makes a folder its own ancestor cannot be built here";
+
+    const Walked walked = walk_tree(tree.path(), 1024);
+    EXPECT_EQ(walked.files, std::vector<std::string>{"file.txt"});
+    EXPECT_EQ(walked.refused, (std::set<std::pair<std::string, int>>{{"loop", ELOOP}}));
+}
+
+}  // namespace
+}  // namespace brisklane::storage::walker
