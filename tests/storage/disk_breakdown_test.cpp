@@ -209,8 +209,8 @@ TEST_F(DiskBreakdownCommand, MeasuresTheCategoriesInOrderAndScalesThemIntoTheUse
     testing_support::write_file_of_size(system_.path() / "Applications/Tool.app/Contents/binary", 50'000);
     testing_support::write_file_of_size(home_.path() / "elsewhere/image.bin", 900'000);
     fs::create_directory_symlink(home_.path() / "elsewhere", home_.path() / ".docker");  // a root that is a link counts 0
-    tools_.install_per_last_argument(
-        "diskutil", {{"/", FakeToolSpec{.stdout_text = boot_info("disk3")}}},
+    tools_.install_per_argument(
+        "diskutil", testing_support::FakeTools::Argument::Last, {{"/", FakeToolSpec{.stdout_text = boot_info("disk3")}}},
         FakeToolSpec{.stdout_text = containers(kBootContainer)});
 
     const auto breakdown = get_disk_breakdown(sources());

@@ -146,17 +146,7 @@ protected:
 
     const fs::path& root() const { return dir_.path(); }
 
-    void write_mountinfo(std::string_view text) const
-    {
-        std::string escaped_root;
-        for (const char c : root().string())
-            escaped_root += c == ' ' ? std::string("\\040") : std::string(1, c);
-        std::string filled;
-        for (const char c : text)
-            filled += c == '@' ? escaped_root : std::string(1, c);
-        fs::create_directories(root() / "proc/self");
-        std::ofstream(root() / "proc/self/mountinfo", std::ios::binary) << filled;
-    }
+    void write_mountinfo(std::string_view text) const { testing_support::write_fixture_mountinfo(root(), text); }
 
     VolumeSources sources() const
     {
@@ -216,8 +206,8 @@ TEST_F(Volumes, KernelFactsListBootThenExternalsInTableOrderThenSharesByName)
 
 TEST_F(Volumes, TheDiskToolDecidesWhereItExistsAndIsAskedOnlyAboutCandidates)
 {
-    tools_.install_per_last_argument(
-        "diskutil",
+    tools_.install_per_argument(
+        "diskutil", testing_support::FakeTools::Argument::Last,
         {{at("media/me/USB Stick"), FakeToolSpec{.stdout_text = info_plist(kUsbKeys)}},
          {at("run/media/me/CAMERA"), FakeToolSpec{.stdout_text = info_plist("<key>RemovableMedia</key><true/>")}},
          {at("mnt/data"), FakeToolSpec{.stdout_text = info_plist(kInternalKeys)}},

@@ -1,7 +1,8 @@
-#pragma once  // tests/support/fake_sysfs.h: a hand-made sysfs tree of block devices
+#pragma once  // tests/support/fake_sysfs.h: hand-made kernel views of disks: a sysfs tree of block devices and a mount table
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "support/temp_dir.h"
 
@@ -33,5 +34,10 @@ private:
 // Where the fixtures' devices usually sit.
 inline constexpr const char* kUsbDiskSdb = "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
 inline constexpr const char* kSataDiskSda = "pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda";
+
+// Writes `text`, in the kernel's mountinfo format, to `root`/proc/self/mountinfo with every "@"
+// replaced by `root` (blanks escaped as the kernel escapes them), so fixture lines can name
+// folders inside the fixture. Pass `root`/proc as the proc root.
+void write_fixture_mountinfo(const std::filesystem::path& root, std::string_view text);
 
 }  // namespace brisklane::testing_support

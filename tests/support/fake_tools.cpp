@@ -109,10 +109,11 @@ fs::path FakeTools::install(std::string_view name, const FakeToolSpec& spec)
     return write_script(name, answer_lines(name, "", spec), spec.record_stdin);
 }
 
-fs::path FakeTools::install_per_last_argument(std::string_view name, const std::map<std::string, FakeToolSpec>& answers,
-                                              const FakeToolSpec& otherwise)
+fs::path FakeTools::install_per_argument(std::string_view name, Argument which,
+                                         const std::map<std::string, FakeToolSpec>& answers, const FakeToolSpec& otherwise)
 {
-    std::string body = "last=\nfor a in \"$@\"; do last=$a; done\ncase \"$last\" in\n";
+    std::string body = which == Argument::First ? "key=$1\n" : "key=\nfor a in \"$@\"; do key=$a; done\n";
+    body += "case \"$key\" in\n";
     int n = 0;
     for (const auto& [argument, spec] : answers)
         body += shell_quote(argument) + ")\n" + answer_lines(name, "." + std::to_string(++n), spec) + ";;\n";

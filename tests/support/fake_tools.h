@@ -50,12 +50,13 @@ public:
     // background process behind.
     std::filesystem::path install_script(std::string_view name, std::string_view shell_body);
 
-    // Like install, but the answer depends on the run's last argument (the path that tools such as
-    // the disk tool or lsof are asked about): the spec stored under that exact text, `otherwise`
-    // for any other.
-    std::filesystem::path install_per_last_argument(std::string_view name,
-                                                    const std::map<std::string, FakeToolSpec>& answers,
-                                                    const FakeToolSpec& otherwise);
+    // Like install, but the answer depends on one argument of the run: the first (a verb such as
+    // "info" or "eject") or the last (the path a tool is asked about). The spec stored under that
+    // exact text answers; `otherwise` answers any other.
+    enum class Argument { First, Last };
+    std::filesystem::path install_per_argument(std::string_view name, Argument which,
+                                               const std::map<std::string, FakeToolSpec>& answers,
+                                               const FakeToolSpec& otherwise);
 
     // Makes the table tool `name` absent, as on a machine without it.
     void remove(std::string_view name);
