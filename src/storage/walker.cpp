@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include <tbb/blocked_range.h>
@@ -39,7 +40,9 @@ std::optional<Status> status_at(int dir_fd, const char* name) noexcept
 {
     struct statx sx {};
     constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
-    if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, wanted, &sx) != 0)
+    // An empty name reads the open file `dir_fd` itself.
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+    if (::statx(dir_fd, name, flags, wanted, &sx) != 0)
         return std::nullopt;
     Status s;
     s.size = sx.stx_size;
@@ -50,6 +53,25 @@ std::optional<Status> status_at(int dir_fd, const char* name) noexcept
     s.links = sx.stx_nlink;
     s.mode = sx.stx_mode;
     return s;
+}
+
+std::optional<FolderId> folder_identity(int fd) noexcept
+{
+    const auto status = status_at(fd, "");
+    return status ? std::optional(folder_id(*status)) : std::nullopt;
+}
+
+int open_listed_folder(const char* path, const FolderId& expected) noexcept
+{
+    const int fd = ::openat(AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (folder_identity(fd) != expected) {
+        ::close(fd);
+        errno = ESTALE;
+        return -1;
+    }
+    return fd;
 }
 
 void read_names(int dir_fd, NameList& names)

@@ -54,7 +54,8 @@ struct Status {
 };
 
 // The status of `name` inside the open folder `dir_fd` (AT_FDCWD: relative to the working
-// folder); nothing when it cannot be read. Never follows a final symbolic link.
+// folder; an empty name: the open file `dir_fd` itself); nothing when it cannot be read. Never
+// follows a final symbolic link.
 [[nodiscard]] std::optional<Status> status_at(int dir_fd, const char* name) noexcept;
 
 // The names of one folder, in the order the file system returns them ("." and ".." left out).
@@ -73,12 +74,23 @@ struct NameList {
 // listing with what was read so far (entries that fail to list are left out).
 void read_names(int dir_fd, NameList& names);
 
-// Which folder a descriptor is open on.
+// Which folder a descriptor is open on, in the terms of Status (device and inode).
 struct FolderId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool operator==(const FolderId&) const = default;
 };
+
+[[nodiscard]] inline FolderId folder_id(const Status& status) noexcept { return {status.device, status.inode}; }
+
+// The identity of the open folder `fd`; nothing when its status cannot be read.
+[[nodiscard]] std::optional<FolderId> folder_identity(int fd) noexcept;
+
+// Opens the folder at `path` (O_NOFOLLOW: a final link is not followed) only while it is still
+// the folder `expected` that its parent's listing saw; -1 with errno set otherwise (ESTALE for a
+// folder renamed, replaced or reached through a link swapped in since). For walks that reopen
+// folders by path rather than keeping a descriptor per level. Blocking.
+[[nodiscard]] int open_listed_folder(const char* path, const FolderId& expected) noexcept;
 
 struct DirJob;
 
@@ -225,7 +237,7 @@ private:
                     error = errno;
                     return {};
                 }
-                if (i > 0 && identity(next.get()) != way[i]->opened_as) {
+                if (i > 0 && folder_identity(next.get()) != way[i]->opened_as) {
                     error = ESTALE;  // the folder on the way is not the one walked before
                     return {};
                 }
@@ -237,21 +249,13 @@ private:
             error = errno;
             return {};
         }
-        job.opened_as = identity(fd.get()).value_or(FolderId{});
+        job.opened_as = folder_identity(fd.get()).value_or(FolderId{});
         for (const DirJob* up = job.parent; up != nullptr; up = up->parent)
             if (up->opened_as == job.opened_as) {
                 error = ELOOP;
                 return {};
             }
         return fd;
-    }
-
-    static std::optional<FolderId> identity(int fd)
-    {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            return std::nullopt;
-        return FolderId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
 
     // Prepares every child, spawns all but the last and returns the last for the caller to walk.
