@@ -49,6 +49,7 @@ PlistNode::Kind PlistNode::kind() const
     case PLIST_ARRAY: return Kind::Array;
     case PLIST_STRING: return Kind::String;
     case PLIST_BOOLEAN: return Kind::Boolean;
+    case PLIST_UINT: return Kind::Integer;
     case PLIST_DATA: return Kind::Data;
     case PLIST_DATE: return Kind::Date;
     case PLIST_UID: return Kind::Uid;
@@ -72,6 +73,15 @@ std::optional<bool> PlistNode::boolean() const
     std::uint8_t value = 0;
     plist_get_bool_val(as_plist(node_), &value);
     return value != 0;
+}
+
+std::optional<std::uint64_t> PlistNode::unsigned_integer() const
+{
+    if (kind() != Kind::Integer)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    plist_get_uint_val(as_plist(node_), &value);
+    return value;
 }
 
 std::optional<std::string> PlistNode::data() const

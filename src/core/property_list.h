@@ -15,13 +15,15 @@ namespace brisklane::core {
 // PlistDocument it came from lives. Every accessor answers nothing for a node of another type.
 class PlistNode {
 public:
-    enum class Kind { Dictionary, Array, String, Boolean, Data, Date, Uid, Other };
+    enum class Kind { Dictionary, Array, String, Boolean, Integer, Data, Date, Uid, Other };
 
     explicit PlistNode(void* node) noexcept : node_(node) {}
 
     [[nodiscard]] Kind kind() const;
     [[nodiscard]] std::optional<std::string> string() const;
     [[nodiscard]] std::optional<bool> boolean() const;
+    // An integer as the unsigned 64-bit value the library keeps (a negative one wraps around).
+    [[nodiscard]] std::optional<std::uint64_t> unsigned_integer() const;
     [[nodiscard]] std::optional<std::string> data() const;  // the raw bytes
     // A date in whole seconds since 1970-01-01 00:00:00 UTC, the fraction dropped; nothing for a
     // date before that moment.

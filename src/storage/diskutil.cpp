@@ -1,93 +1,50 @@
 #include "storage/diskutil.h"
 
-#include <plist/plist.h>
-
 #include <algorithm>
 #include <array>
-#include <memory>
 
 #include "core/byte_sum.h"
+#include "core/property_list.h"
 #include "core/runner.h"
 #include "platform/tool_table.h"
 
 namespace brisklane::storage {
 namespace {
 
-struct FreePlist {
-    void operator()(plist_t node) const noexcept { plist_free(node); }
-};
-using PlistTree = std::unique_ptr<void, FreePlist>;
+using core::PlistNode;
 
-// The parsed list, or nothing; an empty answer is no list at all.
-PlistTree parse_plist(std::string_view bytes)
+std::optional<bool> bool_member(const PlistNode& dict, const char* key)
 {
-    plist_t root = nullptr;
-    if (!bytes.empty() && bytes.size() <= UINT32_MAX)
-        plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-    return PlistTree(root);
+    const auto value = dict.member(key);
+    return value ? value->boolean() : std::nullopt;
 }
 
-plist_t typed(plist_t node, plist_type type)
+// The elements of the array under `key` that are of `kind`; none when it is absent or no array.
+std::vector<PlistNode> array_member(const PlistNode& dict, const char* key, PlistNode::Kind kind)
 {
-    return node != nullptr && plist_get_node_type(node) == type ? node : nullptr;
-}
-
-plist_t member(plist_t dict, const char* key, plist_type type)
-{
-    return typed(dict == nullptr ? nullptr : plist_dict_get_item(dict, key), type);
-}
-
-std::optional<std::string> text_member(plist_t dict, const char* key)
-{
-    plist_t node = member(dict, key, PLIST_STRING);
-    if (node == nullptr)
-        return std::nullopt;
-    std::uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    return text == nullptr ? std::string() : std::string(text, static_cast<std::size_t>(length));
-}
-
-std::optional<bool> bool_member(plist_t dict, const char* key)
-{
-    plist_t node = member(dict, key, PLIST_BOOLEAN);
-    if (node == nullptr)
-        return std::nullopt;
-    std::uint8_t value = 0;
-    plist_get_bool_val(node, &value);
-    return value != 0;
-}
-
-std::uint64_t unsigned_member(plist_t dict, const char* key)
-{
-    plist_t node = member(dict, key, PLIST_UINT);
-    std::uint64_t value = 0;
-    if (node != nullptr)
-        plist_get_uint_val(node, &value);
-    return value;
-}
-
-std::vector<plist_t> array_items(plist_t array, plist_type type)
-{
-    std::vector<plist_t> items;
-    if (array == nullptr)
-        return items;
-    const std::uint32_t count = plist_array_get_size(array);
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (plist_t item = typed(plist_array_get_item(array, i), type))
-            items.push_back(item);
+    std::vector<PlistNode> items;
+    if (const auto array = dict.member(key))
+        for (const PlistNode& item : array->elements())
+            if (item.kind() == kind)
+                items.push_back(item);
     return items;
 }
 
 constexpr std::array<std::string_view, 5> kSystemRoles = {"VM", "System", "Update", "Preboot", "Recovery"};
 
-bool has_system_role(plist_t volume)
+bool has_system_role(const PlistNode& volume)
 {
-    for (plist_t role : array_items(member(volume, "Roles", PLIST_ARRAY), PLIST_STRING)) {
-        const char* text = plist_get_string_ptr(role, nullptr);
-        if (text != nullptr && std::find(kSystemRoles.begin(), kSystemRoles.end(), text) != kSystemRoles.end())
+    for (const PlistNode& role : array_member(volume, "Roles", PlistNode::Kind::String))
+        if (std::find(kSystemRoles.begin(), kSystemRoles.end(), *role.string()) != kSystemRoles.end())
             return true;
-    }
     return false;
+}
+
+std::optional<PlistNode> dictionary_root(const std::optional<core::PlistDocument>& document)
+{
+    if (!document || document->root().kind() != PlistNode::Kind::Dictionary)
+        return std::nullopt;
+    return document->root();
 }
 
 }  // namespace
@@ -104,35 +61,38 @@ std::optional<std::string> diskutil_output(const std::vector<std::string>& args,
 
 std::optional<VolumeFacts> parse_volume_facts(std::string_view plist)
 {
-    const PlistTree tree = parse_plist(plist);
-    plist_t dict = typed(tree.get(), PLIST_DICT);
-    if (dict == nullptr)
+    const auto document = core::PlistDocument::parse(plist);
+    const auto dict = dictionary_root(document);
+    if (!dict)
         return std::nullopt;
     return VolumeFacts{
-        .is_virtual = text_member(dict, "VirtualOrPhysical") == "Virtual",
-        .is_disk_image = text_member(dict, "BusProtocol") == "Disk Image",
-        .volume_name = text_member(dict, "VolumeName"),
-        .internal = bool_member(dict, "Internal"),
-        .ejectable = bool_member(dict, "Ejectable").value_or(false),
-        .removable_media = bool_member(dict, "RemovableMedia").value_or(false),
+        .is_virtual = dict->string_member("VirtualOrPhysical") == "Virtual",
+        .is_disk_image = dict->string_member("BusProtocol") == "Disk Image",
+        .volume_name = dict->string_member("VolumeName"),
+        .internal = bool_member(*dict, "Internal"),
+        .ejectable = bool_member(*dict, "Ejectable").value_or(false),
+        .removable_media = bool_member(*dict, "RemovableMedia").value_or(false),
     };
 }
 
 std::uint64_t apfs_system_volume_bytes(std::string_view boot_info_plist, std::string_view apfs_list_plist)
 {
-    const PlistTree info = parse_plist(boot_info_plist);
-    const auto container = text_member(typed(info.get(), PLIST_DICT), "APFSContainerReference");
-    const PlistTree list = parse_plist(apfs_list_plist);
-    plist_t containers = member(typed(list.get(), PLIST_DICT), "Containers", PLIST_ARRAY);
-    if (!container || containers == nullptr)
+    const auto info_document = core::PlistDocument::parse(boot_info_plist);
+    const auto info = dictionary_root(info_document);
+    const auto container = info ? info->string_member("APFSContainerReference") : std::nullopt;
+    const auto list_document = core::PlistDocument::parse(apfs_list_plist);
+    const auto list = dictionary_root(list_document);
+    if (!container || !list)
         return 0;
-    for (plist_t entry : array_items(containers, PLIST_DICT)) {
-        if (text_member(entry, "ContainerReference") != *container)
+    for (const PlistNode& entry : array_member(*list, "Containers", PlistNode::Kind::Dictionary)) {
+        if (entry.string_member("ContainerReference") != *container)
             continue;
         std::uint64_t total = 0;
-        for (plist_t volume : array_items(member(entry, "Volumes", PLIST_ARRAY), PLIST_DICT))
-            if (has_system_role(volume))
-                total = core::saturating_add(total, unsigned_member(volume, "CapacityInUse"));
+        for (const PlistNode& volume : array_member(entry, "Volumes", PlistNode::Kind::Dictionary)) {
+            const auto capacity = volume.member("CapacityInUse");
+            if (has_system_role(volume) && capacity)
+                total = core::saturating_add(total, capacity->unsigned_integer().value_or(0));
+        }
         return total;
     }
     return 0;

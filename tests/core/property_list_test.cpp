@@ -41,8 +41,9 @@ TEST(PropertyList, DatesCountFrom1970AndStopBeforeIt)
     EXPECT_FALSE(PlistDocument::parse("not a property list"));
 }
 
-// Launch jobs and bundles ask for a flag or a text by key; a value of another type is absent.
-TEST(PropertyList, FlagsAndTextMembersReadOnlyTheirOwnType)
+// Launch jobs, bundles and the disk tool ask for a flag, a number or a text by key; a value of
+// another type is absent.
+TEST(PropertyList, FlagsNumbersAndTextMembersReadOnlyTheirOwnType)
 {
     const auto document = PlistDocument::parse(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
@@ -55,6 +56,8 @@ TEST(PropertyList, FlagsAndTextMembersReadOnlyTheirOwnType)
     EXPECT_EQ(root.member("name")->boolean(), std::nullopt);
     EXPECT_EQ(root.string_member("name"), "Tool");
     EXPECT_EQ(root.string_member("count"), std::nullopt);
+    EXPECT_EQ(root.member("count")->unsigned_integer(), 3u);
+    EXPECT_EQ(root.member("name")->unsigned_integer(), std::nullopt);
     EXPECT_EQ(root.string_member("absent"), std::nullopt);
     EXPECT_EQ(root.member("name")->string_member("name"), std::nullopt) << "a text has no members";
 }
