@@ -43,6 +43,9 @@ import { AppleJunkView, type AppleJunkResult } from '../applejunk/AppleJunkView'
 import { ChatAttachmentsView } from '../chatattach/ChatAttachmentsView';
 import type { ChatAttachmentItem } from '../chatattach/chatModel';
 import { AiModelsView } from '../aimodels/AiModelsView';
+import { IcloudView } from '../cloud/IcloudView';
+import { OtherCloudsView } from '../cloud/OtherCloudsView';
+import type { CloudProvider, EvictableFile } from '../cloud/cloudModel';
 import { CrashReportDialog } from '../crash/CrashReportDialog';
 import { FirstCleanupWizard } from '../onboarding/FirstCleanupWizard';
 import { ErrorBoundary } from './ErrorBoundary';
@@ -104,6 +107,8 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   const devJunkRunner = useMemo(() => new ScanRunner<JunkCategory[]>('dev_junk'), []);
   const appleJunkRunner = useMemo(() => new ScanRunner<AppleJunkResult>('apple_junk'), []);
   const chatRunner = useMemo(() => new ScanRunner<ChatAttachmentItem[]>('chat_attachments'), []);
+  const icloudRunner = useMemo(() => new ScanRunner<EvictableFile[]>('icloud'), []);
+  const otherCloudsRunner = useMemo(() => new ScanRunner<CloudProvider[]>('other_clouds'), []);
   const checkAccess = useMemo(() => createAccessChecker({ check: checkFullDiskAccess, onAnswer: setFullDiskAccess }), []);
   const queue = useMemo(() => createCleanupQueue(), []);
   const drag = useMemo(() => createDragToQueue(queue), [queue]);
@@ -235,6 +240,10 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         return <ChatAttachmentsView runner={chatRunner} hasFullDiskAccess={fullDiskAccess} />;
       case 'aimodels':
         return <AiModelsView active={active} />;
+      case 'cloud':
+        return <IcloudView runner={icloudRunner} />;
+      case 'clouds':
+        return <OtherCloudsView runner={otherCloudsRunner} />;
       default:
         // The disk map answers every id outside the registry, as the menu bar may send any.
         if (navEntry(id)) return <NotBuiltView id={id} />;
