@@ -1,6 +1,6 @@
 // The two cloud views as a person uses them: Other Clouds measures a Dropbox and a OneDrive
 // folder in HOME and changes nothing; the iCloud view lists the downloaded files of iCloud Drive
-// (an online-only file, a length without blocks, is left out) and reports what the removal of a
+// (a file with a length and no allocated block frees nothing and is left out) and reports what the removal of a
 // downloaded copy did. This machine has no tool that evicts, so the file stays and the view says so.
 
 import assert from 'node:assert/strict';

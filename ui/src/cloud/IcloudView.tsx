@@ -18,7 +18,7 @@ import { ScanIntro } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { SortControls } from '../shared/lists/SortControls';
-import { ShowAllButton, ShowAllDock } from '../shared/lists/ShowAllButton';
+import { ShowAllButton } from '../shared/lists/ShowAllButton';
 import { collapseItems } from '../shared/lists/collapsibleList';
 import { fittingRowCount } from '../shared/lists/fittingRowCount';
 import { orderList, activeField, sortState, sumPositive, type SortField } from '../shared/lists/sorting';
@@ -146,7 +146,7 @@ function FileTable(props: { files: readonly EvictableFile[]; selection: Selectio
           })}
         </tbody>
       </table>
-      {rows.collapsible && <ShowAllButton expanded={expanded} hiddenCount={rows.hiddenCount} totalCount={files.length} noun={t('cloud.nounFiles', 'files')} onToggle={() => setExpanded(!expanded)} />}
+      {rows.collapsible && <ShowAllButton expanded={expanded} hiddenCount={rows.hiddenCount} totalCount={files.length} noun={t('cloud.nounFiles', 'files')} onToggle={() => setExpanded(!expanded)} dock={false} />}
     </div>
   );
 }
@@ -299,7 +299,6 @@ export function IcloudView({ runner: shellRunner }: { runner?: ScanRunner<Evicta
           </p>
         )}
         {localBody}
-        <ShowAllDock />
       </div>
       {result && (
         <ActionFooter

@@ -11,7 +11,7 @@ import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ScanIntro } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
-import { ShowAllButton, ShowAllDock } from '../shared/lists/ShowAllButton';
+import { ShowAllButton } from '../shared/lists/ShowAllButton';
 import { collapsibleList } from '../shared/lists/collapsibleList';
 import { revealItem } from '../shared/queue/revealItem';
 import { ScanRunner } from '../shared/scan/scanRunner';
@@ -65,7 +65,7 @@ function LargestLocalTable({ files, onReveal }: { files: readonly LargestLocal[]
           ))}
         </tbody>
       </table>
-      {rows.collapsible && <ShowAllButton expanded={rows.expanded} hiddenCount={rows.hiddenCount} totalCount={files.length} noun={t('clouds.nounFiles', 'files')} onToggle={rows.toggle} />}
+      {rows.collapsible && <ShowAllButton expanded={rows.expanded} hiddenCount={rows.hiddenCount} totalCount={files.length} noun={t('clouds.nounFiles', 'files')} onToggle={rows.toggle} dock={false} />}
     </>
   );
 }
@@ -201,7 +201,6 @@ export function OtherCloudsView({ runner: shellRunner }: { runner?: ScanRunner<C
         </div>
       )}
       {body}
-      <ShowAllDock />
     </div>
   );
 }
