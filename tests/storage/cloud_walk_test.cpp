@@ -1,10 +1,8 @@
 #include "storage/cloud_walk.h"
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -13,6 +11,7 @@
 #include "core/json.h"
 #include "safety/protected_paths.h"
 #include "support/fake_home.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -20,15 +19,9 @@ namespace brisklane::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::allocated_bytes;
 using testing_support::Fill;
 using testing_support::write_file_of_size;
-
-std::uint64_t blocks_of(const fs::path& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return static_cast<std::uint64_t>(st.st_blocks) * 512;
-}
 
 // Marks the listed paths as online-only, as the file provider's flag would.
 CloudWalkOptions dataless(std::set<std::string> paths)
@@ -66,7 +59,7 @@ TEST_F(CloudWalk, CountsDownloadedAndOnlineOnlyItems)
     EXPECT_EQ(summary->name, "Cloud");
     EXPECT_TRUE(summary->file_provider);
     EXPECT_EQ(summary->logical_bytes, 10'000'000u + 1'000'000'000u + 5'000'000u);
-    EXPECT_EQ(summary->local_bytes, blocks_of(at("docs/report.bin")));
+    EXPECT_EQ(summary->local_bytes, allocated_bytes(at("docs/report.bin")));
     EXPECT_EQ(summary->local_files, 3u) << "report, the empty file and the sparse file";
     EXPECT_EQ(summary->online_only_files, 1u);
     EXPECT_EQ(summary->online_only_dirs, 1u);
@@ -175,11 +168,11 @@ TEST_F(CloudWalk, DoesNotGoRoundAFolderThatIsItsOwnAncestor)
 {
     write_file_of_size(at("a/file.bin"), 8192);
     fs::create_directories(at("a/loop"));
-    if (::mount(root().c_str(), at("a/loop").c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "this machine does not let the test mount (" << std::strerror(errno)
+    const testing_support::ScopedMount bind(root(), at("a/loop"));
+    if (bind.error() != 0)
+        GTEST_SKIP() << "this machine does not let the test mount (" << std::strerror(bind.error())
                      << "); the bind mount that makes a folder its own ancestor cannot be built here";
     const auto summary = walk_cloud_folder(root(), true, cancel_);
-    ::umount2(at("a/loop").c_str(), MNT_DETACH);
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(summary->local_files, 1u);
     EXPECT_TRUE(summary->truncated);

@@ -1,10 +1,8 @@
 #include "storage/disk_breakdown.h"
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include "storage/diskutil.h"
 #include "support/fake_home.h"
 #include "support/fake_tools.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -21,6 +20,7 @@ namespace brisklane::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::allocated_bytes;
 using testing_support::FakeToolSpec;
 using testing_support::TempDir;
 
@@ -65,13 +65,6 @@ TEST(ScaleToUsed, LeavesSizesThatFitAndPutsTheRestInOther)
     EXPECT_EQ(scale_to_used(measured({0, 0, 0, 0, 0, 0}), 0).size(), 7u);
 }
 
-std::uint64_t blocks_of(const fs::path& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return static_cast<std::uint64_t>(st.st_blocks) * 512;
-}
-
 class DeviceSize : public testing::Test {
 protected:
     DeviceSize()
@@ -89,7 +82,8 @@ protected:
     // The tree's own blocks: the two folders, a.bin, and b.bin once for each of its two links.
     std::uint64_t expected() const
     {
-        return blocks_of(root()) + blocks_of(root() / "sub") + blocks_of(root() / "a.bin") + 2 * blocks_of(root() / "sub/b.bin");
+        return allocated_bytes(root()) + allocated_bytes(root() / "sub") + allocated_bytes(root() / "a.bin")
+            + 2 * allocated_bytes(root() / "sub/b.bin");
     }
 
     TempDir dir_;
@@ -99,7 +93,7 @@ protected:
 TEST_F(DeviceSize, CountsOwnBlocksAndEveryLinkButNoSymbolicLink)
 {
     EXPECT_EQ(allocated_size_on_device(root(), device()), expected());
-    EXPECT_EQ(allocated_size_on_device(root() / "a.bin", device()), blocks_of(root() / "a.bin"));
+    EXPECT_EQ(allocated_size_on_device(root() / "a.bin", device()), allocated_bytes(root() / "a.bin"));
     EXPECT_EQ(allocated_size_on_device(root() / "linked-folder", device()), 0u) << "a root that is a link";
     EXPECT_EQ(allocated_size_on_device(root(), device() + 1), 0u) << "a root on another device";
     EXPECT_EQ(allocated_size_on_device(root() / "missing", device()), 0u);
@@ -120,13 +114,12 @@ TEST_F(DeviceSize, AFolderThatCannotBeListedCountsNothingNotEvenItself)
 TEST_F(DeviceSize, StaysOnItsDevice)
 {
     fs::create_directories(root() / "mounted");
-    if (::mount("tmpfs", (root() / "mounted").c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "this machine does not let the test mount (" << std::strerror(errno)
+    const testing_support::ScopedMount mounted("tmpfs", root() / "mounted", "tmpfs", "size=1m");
+    if (mounted.error() != 0)
+        GTEST_SKIP() << "this machine does not let the test mount (" << std::strerror(mounted.error())
                      << "); a folder on another device cannot be built here";
     testing_support::write_file_of_size(root() / "mounted/elsewhere.bin", 100'000);
-    const auto size = allocated_size_on_device(root(), device());
-    ::umount2((root() / "mounted").c_str(), MNT_DETACH);
-    EXPECT_EQ(size, expected());
+    EXPECT_EQ(allocated_size_on_device(root(), device()), expected());
 }
 
 // The answers of "diskutil info -plist /" and "diskutil apfs list -plist", hand-written in the

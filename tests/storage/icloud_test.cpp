@@ -17,16 +17,10 @@ namespace brisklane::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::allocated_bytes;
 using testing_support::FakeToolSpec;
 using testing_support::Fill;
 using testing_support::write_file_of_size;
-
-std::uint64_t blocks_of(const fs::path& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return static_cast<std::uint64_t>(st.st_blocks) * 512;
-}
 
 DatalessTest marked(std::set<std::string> paths)
 {
@@ -85,7 +79,7 @@ TEST_F(Icloud, EvictableFilesAreTheDownloadedOnesLargestFirst)
     for (const auto& file : *files)
         names.push_back(file.name);
     EXPECT_EQ(names, (std::vector<std::string>{"report.pdf", "notes.icloud"}));
-    EXPECT_EQ(files->front().size, blocks_of(in_drive("Docs/report.pdf")));
+    EXPECT_EQ(files->front().size, allocated_bytes(in_drive("Docs/report.pdf")));
     EXPECT_EQ(core::Json(files->front()).dump(), R"({"path":")" + in_drive("Docs/report.pdf").string()
                                                      + R"(","name":"report.pdf","size":)" + std::to_string(files->front().size) + "}");
 }
@@ -174,7 +168,7 @@ TEST_F(Eviction, EvictsOncePerPathWithTheCheckedCanonicalPath)
     const EvictResult result = evict({written, written});
     EXPECT_EQ(result.succeeded, 1u);
     EXPECT_EQ(result.failed, 0u);
-    EXPECT_EQ(result.estimated_bytes, blocks_of(file));
+    EXPECT_EQ(result.estimated_bytes, allocated_bytes(file));
     const auto calls = tools_.calls("brctl");
     ASSERT_EQ(calls.size(), 1u) << "a repeated path is handled once";
     EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"evict", file})) << "the tool gets the path that was checked";

@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -15,6 +13,7 @@
 #include "support/fake_home.h"
 #include "support/fake_sysfs.h"
 #include "support/fake_tools.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -205,29 +204,6 @@ private:
     pid_t pid_ = -1;
 };
 
-// Unmounts at the end of the test, whatever happens in between.
-class TmpfsMount {
-public:
-    explicit TmpfsMount(const fs::path& target) : target_(target)
-    {
-        fs::create_directories(target);
-        if (::mount("tmpfs", target.c_str(), "tmpfs", 0, "size=4m") != 0)
-            error_ = errno;
-    }
-    TmpfsMount(const TmpfsMount&) = delete;
-    TmpfsMount& operator=(const TmpfsMount&) = delete;
-    ~TmpfsMount()
-    {
-        if (error_ == 0)
-            ::umount2(target_.c_str(), MNT_DETACH);
-    }
-    int error() const noexcept { return error_; }
-
-private:
-    fs::path target_;
-    int error_ = 0;
-};
-
 // On this machine, with a volume the test really mounts: the kernel's mount table and the space
 // query are real, and so is lsof. The kernel calls a memory file system no disk, so the disk
 // tool's stand-in describes it as the USB stick it plays.
@@ -235,7 +211,8 @@ TEST(RealVolume, AMountedVolumeIsListedAndItsHolderNamed)
 {
     const TempDir dir;
     const fs::path volume = dir.path() / "volumes/BRISKTEST";
-    const TmpfsMount mounted(volume);
+    fs::create_directories(volume);
+    const testing_support::ScopedMount mounted("tmpfs", volume, "tmpfs", "size=4m");
     if (mounted.error() != 0)
         GTEST_SKIP() << "this machine does not let the test mount (" << std::strerror(mounted.error())
                      << "), so no volume can be created for the list";

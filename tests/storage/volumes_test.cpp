@@ -68,8 +68,9 @@ TEST_P(DiskutilInfo, DecidesWhetherTheVolumeIsListed)
     const FactsCase& c = GetParam();
     const auto facts = parse_volume_facts(c.plist);
     ASSERT_EQ(facts.has_value(), c.parses);
-    if (facts)
+    if (facts) {
         EXPECT_EQ(is_listed_external(*facts), c.listed);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiskutilInfo, testing::Values(

@@ -1,7 +1,5 @@
 #include "storage/walker.h"
 
-#include <sys/mount.h>
-
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -13,6 +11,7 @@
 
 #include "support/fake_home.h"
 #include "support/link_flipper.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::storage::walker {
@@ -114,28 +113,6 @@ TEST(ParallelWalk, ReachesEveryFolderWhateverTheDescriptorBudget)
     }
 }
 
-// Unmounts at the end of the test, whatever happens in between.
-class BindMount {
-public:
-    BindMount(const fs::path& source, const fs::path& target) : target_(target)
-    {
-        if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            error_ = errno;
-    }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    ~BindMount()
-    {
-        if (error_ == 0)
-            ::umount2(target_.c_str(), MNT_DETACH);
-    }
-    int error() const noexcept { return error_; }
-
-private:
-    fs::path target_;
-    int error_ = 0;
-};
-
 // A bind mount of the root inside the tree shows the root again below itself, with the same
 // device and inode. The walk must not go round: each file is met once, and the looping folder
 // is reported as unreadable with ELOOP.
@@ -144,7 +121,7 @@ TEST(ParallelWalk, RefusesAFolderThatIsItsOwnAncestor)
     const TempDir tree;
     testing_support::write_text_file(tree.path() / "a/file.txt", "x");
     fs::create_directories(tree.path() / "a/loop");
-    const BindMount bind(tree.path(), tree.path() / "a/loop");
+    const testing_support::ScopedMount bind(tree.path(), tree.path() / "a/loop");
     if (bind.error() != 0)
         GTEST_SKIP() << "this machine does not let the test mount (" << std::strerror(bind.error())
                      << "); the bind mount that makes a folder its own ancestor cannot be built here";

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "platform/unique_fd.h"
 
 namespace brisklane::testing_support {
@@ -101,6 +103,13 @@ void write_file_of_size(const std::filesystem::path& path, std::uint64_t size_by
         write_all(fd.get(), std::string_view(chunk).substr(0, n), path);
         left -= n;
     }
+}
+
+std::uint64_t allocated_bytes(const std::filesystem::path& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return static_cast<std::uint64_t>(st.st_blocks) * 512;
 }
 
 void write_text_file(const std::filesystem::path& path, std::string_view content)

@@ -48,6 +48,10 @@ enum class Fill {
 // Throws std::runtime_error on failure, which fails the calling test.
 void write_file_of_size(const std::filesystem::path& path, std::uint64_t size_bytes, Fill fill = Fill::Written);
 
+// The space `path` itself takes on disk (its 512-byte blocks times 512), a link not followed;
+// fails the calling test when its status cannot be read.
+std::uint64_t allocated_bytes(const std::filesystem::path& path);
+
 // Creates (or replaces) `path` with `content`; parent folders are created. Throws on failure.
 void write_text_file(const std::filesystem::path& path, std::string_view content);
 
