@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { closeSync, openSync, statSync, ftruncateSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { endSession, makeFixtureHome, missingPrerequisite, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the cloud views: ${missing}`);
@@ -40,12 +40,12 @@ describe('cloud views', { skip: missing ?? false }, () => {
     closeSync(sparse);
     app = await startApp(home);
     browser = await openBrowser(home, app.origin);
-    page = await browser.context.newPage();
-    page.on('request', (request) => {
-      if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
+    page = await openAppPage(browser, app, {
+      beforeLoad: (opened) =>
+        opened.on('request', (request) => {
+          if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
+        }),
     });
-    await page.goto(app.entry);
-    await page.locator('.brand-name').waitFor();
   });
 
   after(() => endSession({ browser, app, home }));
@@ -98,9 +98,6 @@ describe('cloud views', { skip: missing ?? false }, () => {
   });
 
   it('left no page error, dialog, policy violation or outside request', async () => {
-    assert.deepEqual(browser.record.pageErrors, []);
-    assert.deepEqual(browser.record.dialogs, []);
-    assert.deepEqual(browser.record.outside, []);
-    assert.deepEqual(await pageViolations(page), []);
+    await assertQuietPage(browser, page);
   });
 });

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { statfsSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
-import { endSession, invokeInPage, makeFixtureHome, missingPrerequisite, openBrowser, startApp } from './harness.mjs';
+import { endSession, invokeInPage, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, startApp } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the volume figures: ${missing}`);
@@ -20,9 +20,7 @@ describe('volume figures', { skip: missing ?? false }, () => {
     home = makeFixtureHome({ 'Documents/report.txt': 'x'.repeat(50_000) });
     app = await startApp(home);
     browser = await openBrowser(home, app.origin);
-    page = await browser.context.newPage();
-    await page.goto(app.entry);
-    await page.locator('.brand-name').waitFor();
+    page = await openAppPage(browser, app);
   });
 
   after(() => endSession({ browser, app, home }));
