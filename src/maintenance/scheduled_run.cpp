@@ -11,6 +11,7 @@
 #include "maintenance/smart_care.h"
 #include "maintenance/task_guard.h"
 #include "safety/trash_commands.h"
+#include "storage/volumes.h"
 
 namespace brisklane::maintenance {
 namespace {
@@ -129,7 +130,7 @@ ScheduledRunServices default_scheduled_run_services(const HelperPaths& helper, N
     ScheduledRunServices services;
     services.scan_junk = scan_care_junk;
     services.clean_paths = [](const std::vector<std::string>& paths) { return safety::clean_paths(paths, "scheduled"); };
-    services.empty_trash = [] { return safety::empty_trash_all(); };
+    services.empty_trash = [] { return safety::empty_trash_all(storage::volume_trash_dirs()); };
     services.flush_dns = [helper] { return flush_dns_cache(helper, PromptPolicy::Never); };
     services.purge_memory = [helper] { return purge_inactive_memory(helper, PromptPolicy::Never); };
     services.notify = notify_with_osascript;

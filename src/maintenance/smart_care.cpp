@@ -11,6 +11,7 @@
 #include "maintenance/task_guard.h"
 #include "safety/path_guard.h"
 #include "safety/trash_commands.h"
+#include "storage/volumes.h"
 
 namespace brisklane::maintenance {
 namespace {
@@ -223,12 +224,12 @@ SmartCareServices default_smart_care_services(const HelperPaths& helper)
     services.count_existing = [](const std::vector<std::string>& paths) {
         return static_cast<std::size_t>(std::count_if(paths.begin(), paths.end(), path_exists));
     };
-    services.empty_trash = [] { return safety::empty_trash_all(); };
+    services.empty_trash = [] { return safety::empty_trash_all(storage::volume_trash_dirs()); };
     services.flush_and_purge = [helper] {
         return run_maintenance_helper(HelperVerb::All, AdminLine::flush_and_purge(), helper, PromptPolicy::Allowed);
     };
     services.preview_paths = [](const std::vector<std::string>& paths) { return safety::dry_run_preview(paths); };
-    services.preview_trash = [] { return safety::empty_trash_preview(); };
+    services.preview_trash = [] { return safety::empty_trash_preview(safety::user_trash_dirs(storage::volume_trash_dirs())); };
     services.log = &std::cerr;
     return services;
 }
