@@ -8,6 +8,12 @@
 namespace brisklane::core {
 namespace {
 
+// How deeply arrays and objects may nest in what the reader accepts. Values are copied, compared
+// and written by recursion, so an unbounded depth would let a few hundred kilobytes of brackets
+// exhaust the stack of whoever uses the value; nothing we read comes near this. Past it the
+// reader fails with "nesting deeper than 512 levels at line L column C".
+constexpr std::size_t kMaxJsonDepth = 512;
+
 // Walks the text for the library's lexer and remembers how far it has read, so the key
 // watcher can tell where a repeated key ends; the library's own events carry no position.
 class TrackedInput {
@@ -65,6 +71,9 @@ std::string reader_reason(const std::string& library_message)
     return colon == std::string::npos ? library_message : library_message.substr(colon + 2);
 }
 
+// Thrown out of the library's parser to stop it at the first container past the depth bound.
+struct TooDeep {};
+
 }  // namespace
 
 std::expected<Json, std::string> parse_json_strict(std::string_view text)
@@ -77,7 +86,10 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text)
     // The first repeated key wins over any later syntax error: it comes first in the text.
     std::string duplicate;
     std::vector<std::set<std::string>> open_objects;
-    const Json::parser_callback_t watch_keys = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    const Json::parser_callback_t watch_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && static_cast<std::size_t>(depth) >= kMaxJsonDepth)
+            throw TooDeep{};
         if (event == Json::parse_event_t::object_start) {
             open_objects.emplace_back();
         } else if (event == Json::parse_event_t::object_end) {
@@ -96,6 +108,11 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text)
         if (!duplicate.empty())
             return std::unexpected(duplicate);
         return value;
+    } catch (const TooDeep&) {
+        if (!duplicate.empty())
+            return std::unexpected(duplicate);
+        return std::unexpected("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels at "
+            + position_text(text, static_cast<std::size_t>(furthest - text.data())));
     } catch (const Json::parse_error& ex) {
         if (!duplicate.empty())
             return std::unexpected(duplicate);

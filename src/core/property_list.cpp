@@ -2,8 +2,10 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 #include "core/file_read.h"
@@ -37,6 +39,38 @@ struct FreeText {
 struct FreeIterator {
     void operator()(void* iterator) const noexcept { std::free(iterator); }
 };
+
+// A dictionary key's text. The library's own accessor aborts the whole process on a key holding
+// a NUL byte, which a binary list can carry; the key's XML form ends the text there instead,
+// and escapes only these three characters.
+std::string key_text(plist_t key)
+{
+    char* raw = nullptr;
+    std::uint32_t length = 0;
+    plist_to_xml(key, &raw, &length);
+    const std::unique_ptr<char, FreeText> xml(raw);
+    if (raw == nullptr)
+        return {};
+    const std::string_view text(raw, length);
+    constexpr std::string_view open = "<key>";
+    const std::size_t start = text.find(open);
+    const std::size_t end = text.find("</key>", start);
+    if (start == std::string_view::npos || end == std::string_view::npos)
+        return {};
+    std::string out;
+    for (std::size_t at = start + open.size(); at < end; ++at) {
+        constexpr std::pair<std::string_view, char> entities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}};
+        const auto entity = std::find_if(std::begin(entities), std::end(entities),
+            [&](const auto& e) { return text.substr(at).starts_with(e.first); });
+        if (entity == std::end(entities)) {
+            out += text[at];
+        } else {
+            out += entity->second;
+            at += entity->first.size() - 1;
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -142,13 +176,11 @@ std::vector<std::pair<std::string, PlistNode>> PlistNode::members() const
     plist_dict_new_iter(as_plist(node_), &raw_iterator);
     const std::unique_ptr<void, FreeIterator> iterator(raw_iterator);
     for (;;) {
-        char* raw_key = nullptr;
         plist_t value = nullptr;
-        plist_dict_next_item(as_plist(node_), raw_iterator, &raw_key, &value);
-        const std::unique_ptr<char, FreeText> key(raw_key);
+        plist_dict_next_item(as_plist(node_), raw_iterator, nullptr, &value);
         if (value == nullptr)
             break;
-        out.emplace_back(key ? std::string(key.get()) : std::string(), PlistNode(value));
+        out.emplace_back(key_text(plist_dict_item_get_key(value)), PlistNode(value));
     }
     return out;
 }

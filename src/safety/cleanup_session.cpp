@@ -438,12 +438,15 @@ std::expected<void, std::string> append_journal_line(const fs::path& journal, st
 
 std::map<std::string, std::string> read_moves_journal(const fs::path& journal)
 {
+    const auto text = core::read_file(journal);
+    return text ? parse_moves_journal(*text) : std::map<std::string, std::string>{};
+}
+
+std::map<std::string, std::string> parse_moves_journal(std::string_view text)
+{
     std::map<std::string, std::string> confirmed;
     std::map<std::string, std::string> intended;
-    auto text = core::read_file(journal);
-    if (!text)
-        return confirmed;
-    std::string_view rest(*text);
+    std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t end = std::min(rest.find('\n'), rest.size());
         auto line = core::parse_json_strict(rest.substr(0, end));

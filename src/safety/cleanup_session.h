@@ -143,5 +143,7 @@ enum class JournalSync { Data, None };
 // intent line; among lines of one kind the last wins. A missing or unreadable journal, and
 // lines of any other shape, count as nothing. Blocking.
 [[nodiscard]] std::map<std::string, std::string> read_moves_journal(const std::filesystem::path& journal);
+// The same for a journal's text.
+[[nodiscard]] std::map<std::string, std::string> parse_moves_journal(std::string_view text);
 
 }  // namespace brisklane::safety

@@ -79,7 +79,9 @@ void drop_cache()
     c.identity.reset();
 }
 
-std::expected<ProtectedPathsConfig, std::string> parse_config(std::string_view text)
+}  // namespace
+
+std::expected<ProtectedPathsConfig, std::string> parse_protected_paths(std::string_view text)
 {
     auto json = core::parse_json_strict(text);
     if (!json)
@@ -99,6 +101,8 @@ std::expected<ProtectedPathsConfig, std::string> parse_config(std::string_view t
     }
     return config;
 }
+
+namespace {
 
 std::expected<UserProtectedList, std::string> comparison_list()
 {
@@ -200,7 +204,7 @@ std::expected<ProtectedPathsConfig, std::string> load_protected_paths()
     auto text = core::read_file(*file);
     if (!text)
         return std::unexpected("Could not read protected paths: " + text.error());
-    return parse_config(*text);
+    return parse_protected_paths(*text);
 }
 
 std::string protected_paths_text(const std::vector<std::string>& paths)

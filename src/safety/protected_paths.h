@@ -24,6 +24,9 @@ struct ProtectedPathsConfig {
 // value of the wrong type, text after the object).
 [[nodiscard]] std::expected<ProtectedPathsConfig, std::string> load_protected_paths();
 
+// The list in the file's text `text`, or "Could not parse protected paths: {}".
+[[nodiscard]] std::expected<ProtectedPathsConfig, std::string> parse_protected_paths(std::string_view text);
+
 // Replaces the file as a whole (a temporary file renamed over it, mode 0600, flushed), so a crash
 // never leaves a truncated list. Fails with "Could not create protected paths directory: {}",
 // "Could not serialize protected paths: {}" or "Could not save protected paths: {}".

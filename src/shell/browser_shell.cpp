@@ -4,6 +4,7 @@
 #include "shell/asset_response.h"
 #include "shell/page_operations.h"
 #include "shell/page_streams.h"
+#include "shell/request_trust.h"
 #include "shell/url_opener.h"
 
 #include "core/blocking_pool.h"
@@ -29,9 +30,6 @@ namespace {
 
 using nlohmann::json;
 
-// The cookie's name carries the port: a browser keeps cookies per host, not per port, so two
-// instances under one name would each replace the other's and sign it out.
-constexpr std::string_view session_cookie_prefix = "brisklane_session_";
 constexpr auto keep_alive_interval = std::chrono::milliseconds(15'000);
 constexpr auto stop_poll_interval = std::chrono::milliseconds(200);
 // Far above what pages open; past it, new connections wait for a free thread.
@@ -59,33 +57,6 @@ std::string random_secret()
         out += digits[b & 0xF];
     }
     return out;
-}
-
-// Compares secrets in time independent of where they first differ.
-bool same_secret(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-std::string cookie_value(const httplib::Request& request, std::string_view name)
-{
-    const std::string header = request.get_header_value("Cookie");
-    std::string_view rest = header;
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find(';'), rest.size());
-        std::string_view pair = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        while (!pair.empty() && pair.front() == ' ')
-            pair.remove_prefix(1);
-        if (pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=')
-            return std::string(pair.substr(name.size() + 1));
-    }
-    return {};
 }
 
 bool is_json_content_type(std::string_view type)
@@ -238,9 +209,8 @@ struct BrowserShell::Impl {
     const std::shared_ptr<PageStreams> streams = std::make_shared<PageStreams>();
     std::atomic<std::uint64_t> next_anonymous_stream{1};
 
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port); }
-    std::string session_cookie() const { return std::string(session_cookie_prefix) + std::to_string(port); }
+    std::string origin() const { return loopback_origin(port); }
+    std::string session_cookie() const { return session_cookie_name(port); }
 
     void post(std::function<void()> fn)
     {
@@ -314,28 +284,15 @@ struct BrowserShell::Impl {
 
 bool BrowserShell::Impl::refuse_unless_trusted(const httplib::Request& request, httplib::Response& response)
 {
-    // An exact Host defeats a rebound DNS name that points at us; an exact Origin keeps other
-    // sites' pages out even where the browser would send our cookie.
-    if (request.get_header_value("Host") != host()) {
-        refuse(response, 421, "wrong host");
-        return true;
-    }
-    const bool has_origin = request.has_header("Origin");
-    if (has_origin && request.get_header_value("Origin") != origin()) {
-        refuse(response, 403, "wrong origin");
-        return true;
-    }
-    if (request.method == "POST" && !has_origin) {
-        refuse(response, 403, "missing origin");
-        return true;
-    }
-    if (request.method == "GET" && request.path == "/" && request.has_param("token"))
-        return false;  // the entry address, checked by its own route
-    if (!same_secret(cookie_value(request, session_cookie()), session)) {
-        refuse(response, 401, "not signed in: open the address the program printed");
-        return true;
-    }
-    return false;
+    const std::string host = request.get_header_value("Host");
+    const std::string origin = request.get_header_value("Origin");
+    const std::string cookies = request.get_header_value("Cookie");
+    const RequestFacts facts{request.method, request.path, request.has_param("token"), host,
+        request.has_header("Origin") ? std::optional<std::string_view>(origin) : std::nullopt, cookies};
+    const auto refusal = request_refusal(facts, port, session);
+    if (refusal)
+        refuse(response, refusal->status, refusal->why);
+    return refusal.has_value();
 }
 
 void BrowserShell::Impl::serve_entry(const httplib::Request& request, httplib::Response& response)

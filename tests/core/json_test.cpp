@@ -27,6 +27,11 @@ struct RejectCase {
     const char* error;
 };
 void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
+
+// The reader accepts 512 levels of nesting. One array more, left open: the bound stops it
+// before the end.
+constexpr std::size_t max_depth = 512;
+const std::string nesting_past_bound(max_depth + 1, '[');
 class ParseJsonStrictRejects : public testing::TestWithParam<RejectCase> {};
 
 TEST_P(ParseJsonStrictRejects, WithReaderMessageAndPosition)
@@ -51,8 +56,15 @@ INSTANTIATE_TEST_SUITE_P(Texts, ParseJsonStrictRejects, testing::Values(
     RejectCase{"invalid_utf8_in_string", "[\"\xFF\"]",
                "syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: '\"\xFF' at line 1 column 3"},
     RejectCase{"raw_control_character", "[\"a\tb\"]",
-               "syntax error while parsing value - invalid string: control character U+0009 (HT) must be escaped to \\u0009 or \\t; last read: '\"a<U+0009>' at line 1 column 4"}),
+               "syntax error while parsing value - invalid string: control character U+0009 (HT) must be escaped to \\u0009 or \\t; last read: '\"a<U+0009>' at line 1 column 4"},
+    RejectCase{"nesting_past_the_bound", nesting_past_bound, "nesting deeper than 512 levels at line 1 column 513"}),
     [](const testing::TestParamInfo<RejectCase>& info) { return info.param.name; });
+
+TEST(ParseJsonStrict, AcceptsNestingUpToTheBound)
+{
+    const std::string deepest = std::string(max_depth, '[') + std::string(max_depth, ']');
+    EXPECT_TRUE(parse_json_strict(deepest));
+}
 
 TEST(DumpCompact, WritesInvalidTextAsReplacementInsteadOfFailing)
 {
