@@ -217,7 +217,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
       case 'browser':
         return <BrowserView runner={browserRunner} />;
       case 'monitor':
-        return <SystemMonitorView onNavigate={navigate} onScanMac={toDiskMap} onOpenInDiskMap={toDiskMap} />;
+        return <SystemMonitorView onNavigate={navigate} onScanMac={() => diskMap.openPath('/')} onOpenInDiskMap={(path) => diskMap.openPath(path)} />;
       case 'uninstaller':
         return <UninstallerView runner={uninstallerRunner} hasFullDiskAccess={fullDiskAccess} />;
       case 'startup':
