@@ -1,6 +1,7 @@
 #include "storage/device_size.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <atomic>
 #include <cerrno>
@@ -70,7 +71,7 @@ std::expected<std::uint64_t, int> device_of(const std::filesystem::path& path)
     struct statx sx {};
     if (::statx(AT_FDCWD, path.c_str(), AT_STATX_DONT_SYNC, STATX_TYPE, &sx) != 0)
         return std::unexpected(errno);
-    return (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    return makedev(sx.stx_dev_major, sx.stx_dev_minor);
 }
 
 std::uint64_t allocated_size_on_device(const std::filesystem::path& path, std::uint64_t device)
