@@ -253,7 +253,9 @@ TEST(LsofNames, EmptyOnSuccessNullOnFailure)
     EXPECT_EQ(lsof_names({"-F", "n"}), std::nullopt);
 }
 
-// A forked copy of the test that holds an open file and a listening loopback socket.
+// A small program (sleep) that holds an open file and a listening loopback socket. It is not a
+// forked copy of the test: that maps a couple of hundred libraries, and the listing of open
+// names stops at its cap before reaching the file.
 class HoldingChild {
 public:
     HoldingChild(const fs::path& file)
@@ -268,13 +270,24 @@ public:
             || ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             throw std::runtime_error("could not prepare the child's file and socket");
         port_ = ntohs(address.sin_port);
+        int started[2];
+        if (::pipe2(started, O_CLOEXEC) != 0)
+            throw std::runtime_error("could not make the start pipe");
         pid_ = ::fork();
         if (pid_ == 0) {
-            for (;;)
-                ::pause();
+            ::fcntl(fd, F_SETFD, 0);
+            ::fcntl(listener, F_SETFD, 0);
+            ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+            ::_exit(127);
         }
         ::close(fd);
         ::close(listener);
+        // The pipe's write end closes with the exec, so the program is in place once it reads empty.
+        ::close(started[1]);
+        char byte = 0;
+        while (::read(started[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(started[0]);
     }
     ~HoldingChild()
     {
@@ -289,24 +302,16 @@ private:
     std::uint16_t port_ = 0;
 };
 
-std::string own_comm()
-{
-    std::ifstream in("/proc/self/comm");
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
 TEST(ProcessDetailsOfAChild, CommandLineOpenFileAndPortThroughTheRealTools)
 {
     testing_support::TempDir dir;
     const fs::path file = dir.path() / "held-open.log";
     HoldingChild child(file);
-    auto details = read_process_details(child.pid(), own_comm());
+    auto details = read_process_details(child.pid(), "sleep");
     ASSERT_TRUE(details) << details.error();
     EXPECT_EQ(details->parent_pid, own_pid());
     ASSERT_TRUE(details->command_line);
-    EXPECT_NE(details->command_line->find("brisklane_monitor_tests"), std::string::npos) << *details->command_line;
+    EXPECT_NE(details->command_line->find("sleep 600"), std::string::npos) << *details->command_line;
     ASSERT_TRUE(details->open_files);
     EXPECT_NE(std::ranges::find(*details->open_files, file.string()), details->open_files->end());
     ASSERT_TRUE(details->ports);
