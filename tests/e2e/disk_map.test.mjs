@@ -68,15 +68,21 @@ describe('disk map flow', { skip: missing ?? false }, () => {
       return painted;
     });
 
-  // Moves the pointer over the canvas until the tooltip names `name`, as a person looks for a tile.
-  async function pointAtTile(name) {
-    const box = await canvas().boundingBox();
-    for (let y = 10; y < box.height; y += 24)
-      for (let x = 10; x < box.width; x += 40) {
-        await page.mouse.move(box.x + x, box.y + y);
-        const tip = map().locator('.map-tooltip-name');
-        if ((await tip.count()) && (await tip.textContent()).endsWith(name)) return { x: box.x + x, y: box.y + y };
-      }
+  // Moves the pointer over the canvas until the tooltip names `name`, as a person looks for a tile;
+  // sweeps again while the map is still being drawn (after a rescan or a change of style).
+  async function pointAtTile(name, limitMs = 10_000) {
+    const end = Date.now() + limitMs;
+    do {
+      await canvas().waitFor();
+      const box = await canvas().boundingBox();
+      for (let y = 10; box && y < box.height; y += 24)
+        for (let x = 10; x < box.width; x += 40) {
+          await page.mouse.move(box.x + x, box.y + y);
+          const tip = map().locator('.map-tooltip-name');
+          if ((await tip.count()) && (await tip.textContent()).endsWith(name)) return { x: box.x + x, y: box.y + y };
+        }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    } while (Date.now() < end);
     assert.fail(`no tile named ${name}`);
   }
 

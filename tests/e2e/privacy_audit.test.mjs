@@ -74,7 +74,8 @@ describe('privacy audit', { skip: missing ?? false }, () => {
   });
 
   it('clears a site to the Trash and reports the two resets', async () => {
-    await openTab('Cleanup', '[data-testid=site-row], [data-testid=empty-state]');
+    // The fixture stores one site, so its row is what the tab must come to show.
+    await openTab('Cleanup', '[data-testid=site-row]');
     const site = pane().getByTestId('site-row');
     assert.deepEqual(await site.locator('td').evaluateAll((tds) => tds.slice(0, 3).map((td) => td.textContent)), ['site.test', 'Google Chrome', 'Default']);
     await site.getByRole('button', { name: 'Clear' }).click();
