@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, eventually, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands, screenshot, startApp } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the disk map flow: ${missing}`);
@@ -25,15 +25,6 @@ const fixture = {
   [`notes/${NEWLINE}`]: Buffer.alloc(2 * MB, 6),
   'notes/report-2024.txt': Buffer.alloc(20_000, 7),
 };
-
-// Waits for a condition on what the test recorded outside the page.
-async function eventually(condition, limitMs = 10_000) {
-  const end = Date.now() + limitMs;
-  while (!condition()) {
-    if (Date.now() > end) assert.fail('the condition never held');
-    await new Promise((resolve) => setTimeout(resolve, 25));
-  }
-}
 
 describe('disk map flow', { skip: missing ?? false }, () => {
   let home;

@@ -189,6 +189,15 @@ export async function endFixtureSession(session, fixture) {
 
 // Calls a command the way the page's own transport does, from inside `page`: its answer as
 // { status, ok, body }, body being the value or the error text.
+// Waits until `condition()` holds, checking every 25 ms; fails after `limitMs`.
+export async function eventually(condition, limitMs = 10_000) {
+  const end = Date.now() + limitMs;
+  while (!condition()) {
+    if (Date.now() > end) assert.fail('the condition never held');
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
 export const invokeInPage = (page, cmd, args = {}) =>
   page.evaluate(
     async ([cmd, args]) => {

@@ -3,10 +3,10 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, eventually, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the System Monitor view: ${missing}`);
@@ -111,6 +111,8 @@ describe('System Monitor view', { skip: missing ?? false }, () => {
     await dialog.locator('input').fill(target);
     await dialog.locator('button[type=submit]').click();
     await dialog.waitFor({ state: 'detached' });
+    // The page hands the text to the back end after the dialog closes.
+    await eventually(() => existsSync(target) && readFileSync(target, 'utf8').split('\n').length >= 2);
     const lines = readFileSync(target, 'utf8').split('\n');
     assert.equal(lines[0], 'Time,CPU %,CPU User %,CPU System %,Memory Used (bytes),Memory Total (bytes),Memory Used %,Download (bytes/s),Upload (bytes/s)');
     assert.ok(lines.length >= 2);
