@@ -1,0 +1,30 @@
+#pragma once  // tests/duplicates/picture_kit.h: pictures made in memory and files written from them
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "duplicates/similar_images.h"
+
+namespace brisklane::testing_support {
+
+// An 8-bit RGB picture of smooth waves and a few blocks whose layout follows `seed`: pictures
+// of different seeds look unrelated, a resized or re-saved copy keeps its look.
+[[nodiscard]] duplicates::Raster photo_like_picture(std::uint32_t width, std::uint32_t height, std::uint32_t seed);
+
+// One grey level over the whole picture, as RGB.
+[[nodiscard]] duplicates::Raster flat_picture(std::uint32_t width, std::uint32_t height, std::uint8_t level);
+
+// Every 2 x 2 block averaged into one pixel.
+[[nodiscard]] duplicates::Raster half_size(const duplicates::Raster& picture);
+
+// The picture brightened by `amount` levels, with a white bar over its lower-left corner.
+[[nodiscard]] duplicates::Raster brightened_with_mark(const duplicates::Raster& picture, int amount);
+
+// Writes the picture in the format of `path`'s extension with Debian's ffmpeg; `options` go
+// before the output name (for example {"-q:v", "20"} for a rough JPEG).
+void write_picture(const duplicates::Raster& picture, const std::filesystem::path& path,
+                   const std::vector<std::string>& options = {});
+
+}  // namespace brisklane::testing_support
