@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/file_read.h"
 #include "core/runner.h"
 
 namespace brisklane::testing_support {
@@ -106,6 +107,22 @@ void write_picture(const duplicates::Raster& picture, const std::filesystem::pat
     const auto run = core::run_with_timeout(command, 60);
     std::filesystem::remove(raw);
     ASSERT_TRUE(run && run->wait_status == 0) << "ffmpeg could not write " << path << (run ? ": " + run->stderr_bytes : "");
+}
+
+void pad_jpeg(const std::filesystem::path& path, std::size_t min_bytes)
+{
+    auto bytes = core::read_file(path);
+    ASSERT_TRUE(bytes) << bytes.error();
+    std::string padding;
+    while (bytes->size() + padding.size() < min_bytes) {
+        constexpr std::size_t segment = 60000;  // a segment's length field counts itself
+        padding += "\xFF\xFE";
+        padding.push_back(static_cast<char>((segment + 2) >> 8));
+        padding.push_back(static_cast<char>((segment + 2) & 0xFF));
+        padding.append(segment, ' ');
+    }
+    bytes->insert(2, padding);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << *bytes;
 }
 
 }  // namespace brisklane::testing_support

@@ -27,4 +27,8 @@ namespace brisklane::testing_support {
 void write_picture(const duplicates::Raster& picture, const std::filesystem::path& path,
                    const std::vector<std::string>& options = {});
 
+// Grows a JPEG file to at least `min_bytes` with comment segments after its start marker, which
+// decoders skip: a small picture then passes a scan's size floor.
+void pad_jpeg(const std::filesystem::path& path, std::size_t min_bytes);
+
 }  // namespace brisklane::testing_support

@@ -1,0 +1,118 @@
+#include "duplicates/system_converter.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/runner.h"
+#include "core/text.h"
+#include "duplicates/image_decoders.h"
+
+namespace brisklane::duplicates {
+
+namespace {
+
+std::string_view trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// A folder only this user can enter, made fresh under the temporary folder; removed with
+// everything in it when the owner goes.
+class PrivateFolder {
+public:
+    PrivateFolder()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/jvq-simg-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    ~PrivateFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_sips_value(std::string_view report, std::string_view key)
+{
+    const std::string prefix = std::string(key) + ":";
+    std::size_t start = 0;
+    while (start <= report.size()) {
+        const auto end = std::min(report.find('\n', start), report.size());
+        const std::string_view line = trim(report.substr(start, end - start));
+        start = end + 1;
+        if (!line.starts_with(prefix))
+            continue;
+        std::string_view number = trim(line.substr(prefix.size()));
+        if (number.starts_with('+'))
+            number.remove_prefix(1);
+        std::uint32_t value = 0;
+        const auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (ec == std::errc() && ptr == number.data() + number.size() && !number.empty())
+            return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> conversion_target(std::uint32_t width, std::uint32_t height)
+{
+    const std::uint64_t shorter = std::min(width, height), longer = std::max(width, height);
+    if (shorter < 256)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(std::min(longer, (384 * longer + shorter - 1) / shorter));
+}
+
+std::string path_argument(const std::filesystem::path& path)
+{
+    const std::string text = path.string();
+    return text.starts_with('-') ? "./" + text : text;
+}
+
+std::expected<Raster, std::string> convert_with_system(const std::filesystem::path& picture, std::uint32_t timeout_secs)
+{
+    const auto measured = core::run_with_timeout(
+        core::Command{"sips", {"-g", "pixelWidth", "-g", "pixelHeight", path_argument(picture)}}, timeout_secs);
+    if (!measured)
+        return std::unexpected(std::string("The image converter could not run"));
+    const std::string report = core::lossy_utf8(measured->stdout_bytes);
+    const auto width = parse_sips_value(report, "pixelWidth");
+    const auto height = parse_sips_value(report, "pixelHeight");
+    if (!width || !height)
+        return std::unexpected(std::string(decode_image_error));
+    const auto target = conversion_target(*width, *height);
+    if (!target)
+        return std::unexpected(std::string(decode_image_error));
+
+    const PrivateFolder folder;
+    if (folder.path().empty())
+        return std::unexpected(std::string("Could not create a temporary folder"));
+    const auto out = folder.path() / "converted.png";
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::unexpected(std::string("Could not create a temporary file"));
+    ::close(fd);
+    const auto converted = core::run_with_timeout(
+        core::Command{"sips", {"-s", "format", "png", "-Z", std::to_string(*target), path_argument(picture), "--out", out.string()}},
+        timeout_secs);
+    if (!converted || converted->wait_status != 0)
+        return std::unexpected(std::string(decode_image_error));
+    return decode_image_file(out);
+}
+
+}  // namespace brisklane::duplicates
