@@ -99,6 +99,12 @@ std::expected<Raster, std::string> convert_with_system(const std::filesystem::pa
     if (!target)
         return std::unexpected(std::string(decode_image_error));
 
+    return convert_to_png_with_system(picture, *target, timeout_secs);
+}
+
+std::expected<Raster, std::string> convert_to_png_with_system(const std::filesystem::path& picture, std::uint32_t longest_side,
+                                                              std::uint32_t timeout_secs)
+{
     const PrivateFolder folder;
     if (folder.path().empty())
         return std::unexpected(std::string("Could not create a temporary folder"));
@@ -108,7 +114,8 @@ std::expected<Raster, std::string> convert_with_system(const std::filesystem::pa
         return std::unexpected(std::string("Could not create a temporary file"));
     ::close(fd);
     const auto converted = core::run_with_timeout(
-        core::Command{"sips", {"-s", "format", "png", "-Z", std::to_string(*target), path_argument(picture), "--out", out.string()}},
+        core::Command{"sips",
+                      {"-s", "format", "png", "-Z", std::to_string(longest_side), path_argument(picture), "--out", out.string()}},
         timeout_secs);
     if (!converted || converted->wait_status != 0)
         return std::unexpected(std::string(decode_image_error));

@@ -30,4 +30,10 @@ namespace brisklane::duplicates {
 [[nodiscard]] std::expected<Raster, std::string> convert_with_system(const std::filesystem::path& picture,
                                                                      std::uint32_t timeout_secs = 300);
 
+// Has `sips` write the picture as a PNG whose longer side is `longest_side` pixels, in a private
+// temporary folder as above, and decodes it. Blocks for up to `timeout_secs`.
+[[nodiscard]] std::expected<Raster, std::string> convert_to_png_with_system(const std::filesystem::path& picture,
+                                                                            std::uint32_t longest_side,
+                                                                            std::uint32_t timeout_secs = 300);
+
 }  // namespace brisklane::duplicates
