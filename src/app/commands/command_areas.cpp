@@ -21,6 +21,7 @@ CommandRegistry make_command_registry()
     register_apps_commands(registry);
     register_maintenance_commands(registry);
     register_duplicates_commands(registry);
+    register_media_commands(registry);
     return registry;
 }
 

@@ -19,5 +19,6 @@ void register_privacy_commands(CommandRegistry& registry);
 void register_apps_commands(CommandRegistry& registry);
 void register_maintenance_commands(CommandRegistry& registry);
 void register_duplicates_commands(CommandRegistry& registry);
+void register_media_commands(CommandRegistry& registry);
 
 }  // namespace brisklane::app

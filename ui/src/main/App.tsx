@@ -64,6 +64,8 @@ import { isDiskMapView, MapToolbar } from '../diskmap/MapToolbar';
 import { diskMapActions } from '../diskmap/paletteActions';
 import { useDiskMapSession } from '../diskmap/useDiskMapSession';
 import { CommandPalette, PaletteTrigger, usePaletteShortcut } from '../palette/CommandPalette';
+import { SimilarMediaView } from '../similar/SimilarMediaView';
+import type { SimilarGroup } from '../similar/similarModel';
 
 // Insights is the intended first view; until it exists the window opens on the Junk view.
 const START_VIEW = 'junk';
@@ -109,6 +111,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   const chatRunner = useMemo(() => new ScanRunner<ChatAttachmentItem[]>('chat_attachments'), []);
   const icloudRunner = useMemo(() => new ScanRunner<EvictableFile[]>('icloud'), []);
   const otherCloudsRunner = useMemo(() => new ScanRunner<CloudProvider[]>('other_clouds'), []);
+  const similarRunner = useMemo(() => new ScanRunner<SimilarGroup[]>('similar_images'), []);
   const checkAccess = useMemo(() => createAccessChecker({ check: checkFullDiskAccess, onAnswer: setFullDiskAccess }), []);
   const queue = useMemo(() => createCleanupQueue(), []);
   const drag = useMemo(() => createDragToQueue(queue), [queue]);
@@ -199,6 +202,8 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
     switch (id) {
       case 'junk':
         return <JunkView runner={junkRunner} guidedCleanup={guidedCleanup} onGuideEnd={() => setGuidedCleanup(null)} onOpenHistory={() => navigate('history')} />;
+      case 'similar':
+        return <SimilarMediaView scan={similarRunner} />;
       case 'trash':
         return (
           <TrashView

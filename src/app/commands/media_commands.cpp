@@ -1,0 +1,64 @@
+// Bodies of the similar-media, thumbnail and compression commands.
+#include "app/commands/command_areas.h"
+
+#include "core/json.h"
+#include "duplicates/media_compression.h"
+#include "duplicates/media_preview.h"
+#include "duplicates/similar_scan.h"
+#include "shell/shell.h"
+
+namespace brisklane::app {
+
+namespace {
+
+duplicates::SimilarScanRequest similar_request(const Args& args, const CommandContext& context)
+{
+    shell::Shell* shell = context.shell;
+    const auto threshold = args.optional_unsigned_number("threshold");
+    return {args.texts("paths"), threshold ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*threshold)) : std::nullopt,
+            args.optional_text("scanId"), [shell](const duplicates::SimilarProgress& progress) {
+                if (shell != nullptr)
+                    shell->emit("similar://progress", core::dump_compact(Json(progress)));
+            }};
+}
+
+Reply scan_similar_images(const Args& args, const CommandContext& context)
+{
+    return value_or_error(duplicates::scan_similar_images(similar_request(args, context)));
+}
+
+Reply scan_similar_videos(const Args& args, const CommandContext& context)
+{
+    return value_or_error(duplicates::scan_similar_videos(similar_request(args, context)));
+}
+
+Reply image_thumbnail(const Args& args, const CommandContext&)
+{
+    return value_or_error(duplicates::make_thumbnail(args.text("path")));
+}
+
+Reply get_media_info(const Args& args, const CommandContext&)
+{
+    return Json(duplicates::describe_media_files(args.texts("paths")));
+}
+
+Reply compress_media(const Args& args, const CommandContext&)
+{
+    const auto level = duplicates::compress_level_from_text(args.value("level").get<std::string>());
+    if (!level)
+        return std::unexpected(std::string("unknown compression level"));
+    return Json(duplicates::compress_media(args.text("path"), *level));
+}
+
+}  // namespace
+
+void register_media_commands(CommandRegistry& registry)
+{
+    registry.add("scan_similar_images", scan_similar_images);
+    registry.add("scan_similar_videos", scan_similar_videos);
+    registry.add("image_thumbnail", image_thumbnail);
+    registry.add("get_media_info", get_media_info);
+    registry.add("compress_media", compress_media);
+}
+
+}  // namespace brisklane::app

@@ -1,0 +1,91 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, describe, expect, it } from 'vitest';
+import { setTransport, type Args } from '../shared/shell/bridge';
+import { settle } from '../shared/testing/kit';
+import { ConfirmHost } from '../shared/dialogs/ConfirmDialog';
+import { SimilarMediaView } from './SimilarMediaView';
+import type { MediaFile, SimilarGroup } from './similarModel';
+
+const host = document.createElement('div');
+document.body.appendChild(host);
+
+const file = (name: string, size: number, duration?: number): MediaFile => ({ path: `/p/${name}`, name, size, modified: 1_700_000_000, ...(duration ? { duration } : {}) });
+const photos: SimilarGroup[] = [{ original: file('a.jpg', 300), similar: [file('b.jpg', 200), file('c.jpg', 100)], wasted_space: 300 }];
+const videos: SimilarGroup[] = [{ original: file('x.mov', 900, 60), similar: [file('y.mov', 800, 60)], wasted_space: 800 }];
+
+function backEnd(videoAnswer: () => unknown = () => videos) {
+  const calls: Array<[string, Args]> = [];
+  setTransport({
+    kind: 'http',
+    call: async (cmd, args) => {
+      calls.push([cmd, args]);
+      if (cmd === 'scan_similar_images') return photos;
+      if (cmd === 'scan_similar_videos') return videoAnswer();
+      if (cmd === 'delete_duplicates' && args.dryRun) return { paths: args.paths, total_bytes: 200, warnings: [] };
+      return null;
+    },
+    subscribe: () => () => {},
+  });
+  return calls;
+}
+
+const button = (label: string) => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim().startsWith(label))!;
+const names = () => [...host.querySelectorAll('[data-testid="similar-row"] .media-name')].map((n) => n.textContent);
+
+afterEach(() => {
+  act(() => render(null, host));
+  setTransport(null);
+});
+
+async function scanned(calls: Array<[string, Args]>) {
+  act(() => render(<><SimilarMediaView /><ConfirmHost /></>, host));
+  await settle();
+  await act(async () => button('Scan Now').click());
+  await settle();
+  return calls;
+}
+
+describe('SimilarMediaView', () => {
+  it('scans photos, then videos, with the roots and the match level, and shows both kinds of group', async () => {
+    const calls = await scanned(backEnd());
+    expect(calls.filter(([c]) => c.startsWith('scan_similar')).map(([c, a]) => [c, a.paths, a.threshold])).toEqual([
+      ['scan_similar_images', ['/'], 5],
+      ['scan_similar_videos', ['/'], 5],
+    ]);
+    expect(names()).toEqual(['a.jpg', 'b.jpg', 'c.jpg', 'x.mov', 'y.mov']);
+    expect(host.textContent).toContain('Similar Videos');
+    expect(host.querySelectorAll('.badge.keep')).toHaveLength(2);
+  });
+
+  it('a failing video pass after good photos keeps the photos and says the run was partial', async () => {
+    await scanned(
+      backEnd(() => {
+        throw 'video decoding unavailable';
+      }),
+    );
+    expect(names()).toEqual(['a.jpg', 'b.jpg', 'c.jpg']);
+    expect(host.textContent).toContain('Photo scan completed. Video scanning was unavailable.');
+  });
+
+  it('moves the ticked copies after the dry run and regroups what is left', async () => {
+    const calls = await scanned(backEnd());
+    await act(async () => (host.querySelector('[aria-label="Select b.jpg"]') as HTMLInputElement).click());
+    await act(async () => button('Move to Trash').click());
+    await settle();
+    expect(calls.at(-1)).toEqual(['delete_duplicates', { paths: ['/p/b.jpg'], dryRun: true }]);
+    await act(async () => button('Move 1 Item to Trash').click());
+    await settle();
+    expect(calls.some(([c, a]) => c === 'delete_duplicates' && a.dryRun === undefined)).toBe(true);
+    expect(names()).toEqual(['a.jpg', 'c.jpg', 'x.mov', 'y.mov']);
+  });
+
+  it('asks before deleting a KEEP original', async () => {
+    await scanned(backEnd());
+    await act(async () => (host.querySelector('[aria-label="Select a.jpg"]') as HTMLInputElement).click());
+    await act(async () => button('Move to Trash').click());
+    await settle();
+    expect(document.body.textContent).toContain('Delete the copy you are keeping?');
+    expect(document.body.textContent).toContain('You are deleting 1 KEEP copy, the original kept by default.');
+  });
+});
