@@ -1,9 +1,13 @@
 // Bodies of the similar-media, thumbnail and compression commands.
 #include "app/commands/command_areas.h"
 
+#include <cstdlib>
+
+#include "app/crash_handler.h"
 #include "core/json.h"
 #include "duplicates/media_compression.h"
 #include "duplicates/media_preview.h"
+#include "duplicates/photos_duplicates.h"
 #include "duplicates/similar_scan.h"
 #include "shell/shell.h"
 
@@ -50,6 +54,22 @@ Reply compress_media(const Args& args, const CommandContext&)
     return Json(duplicates::compress_media(args.text("path"), *level));
 }
 
+Reply scan_photos_duplicates(const Args&, const CommandContext&)
+{
+    const char* home = std::getenv("HOME");
+    const char* tmp = std::getenv("TMPDIR");
+    return value_or_error(duplicates::find_photos_duplicates({
+        home != nullptr ? std::optional<std::filesystem::path>(home) : std::nullopt,
+        tmp != nullptr && *tmp != '\0' ? tmp : "/tmp",
+        macos_version(),
+    }));
+}
+
+Reply handoff_photos_duplicates(const Args& args, const CommandContext&)
+{
+    return value_or_error(duplicates::handoff_to_photos_album(args.texts("uuids")));
+}
+
 }  // namespace
 
 void register_media_commands(CommandRegistry& registry)
@@ -59,6 +79,8 @@ void register_media_commands(CommandRegistry& registry)
     registry.add("image_thumbnail", image_thumbnail);
     registry.add("get_media_info", get_media_info);
     registry.add("compress_media", compress_media);
+    registry.add("scan_photos_duplicates", scan_photos_duplicates);
+    registry.add("handoff_photos_duplicates", handoff_photos_duplicates);
 }
 
 }  // namespace brisklane::app
