@@ -66,6 +66,7 @@ import { useDiskMapSession } from '../diskmap/useDiskMapSession';
 import { CommandPalette, PaletteTrigger, usePaletteShortcut } from '../palette/CommandPalette';
 import { SimilarMediaView } from '../similar/SimilarMediaView';
 import type { SimilarGroup } from '../similar/similarModel';
+import { CompressView } from '../compress/CompressView';
 
 // Insights is the intended first view; until it exists the window opens on the Junk view.
 const START_VIEW = 'junk';
@@ -204,6 +205,8 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         return <JunkView runner={junkRunner} guidedCleanup={guidedCleanup} onGuideEnd={() => setGuidedCleanup(null)} onOpenHistory={() => navigate('history')} />;
       case 'similar':
         return <SimilarMediaView scan={similarRunner} />;
+      case 'compress':
+        return <CompressView />;
       case 'trash':
         return (
           <TrashView
