@@ -67,6 +67,7 @@ import { CommandPalette, PaletteTrigger, usePaletteShortcut } from '../palette/C
 import { SimilarMediaView } from '../similar/SimilarMediaView';
 import type { SimilarGroup } from '../similar/similarModel';
 import { CompressView } from '../compress/CompressView';
+import { PhotosDuplicatesView } from '../photosdupes/PhotosDuplicatesView';
 
 // Insights is the intended first view; until it exists the window opens on the Junk view.
 const START_VIEW = 'junk';
@@ -207,6 +208,8 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         return <SimilarMediaView scan={similarRunner} />;
       case 'compress':
         return <CompressView />;
+      case 'photosdupes':
+        return <PhotosDuplicatesView />;
       case 'trash':
         return (
           <TrashView
