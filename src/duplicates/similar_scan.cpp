@@ -193,16 +193,20 @@ std::vector<Entry> fingerprint_all(const std::vector<std::string>& candidates, c
     return entries;
 }
 
+// The groups as the registry keeps them: each member with the identity it has now, right after
+// it was compared, so a file replaced before its removal no longer counts as a kept copy.
 template <class File>
-std::vector<safety::DuplicateGroupMembers> member_paths(const std::vector<SimilarGroupOf<File>>& groups)
+std::vector<safety::RegisteredGroup> compared_groups(const std::vector<SimilarGroupOf<File>>& groups)
 {
-    std::vector<safety::DuplicateGroupMembers> lists;
+    std::vector<safety::RegisteredGroup> registered;
     for (const auto& group : groups) {
-        lists.push_back({group.original.path});
+        safety::RegisteredGroup entry;
+        entry.members.push_back({group.original.path, safety::current_identity(group.original.path)});
         for (const auto& file : group.similar)
-            lists.back().push_back(file.path);
+            entry.members.push_back({file.path, safety::current_identity(file.path)});
+        registered.push_back(std::move(entry));
     }
-    return lists;
+    return registered;
 }
 
 template <class Scan, class Entry>
@@ -245,7 +249,7 @@ auto run_similar_scan(const SimilarScanRequest& request)
 
     groups = drop_protected_similar(std::move(groups));
     if (!storage::is_cancelled(*cancel))
-        safety::record_duplicate_groups(safety::DuplicateGroupSource::SimilarMedia, member_paths(groups));
+        safety::record_compared_groups(safety::DuplicateGroupSource::SimilarMedia, compared_groups(groups));
     return groups;
 }
 
