@@ -15,4 +15,4 @@ echo "== our scan (default threshold)"
 echo "== wall time, warm cache"
 hyperfine --warmup 1 --runs 3 \
   "$driver scan $folder" \
-  "findimagedupes --threshold=90% --no-compare --fingerprints=/dev/null $folder >/dev/null || true"
+  "findimagedupes --quiet --threshold=90% $folder >/dev/null"
