@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "duplicates/image_decoders.h"
 #include "duplicates/media_preview.h"
+#include "duplicates/private_folder.h"
 #include "safety/path_guard.h"
 
 namespace brisklane::duplicates {
@@ -38,14 +39,6 @@ LevelSettings settings_for(CompressLevel level)
     case CompressLevel::Smallest: break;
     }
     return {60, 2048, "Preset1280x720"};
-}
-
-std::string_view trim(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 template <class Visit>
@@ -87,29 +80,6 @@ CopyKind copy_kind(const std::string& extension)
         return {extension, nullptr};
     return {"heic", "heic"};
 }
-
-// A folder beside the source, only for this user, that holds the tool's output until it moves.
-class StagingFolder {
-public:
-    explicit StagingFolder(const std::filesystem::path& beside)
-    {
-        std::string pattern = (beside / ".jvq-compress-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-    ~StagingFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const noexcept { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::optional<std::string> first_free_name(const std::filesystem::path& folder, const std::string& stem, const std::string& extension)
 {
@@ -173,8 +143,8 @@ std::optional<std::string> convert(const std::filesystem::path& source, const Co
         return std::nullopt;
     std::optional<std::string> first;
     for_each_line(run->stderr_bytes, [&](std::string_view line) {
-        if (!first && !trim(line).empty())
-            first = std::string(trim(line));
+        if (!first && !core::trim_white_space(line).empty())
+            first = std::string(core::trim_white_space(line));
     });
     return first.value_or("unknown error");
 }
@@ -234,14 +204,14 @@ std::optional<std::uint32_t> longest_side_in_report(std::string_view report)
 {
     std::optional<std::uint32_t> longest;
     for_each_line(report, [&](std::string_view line) {
-        line = trim(line);
+        line = core::trim_white_space(line);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
             return;
-        const auto key = trim(line.substr(0, colon));
+        const auto key = core::trim_white_space(line.substr(0, colon));
         if (key != "pixelWidth" && key != "pixelHeight")
             return;
-        std::string_view number = trim(line.substr(colon + 1));
+        std::string_view number = core::trim_white_space(line.substr(colon + 1));
         if (number.starts_with('+'))
             number.remove_prefix(1);
         std::uint32_t value = 0;
@@ -280,7 +250,9 @@ CompressResult compress_media_file(const std::filesystem::path& path, CompressLe
     const auto folder = source.parent_path();
     if (!first_free_name(folder, stem, kind.extension))
         return failed(path, "Couldn't pick a name for the smaller copy.", original_size);
-    const StagingFolder staging(folder);
+    // The tool writes into a private folder beside the source, so the copy can later move
+    // under its name within one file system.
+    const PrivateFolder staging(folder, ".jvq-compress-");
     if (staging.path().empty())
         return failed(path, std::strerror(errno), original_size);
     const auto staged = staging.path() / ("copy." + kind.extension);

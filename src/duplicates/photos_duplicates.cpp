@@ -22,6 +22,7 @@
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "duplicates/image_decoders.h"
+#include "duplicates/private_folder.h"
 #include "platform/unique_fd.h"
 
 namespace brisklane::duplicates {
@@ -66,14 +67,6 @@ PhotosDuplicatesReport unsupported(std::string reason, std::string message)
 
 bool is_library_name(const std::string& name) { return lowercase_extension(name) == "photoslibrary"; }
 
-std::string_view trim(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 struct Fingerprint {
     std::int64_t size;
     std::int64_t seconds;
@@ -105,22 +98,6 @@ bool clone_file(const std::filesystem::path& source, const std::filesystem::path
     return false;
 }
 
-// A private folder that goes with everything in it when the owner does.
-struct PrivateCopy {
-    std::filesystem::path folder;
-    PrivateCopy() = default;
-    PrivateCopy(const PrivateCopy&) = delete;
-    PrivateCopy& operator=(const PrivateCopy&) = delete;
-    ~PrivateCopy() { release(); }
-    void release()
-    {
-        std::error_code ignored;
-        if (!folder.empty())
-            std::filesystem::remove_all(folder, ignored);
-        folder.clear();
-    }
-};
-
 std::expected<core::sqlite::Database, std::string> open_with(const std::string& name, int flags)
 {
     sqlite3* raw = nullptr;
@@ -144,7 +121,7 @@ bool reads_tables(sqlite3* db)
 // A clone of the database and its log made while neither changed; none after three tries or
 // when the folder or the clones cannot be made.
 std::optional<core::sqlite::Database> open_private_copy(const std::filesystem::path& database, const std::filesystem::path& temp_dir,
-                                                        PrivateCopy& copy)
+                                                        std::optional<PrivateFolder>& copy)
 {
     const std::filesystem::path log = database.string() + "-wal";
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -152,28 +129,27 @@ std::optional<core::sqlite::Database> open_private_copy(const std::filesystem::p
         if (!before)
             return std::nullopt;
         const auto log_before = file_fingerprint(log);
-        std::string pattern = (temp_dir / (std::string(copy_prefix) + "XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr)
+        copy.emplace(temp_dir, copy_prefix);
+        if (copy->path().empty())
             return std::nullopt;
-        copy.folder = pattern;
-        const auto clone = copy.folder / "Photos.sqlite";
-        if ((log_before && !clone_file(log, copy.folder / "Photos.sqlite-wal")) || !clone_file(database, clone)) {
-            copy.release();
+        const auto clone = copy->path() / "Photos.sqlite";
+        if ((log_before && !clone_file(log, copy->path() / "Photos.sqlite-wal")) || !clone_file(database, clone)) {
+            copy->release();
             return std::nullopt;
         }
         const auto after = file_fingerprint(database);
         if (!after) {
-            copy.release();
+            copy->release();
             return std::nullopt;
         }
         if (*after != *before || file_fingerprint(log) != log_before) {
-            copy.release();
+            copy->release();
             continue;
         }
         auto db = open_with(clone.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
         if (db && core::sqlite::exec(db->get(), "PRAGMA query_only=1") && reads_tables(db->get()))
             return std::move(*db);
-        copy.release();
+        copy->release();
         return std::nullopt;
     }
     return std::nullopt;
@@ -337,7 +313,7 @@ std::optional<std::filesystem::path> library_the_system_names()
         core::Command{"defaults", {"read", "com.apple.photolibraryd", "search.coreSpotlight.lastKnownSPLPath"}}, 3);
     if (!answer)
         return std::nullopt;
-    const std::string text(trim(core::lossy_utf8(answer->stdout_bytes)));
+    const std::string text(core::trim_white_space(core::lossy_utf8(answer->stdout_bytes)));
     if (text.empty() || text.front() != '/' || !is_library_name(std::filesystem::path(text).filename().string()))
         return std::nullopt;
     std::error_code ec;
@@ -373,7 +349,7 @@ std::expected<PhotosDuplicatesReport, std::string> scan_photos_library(const std
     if (!file_fingerprint(database))
         return std::unexpected(std::string("Photos library database not found"));
 
-    PrivateCopy copy;
+    std::optional<PrivateFolder> copy;
     auto db = open_private_copy(database, places.temp_dir, copy);
     if (!db) {
         auto in_place = open_with("file:" + uri_file_name(database.string()) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
@@ -389,7 +365,7 @@ std::expected<PhotosDuplicatesReport, std::string> scan_photos_library(const std
                                          + "), so the index was left untouched.");
     auto assets = read_assets(db->get(), library / "originals");
     db->reset();
-    copy.release();
+    copy.reset();
     if (!assets)
         return std::unexpected(assets.error());
     return group_assets(std::move(*assets));
@@ -479,9 +455,9 @@ std::string_view photos_handoff_script()
 PhotosHandoffResult parse_handoff_answer(std::string_view answer)
 {
     PhotosHandoffResult result;
-    answer = trim(answer);
+    answer = core::trim_white_space(answer);
     const auto bar = answer.find('|');
-    std::string_view count = trim(answer.substr(0, bar));
+    std::string_view count = core::trim_white_space(answer.substr(0, bar));
     if (count.starts_with('+'))
         count.remove_prefix(1);
     std::uint64_t added = 0;
@@ -492,7 +468,7 @@ PhotosHandoffResult parse_handoff_answer(std::string_view answer)
     std::string_view rest = answer.substr(bar + 1);
     while (!rest.empty()) {
         const auto comma = rest.find(',');
-        const auto piece = trim(rest.substr(0, comma));
+        const auto piece = core::trim_white_space(rest.substr(0, comma));
         if (!piece.empty())
             result.skipped.emplace_back(piece);
         if (comma == std::string_view::npos)
@@ -520,7 +496,7 @@ std::expected<PhotosHandoffResult, std::string> handoff_to_photos_album(const st
                                           ? "osascript timed out"
                                           : "could not launch osascript: " + std::string(std::strerror(run.error().error))));
         if (run->wait_status != 0) {
-            const std::string error(trim(core::lossy_utf8(run->stderr_bytes)));
+            const std::string error(core::trim_white_space(core::lossy_utf8(run->stderr_bytes)));
             return std::unexpected("Could not hand off to Photos: " + (error.empty() ? std::string("osascript failed") : error));
         }
         result = parse_handoff_answer(core::lossy_utf8(run->stdout_bytes));

@@ -8,44 +8,17 @@
 #include "core/runner.h"
 #include "core/text.h"
 #include "duplicates/image_decoders.h"
+#include "duplicates/private_folder.h"
 
 namespace brisklane::duplicates {
 
 namespace {
 
-std::string_view trim(std::string_view text)
+std::filesystem::path temp_dir()
 {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
-
-// A folder only this user can enter, made fresh under the temporary folder; removed with
-// everything in it when the owner goes.
-class PrivateFolder {
-public:
-    PrivateFolder()
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/jvq-simg-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    ~PrivateFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const noexcept { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace
 
@@ -55,11 +28,11 @@ std::optional<std::uint32_t> parse_sips_value(std::string_view report, std::stri
     std::size_t start = 0;
     while (start <= report.size()) {
         const auto end = std::min(report.find('\n', start), report.size());
-        const std::string_view line = trim(report.substr(start, end - start));
+        const std::string_view line = core::trim_white_space(report.substr(start, end - start));
         start = end + 1;
         if (!line.starts_with(prefix))
             continue;
-        std::string_view number = trim(line.substr(prefix.size()));
+        std::string_view number = core::trim_white_space(line.substr(prefix.size()));
         if (number.starts_with('+'))
             number.remove_prefix(1);
         std::uint32_t value = 0;
@@ -105,7 +78,7 @@ std::expected<Raster, std::string> convert_with_system(const std::filesystem::pa
 std::expected<Raster, std::string> convert_to_png_with_system(const std::filesystem::path& picture, std::uint32_t longest_side,
                                                               std::uint32_t timeout_secs)
 {
-    const PrivateFolder folder;
+    const PrivateFolder folder(temp_dir(), "jvq-simg-");
     if (folder.path().empty())
         return std::unexpected(std::string("Could not create a temporary folder"));
     const auto out = folder.path() / "converted.png";
