@@ -14,6 +14,7 @@ import {
   addRecords, COMPRESS_LEVELS, LEVEL_KEY, levelFromStored, savedPercent, workList,
   type CompressLevel, type CompressResult, type MediaRecord,
 } from './compressModel';
+import './compress.css';
 
 const LEVEL_TEXTS: Record<CompressLevel, [string, string]> = {
   best: ['Best quality', 'Looks the same as the original. Saves a little.'],

@@ -21,6 +21,7 @@ import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import { SCAN_CANCELLED, ScanRunner } from '../shared/scan/scanRunner';
 import { CompareMediaDialog } from './CompareMediaDialog';
+import './similar.css';
 import { HoverPreviewButton } from './HoverPreviewButton';
 import {
   addScanRoot, copiesOf, filterGroups, selectedTotals, setFiles, toggleScanRoot, triState, withoutPaths,
