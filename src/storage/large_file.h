@@ -1,0 +1,41 @@
+#pragma once  // src/storage/large_file.h: one file of the large-and-old-files list, shared with the storage insights
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace brisklane::storage {
+
+struct LargeFile {
+    std::string path;       // as the collector found it; must be valid UTF-8 to be written
+    std::string name;       // the last component, invalid UTF-8 replaced; the whole path when there is none
+    std::uint64_t size = 0; // bytes
+    std::string extension;  // after the last "." of the name, ASCII lower case; empty for none, a leading-only "." and ".."
+    std::optional<std::int64_t> modified;  // whole seconds since 1970; none when unknown
+    std::uint64_t age_days = 0;            // whole days from `modified` to the collection's end; 0 when unknown or in the future
+};
+
+// Keys in declared order; `modified` null when unknown. `path` goes out as it is: callers write
+// lists through large_files_json, which refuses paths that are not UTF-8.
+void to_json(core::Json& out, const LargeFile& file);
+
+// The record of one collected file: name and extension from the path, the age against `now_unix`
+// (whole seconds since 1970).
+[[nodiscard]] LargeFile make_large_file(std::string path, std::uint64_t size, std::optional<std::int64_t> modified,
+                                        std::int64_t now_unix);
+
+// The extension as the record holds it (see LargeFile::extension).
+[[nodiscard]] std::string large_file_extension(std::string_view name);
+
+// Whole days (86,400 s each) from `modified` to `now_unix`; 0 when unknown or later than now.
+[[nodiscard]] std::uint64_t age_in_days(std::optional<std::int64_t> modified, std::int64_t now_unix) noexcept;
+
+// The list as a JSON array of records; fails with "path contains invalid UTF-8 characters" when
+// any path is not valid UTF-8.
+[[nodiscard]] std::expected<core::Json, std::string> large_files_json(const std::vector<LargeFile>& files);
+
+}  // namespace brisklane::storage
