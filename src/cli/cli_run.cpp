@@ -10,6 +10,7 @@
 #include "cli/help_text.h"
 #include "cli/junk_command.h"
 #include "cli/junk_listing.h"
+#include "cli/large_files_command.h"
 #include "cli/monitor_command.h"
 #include "cli/paint.h"
 #include "cli/protect_command.h"
@@ -51,7 +52,7 @@ struct CommandRunner {
     std::uint8_t operator()(const Scan& command) const { return run_scan(context, command); }
     std::uint8_t operator()(const Insights&) const { return run_insights(context); }
     std::uint8_t operator()(const Duplicates& command) const { return run_duplicates(context, command); }
-    std::uint8_t operator()(const LargeFiles&) const { return not_available(context, "large-files"); }
+    std::uint8_t operator()(const LargeFiles& command) const { return run_large_files(context, command); }
     std::uint8_t operator()(const Protect& command) const { return run_protect(context, command); }
     std::uint8_t operator()(const Monitor&) const
     {

@@ -22,6 +22,7 @@ CommandRegistry make_command_registry()
     register_maintenance_commands(registry);
     register_duplicates_commands(registry);
     register_media_commands(registry);
+    register_large_files_commands(registry);
     return registry;
 }
 

@@ -20,5 +20,6 @@ void register_apps_commands(CommandRegistry& registry);
 void register_maintenance_commands(CommandRegistry& registry);
 void register_duplicates_commands(CommandRegistry& registry);
 void register_media_commands(CommandRegistry& registry);
+void register_large_files_commands(CommandRegistry& registry);
 
 }  // namespace brisklane::app
