@@ -68,6 +68,10 @@ import { SimilarMediaView } from '../similar/SimilarMediaView';
 import type { SimilarGroup } from '../similar/similarModel';
 import { CompressView } from '../compress/CompressView';
 import { PhotosDuplicatesView } from '../photosdupes/PhotosDuplicatesView';
+import { LargeFilesView } from '../large/LargeFilesView';
+import type { LargeFile } from '../large/largeFilesModel';
+import { LargestItemsView } from '../largest/LargestItemsView';
+import type { FileItem } from '../largest/largestModel';
 
 // Insights is the intended first view; until it exists the window opens on the Junk view.
 const START_VIEW = 'junk';
@@ -114,6 +118,8 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   const icloudRunner = useMemo(() => new ScanRunner<EvictableFile[]>('icloud'), []);
   const otherCloudsRunner = useMemo(() => new ScanRunner<CloudProvider[]>('other_clouds'), []);
   const similarRunner = useMemo(() => new ScanRunner<SimilarGroup[]>('similar_images'), []);
+  const largeFilesRunner = useMemo(() => new ScanRunner<LargeFile[]>('large_files'), []);
+  const largestRunner = useMemo(() => new ScanRunner<FileItem[]>('largest_items'), []);
   const checkAccess = useMemo(() => createAccessChecker({ check: checkFullDiskAccess, onAnswer: setFullDiskAccess }), []);
   const queue = useMemo(() => createCleanupQueue(), []);
   const drag = useMemo(() => createDragToQueue(queue), [queue]);
@@ -255,6 +261,10 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         return <IcloudView runner={icloudRunner} />;
       case 'clouds':
         return <OtherCloudsView runner={otherCloudsRunner} />;
+      case 'large':
+        return <LargeFilesView runner={largeFilesRunner} />;
+      case 'largest':
+        return <LargestItemsView runner={largestRunner} />;
       default:
         // The disk map answers every id outside the registry, as the menu bar may send any.
         if (navEntry(id)) return <NotBuiltView id={id} />;
