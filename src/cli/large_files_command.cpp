@@ -78,7 +78,7 @@ std::uint8_t run_large_files(const CliContext& context, const LargeFiles& comman
             context.err << failure_line("Large-files scan failed:", "HOME environment variable is not set");
             return 1;
         }
-        roots = storage::default_scan_roots(*home);
+        roots = storage::large_file_home_roots(*home);
     }
 
     storage::CollectOptions options;

@@ -104,6 +104,18 @@ void to_json(core::Json& out, const LargeProgress& p)
     out = core::Json{{"scanned", p.scanned}, {"elapsed_ms", p.elapsed_ms}};
 }
 
+bool is_scan_skip_name(std::string_view name) noexcept
+{
+    return std::ranges::any_of(kScanSkipDirNames, [name](std::string_view skip) { return core::equals_ascii_ci(name, skip); });
+}
+
+std::vector<fs::path> large_file_home_roots(const fs::path& home)
+{
+    std::vector<fs::path> roots = default_scan_roots(home);
+    std::erase_if(roots, [](const fs::path& root) { return is_scan_skip_name(root.filename().native()); });
+    return roots;
+}
+
 std::uint64_t large_min_size_bytes(std::uint64_t min_size_mb) noexcept
 {
     constexpr std::uint64_t kLimit = std::uint64_t{1} << 44;  // from here on the product no longer fits
@@ -160,9 +172,10 @@ std::expected<std::vector<LargeFile>, std::string> scan_large_old_files(const La
         const std::uint64_t min_bytes = large_min_size_bytes(request.min_size_mb);
 
         if (roots.empty()) {
-            if (const auto home = core::home_env())
-                roots = default_scan_roots(*home);
-            else
+            // An empty HOME names no folder: nothing to search rather than the working folder.
+            if (const auto home = core::home_env(); home && !home->empty())
+                roots = large_file_home_roots(*home);
+            else if (!home)
                 sorted = std::unexpected(std::string("HOME environment variable is not set"));
         }
         if (sorted) {

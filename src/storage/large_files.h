@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -23,6 +25,14 @@ void to_json(core::Json& out, const LargeProgress& progress);
 
 using LargeProgressSink = std::function<void(const LargeProgress&)>;
 using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
+
+// Whether `name` is one of kScanSkipDirNames, ASCII case ignored as the collector compares them.
+[[nodiscard]] bool is_scan_skip_name(std::string_view name) noexcept;
+
+// The roots of a search of the home folder: default_scan_roots(home) without the entries that
+// carry a skip name themselves (".Trash", ".cache", …), which the walk would otherwise enter as
+// roots although it never enters such folders below one.
+[[nodiscard]] std::vector<std::filesystem::path> large_file_home_roots(const std::filesystem::path& home);
 
 // `min_size_mb` mebibytes in bytes; 2^44 MiB or more gives the largest unsigned 64-bit value.
 [[nodiscard]] std::uint64_t large_min_size_bytes(std::uint64_t min_size_mb) noexcept;
