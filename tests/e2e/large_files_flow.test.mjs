@@ -6,7 +6,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, utimesSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands, screenshot, startApp } from './harness.mjs';
@@ -26,6 +26,7 @@ const fixture = {
   projectData: 'Projects/run/data.bin',
   projectNested: 'Projects/run/logs/trace.bin',
   kept: 'Projects/kept.bin',
+  ignoredRun: 'code/app/out', // ignored by the repository's .gitignore: 3 × 40 MiB, no file big enough for Large Files
 };
 
 // Allocated without writing (the scan sizes a file by its blocks, so a sparse file would not do).
@@ -44,6 +45,9 @@ function makeLargeFilesHome() {
   allocate(home, fixture.projectData, 30 * MIB);
   allocate(home, fixture.projectNested, 20 * MIB);
   allocate(home, fixture.kept, 10 * MIB);
+  mkdirSync(join(home, 'code/app/.git'), { recursive: true });
+  writeFileSync(join(home, 'code/app/.gitignore'), 'out/\n');
+  for (const name of ['a.bin', 'b.bin', 'c.bin']) allocate(home, `${fixture.ignoredRun}/${name}`, 40 * MIB);
   return home;
 }
 
@@ -119,6 +123,27 @@ describe('large files flow', { skip: missing ?? false }, () => {
       await expectRows([fixture.oldSmall, fixture.newBig]);
       assert.equal(commands('scan_large_old_files').length, 1);
       await screenshot(page, 'large-files-after-removal');
+    });
+
+    it('finds a git-ignored folder on request and removes it without a preview', async () => {
+      const section = pane().getByTestId('large-ignored');
+      assert.equal(commands('scan_ignored_folders').length, 0, 'the section scanned before it was asked');
+      await section.getByTestId('large-ignored-scan').click();
+      const folderRow = section.locator(`[data-testid=file-row][data-path="${join(home, fixture.ignoredRun)}"]`);
+      await folderRow.waitFor();
+      assert.equal(await section.locator('input[type=checkbox]:checked').count(), 0, 'nothing is ticked for the user');
+      await folderRow.locator('input[type=checkbox]').check();
+      const dryRunsBefore = commands('delete_large_files').filter((c) => c.args.dryRun === true).length;
+      await section.getByTestId('large-ignored-trash').click();
+      const confirm = page.getByRole('alertdialog');
+      await confirm.waitFor();
+      assert.equal(await confirm.locator('h2').textContent(), 'Move the selected folders to Trash?');
+      await confirm.getByRole('button', { name: 'Move to Trash' }).click();
+      await folderRow.waitFor({ state: 'detached' });
+      assert.ok(!existsSync(join(home, fixture.ignoredRun)));
+      assert.ok(readdirSync(join(home, '.Trash')).includes('out'));
+      assert.equal(commands('delete_large_files').filter((c) => c.args.dryRun === true).length, dryRunsBefore, 'a preview was asked');
+      assert.deepEqual(commands('delete_large_files').at(-1).args.paths, [join(home, fixture.ignoredRun)]);
     });
   });
 
