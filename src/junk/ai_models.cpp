@@ -109,30 +109,7 @@ struct Manifest {
 std::vector<std::string> manifest_digests(const fs::path& file)
 {
     const auto text = core::read_file(file);
-    if (!text)
-        return {};
-    const auto json = nlohmann::json::parse(*text, nullptr, false);
-    if (json.is_discarded() || !json.is_object())
-        return {};
-    std::vector<std::string> digests;
-    const auto config = json.find("config");
-    if (config != json.end() && config->is_object()) {
-        const auto digest = config->find("digest");
-        if (digest != config->end() && digest->is_string())
-            digests.push_back(digest->get<std::string>());
-    }
-    const auto layers = json.find("layers");
-    if (layers != json.end() && layers->is_array())
-        for (const auto& layer : *layers) {
-            if (!layer.is_object())
-                continue;
-            const auto digest = layer.find("digest");
-            if (digest != layer.end() && digest->is_string())
-                digests.push_back(digest->get<std::string>());
-        }
-    std::ranges::sort(digests);
-    digests.erase(std::unique(digests.begin(), digests.end()), digests.end());
-    return digests;
+    return text ? ollama_manifest_digests(*text) : std::vector<std::string>{};
 }
 
 // The manifest files of a store: regular files in folders three levels below "manifests"
@@ -338,6 +315,32 @@ std::optional<std::string> env_text(const char* name)
 std::vector<AiModel> environment_models() { return find_ai_models(model_store_locations(read_model_environment())); }
 
 }  // namespace
+
+std::vector<std::string> ollama_manifest_digests(std::string_view text)
+{
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return {};
+    std::vector<std::string> digests;
+    const auto config = json.find("config");
+    if (config != json.end() && config->is_object()) {
+        const auto digest = config->find("digest");
+        if (digest != config->end() && digest->is_string())
+            digests.push_back(digest->get<std::string>());
+    }
+    const auto layers = json.find("layers");
+    if (layers != json.end() && layers->is_array())
+        for (const auto& layer : *layers) {
+            if (!layer.is_object())
+                continue;
+            const auto digest = layer.find("digest");
+            if (digest != layer.end() && digest->is_string())
+                digests.push_back(digest->get<std::string>());
+        }
+    std::ranges::sort(digests);
+    digests.erase(std::unique(digests.begin(), digests.end()), digests.end());
+    return digests;
+}
 
 void to_json(core::Json& out, const AiModel& m)
 {

@@ -64,6 +64,10 @@ struct ModelEnvironment {
 // digits, 32 to 128 lower-case hexadecimal digits), whose blob file name is then one component.
 [[nodiscard]] bool is_blob_digest(std::string_view digest);
 
+// The config and layer digests an Ollama manifest text names, sorted and without repeats; none
+// for a text that is not a JSON object.
+[[nodiscard]] std::vector<std::string> ollama_manifest_digests(std::string_view manifest);
+
 // Every store that exists, each folder scanned once however many locations reach it (compared
 // with links resolved), by its layout; without models that have a file in one of the user's
 // protected folders; largest first, equal sizes in location order. Never fails. Blocking.
