@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "achievements/achievements_service.h"
 #include "apps/system_roots.h"
 #include "maintenance/smart_care.h"
 #include "apps/update_settings.h"
@@ -45,6 +46,10 @@ struct AppState {
     // applications an update is running for.
     apps::UpdateSettings updates;
     apps::UpdateLocks update_locks;
+    // The achievements store and the web service's check-ins, with the device token in the
+    // desktop's credential store.
+    std::shared_ptr<achievements::AchievementsService> achievements = std::make_shared<achievements::AchievementsService>(
+        achievements::AchievementsEnvironment{}, achievements::make_secret_service_store());
     // Set by the shell set-up once the menu-bar menu exists; until then nothing is relabelled.
     std::atomic<bool> tray_menu_ready{false};
 };

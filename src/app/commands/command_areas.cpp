@@ -23,6 +23,7 @@ CommandRegistry make_command_registry()
     register_duplicates_commands(registry);
     register_media_commands(registry);
     register_large_files_commands(registry);
+    register_achievements_commands(registry);
     return registry;
 }
 

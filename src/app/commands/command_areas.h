@@ -21,5 +21,6 @@ void register_maintenance_commands(CommandRegistry& registry);
 void register_duplicates_commands(CommandRegistry& registry);
 void register_media_commands(CommandRegistry& registry);
 void register_large_files_commands(CommandRegistry& registry);
+void register_achievements_commands(CommandRegistry& registry);
 
 }  // namespace brisklane::app
