@@ -85,6 +85,8 @@ struct LocalHttpsServer::Impl {
     mutable std::mutex mutex;
     std::map<std::string, CannedReply> replies;
     std::vector<std::string> targets;
+    std::map<std::string, PostHandler> post_handlers;
+    std::vector<Posted> posts;
 };
 
 LocalHttpsServer::LocalHttpsServer(const TestAuthority& authority) : impl_(std::make_unique<Impl>())
@@ -113,6 +115,28 @@ LocalHttpsServer::LocalHttpsServer(const TestAuthority& authority) : impl_(std::
         if (!found->second.location.empty())
             response.set_header("Location", found->second.location);
         response.set_content(found->second.body, found->second.content_type);
+    });
+    impl.server->Post(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
+        Posted posted{request.path, request.body, request.get_header_value("Content-Type"),
+                      request.get_header_value("User-Agent")};
+        PostHandler handler;
+        {
+            std::lock_guard lock(impl.mutex);
+            impl.targets.push_back(request.target);
+            impl.posts.push_back(posted);
+            const auto found = impl.post_handlers.find(request.path);
+            if (found != impl.post_handlers.end())
+                handler = found->second;
+        }
+        if (!handler) {
+            response.status = 404;
+            return;
+        }
+        const CannedReply reply = handler(posted);
+        response.status = reply.status;
+        if (!reply.location.empty())
+            response.set_header("Location", reply.location);
+        response.set_content(reply.body, reply.content_type);
     });
     impl.port = impl.server->bind_to_any_port("127.0.0.1");
     if (impl.port <= 0)
@@ -147,6 +171,22 @@ std::vector<std::string> LocalHttpsServer::targets() const
 {
     std::lock_guard lock(impl_->mutex);
     return impl_->targets;
+}
+
+}  // namespace brisklane::testing_support
+
+namespace brisklane::testing_support {
+
+void LocalHttpsServer::on_post(const std::string& path, PostHandler handler)
+{
+    std::lock_guard lock(impl_->mutex);
+    impl_->post_handlers.insert_or_assign(path, std::move(handler));
+}
+
+std::vector<LocalHttpsServer::Posted> LocalHttpsServer::posts() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->posts;
 }
 
 }  // namespace brisklane::testing_support

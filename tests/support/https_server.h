@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,20 @@ public:
     // Answers GET `path` (without the query) with `reply` from now on.
     void serve(const std::string& path, CannedReply reply);
     void serve(const std::string& path, std::string body) { serve(path, CannedReply{.body = std::move(body)}); }
+
+    // POST requests: what a handler sees, and the handler that answers one. The handler runs
+    // on one of the server's threads outside its lock, so it may wait on a latch to hold its
+    // reply while the test acts, or answer differently from call to call.
+    struct Posted {
+        std::string path;
+        std::string body;
+        std::string content_type;
+        std::string user_agent;
+    };
+    using PostHandler = std::function<CannedReply(const Posted&)>;
+    void on_post(const std::string& path, PostHandler handler);
+    // The POST requests received, in arrival order.
+    [[nodiscard]] std::vector<Posted> posts() const;
 
     // "https://127.0.0.1:<port>" and that followed by `path`.
     [[nodiscard]] std::string origin() const;
