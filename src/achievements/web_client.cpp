@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <mutex>
 
 #include "core/text.h"
 
@@ -73,6 +74,9 @@ std::expected<HttpReply, std::string> post_json(const WebServiceSettings& settin
 {
     if (!url.starts_with("https://"))
         return std::unexpected("server");
+    // The library's global set-up must not race with a first transfer on another thread.
+    static std::once_flag library_ready;
+    std::call_once(library_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
     if (!curl)
         return std::unexpected("server");

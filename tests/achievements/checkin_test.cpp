@@ -9,6 +9,7 @@
 namespace brisklane::achievements {
 namespace {
 
+using testing::error_of;
 using testing::ServiceWorld;
 using testing_support::CannedReply;
 using Posted = testing_support::LocalHttpsServer::Posted;
@@ -27,12 +28,6 @@ std::string reply_body(std::string_view earned = "[]", std::string_view extra = 
 {
     return R"({"earned":)" + std::string(earned) + R"(,"progress":{"total_days":1)" + std::string(extra) +
            R"(},"token":"tok-1"})";
-}
-
-template <typename T>
-std::string error_of(const std::expected<T, std::string>& got)
-{
-    return got ? std::string("(succeeded)") : got.error();
 }
 
 Store opted_in_store()

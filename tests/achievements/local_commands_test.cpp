@@ -4,12 +4,15 @@
 
 #include <thread>
 
+#include "core/text.h"
+
 #include "service_fixture.h"
 
 namespace brisklane::achievements {
 namespace {
 
 using testing::kNoon;
+using testing::error_of;
 using testing::ServiceWorld;
 
 TEST(RecordAchievement, AcceptsOnlyLocallyEarnableBadges)
@@ -33,13 +36,13 @@ TEST(RecordAchievement, KeepsTheFirstTimeAndWritesTheStoreBack)
     ASSERT_TRUE(first) << first.error();
     EXPECT_TRUE(*first);
     world.clock->store(kNoon + 500);
-    EXPECT_EQ(world.service->record_achievement(5), std::expected<bool, std::string>(false));
+    EXPECT_EQ(world.service->record_achievement(5).value_or(true), false);
     const Store s = world.stored();
     EXPECT_EQ(s.badges, (std::map<BadgeId, std::int64_t>{{5, kNoon}}));
     EXPECT_EQ(s.unsent, (std::vector<BadgeId>{5}));
 
     std::filesystem::remove(world.file());
-    EXPECT_EQ(world.service->record_achievement(29), std::expected<bool, std::string>(false));
+    EXPECT_EQ(world.service->record_achievement(29).value_or(true), false);
     EXPECT_TRUE(std::filesystem::exists(world.file())) << "an unchanged store is written back too";
 }
 
@@ -81,7 +84,7 @@ TEST(SaveAchievementShare, ChecksPlatformAndLink)
         SCOPED_TRACE(std::string(row.platform) + " " + row.url.substr(0, 30));
         auto got = checked_share_url(row.platform, row.url);
         if (!row.stored) {
-            EXPECT_EQ(got, std::expected<std::string, std::string>(std::unexpected("invalid_share_urls")));
+            EXPECT_EQ(error_of(got), "invalid_share_urls");
             continue;
         }
         ASSERT_TRUE(got) << got.error();
@@ -93,8 +96,9 @@ TEST(SaveAchievementShare, ChecksPlatformAndLink)
 TEST(SaveAchievementShare, StoresRemovesAndRefusesWithoutTouchingTheFile)
 {
     ServiceWorld world;
-    EXPECT_EQ(world.service->save_achievement_share("x", "http://x.example"),
-              std::expected<void, std::string>(std::unexpected("invalid_share_urls")));
+    auto refused = world.service->save_achievement_share("x", "http://x.example");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "invalid_share_urls");
     EXPECT_FALSE(std::filesystem::exists(world.file())) << "a refused link reads and writes nothing";
 
     ASSERT_TRUE(world.service->save_achievement_share("x", " https://x.example/1 "));
