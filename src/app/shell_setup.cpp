@@ -240,6 +240,13 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
         if ((*seams)->system_root)
             state.system_root = *(*seams)->system_root;
         state.updates = (*seams)->updates;
+        if ((*seams)->achievements_web) {
+            achievements::AchievementsEnvironment env;
+            env.web = *(*seams)->achievements_web;
+            env.system_root = state.system_root;
+            state.achievements = std::make_shared<achievements::AchievementsService>(
+                std::move(env), std::make_unique<achievements::MemoryCredentialStore>());
+        }
     }
     ProcessPaths paths = current_process_paths();
     set_report_home(paths.home ? core::lossy_utf8(paths.home->string()) : std::string());

@@ -109,6 +109,27 @@ std::expected<void, std::string> read_tools(const core::Json& tools, TestSeams::
     return {};
 }
 
+// The achievements' web service of a run: a local test server and the authority that signed it.
+std::expected<void, std::string> read_achievements(const core::Json& web, achievements::WebServiceSettings& out)
+{
+    if (!web.is_object())
+        return std::unexpected(std::string("`achievements` must be an object"));
+    for (auto [key, slot] : {std::pair{"api_base", &out.api_base}, std::pair{"site_base", &out.site_base}}) {
+        if (!web.contains(key))
+            continue;
+        if (!web.at(key).is_string())
+            return std::unexpected("`" + std::string(key) + "` must be text");
+        *slot = web.at(key).get<std::string>();
+    }
+    if (web.contains("ca_file")) {
+        auto path = absolute_path(web.at("ca_file"), "ca_file");
+        if (!path)
+            return std::unexpected(path.error());
+        out.trust.ca_file = *path;
+    }
+    return {};
+}
+
 std::expected<TestSeams, std::string> read_fixture(const std::string& file)
 {
     auto text = core::read_file(file);
@@ -135,6 +156,11 @@ std::expected<TestSeams, std::string> read_fixture(const std::string& file)
     if (json->contains("tools"))
         if (auto read = read_tools(json->at("tools"), *seams.tools); !read)
             return std::unexpected(read.error());
+    if (json->contains("achievements")) {
+        seams.achievements_web.emplace();
+        if (auto read = read_achievements(json->at("achievements"), *seams.achievements_web); !read)
+            return std::unexpected(read.error());
+    }
     return seams;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "achievements/web_client.h"
 #include "apps/system_roots.h"
 #include "apps/update_settings.h"
 
@@ -23,7 +24,9 @@ inline constexpr std::string_view test_fixture_argument = "--test-fixture";
 //    "updates": {"app_store_lookup": "https://127.0.0.1:port", "github_api": ..., "github_web": ...,
 //                "cask_catalogue": ..., "app_store_web_host": "host", "ca_file": "/abs/ca.pem",
 //                "temp_parent": "/abs"},
-//    "tools": {"launchctl": "/abs/fake", ...}}
+//    "tools": {"launchctl": "/abs/fake", ...},
+//    "achievements": {"api_base": "https://127.0.0.1:port", "site_base": "https://127.0.0.1:port",
+//                     "ca_file": "/abs/ca.pem"}}
 // Every key is optional; every path must be absolute; tool names must be rows of the tool table.
 // `system_root` stands for "/" where the maintenance helper and the system-wide command-line
 // link live, so a run never touches the machine's /usr/local or /etc.
@@ -37,6 +40,9 @@ public:
     apps::SystemRoots apps_roots;
     std::optional<std::filesystem::path> system_root;
     apps::UpdateSettings updates;
+    // The web service and web site of the achievements; with them the device token is kept in
+    // the process only, never in the machine's keyring.
+    std::optional<achievements::WebServiceSettings> achievements_web;
 
     struct ToolOverrides;
     std::unique_ptr<ToolOverrides> tools;

@@ -21,8 +21,8 @@ function write(path, contents, mode) {
   if (mode) chmodSync(path, mode);
 }
 
-// An authority and a certificate for 127.0.0.1 that it signs.
-function makeCertificates(dir) {
+// An authority and a certificate for 127.0.0.1 that it signs (the achievements test uses them too).
+export function makeCertificates(dir) {
   const openssl = (...args) => execFileSync('openssl', args, { cwd: dir, stdio: 'ignore' });
   const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes'];
   openssl('req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '1', '-subj', '/CN=Brisklane Test Authority',
@@ -35,7 +35,7 @@ function makeCertificates(dir) {
 }
 
 // Serves `routes` (path -> { body, type }) and records every request path.
-async function startServer(certificates, routes) {
+export async function startServer(certificates, routes) {
   const requests = [];
   const server = createServer({ key: certificates.key, cert: certificates.cert }, (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'https://127.0.0.1').pathname);
