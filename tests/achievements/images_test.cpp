@@ -15,6 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
+std::string error_of(const std::expected<fs::path, std::string>& got)
+{
+    return got ? std::string("(succeeded)") : got.error();
+}
+
 const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
 
 struct ImageHome {
@@ -68,9 +73,9 @@ TEST(SaveBadgeImage, ChecksTheBadgeAndTheHome)
 {
     ImageHome home;
     const std::string png = core::base64_encode(kSignature);
-    EXPECT_EQ(save_badge_image(home.dir.path(), 0, png).error(), "invalid_image");
-    EXPECT_EQ(save_badge_image(home.dir.path(), 51, png).error(), "invalid_image");
-    EXPECT_EQ(save_badge_image(std::nullopt, 7, png).error(), "no_downloads");
+    EXPECT_EQ(error_of(save_badge_image(home.dir.path(), 0, png)), "invalid_image");
+    EXPECT_EQ(error_of(save_badge_image(home.dir.path(), 51, png)), "invalid_image");
+    EXPECT_EQ(error_of(save_badge_image(std::nullopt, 7, png)), "no_downloads");
     auto fifty = save_badge_image(home.dir.path(), 50, png);
     ASSERT_TRUE(fifty) << fifty.error();
     EXPECT_EQ(fifty->filename(), "Brisklane-badge-50.png");

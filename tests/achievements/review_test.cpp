@@ -10,6 +10,11 @@ namespace {
 using testing_support::CannedReply;
 using Posted = testing_support::LocalHttpsServer::Posted;
 
+std::string error_of(const std::expected<void, std::string>& got)
+{
+    return got ? std::string("(succeeded)") : got.error();
+}
+
 ReviewDraft valid_draft()
 {
     return ReviewDraft{5, "A tidy and quick cleaner for my disk", "Ada", "Norway", "", true, false, 45'000};
@@ -95,19 +100,19 @@ TEST(SubmitReview, MapsStatusesAndRefusesBeforeSending)
     SubmitWorld world;
     int status = 429;
     world.server.on_post("/api/submit-review", [&](const Posted&) { return CannedReply{.status = status}; });
-    EXPECT_EQ(submit_review(world.settings, valid_draft()).error(), "rate_limited");
+    EXPECT_EQ(error_of(submit_review(world.settings, valid_draft())), "rate_limited");
     status = 503;
-    EXPECT_EQ(submit_review(world.settings, valid_draft()).error(), "server");
+    EXPECT_EQ(error_of(submit_review(world.settings, valid_draft())), "server");
     ReviewDraft no_consent = valid_draft();
     no_consent.consent = false;
-    EXPECT_EQ(submit_review(world.settings, no_consent).error(), "no_consent");
+    EXPECT_EQ(error_of(submit_review(world.settings, no_consent)), "no_consent");
     EXPECT_EQ(world.server.posts().size(), 2u);
 
     WebServiceSettings nowhere = world.settings;
     nowhere.site_base = "https://127.0.0.1:1";
-    EXPECT_EQ(submit_review(nowhere, valid_draft()).error(), "offline");
+    EXPECT_EQ(error_of(submit_review(nowhere, valid_draft())), "offline");
     nowhere.site_base = "http://127.0.0.1:1";
-    EXPECT_EQ(submit_review(nowhere, valid_draft()).error(), "server");
+    EXPECT_EQ(error_of(submit_review(nowhere, valid_draft())), "server");
 }
 
 }  // namespace
