@@ -47,7 +47,8 @@ TEST(TestSeams, ABrokenFixtureStopsTheStart)
 {
     testing_support::TempDir dir;
     for (const char* text : {R"({"apps_roots": {"library": "relative"}})", R"({"system_root": "relative"})",
-             R"({"tools": {"no-such-tool": "/x"}})", "[]", R"({"updates": {"ca_file": "ca.pem"}})", R"({"updates": {"github_api": 1}})"}) {
+             R"({"tools": {"no-such-tool": "/x"}})", "[]", R"({"updates": {"ca_file": "ca.pem"}})", R"({"updates": {"github_api": 1}})",
+             R"({"achievements": {"ca_file": "ca.pem"}})", R"({"achievements": {"api_base": 1}})"}) {
         SCOPED_TRACE(text);
         const auto fixture = dir.path() / "fixture.json";
         testing_support::write_text_file(fixture, text);
