@@ -63,9 +63,10 @@ public:
     // word, or a save's text.
     [[nodiscard]] std::expected<AchievementsSummary, std::string> checkin(bool force);
 
-    // Opting in saves the choice and checks in at once. Opting out saves the choice and asks the
-    // service to forget this device; the summary's `forget_pending` says when that request did
-    // not get through.
+    // Opting in saves the choice and checks in at once, answering the check-in's summary or
+    // failure (the choice stays saved either way). Opting out saves the choice and, when a token
+    // is stored, asks the service to forget this device; it answers the summary followed by
+    // `forget_failed`, true when that request did not get a 2xx answer (the token is then kept).
     [[nodiscard]] std::expected<core::Json, std::string> set_opt_in(bool on);
 
     [[nodiscard]] const WebServiceSettings& web_settings() const { return env_.web; }

@@ -52,8 +52,9 @@ struct ServerStatus {
     bool operator==(const ServerStatus&) const = default;
 };
 
-// The whole content of achievements.json. `token` here is the device token as the program
-// holds it; the file itself always says null, the token living in the credential store.
+// The whole content of achievements.json. The file always says null for `token`: the device
+// token lives in the credential store. `token` holds one only when an older file kept it in
+// clear, until the next save moves it to the credential store.
 struct Store {
     bool opted_in = false;
     std::optional<std::string> token;

@@ -321,6 +321,21 @@ TEST(OptOut, ConfirmedForgetClearsTheServiceState)
     EXPECT_TRUE(after.pending_scan);
 }
 
+TEST(Checkin, MovesATokenKeptInClearToTheCredentialStore)
+{
+    ServiceWorld world;
+    world.server.on_post("/achievements/checkin", [](const Posted&) { return CannedReply{.body = R"({"earned":[]})"}; });
+    std::filesystem::create_directories(world.file().parent_path());
+    std::ofstream(world.file()) << R"({"opted_in":true,"token":"old-clear"})";
+    ASSERT_TRUE(world.service->record_achievement(3));
+    EXPECT_EQ(core::read_file(world.file()).value().find("old-clear"), std::string::npos);
+    EXPECT_EQ(world.credentials->load().value(), "old-clear");
+    ASSERT_TRUE(world.service->checkin(true));
+    EXPECT_NE(world.server.posts().at(0).body.find(R"("token":"old-clear")"), std::string::npos)
+        << "a reply without a token keeps the stored one";
+    EXPECT_EQ(world.credentials->load().value(), "old-clear");
+}
+
 TEST(TokenKeeper, KeepsTheTokenInProcessWhenTheStoreFails)
 {
     struct BrokenStore final : CredentialStore {
