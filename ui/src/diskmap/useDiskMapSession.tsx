@@ -7,6 +7,7 @@ import { cancelScan, moveToTrash, quicklookPreview, startScan } from '../shared/
 import { askConfirm, TrashPathMessage } from '../shared/dialogs/ConfirmDialog';
 import { t } from '../shared/i18n/i18n';
 import { reportUsage } from '../shared/scan/usageReport';
+import { badgeTracker } from '../badges/badgeTracker';
 import { DiskMapController, type DiskMapDeps } from './diskMapController';
 
 export interface DiskMapShell {
@@ -37,8 +38,9 @@ const pageDeps: DiskMapDeps = {
   confirmTrash: confirmMoveToTrash,
   newScanId,
   now: () => performance.now(),
-  scanCompleted: (tree, _path, secs) => {
+  scanCompleted: (tree, path, secs) => {
     performance.mark?.('diskmap:scan-answered');
+    void badgeTracker.onDiskScan(tree, path, secs);
     void reportUsage('scan_completed', { scan: 'disk' }, { result: tree, secs });
   },
 };

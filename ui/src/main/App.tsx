@@ -72,6 +72,11 @@ import { LargeFilesView } from '../large/LargeFilesView';
 import type { LargeFile } from '../large/largeFilesModel';
 import { LargestItemsView } from '../largest/LargestItemsView';
 import type { FileItem } from '../largest/largestModel';
+import { BadgesView } from '../badges/BadgesView';
+import { BadgeToast } from '../badges/BadgeToast';
+import { useBadgeTriggers } from '../badges/badgeTriggers';
+import { ReviewPrompt } from '../shared/review/ReviewPrompt';
+import { ShareResultPrompt } from '../shared/review/ShareResultPrompt';
 
 // Insights is the intended first view; until it exists the window opens on the Junk view.
 const START_VIEW = 'junk';
@@ -152,6 +157,13 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   });
   const paletteActions = useMemo(() => diskMapActions(diskMap, navigate), [diskMap]);
   usePaletteShortcut(() => setPaletteOpen((open) => !open));
+  useBadgeTriggers({
+    view: current,
+    language,
+    mapStyle: diskMap.mapStyle.value,
+    stackLength: diskMap.stack.value.length,
+    hasMapResult: diskMap.tree.value !== null,
+  });
 
   // The back end's own texts (menu-bar menu, notifications) follow the page's language.
   useEffect(() => {
@@ -265,6 +277,8 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         return <LargeFilesView runner={largeFilesRunner} />;
       case 'largest':
         return <LargestItemsView runner={largestRunner} />;
+      case 'badges':
+        return <BadgesView />;
       default:
         // The disk map answers every id outside the registry, as the menu bar may send any.
         if (navEntry(id)) return <NotBuiltView id={id} />;
@@ -331,6 +345,9 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
       {onboarding && (
         <FirstCleanupWizard accessOnly={onboarding === 'access'} hasFullDiskAccess={fullDiskAccess} {...wizard} />
       )}
+      <ReviewPrompt />
+      <ShareResultPrompt />
+      <BadgeToast />
       <ConfirmHost />
       <CrashReportDialog />
       {developer.showIntro && <DeveloperModeIntro onDismiss={developer.dismissIntro} />}

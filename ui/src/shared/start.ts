@@ -2,5 +2,9 @@
 import './styles/tokens.css';
 import './styles/components.css';
 import { startLanguage } from './i18n/i18n';
+import { setPreviewHook } from './commands/previewHook';
+import { badgeTracker } from '../badges/badgeTracker';
 
 startLanguage();
+// Every Quick Look preview, from whichever view, counts towards the preview badges.
+setPreviewHook((path) => void badgeTracker.onPreview(path));

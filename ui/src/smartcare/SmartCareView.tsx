@@ -15,6 +15,7 @@ import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { Icon } from '../shared/theme/icons';
 import { CLEANED_EVENT } from '../shared/review/reviewPrompt';
+import { badgeTracker } from '../badges/badgeTracker';
 import {
   applyProgress, pendingSteps, readMaintenanceResult, readResult, skippedHintCount,
   type MaintenanceResult, type SmartCareResult, type SmartCareStep, type StepStatus,
@@ -236,8 +237,10 @@ export function SmartCareView({ autoRun = false, onAutoRunHandled }: SmartCareVi
     setSteps(pendingSteps());
     const unlisten = onSmartCareProgress((payload) => setSteps((current) => applyProgress(current, payload)));
     try {
+      const started = Date.now();
       const finished = readResult(await runSmartCare());
       setResult(finished);
+      if (finished) void badgeTracker.onScanCompleted('smart_care', finished, (Date.now() - started) / 1000);
       if (finished && finished.total_reclaimed > 0)
         window.dispatchEvent(new CustomEvent(CLEANED_EVENT, { detail: { bytes: finished.total_reclaimed } }));
     } catch (failure) {

@@ -5,6 +5,7 @@
 import {
   announceDiskChange, invokeCommand, LOW_DISK_THRESHOLD_CHANGED_EVENT, onSmartCareProgress, withDiskChange,
 } from './invoke';
+import { notePreview } from './previewHook';
 
 // Start-up, shell and desktop actions
 export const saveTextFile = (defaultName: string, contents: string, filterName: string | null = null, extensions: string[] | null = null) => invokeCommand('save_text_file', { defaultName, contents, filterName, extensions });
@@ -17,7 +18,8 @@ export const setRunInBackground = (enabled: boolean) => invokeCommand('set_run_i
 export const popoverExpand = (expanded: boolean) => invokeCommand('popover_expand', { expanded });
 export const openMainView = (view: string) => invokeCommand('open_main_view', { view });
 export const showMainWindow = () => invokeCommand('show_main_window');
-export const quicklookPreview = (path: string) => invokeCommand('quicklook_preview', { path });
+// Every preview counts towards the preview badges, whichever view asked for it.
+export const quicklookPreview = (path: string) => (notePreview(path), invokeCommand('quicklook_preview', { path }));
 export const quicklookClose = () => invokeCommand('quicklook_close');
 export const checkPendingCrashes = () => invokeCommand('check_pending_crashes');
 export const readCrashReport = (id: string) => invokeCommand('read_crash_report', { id });

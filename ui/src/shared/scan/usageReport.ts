@@ -5,6 +5,7 @@
 import { invoke } from '../shell/bridge';
 import { currentLanguage } from '../i18n/i18n';
 import { readStored, safeLocalStorage, writeStored } from '../storage';
+import { badgeTracker } from '../../badges/badgeTracker';
 
 export const TELEMETRY_KEY = 'jvq.telemetry';
 // The maker's web service; the page's content security policy allows exactly this origin.
@@ -88,8 +89,7 @@ export const reportUsage: ReportUsage = makeUsageReporter({
   appVersion: () => invoke('shell:app_version'),
   send: (url, init) => fetch(url, init),
   language: () => currentLanguage.value,
-  // The badge rules are not part of this build; a completed scan earns nothing yet.
-  scanBadgeRule: () => {},
+  scanBadgeRule: (kind, extra) => void badgeTracker.onScanCompleted(kind, extra.result, extra.secs),
 });
 
 export const usageReportEnabled = (): boolean => usageReportEnabledIn(safeLocalStorage());
