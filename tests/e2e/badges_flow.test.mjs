@@ -1,0 +1,132 @@
+// Badges and the review prompt as a user meets them: a Developer Junk scan and cleanup earn
+// their badges, which the Badges view shows and still shows after a reload; the cleanup that
+// meets the review rules brings the review card, and after "Don’t ask again" the next cleanup
+// does not.
+
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { assertQuietPage, endSession, eventually, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+import { devJunkFixture, makeDevJunkHome } from './devjunk_fixture.mjs';
+
+const missing = missingPrerequisite();
+if (missing) console.log(`# skipping the badges flow: ${missing}`);
+
+const DAY_MS = 86_400_000;
+// Developer Junk scans earn "Code Janitor", "Container Scout" and "Xcode Archaeologist".
+const DEV_JUNK_BADGES = [16, 17, 18];
+
+describe('badges and the review prompt', { skip: missing ?? false }, () => {
+  let home;
+  let app;
+  let browser;
+  let page;
+  const calls = [];
+
+  before(async () => {
+    home = makeDevJunkHome();
+    app = await startApp(home);
+    browser = await openBrowser(home, app.origin);
+    // Developer mode confirms in the diff preview. One cleanup four days ago freed 2 GB, so the
+    // next one meets every rule of the review prompt (the record is seeded once, not on reload).
+    await browser.context.addInitScript((firstClean) => {
+      try {
+        localStorage.setItem('jvq.developerMode', '1');
+        if (localStorage.getItem('jvq.reviewPrompt') === null)
+          localStorage.setItem('jvq.reviewPrompt', JSON.stringify({ cleans: 1, freed: 2e9, firstClean, asks: 0, lastAsked: null, done: false }));
+      } catch {
+        // about:blank has no storage of its own
+      }
+    }, Date.now() - 4 * DAY_MS);
+    page = await openAppPage(browser, app, {
+      beforeLoad: (page) =>
+        page.on('request', (request) => {
+          if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
+        }),
+    });
+  });
+
+  after(() => endSession({ browser, app, home }));
+
+  const pane = () => page.locator('[data-pane=devjunk]');
+  const row = (relative) => pane().locator(`[data-testid=devjunk-item][data-path="${join(home, relative)}"]`);
+  const reviewCard = () => page.locator('[data-corner-card=review]');
+  const reviewRecord = () => page.evaluate(() => JSON.parse(localStorage.getItem('jvq.reviewPrompt') ?? 'null'));
+  const stored = () => JSON.parse(readFileSync(join(home, 'Library/Application Support/com.brisklane.app/achievements.json'), 'utf8'));
+  const openAll = async () => {
+    const closed = pane().locator('.devjunk-toggle[aria-expanded=false]');
+    while ((await closed.count()) > 0) await closed.first().click();
+  };
+  const clean = async (relative) => {
+    await row(relative).locator('input[type=checkbox]').check();
+    await pane().getByTestId('devjunk-clean').click();
+    const dialog = page.getByTestId('diff-preview');
+    await dialog.getByRole('button', { name: 'Execute Deletion' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await row(relative).waitFor({ state: 'detached' });
+    assert.ok(!existsSync(join(home, relative)), `${relative} left its place`);
+  };
+  const earnedTiles = (view) =>
+    view.locator('.badge-tile.earned').evaluateAll((tiles) => tiles.map((t) => Number(t.dataset.badge)));
+
+  it('earns the Developer Junk badges with a scan, announced by the toast', async () => {
+    await page.locator('.sidebar [data-view=devjunk]').click();
+    await pane().getByRole('button', { name: 'Scan Now' }).click();
+    await pane().locator('[data-testid=devjunk-item], .scan-failed').first().waitFor();
+    assert.equal(await pane().locator('.scan-failed').count(), 0);
+    const toast = page.getByTestId('badge-toast');
+    await toast.waitFor();
+    assert.match(await toast.textContent(), /^Badge earned(Code Janitor|Container Scout|Xcode Archaeologist)$/);
+    await eventually(() => existsSync(join(home, 'Library/Application Support/com.brisklane.app/achievements.json')) && DEV_JUNK_BADGES.every((id) => String(id) in stored().badges));
+    assert.ok(calls.some((c) => c.cmd === 'record_achievement_scan'), 'the scan was counted for the streak');
+  });
+
+  it('brings the review card after the cleanup that meets the rules', async () => {
+    await openAll();
+    await clean(devJunkFixture.target);
+    await reviewCard().waitFor();
+    assert.equal(await reviewCard().locator('h2').textContent(), 'Is Brisklane helping?');
+    assert.deepEqual(await reviewRecord().then((r) => [r.cleans, r.asks]), [2, 1]);
+    await screenshot(page, 'badges-review-card');
+    await reviewCard().getByRole('button', { name: 'Don’t ask again' }).click();
+    await reviewCard().waitFor({ state: 'detached' });
+    assert.equal((await reviewRecord()).done, true);
+  });
+
+  it('shows the earned badges in the Badges view, and again after a reload', async () => {
+    await page.locator('.sidebar [data-view=badges]').click();
+    const view = page.locator('[data-pane=badges]');
+    await view.locator('.badge-tile.earned').first().waitFor();
+    assert.deepEqual((await earnedTiles(view)).filter((id) => DEV_JUNK_BADGES.includes(id)), DEV_JUNK_BADGES);
+    assert.equal(await view.locator('[data-badge="13"]').getAttribute('class'), 'badge-tile', 'a badge not earned stays locked');
+    await view.locator('[data-badge="16"]').click();
+    const detail = page.getByTestId('badge-detail');
+    assert.match(await detail.textContent(), /Code Janitor.*Earned on/);
+    await screenshot(page, 'badges-view');
+    await detail.getByRole('button', { name: 'Close' }).click();
+
+    await page.reload();
+    await page.locator('.brand-name').waitFor();
+    await page.locator('.sidebar [data-view=badges]').click();
+    await view.locator('.badge-tile.earned').first().waitFor();
+    assert.deepEqual((await earnedTiles(view)).filter((id) => DEV_JUNK_BADGES.includes(id)), DEV_JUNK_BADGES);
+    const count = await view.getByTestId('badges-count').textContent();
+    assert.match(count, /^\d+ of 50 earned$/);
+    assert.ok(Number(count.split(' ')[0]) >= 3);
+  });
+
+  it('does not ask again after "Don’t ask again", whatever the next cleanup frees', async () => {
+    await page.locator('.sidebar [data-view=devjunk]').click();
+    await pane().getByRole('button', { name: 'Scan Now' }).click();
+    await row(devJunkFixture.npmCache).waitFor();
+    await openAll();
+    await clean(devJunkFixture.npmCache);
+    // The card would come 1.2 s after the announcement; give it twice that.
+    await page.waitForTimeout(2_400);
+    assert.equal(await reviewCard().count(), 0);
+    assert.deepEqual(await reviewRecord().then((r) => [r.cleans, r.asks, r.done]), [3, 1, true]);
+  });
+
+  it('left no page error, policy violation or outside request', () => assertQuietPage(browser, page));
+});
