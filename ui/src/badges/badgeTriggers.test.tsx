@@ -6,6 +6,9 @@ import type { BadgeTracker } from './badgeTracker';
 import { MAP_BROWSE_MS, MONITOR_WATCH_MS, useBadgeTriggers, type BadgeTriggerInputs } from './badgeTriggers';
 
 const host = mountPoint();
+const advance = (ms: number) => act(async () => {
+  await vi.advanceTimersByTimeAsync(ms);
+});
 let awarded: number[];
 let opened: string[];
 const tracker = {
@@ -30,35 +33,35 @@ const show = (change: Partial<BadgeTriggerInputs>, storage?: Storage) => act(() 
 
 it('restarts the ten System Monitor minutes when the user leaves and comes back', async () => {
   show({ view: 'monitor' });
-  await act(() => vi.advanceTimersByTimeAsync(9 * 60_000));
+  await advance(9 * 60_000);
   show({ view: 'junk' });
   show({ view: 'monitor' });
-  await act(() => vi.advanceTimersByTimeAsync(MONITOR_WATCH_MS - 1));
+  await advance(MONITOR_WATCH_MS - 1);
   expect(awarded).not.toContain(26);
-  await act(() => vi.advanceTimersByTimeAsync(1));
+  await advance(1);
   expect(awarded).toContain(26);
   expect(opened).toEqual(['monitor', 'junk', 'monitor']);
 });
 
 it('earns the map badges: sunburst, a deep stack and five minutes on a result', async () => {
   show({ view: 'treemap', hasMapResult: true });
-  await act(() => vi.advanceTimersByTimeAsync(MAP_BROWSE_MS - 1000));
+  await advance(MAP_BROWSE_MS - 1000);
   show({ view: 'treemap', hasMapResult: true, mapStyle: 'sunburst', stackLength: 4 });
   expect(awarded).toEqual(expect.arrayContaining([4, 6]));
   expect(awarded).not.toContain(31);
-  await act(() => vi.advanceTimersByTimeAsync(1000));
+  await advance(1000);
   expect(awarded).toContain(31);
 });
 
 it('earns Polyglot for a language change or a start in another language, and the onboarding and notification badges', async () => {
   show({ language: 'en' });
-  await act(() => vi.advanceTimersByTimeAsync(0));
+  await advance(0);
   expect(awarded).toEqual([5]);
   show({ language: 'de' });
   expect(awarded).toContain(3);
   act(() => render(null, host));
   awarded = [];
   show({ language: 'fr', view: 'history' }, memoryStorage({ 'jvq.onboarded': 'true' }));
-  await act(() => vi.advanceTimersByTimeAsync(0));
+  await advance(0);
   expect(awarded.sort()).toEqual([2, 3, 5]);
 });

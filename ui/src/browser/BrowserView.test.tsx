@@ -74,8 +74,10 @@ describe('Browser Privacy Sweep', () => {
     await settle();
     window.removeEventListener(CLEANED_EVENT, onCleaned);
 
-    expect(calls.map(([cmd]) => cmd)).toEqual(['scan_browser_privacy', 'sweep_browser_paths', 'scan_browser_privacy']);
-    expect(calls[1][1]).toEqual({ paths: ['/h/chrome/Cache', '/h/chrome-cache/Cache', '/h/ff/places.sqlite'] });
+    // A finished scan also records its badge; that call is not the view's own.
+    const own = calls.filter(([cmd]) => cmd !== 'record_achievement');
+    expect(own.map(([cmd]) => cmd)).toEqual(['scan_browser_privacy', 'sweep_browser_paths', 'scan_browser_privacy']);
+    expect(own[1][1]).toEqual({ paths: ['/h/chrome/Cache', '/h/chrome-cache/Cache', '/h/ff/places.sqlite'] });
     expect(cleaned).toEqual([4500]);
     expect(host.querySelector('[data-testid=browser-notice]')?.textContent).toBe('Selected browser data moved to Trash (recoverable).');
     expect(host.querySelectorAll('input[type=checkbox]:checked')).toHaveLength(0);

@@ -6,6 +6,9 @@ import { ReviewPrompt, REVIEW_DELAY_MS } from './ReviewPrompt';
 import { announceCleaned, parseReviewState, REVIEW_PROMPT_KEY, requestWriteReview } from './reviewPrompt';
 
 const host = mountPoint();
+const advance = (ms: number) => act(async () => {
+  await vi.advanceTimersByTimeAsync(ms);
+});
 const DAY = 86_400_000;
 const card = () => host.querySelector('[data-corner-card="review"]');
 const stored = () => parseReviewState(localStorage.getItem(REVIEW_PROMPT_KEY));
@@ -29,9 +32,9 @@ describe('the review card', () => {
   it('shows 1.2 s after a qualifying cleanup, and counts the ask', async () => {
     nearlyEligible();
     act(() => announceCleaned(10));
-    await act(() => vi.advanceTimersByTimeAsync(REVIEW_DELAY_MS - 1));
+    await advance(REVIEW_DELAY_MS - 1);
     expect(card()).toBeNull();
-    await act(() => vi.advanceTimersByTimeAsync(1));
+    await advance(1);
     expect(card()?.textContent).toContain('Is Brisklane helping?');
     expect(stored()).toMatchObject({ cleans: 2, asks: 1 });
   });
@@ -39,7 +42,7 @@ describe('the review card', () => {
   it('does not show for the first cleanups however much they free', async () => {
     act(() => announceCleaned(5e9));
     act(() => announceCleaned(5e9));
-    await act(() => vi.advanceTimersByTimeAsync(5_000));
+    await advance(5_000);
     expect(card()).toBeNull();
     expect(stored()).toMatchObject({ cleans: 2, asks: 0 });
   });
@@ -49,7 +52,7 @@ describe('the review card', () => {
     act(() => announceCleaned(10));
     const overlay = document.body.appendChild(document.createElement('div'));
     overlay.className = 'modal-overlay';
-    await act(() => vi.advanceTimersByTimeAsync(REVIEW_DELAY_MS));
+    await advance(REVIEW_DELAY_MS);
     expect(card()).toBeNull();
     expect(stored().asks).toBe(0);
   });
@@ -57,11 +60,11 @@ describe('the review card', () => {
   it('restarts the delay for a second cleanup within it and asks once', async () => {
     nearlyEligible();
     act(() => announceCleaned(10));
-    await act(() => vi.advanceTimersByTimeAsync(800));
+    await advance(800);
     act(() => announceCleaned(10));
-    await act(() => vi.advanceTimersByTimeAsync(800));
+    await advance(800);
     expect(card()).toBeNull();
-    await act(() => vi.advanceTimersByTimeAsync(400));
+    await advance(400);
     expect(card()).not.toBeNull();
     expect(stored()).toMatchObject({ cleans: 3, asks: 1 });
   });
@@ -69,20 +72,20 @@ describe('the review card', () => {
   it('after "Don’t ask again" never shows again', async () => {
     nearlyEligible();
     act(() => announceCleaned(10));
-    await act(() => vi.advanceTimersByTimeAsync(REVIEW_DELAY_MS));
+    await advance(REVIEW_DELAY_MS);
     act(() => button('Don’t ask again').click());
     expect(card()).toBeNull();
     expect(stored().done).toBe(true);
     vi.setSystemTime(Date.now() + 200 * DAY);
     act(() => announceCleaned(5e9));
-    await act(() => vi.advanceTimersByTimeAsync(REVIEW_DELAY_MS));
+    await advance(REVIEW_DELAY_MS);
     expect(card()).toBeNull();
   });
 
   it('hides on Escape and gives way to the form on "Write a Review"', async () => {
     nearlyEligible();
     act(() => announceCleaned(10));
-    await act(() => vi.advanceTimersByTimeAsync(REVIEW_DELAY_MS));
+    await advance(REVIEW_DELAY_MS);
     act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
     expect(card()).toBeNull();
     fakeBackEnd(() => null);
