@@ -119,7 +119,7 @@ describe('badges and the review prompt', { skip: missing ?? false }, () => {
   it('does not ask again after "Don’t ask again", whatever the next cleanup frees', async () => {
     await page.locator('.sidebar [data-view=devjunk]').click();
     await pane().getByRole('button', { name: 'Scan Now' }).click();
-    await row(devJunkFixture.npmCache).waitFor();
+    await pane().locator('[data-testid=devjunk-item]').first().waitFor();
     await openAll();
     await clean(devJunkFixture.npmCache);
     // The card would come 1.2 s after the announcement; give it twice that.
