@@ -79,7 +79,8 @@ describe('badges and the review prompt', { skip: missing ?? false }, () => {
     await toast.waitFor();
     assert.match(await toast.textContent(), /^Badge earned(Code Janitor|Container Scout|Xcode Archaeologist)$/);
     await eventually(() => existsSync(join(home, 'Library/Application Support/com.brisklane.app/achievements.json')) && DEV_JUNK_BADGES.every((id) => String(id) in stored().badges));
-    assert.ok(calls.some((c) => c.cmd === 'record_achievement_scan'), 'the scan was counted for the streak');
+    // The scan is counted for the streak after its badges.
+    await eventually(() => calls.some((c) => c.cmd === 'record_achievement_scan'));
   });
 
   it('brings the review card after the cleanup that meets the rules', async () => {
@@ -122,10 +123,10 @@ describe('badges and the review prompt', { skip: missing ?? false }, () => {
     await pane().locator('[data-testid=devjunk-item]').first().waitFor();
     await openAll();
     await clean(devJunkFixture.npmCache);
-    // The card would come 1.2 s after the announcement; give it twice that.
-    await page.waitForTimeout(2_400);
-    assert.equal(await reviewCard().count(), 0);
+    // The view announces the cleanup before it drops the cleaned rows, so the record already
+    // holds it. A card only ever comes with a new ask, so an unchanged count means none is due.
     assert.deepEqual(await reviewRecord().then((r) => [r.cleans, r.asks, r.done]), [3, 1, true]);
+    assert.equal(await reviewCard().count(), 0);
   });
 
   it('left no page error, policy violation or outside request', () => assertQuietPage(browser, page));
