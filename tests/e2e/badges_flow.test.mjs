@@ -1,7 +1,7 @@
-// Badges and the review prompt as a user meets them: a Developer Junk scan and cleanup earn
-// their badges, which the Badges view shows and still shows after a reload; the cleanup that
-// meets the review rules brings the review card, and after "Don’t ask again" the next cleanup
-// does not.
+// Badges and the review prompt as a user meets them: a Developer Junk scan and cleanup and a
+// disk-map scan earn their badges, which the Badges view shows and still shows after a reload;
+// the cleanup that meets the review rules brings the review card, and after "Don’t ask again"
+// the next cleanup does not.
 
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
@@ -95,11 +95,21 @@ describe('badges and the review prompt', { skip: missing ?? false }, () => {
     assert.equal((await reviewRecord()).done, true);
   });
 
+  it('earns "First Byte" and "Hidden Treasures" with a disk-map scan of the home folder', async () => {
+    await page.getByRole('button', { name: 'Browse Files by Location' }).click();
+    await page.getByRole('button', { name: 'Scan Home', exact: true }).click();
+    await page.getByRole('button', { name: 'Continue with limited access' }).click();
+    await page.locator('[data-pane=treemap] canvas').first().waitFor();
+    // The home holds ".npm" and ".Trash"; a home scan is not a folder of one's own choice.
+    await eventually(() => [1, 25].every((id) => String(id) in stored().badges));
+    assert.ok(!('49' in stored().badges));
+  });
+
   it('shows the earned badges in the Badges view, and again after a reload', async () => {
     await page.locator('.sidebar [data-view=badges]').click();
     const view = page.locator('[data-pane=badges]');
     await view.locator('.badge-tile.earned').first().waitFor();
-    assert.deepEqual((await earnedTiles(view)).filter((id) => DEV_JUNK_BADGES.includes(id)), DEV_JUNK_BADGES);
+    assert.deepEqual((await earnedTiles(view)).filter((id) => [1, 25, ...DEV_JUNK_BADGES].includes(id)), [1, 16, 17, 18, 25]);
     assert.equal(await view.locator('[data-badge="13"]').getAttribute('class'), 'badge-tile', 'a badge not earned stays locked');
     await view.locator('[data-badge="16"]').click();
     const detail = page.getByTestId('badge-detail');
