@@ -4,10 +4,15 @@
 // the next cleanup does not.
 
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, eventually, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+import {
+  assertQuietPage, endFixtureSession, endSession, eventually, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp,
+  startFixtureSession,
+} from './harness.mjs';
+import { makeCertificates, startServer } from './updates_fixture.mjs';
 import { devJunkFixture, makeDevJunkHome } from './devjunk_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -140,4 +145,74 @@ describe('badges and the review prompt', { skip: missing ?? false }, () => {
   });
 
   it('left no page error, policy violation or outside request', () => assertQuietPage(browser, page));
+});
+
+// The badge program and the review form against a local stand-in of the maker's web service.
+async function makeServiceFixture() {
+  const home = makeFixtureHome();
+  const system = mkdtempSync(join(tmpdir(), 'brisklane-e2e-badges-'));
+  mkdirSync(join(system, 'etc'));
+  writeFileSync(join(system, 'etc/machine-id'), '0123456789abcdef0123456789abcdef\n');
+  const certificates = makeCertificates(mkdtempSync(join(system, 'tls-')));
+  const checkin = { earned: [29], progress: { current_streak: 3, scanned_today: true, streak: 5, total_days: 9, total_scans: 14 }, token: 'tok-e2e' };
+  const routes = new Map([
+    ['/achievements/checkin', { type: 'application/json', body: JSON.stringify(checkin) }],
+    ['/api/submit-review', { type: 'application/json', body: '{}' }],
+  ]);
+  const server = await startServer(certificates, routes);
+  const fixtureFile = join(system, 'fixture.json');
+  writeFileSync(fixtureFile, JSON.stringify({ system_root: system, achievements: { api_base: server.origin, site_base: server.origin, ca_file: certificates.ca } }));
+  return { home, system, fixtureFile, server };
+}
+
+describe('the badge program and the review form', { skip: missing ?? false }, () => {
+  const session = {};
+  let fixture;
+  let page;
+
+  before(async () => {
+    fixture = await makeServiceFixture();
+    ({ page } = await startFixtureSession(fixture, session));
+  });
+
+  after(async () => {
+    await endFixtureSession(session, fixture);
+    await fixture?.server.close();
+  });
+
+  it('turns the program on and shows the confirmed streak and the server badge', async () => {
+    await page.locator('.sidebar [data-view=badges]').click();
+    const view = page.locator('[data-pane=badges]');
+    assert.match(await view.locator('[data-badge="29"]').textContent(), /Needs the badge program/);
+    assert.deepEqual(fixture.server.requests, [], 'nothing leaves the machine before opting in');
+    await view.getByRole('button', { name: 'Turn on' }).click();
+    const streak = view.getByTestId('badges-streak');
+    await streak.waitFor();
+    assert.match(await streak.textContent(), /Current streak: 3 days.*Today's scan counted.*Best streak: 5 days · 9 active days, 14 scans/);
+    assert.equal(await view.locator('[data-badge="29"]').getAttribute('class'), 'badge-tile earned');
+    assert.ok(fixture.server.requests.includes('/achievements/checkin'));
+    await view.getByRole('button', { name: 'Turn off and delete my server data' }).waitFor();
+    await screenshot(page, 'badges-program-on');
+  });
+
+  it('sends a review from Settings and earns "The Critic"', async () => {
+    await page.locator('.sidebar [data-view=settings]').click();
+    await page.locator('[data-pane=settings]').getByRole('button', { name: 'Write a Review' }).click();
+    const form = page.getByTestId('review-form');
+    await form.getByRole('radio', { name: '5 out of 5 stars' }).click();
+    await form.locator('textarea').fill('It found twelve gigabytes of old caches.');
+    await form.getByLabel('Name (shown with your review)').fill('Ada');
+    await form.getByLabel('Country (optional)').selectOption({ label: 'Germany' });
+    await form.getByLabel('Brisklane may quote this review and my name on its website.').check();
+    await form.getByRole('button', { name: 'Send Review' }).click();
+    const done = page.getByTestId('review-done');
+    await done.waitFor();
+    assert.match(await done.textContent(), /Thank you!/);
+    assert.ok(fixture.server.requests.includes('/api/submit-review'));
+    const store = join(fixture.home, 'Library/Application Support/com.brisklane.app/achievements.json');
+    await eventually(() => '38' in JSON.parse(readFileSync(store, 'utf8')).badges);
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('jvq.reviewPrompt'))).done, true);
+    await done.getByRole('button', { name: 'Close' }).click();
+    await assertQuietPage(session.browser, page);
+  });
 });
