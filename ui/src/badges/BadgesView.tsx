@@ -12,7 +12,7 @@ import { Modal } from '../shared/dialogs/Modal';
 import { WEB_SERVICE_BASE } from '../shared/scan/usageReport';
 import { Icon } from '../shared/theme/icons';
 import { BadgeArt } from './BadgeArt';
-import { BADGE_COUNT, badgeById, badgeCatalog, LEVEL_NAMES, SERVER_BADGES, type Badge } from './badgeCatalog';
+import { BADGE_COUNT, badgeById, badgeCatalog, SERVER_BADGES, type Badge } from './badgeCatalog';
 import { renderBadgeImage } from './badgeImage';
 import {
   badgePageUrl, earnedAt, earnedBadges, latestEarned, readSummary, shareBadges, sharePlatforms, type AchievementsSummary,
@@ -290,7 +290,7 @@ export function BadgesView() {
       {onlyEarned && earned.size === 0 && <p class="muted">{t('audit.noEarnedBadges', 'Your earned badges will appear here.')}</p>}
       {shownLevels.map((level) => (
         <section class="badges-level" data-level={level}>
-          <h2>{levelName(level) || LEVEL_NAMES[level]}</h2>
+          <h2>{levelName(level)}</h2>
           <div class="badges-grid">
             {badgeCatalog
               .filter((badge) => badge.level === level && (!onlyEarned || earned.has(badge.id)))
