@@ -204,6 +204,7 @@ describe('the badge program and the review form', { skip: missing ?? false }, ()
     await form.getByLabel('Name (shown with your review)').fill('Ada');
     await form.getByLabel('Country (optional)').selectOption({ label: 'Germany' });
     await form.getByLabel('Brisklane may quote this review and my name on its website.').check();
+    await screenshot(page, 'badges-review-form');
     await form.getByRole('button', { name: 'Send Review' }).click();
     const done = page.getByTestId('review-done');
     await done.waitFor();
