@@ -64,6 +64,9 @@ struct CommandContext {
     AppState& state;
     shell::Shell* shell = nullptr;
     std::string_view window_label;
+    // The runtime's blocking pool, for work a body starts and does not wait for; null where
+    // there is none (the body then does that work itself before answering).
+    core::BlockingPool* pool = nullptr;
 };
 
 using CommandBody = std::function<Reply(const Args&, const CommandContext&)>;

@@ -103,15 +103,15 @@ bool Dispatcher::dispatch_command(Invocation invocation) const
         return false;
 
     if (spec->kind == CommandKind::Inline) {
-        answer_guarded(*spec, *body, invocation, CommandContext{state_, shell_, invocation.window_label});
+        answer_guarded(*spec, *body, invocation, CommandContext{state_, shell_, invocation.window_label, &pool_});
         return true;
     }
 
     // The job keeps copies of what it needs, not the dispatcher, so it may outlive it; the
     // state and the shell live until the process ends.
     auto request = std::make_shared<Invocation>(std::move(invocation));
-    const bool queued = pool_.submit([&state = state_, shell = shell_, spec, body = *body, request] {
-        answer_guarded(*spec, body, *request, CommandContext{state, shell, request->window_label});
+    const bool queued = pool_.submit([&state = state_, shell = shell_, pool = &pool_, spec, body = *body, request] {
+        answer_guarded(*spec, body, *request, CommandContext{state, shell, request->window_label, pool});
     });
     if (!queued)  // the pool is shutting down; the page must not wait for an answer forever
         request->reply.reject(Json("Task join error: the task runtime is shutting down"));

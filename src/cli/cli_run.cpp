@@ -12,6 +12,7 @@
 #include "cli/junk_listing.h"
 #include "cli/large_files_command.h"
 #include "cli/monitor_command.h"
+#include "cli/snapshots_command.h"
 #include "cli/paint.h"
 #include "cli/protect_command.h"
 #include "cli/scan_command.h"
@@ -58,7 +59,7 @@ struct CommandRunner {
     {
         return run_monitor(context, monitor::take_system_snapshot, [] { return monitor::read_power_and_disk_health(); });
     }
-    std::uint8_t operator()(const Snapshots&) const { return not_available(context, "snapshots"); }
+    std::uint8_t operator()(const Snapshots&) const { return run_snapshots(context, storage::tmutil_list_local_snapshots); }
     std::uint8_t operator()(const ScheduleShow& command) const { return run_schedule(context, command, cli_agent_environment()); }
     std::uint8_t operator()(const ScheduleOff& command) const { return run_schedule(context, command, cli_agent_environment()); }
     std::uint8_t operator()(const ScheduleSet& command) const { return run_schedule(context, command, cli_agent_environment()); }

@@ -16,6 +16,7 @@ CommandRegistry make_command_registry()
     register_file_safety_commands(registry);
     register_junk_commands(registry);
     register_storage_commands(registry);
+    register_storage_report_commands(registry);
     register_volume_commands(registry);
     register_privacy_commands(registry);
     register_apps_commands(registry);

@@ -14,6 +14,7 @@ void register_monitor_tool_commands(CommandRegistry& registry);
 void register_file_safety_commands(CommandRegistry& registry);
 void register_junk_commands(CommandRegistry& registry);
 void register_storage_commands(CommandRegistry& registry);
+void register_storage_report_commands(CommandRegistry& registry);  // storage changes, estimates, System Data, snapshots
 void register_volume_commands(CommandRegistry& registry);  // volumes, the disk breakdown and cloud folders
 void register_privacy_commands(CommandRegistry& registry);
 void register_apps_commands(CommandRegistry& registry);

@@ -1,9 +1,11 @@
 #include "app/commands/command_areas.h"
 #include "core/app_paths.h"
+#include "core/blocking_pool.h"
 #include "core/volume_space.h"
 #include "storage/file_search.h"
 #include "storage/largest_items.h"
 #include "storage/scan_registry.h"
+#include "storage/storage_changes.h"
 #include "storage/tree_scan.h"
 #include "storage/volumes.h"
 
@@ -15,15 +17,32 @@ Reply cancel_scan(const Args& args, const CommandContext&)
     return Json(storage::cancel_scan(args.text("scanId")));
 }
 
-// The tree arrives as its finished JSON text and goes to the page as it is.
-Reply start_scan(const Args& args, const CommandContext&)
+// The entries of a whole-volume scan are picked while the tree exists; the snapshot is written
+// on the blocking pool, so the reply never waits for the disk.
+void save_storage_change_snapshot(const storage::ScanTree& tree, const std::string& volume_path, core::BlockingPool* pool)
 {
-    return json_text_or_error(storage::start_scan(storage::StartScanRequest{
-        .path = args.text("path"),
-        .max_depth = args.optional_unsigned_number("maxDepth"),
-        .detailed = args.optional_boolean("detailed").value_or(false),
-        .scan_id = args.optional_text("scanId"),
-    }));
+    auto save = [volume_path, entries = storage::collect_summary_entries(tree)]() mutable {
+        storage::save_scan_summary(volume_path, std::move(entries));
+    };
+    if (pool == nullptr)
+        save();
+    else
+        (void)pool->submit(std::move(save));  // refused only while quitting, when no one reads it
+}
+
+// The tree arrives as its finished JSON text and goes to the page as it is.
+Reply start_scan(const Args& args, const CommandContext& context)
+{
+    return json_text_or_error(storage::start_scan(
+        storage::StartScanRequest{
+            .path = args.text("path"),
+            .max_depth = args.optional_unsigned_number("maxDepth"),
+            .detailed = args.optional_boolean("detailed").value_or(false),
+            .scan_id = args.optional_text("scanId"),
+        },
+        [pool = context.pool](const storage::ScanTree& tree, const std::string& volume_path) {
+            save_storage_change_snapshot(tree, volume_path, pool);
+        }));
 }
 
 Reply scan_largest_items(const Args& args, const CommandContext&)

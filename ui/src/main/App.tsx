@@ -77,6 +77,9 @@ import { BadgeToast } from '../badges/BadgeToast';
 import { useBadgeTriggers } from '../badges/badgeTriggers';
 import { ReviewPrompt } from '../shared/review/ReviewPrompt';
 import { ShareResultPrompt } from '../shared/review/ShareResultPrompt';
+import { SnapshotsView } from '../snapshots/SnapshotsView';
+import type { LocalSnapshot } from '../snapshots/snapshotsModel';
+import { SystemDataView } from '../systemdata/SystemDataView';
 
 // Insights is the intended first view; until it exists the window opens on the Junk view.
 const START_VIEW = 'junk';
@@ -125,6 +128,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   const similarRunner = useMemo(() => new ScanRunner<SimilarGroup[]>('similar_images'), []);
   const largeFilesRunner = useMemo(() => new ScanRunner<LargeFile[]>('large_files'), []);
   const largestRunner = useMemo(() => new ScanRunner<FileItem[]>('largest_items'), []);
+  const snapshotsRunner = useMemo(() => new ScanRunner<LocalSnapshot[]>('snapshots'), []);
   const checkAccess = useMemo(() => createAccessChecker({ check: checkFullDiskAccess, onAnswer: setFullDiskAccess }), []);
   const queue = useMemo(() => createCleanupQueue(), []);
   const drag = useMemo(() => createDragToQueue(queue), [queue]);
@@ -279,6 +283,10 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         return <LargestItemsView runner={largestRunner} />;
       case 'badges':
         return <BadgesView />;
+      case 'snapshots':
+        return <SnapshotsView runner={snapshotsRunner} />;
+      case 'systemdata':
+        return <SystemDataView onNavigate={navigate} />;
       default:
         // The disk map answers every id outside the registry, as the menu bar may send any.
         if (navEntry(id)) return <NotBuiltView id={id} />;

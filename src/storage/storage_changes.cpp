@@ -1,0 +1,269 @@
+#include "storage/storage_changes.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include "core/app_paths.h"
+#include "core/durable_write.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "core/volume_space.h"
+#include "safety/protected_paths.h"
+
+namespace brisklane::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Json;
+
+constexpr std::uint64_t kFolderLimitBytes = 999'999;   // a folder must be larger than this
+constexpr std::uint64_t kFileLimitBytes = 9'999'999;   // a file must be larger than this
+constexpr std::uint32_t kDeepestParentDepth = 5;       // children of deeper folders are not entries
+
+std::optional<std::uint64_t> unsigned_field(const Json& value)
+{
+    if (!value.is_number_unsigned())
+        return std::nullopt;
+    return value.get<std::uint64_t>();
+}
+
+std::optional<std::int64_t> signed_field(const Json& value)
+{
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(v);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
+const Json* member(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::expected<SummaryEntry, std::string> decode_entry(const Json& value)
+{
+    if (!value.is_object())
+        return std::unexpected("an entry is not an object");
+    const Json* p = member(value, "p");
+    const Json* s = member(value, "s");
+    const Json* d = member(value, "d");
+    if (p == nullptr || !p->is_string() || s == nullptr || !unsigned_field(*s) || d == nullptr || !d->is_boolean())
+        return std::unexpected("an entry needs `p`, `s` and `d`");
+    return SummaryEntry{.p = p->get<std::string>(), .s = *unsigned_field(*s), .d = d->get<bool>()};
+}
+
+std::int64_t now_millis()
+{
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    if (since.count() < 0)
+        return 0;
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs);
+    return secs.count() * 1000 + nanos.count() / 1'000'000;
+}
+
+// The timestamp in a snapshot name of this volume ("<key>-<number>.json"), or nothing for any
+// other name. One optional sign; a sign alone is no number.
+std::optional<std::int64_t> name_timestamp(std::string_view name, std::string_view prefix)
+{
+    constexpr std::string_view suffix = ".json";
+    if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return std::nullopt;
+    std::string_view number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (number.starts_with('+')) {
+        number.remove_prefix(1);
+        if (number.empty() || number[0] < '0' || number[0] > '9')  // "+-5" has two signs
+            return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc() || end != number.data() + number.size())
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+void to_json(Json& out, const SummaryEntry& entry)
+{
+    out = {{"p", entry.p}, {"s", entry.s}, {"d", entry.d}};
+}
+
+void to_json(Json& out, const ScanSummary& summary)
+{
+    out = {{"version", summary.version}, {"timestamp", summary.timestamp}, {"volume_id", summary.volume_id},
+        {"used_bytes", summary.used_bytes}, {"entries", summary.entries}, {"protected", summary.protected_paths}};
+}
+
+std::string volume_key(std::string_view volume_path)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : volume_path) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    char digits[17] = {};
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
+
+std::expected<ScanSummary, std::string> decode_scan_summary(std::string_view text)
+{
+    auto parsed = core::parse_json_strict(text);
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    const Json& root = *parsed;
+    if (!root.is_object())
+        return std::unexpected("a snapshot is an object");
+    const Json* version = member(root, "version");
+    const Json* timestamp = member(root, "timestamp");
+    const Json* volume_id = member(root, "volume_id");
+    const Json* used = member(root, "used_bytes");
+    const Json* entries = member(root, "entries");
+    if (version == nullptr || !unsigned_field(*version) || *unsigned_field(*version) > std::numeric_limits<std::uint32_t>::max()
+        || timestamp == nullptr || !signed_field(*timestamp) || volume_id == nullptr || !volume_id->is_string()
+        || used == nullptr || !unsigned_field(*used) || entries == nullptr || !entries->is_array())
+        return std::unexpected("a snapshot needs `version`, `timestamp`, `volume_id`, `used_bytes` and `entries`");
+
+    ScanSummary summary{
+        .version = static_cast<std::uint32_t>(*unsigned_field(*version)),
+        .timestamp = *signed_field(*timestamp),
+        .volume_id = volume_id->get<std::string>(),
+        .used_bytes = *unsigned_field(*used),
+    };
+    summary.entries.reserve(entries->size());
+    for (const Json& value : *entries) {
+        auto entry = decode_entry(value);
+        if (!entry)
+            return std::unexpected(entry.error());
+        summary.entries.push_back(std::move(*entry));
+    }
+    if (const Json* list = member(root, "protected")) {
+        if (!list->is_array())
+            return std::unexpected("`protected` is a list of texts");
+        for (const Json& path : *list) {
+            if (!path.is_string())
+                return std::unexpected("`protected` is a list of texts");
+            summary.protected_paths.push_back(path.get<std::string>());
+        }
+    }
+    return summary;
+}
+
+std::vector<SummaryEntry> collect_summary_entries(const ScanTree& tree)
+{
+    return collect_summary_entries(tree.root(), tree.root_path());
+}
+
+std::vector<SummaryEntry> collect_summary_entries(const ScanNode& root, std::string_view root_path)
+{
+    struct Pending {
+        const ScanNode* node;
+        std::string path;
+        std::uint32_t depth;
+    };
+    std::vector<SummaryEntry> entries;
+    std::vector<Pending> stack;
+    stack.push_back({&root, std::string(root_path), 0});
+    while (!stack.empty()) {
+        Pending top = std::move(stack.back());
+        stack.pop_back();
+        const ScanNode& node = *top.node;
+        const std::uint64_t limit = node.is_dir ? kFolderLimitBytes : kFileLimitBytes;
+        if (node.is_protected || node.allocation_size <= limit)
+            continue;
+        entries.push_back({.p = core::lossy_utf8(top.path), .s = node.allocation_size, .d = node.is_dir});
+        if (!node.is_dir || node.children == nullptr || top.depth > kDeepestParentDepth)
+            continue;
+        // Pushed in list order, so they are taken last-first; readers give the order no meaning.
+        for (const ScanNode& child : node.child_span()) {
+            std::string path = top.path;
+            append_path_component(path, child.name_bytes());
+            stack.push_back({&child, std::move(path), top.depth + 1});
+        }
+    }
+    return entries;
+}
+
+std::expected<fs::path, std::string> storage_changes_dir()
+{
+    auto data = core::app_data_dir();
+    if (!data)
+        return std::unexpected(data.error());
+    return *data / "storage-changes";
+}
+
+std::expected<void, std::string> write_scan_summary(const fs::path& dir, const ScanSummary& summary)
+{
+    if (auto made = core::create_private_folders(dir); !made)
+        return std::unexpected(made.error());
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec)
+        return std::unexpected(ec.message());
+
+    const std::string name = volume_key(summary.volume_id) + "-" + std::to_string(summary.timestamp) + ".json";
+    const fs::path final_path = dir / name;
+    const fs::path temporary = dir / (name + ".tmp");
+    if (auto written = core::write_private_durable(temporary, core::dump_compact(Json(summary))); !written)
+        return std::unexpected(written.error());
+    fs::rename(temporary, final_path, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return std::unexpected(ec.message());
+    }
+    return prune_scan_summaries(dir, summary.volume_id);
+}
+
+std::expected<void, std::string> prune_scan_summaries(const fs::path& dir, std::string_view volume_path, std::size_t keep)
+{
+    const std::string prefix = volume_key(volume_path) + "-";
+    std::vector<std::pair<std::int64_t, fs::path>> snapshots;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = core::lossy_utf8(it->path().filename().string());
+        if (const auto stamp = name_timestamp(name, prefix))
+            snapshots.emplace_back(*stamp, it->path());
+    }
+    if (ec)
+        return std::unexpected("Could not list " + dir.string() + ": " + ec.message());
+    std::stable_sort(snapshots.begin(), snapshots.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = keep; i < snapshots.size(); ++i) {
+        std::error_code ignored;  // a file that stays is removed by a later write
+        fs::remove(snapshots[i].second, ignored);
+    }
+    return {};
+}
+
+void save_scan_summary(const std::string& volume_path, std::vector<SummaryEntry> entries)
+{
+    const auto space = core::volume_free_space(volume_path);
+    if (!space) {
+        std::fprintf(stderr, "storage changes: no disk usage for %s: %s\n", volume_path.c_str(), space.error().c_str());
+        return;
+    }
+    ScanSummary summary{.timestamp = now_millis(), .volume_id = volume_path, .used_bytes = space->used_bytes,
+        .entries = std::move(entries)};
+    if (auto loaded = safety::load_protected_paths())
+        summary.protected_paths = std::move(loaded->paths);
+
+    auto dir = storage_changes_dir();
+    auto written = dir ? write_scan_summary(*dir, summary) : std::unexpected(dir.error());
+    if (!written)
+        std::fprintf(stderr, "storage changes: could not save scan summary: %s\n", written.error().c_str());
+}
+
+}  // namespace brisklane::storage
