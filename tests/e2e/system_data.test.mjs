@@ -69,7 +69,8 @@ describe('System Data and storage changes', { skip: missing ?? false }, () => {
     mkdirSync(grown, { recursive: true });
     execFileSync('fallocate', ['-l', '2000000', join(grown, 'seed.bin')]);
 
-    await page.getByRole('button', { name: 'Scan Full Mac' }).click();
+    await page.getByRole('button', { name: 'Browse Files by Location' }).click();
+    await page.getByRole('button', { name: 'Scan Full Mac', exact: true }).click();
     const limited = page.getByRole('button', { name: 'Continue with limited access' });
     if (await limited.waitFor({ timeout: 5_000 }).then(() => true, () => false)) await limited.click();
     await eventually(() => snapshotFiles().length === 1, 600_000);
@@ -91,6 +92,7 @@ describe('System Data and storage changes', { skip: missing ?? false }, () => {
     await row.waitFor({ timeout: 30_000 });
     assert.match(await row.locator('strong').textContent(), /^grown$/);
     assert.match(await row.textContent(), /\+2\.\d\d GB/);
+    await row.scrollIntoViewIfNeeded();
     await screenshot(page, 'storage-changes-grown');
     await assertQuietPage(browser, page);
   });
