@@ -53,7 +53,7 @@ describe('the main window', () => {
     expect(panes()).toEqual(['junk', 'trash', 'history*']);
     await shell.emit('menubar://navigate', 'snapshots');
     expect(panes()).toEqual(['junk', 'trash', 'history', 'snapshots*']);
-    expect(host.querySelector('[data-pane="snapshots"]')!.textContent).toContain('This view is not available in this version yet.');
+    expect(host.querySelector('[data-pane="snapshots"] h1')!.textContent).toBe('Local Snapshots');
   });
 
   it('hands the back end the settings only the page keeps and asks for Full Disk Access at start', async () => {
