@@ -23,14 +23,6 @@ namespace brisklane::cli {
 
 namespace {
 
-// The commands whose library services this build does not have yet: a clear failure rather
-// than an output that looks like a result.
-std::uint8_t not_available(const CliContext& context, std::string_view word)
-{
-    context.err << failure_line("Error:", "`jvq " + std::string(word) + "` is not available in this build");
-    return 1;
-}
-
 std::uint8_t run_insights(const CliContext& context)
 {
     context.out << paint(code::bold, "Analyzing your home folder (this can take a minute)…") << '\n';
