@@ -8,6 +8,7 @@
 #include "cli/duplicates_command.h"
 #include "cli/diff_command.h"
 #include "cli/help_text.h"
+#include "cli/insights_command.h"
 #include "cli/junk_command.h"
 #include "cli/junk_listing.h"
 #include "cli/large_files_command.h"
@@ -22,13 +23,6 @@
 namespace brisklane::cli {
 
 namespace {
-
-std::uint8_t run_insights(const CliContext& context)
-{
-    context.out << paint(code::bold, "Analyzing your home folder (this can take a minute)…") << '\n';
-    context.err << failure_line("Insights failed:", "storage insights are not available in this build");
-    return 1;
-}
 
 struct CommandRunner {
     const CliContext& context;

@@ -25,6 +25,7 @@ CommandRegistry make_command_registry()
     register_media_commands(registry);
     register_large_files_commands(registry);
     register_achievements_commands(registry);
+    register_insights_commands(registry);
     return registry;
 }
 

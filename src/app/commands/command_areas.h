@@ -23,5 +23,6 @@ void register_duplicates_commands(CommandRegistry& registry);
 void register_media_commands(CommandRegistry& registry);
 void register_large_files_commands(CommandRegistry& registry);
 void register_achievements_commands(CommandRegistry& registry);
+void register_insights_commands(CommandRegistry& registry);
 
 }  // namespace brisklane::app

@@ -1,0 +1,17 @@
+#pragma once  // src/cli/insights_command.h: `jvq insights`, the storage-insights summary of the home folder
+#include <cstdint>
+
+#include "cli/cli_context.h"
+#include "insights/insights_report.h"
+
+namespace brisklane::cli {
+
+// The summary table of a report: seven rows (duplicates, the three stale tiers, caches, logs,
+// large files) with count and size, the safely reclaimable total and the read-only hint.
+void print_insights(std::ostream& out, const insights::StorageInsights& report);
+
+// Runs the analysis of the home folder (no scan identifier, no progress events) and prints its
+// summary. Read-only. Gives the exit status: 0, or 1 with "Insights failed:" on standard error.
+[[nodiscard]] std::uint8_t run_insights(const CliContext& context);
+
+}  // namespace brisklane::cli

@@ -1,0 +1,200 @@
+#include "insights/insights_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_home.h"
+
+namespace brisklane::insights {
+namespace {
+
+using duplicates::DuplicateFile;
+using duplicates::DuplicateGroup;
+using junk::JunkCategory;
+using junk::JunkCategoryId;
+using junk::JunkItem;
+using testing_support::FakeHome;
+
+DuplicateFile member(const std::string& path, std::uint64_t size)
+{
+    return DuplicateFile{.path = path, .name = path.substr(path.rfind('/') + 1), .size = size, .reclaimable = size};
+}
+
+// A group of `copies` + 1 files of `size` bytes under `folder`; wasted_space as a built group has it.
+DuplicateGroup group_of(const std::string& folder, std::uint64_t size, std::size_t copies, bool verified = true)
+{
+    DuplicateGroup group{.hash = folder, .size = size, .original = member(folder + "/keep.bin", size), .verified = verified};
+    for (std::size_t i = 0; i < copies; ++i)
+        group.duplicates.push_back(member(folder + "/copy" + std::to_string(i) + ".bin", size));
+    group.wasted_space = size * copies;
+    return group;
+}
+
+JunkItem item(const std::string& path, std::uint64_t size, bool safe_default = true)
+{
+    return JunkItem{.path = path, .name = path.substr(path.rfind('/') + 1), .size = size, .safe_default = safe_default};
+}
+
+JunkCategory category(JunkCategoryId id, std::vector<JunkItem> items)
+{
+    JunkCategory out{.id = id, .label = std::string(junk::category_label(id)), .items = std::move(items)};
+    out.total_size = junk::total_item_size(out.items);
+    return out;
+}
+
+storage::LargeFile row(const std::string& path, std::uint64_t size, std::uint64_t age_days)
+{
+    return storage::LargeFile{.path = path, .name = path.substr(path.rfind('/') + 1), .size = size, .modified = 1000, .age_days = age_days};
+}
+
+TEST(InsightsReport, EmptyFindingsGiveZeroSummariesWithTheirSafetyWords)
+{
+    FakeHome home;
+    const StorageInsights report = aggregate_insights({}, {}, {}, {});
+    auto json = storage_insights_json(report);
+    ASSERT_TRUE(json) << json.error();
+    const auto zero = [](const char* safety) {
+        return core::Json{{"count", 0}, {"total_size", 0}, {"safety", safety}}.dump();
+    };
+    EXPECT_EQ(json->dump(),
+              "{\"duplicates\":" + zero("safe") + ",\"duplicate_groups\":[],\"stale\":{\"over_3_months\":" + zero("review") +
+                  ",\"over_6_months\":" + zero("review") + ",\"over_1_year\":" + zero("review") +
+                  ",\"items\":[]},\"caches\":" + zero("safe") + ",\"logs\":" + zero("safe") +
+                  ",\"junk_items\":[],\"app_caches\":" + zero("safe") + ",\"large_files\":" + zero("review") +
+                  ",\"large_file_items\":[],\"total_safe_reclaimable\":0}");
+}
+
+TEST(InsightsReport, CountsEveryGroupButListsTheTwoHundredLargest)
+{
+    FakeHome home;
+    std::vector<DuplicateGroup> groups;
+    std::uint64_t all_wasted = 0;
+    for (std::size_t i = 0; i < 250; ++i) {
+        groups.push_back(group_of((home.path() / "Documents" / std::to_string(i)).string(), 8192 + 4096 * i, 1));
+        all_wasted += groups.back().wasted_space;
+    }
+    const StorageInsights report = aggregate_insights(groups, {}, {}, {});
+    EXPECT_EQ(report.duplicates.count, 250U);
+    EXPECT_EQ(report.duplicates.total_size, all_wasted);
+    ASSERT_EQ(report.duplicate_groups.size(), 200U);
+    EXPECT_EQ(report.duplicate_groups.front().wasted_space, 8192 + 4096 * 249);
+    EXPECT_EQ(report.duplicate_groups.back().wasted_space, 8192 + 4096 * 50);  // the 50 smallest are cut
+    EXPECT_EQ(report.total_safe_reclaimable, all_wasted);
+}
+
+struct TierCase {
+    const char* name;
+    std::uint64_t age_days;
+    const char* tier;
+};
+void PrintTo(const TierCase& c, std::ostream* os) { *os << c.name; }
+class StaleTier : public testing::TestWithParam<TierCase> {};
+
+TEST_P(StaleTier, CountsAFileInItsOwnTierOnly)
+{
+    FakeHome home;
+    const TierCase& c = GetParam();
+    const StorageInsights report = aggregate_insights({}, {}, {}, {row((home.path() / "Documents/old.bin").string(), 5000, c.age_days)});
+    ASSERT_EQ(report.stale.items.size(), 1U);
+    EXPECT_EQ(report.stale.items[0].tier, c.tier);
+    const std::string tier = c.tier;
+    EXPECT_EQ(report.stale.over_3_months.count, tier == "3mo" ? 1U : 0U);
+    EXPECT_EQ(report.stale.over_6_months.count, tier == "6mo" ? 1U : 0U);
+    EXPECT_EQ(report.stale.over_1_year.total_size, tier == "1yr" ? 5000U : 0U);
+    EXPECT_EQ(report.total_safe_reclaimable, 0U) << "stale files need review";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, StaleTier, testing::Values(
+    TierCase{"days_90", 90, "3mo"},
+    TierCase{"days_180", 180, "3mo"},
+    TierCase{"days_181", 181, "6mo"},
+    TierCase{"days_365", 365, "6mo"},
+    TierCase{"days_366", 366, "1yr"}),
+    [](const testing::TestParamInfo<TierCase>& info) { return info.param.name; });
+
+TEST(InsightsReport, SumsSafeJunkAndLeavesOutAppCachesThatNeedReview)
+{
+    FakeHome home;
+    const auto at = [&home](const char* relative) { return (home.path() / relative).string(); };
+    const std::vector<JunkCategory> categories = {
+        category(JunkCategoryId::UserCaches, {item(at("Library/Caches/a"), 100), item(at("Library/Caches/b"), 300)}),
+        category(JunkCategoryId::UserLogs, {item(at("Library/Logs/x.log"), 50)}),
+        category(JunkCategoryId::DownloadJunk, {item(at("Downloads/setup.dmg"), 200)}),
+        category(JunkCategoryId::InstalledAppCaches,
+                 {item(at("Library/Containers/app.one/Data/Library/Caches"), 70),
+                  item(at("Library/Containers/app.two/Data/Library/Caches"), 9000, false)}),
+        category(JunkCategoryId::Trash, {item(at(".Trash/gone"), 5000)}),
+    };
+    const StorageInsights report = aggregate_insights({}, categories, {}, {});
+    EXPECT_EQ(report.caches.count, 2U);
+    EXPECT_EQ(report.caches.total_size, 400U);
+    EXPECT_EQ(report.logs.total_size, 50U);
+    EXPECT_EQ(report.app_caches.count, 1U);
+    EXPECT_EQ(report.app_caches.total_size, 70U);
+    std::vector<std::uint64_t> sizes;
+    for (const auto& listed : report.junk_items)
+        sizes.push_back(listed.size);
+    EXPECT_EQ(sizes, (std::vector<std::uint64_t>{300, 200, 100, 50})) << "caches, logs and installers, largest first";
+    EXPECT_EQ(report.total_safe_reclaimable, 400U + 50U + 200U + 70U);
+}
+
+TEST(InsightsReport, CountsAPathThatIsAnInstallerAndADuplicateOnce)
+{
+    FakeHome home;
+    const std::string installer = (home.path() / "Downloads/setup.dmg").string();
+    DuplicateGroup group = group_of((home.path() / "Documents").string(), 100000, 1);
+    group.original = member(installer, 100000);  // the older copy lies in Downloads
+    const std::vector<JunkCategory> categories = {
+        category(JunkCategoryId::DownloadJunk, {item(installer, 100000)}),
+        category(JunkCategoryId::UserCaches, {item((home.path() / "Library/Caches/c").string(), 7)}),
+    };
+    const StorageInsights report = aggregate_insights({group}, categories, {}, {});
+    EXPECT_EQ(report.duplicates.total_size, 100000U);
+    // Cleaning the installer frees it; the copy in Documents is then the one that must stay.
+    EXPECT_EQ(report.total_safe_reclaimable, 100000U + 7U);
+}
+
+TEST(InsightsReport, GroupsComparedBySamplesAreListedButNotClaimedAsSafe)
+{
+    FakeHome home;
+    const std::vector<DuplicateGroup> groups = {
+        group_of((home.path() / "Movies/a").string(), 70000000, 1, false),
+        group_of((home.path() / "Documents/b").string(), 80000, 2, true),
+    };
+    const StorageInsights report = aggregate_insights(groups, {}, {}, {});
+    EXPECT_EQ(report.duplicates.count, 2U);
+    ASSERT_EQ(report.duplicate_groups.size(), 2U);
+    EXPECT_FALSE(report.duplicate_groups[0].verified);
+    EXPECT_EQ(report.duplicates.total_size, 160000U);
+    EXPECT_EQ(report.total_safe_reclaimable, 160000U);
+}
+
+TEST(InsightsReport, RowsInProtectedLocationsAreNeitherListedNorCounted)
+{
+    FakeHome home;
+    const std::string kept = (home.path() / "Movies/film.mov").string();
+    const StorageInsights report = aggregate_insights(
+        {}, {}, {row("/usr/bin/huge", 90000000, 10), row(kept, 60000000, 10)},
+        {row("/etc/old.conf", 2000000, 400), row((home.path() / "Documents/old.pdf").string(), 3000000, 400)});
+    ASSERT_EQ(report.large_file_items.size(), 1U);
+    EXPECT_EQ(report.large_file_items[0].path, kept);
+    EXPECT_EQ(report.large_files.count, 1U);
+    EXPECT_EQ(report.large_files.total_size, 60000000U);
+    EXPECT_EQ(report.stale.over_1_year.count, 1U);
+    EXPECT_EQ(report.stale.over_1_year.total_size, 3000000U);
+}
+
+TEST(InsightsReport, APathThatIsNotUtf8FailsTheReply)
+{
+    FakeHome home;
+    const StorageInsights report =
+        aggregate_insights({}, {}, {row((home.path() / "Movies/bad\xff.mov").string(), 60000000, 1)}, {});
+    auto json = storage_insights_json(report);
+    ASSERT_FALSE(json);
+    EXPECT_EQ(json.error(), "path contains invalid UTF-8 characters");
+}
+
+}  // namespace
+}  // namespace brisklane::insights
