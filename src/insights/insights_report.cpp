@@ -229,13 +229,13 @@ std::expected<core::Json, std::string> storage_insights_json(const StorageInsigh
     auto groups = duplicates::duplicate_groups_json(report.duplicate_groups);
     if (!groups)
         return std::unexpected(groups.error());
-    core::Json junk_items = core::Json::array();
-    for (const auto& item : report.junk_items) {
-        auto json = junk::junk_item_json(item);
-        if (!json)
-            return std::unexpected(json.error());
-        junk_items.push_back(std::move(*json));
-    }
+    // The junk items keep the exact form a junk category gives its items.
+    const junk::JunkCategory listed{.id = junk::JunkCategoryId::UserCaches, .label = {}, .description = {},
+                                    .total_size = 0, .safe_default = true, .items = report.junk_items};
+    auto junk_categories = junk::junk_categories_json({listed});
+    if (!junk_categories)
+        return std::unexpected(junk_categories.error());
+    core::Json junk_items = std::move((*junk_categories)[0]["items"]);
     auto large_items = storage::large_files_json(report.large_file_items);
     if (!large_items)
         return std::unexpected(large_items.error());

@@ -87,9 +87,7 @@ std::expected<std::string, std::string> path_json_text(const fs::path& path)
     return path.native();
 }
 
-}  // namespace
-
-std::expected<core::Json, std::string> junk_item_json(const JunkItem& item)
+std::expected<core::Json, std::string> item_json(const JunkItem& item)
 {
     auto path = path_json_text(item.path);
     if (!path)
@@ -113,6 +111,8 @@ std::expected<core::Json, std::string> junk_item_json(const JunkItem& item)
         out["running"] = true;
     return out;
 }
+
+}  // namespace
 
 std::string_view category_id_text(JunkCategoryId id) { return kCategoryNames.at(static_cast<std::size_t>(id)).id; }
 
@@ -214,7 +214,7 @@ std::expected<core::Json, std::string> junk_categories_json(const std::vector<Ju
     for (const JunkCategory& category : categories) {
         core::Json items = core::Json::array();
         for (const JunkItem& item : category.items) {
-            auto json = junk_item_json(item);
+            auto json = item_json(item);
             if (!json)
                 return std::unexpected(json.error());
             items.push_back(std::move(*json));

@@ -97,9 +97,6 @@ enum class PathForm { AsWritten, Resolved };
 // The saturating sum of the items' sizes.
 [[nodiscard]] std::uint64_t total_item_size(const std::vector<JunkItem>& items);
 
-// One item in the reply form (see junk_categories_json); fails as it does.
-[[nodiscard]] std::expected<core::Json, std::string> junk_item_json(const JunkItem& item);
-
 // The reply form: an array of objects with keys id, label, description, total_size,
 // safe_default, items; each item path, name, size, description, safe_default, then targets only
 // when not empty and running only when true. Fails with "path contains invalid UTF-8 characters"
