@@ -40,19 +40,19 @@ const press = (key: string) =>
   });
 
 describe('the main window', () => {
-  it('opens on Junk, keeps every visited view mounted while hidden, and follows the menu bar', async () => {
+  it('opens on Insights, keeps every visited view mounted while hidden, and follows the menu bar', async () => {
     const shell = backEnd({ list_trash: { total_size: 0, item_count: 0, items: [] }, list_cleanup_history: [] });
     act(() => render(<App developerModeStoredAtLoad />, host));
     await settle();
-    expect(panes()).toEqual(['junk*']);
+    expect(panes()).toEqual(['insights*']);
     await act(async () => host.querySelector<HTMLElement>('[data-view="trash"]')!.click());
     await settle();
-    expect(panes()).toEqual(['junk', 'trash*']);
+    expect(panes()).toEqual(['insights', 'trash*']);
     await shell.emit('menubar://navigate', 'history');
     await settle();
-    expect(panes()).toEqual(['junk', 'trash', 'history*']);
+    expect(panes()).toEqual(['insights', 'trash', 'history*']);
     await shell.emit('menubar://navigate', 'snapshots');
-    expect(panes()).toEqual(['junk', 'trash', 'history', 'snapshots*']);
+    expect(panes()).toEqual(['insights', 'trash', 'history', 'snapshots*']);
     expect(host.querySelector('[data-pane="snapshots"] h1')!.textContent).toBe('Local Snapshots');
   });
 

@@ -80,9 +80,11 @@ import { ShareResultPrompt } from '../shared/review/ShareResultPrompt';
 import { SnapshotsView } from '../snapshots/SnapshotsView';
 import type { LocalSnapshot } from '../snapshots/snapshotsModel';
 import { SystemDataView } from '../systemdata/SystemDataView';
+import { InsightsView } from '../insights/InsightsView';
+import { InsightsScan } from '../insights/insightsScan';
 
-// Insights is the intended first view; until it exists the window opens on the Junk view.
-const START_VIEW = 'junk';
+// The window opens on Storage Insights.
+const START_VIEW = 'insights';
 
 function NotBuiltView({ id }: { id: string }) {
   const entry = navEntry(id);
@@ -129,6 +131,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   const largeFilesRunner = useMemo(() => new ScanRunner<LargeFile[]>('large_files'), []);
   const largestRunner = useMemo(() => new ScanRunner<FileItem[]>('largest_items'), []);
   const snapshotsRunner = useMemo(() => new ScanRunner<LocalSnapshot[]>('snapshots'), []);
+  const insightsScan = useMemo(() => new InsightsScan(), []);
   const checkAccess = useMemo(() => createAccessChecker({ check: checkFullDiskAccess, onAnswer: setFullDiskAccess }), []);
   const queue = useMemo(() => createCleanupQueue(), []);
   const drag = useMemo(() => createDragToQueue(queue), [queue]);
@@ -224,6 +227,8 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   const renderView = (id: string) => {
     const active = id === current;
     switch (id) {
+      case 'insights':
+        return <InsightsView scan={insightsScan} onNavigate={navigate} onQuickCleanup={() => setOnboarding('cleanup')} />;
       case 'junk':
         return <JunkView runner={junkRunner} guidedCleanup={guidedCleanup} onGuideEnd={() => setGuidedCleanup(null)} onOpenHistory={() => navigate('history')} />;
       case 'similar':
@@ -316,6 +321,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         onChooseFolder={() => void diskMap.chooseFolder()}
         onScanPath={(path) => diskMap.openLocation(path)}
         refreshKey={sidebarRefreshKey}
+        insightsLoading={insightsScan.loading.value}
       />
       <main class="workspace">
         <div
