@@ -57,7 +57,7 @@ describe('first-cleanup wizard', { skip: missing ?? false }, () => {
   it('does not greet again after a reload', async () => {
     await page.reload();
     await page.locator('.brand-name').waitFor();
-    await page.locator('[data-pane=junk]').waitFor();
+    await page.locator('[data-pane=insights]').waitFor();
     assert.equal(await wizard().count(), 0);
   });
 

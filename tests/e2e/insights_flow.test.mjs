@@ -1,0 +1,144 @@
+// Storage Insights as a person uses it: the window opens on it, the analysis shows its phases,
+// and "Clean safe junk" moves exactly the junk items' removal paths to the Trash.
+
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands, screenshot, startApp } from './harness.mjs';
+
+const missing = missingPrerequisite();
+if (missing) console.log(`# skipping the insights flow: ${missing}`);
+
+const block = (count, fill) => Buffer.alloc(4096 * count, fill);
+const cacheFolder = 'Library/Caches/com.example.editor';
+const fixture = {
+  [`${cacheFolder}/a.bin`]: block(2, 'a'),
+  [`${cacheFolder}/b.bin`]: block(1, 'b'),
+  'Library/Logs/app.log': block(1, 'l'),
+  'Documents/report.pdf': block(20, 'r'),
+  'Desktop/report copy.pdf': block(20, 'r'),
+};
+
+// Everything the page hears on "insights://progress", and every phase label it showed.
+function recordProgress() {
+  window.__insightsEvents = [];
+  window.__phaseLabels = [];
+  const Original = window.EventSource;
+  window.EventSource = class extends Original {
+    addEventListener(type, listener, options) {
+      const wrapped =
+        type === 'insights://progress'
+          ? (event) => {
+              window.__insightsEvents.push(JSON.parse(event.data));
+              listener(event);
+            }
+          : listener;
+      super.addEventListener(type, wrapped, options);
+    }
+  };
+  new MutationObserver(() => {
+    const label = document.querySelector('[data-testid=insights-phase]')?.textContent;
+    if (label && window.__phaseLabels.at(-1) !== label) window.__phaseLabels.push(label);
+  }).observe(document, { subtree: true, childList: true, characterData: true });
+}
+
+describe('storage insights flow', { skip: missing ?? false }, () => {
+  let home;
+  let app;
+  let browser;
+  let page;
+  const calls = [];
+
+  before(async () => {
+    home = makeFixtureHome(fixture);
+    app = await startApp(home);
+    browser = await openBrowser(home, app.origin);
+    await browser.context.addInitScript(recordProgress);
+    page = await openAppPage(browser, app, {
+      beforeLoad: (p) => {
+        recordCommands(calls)(p);
+        // The junk scan gives its own targets only to installed applications' caches, which a
+        // fixture home without applications cannot have. The report's cache folder item is given
+        // its two files as targets on the way to the page, so the flow shows which of the two the
+        // view sends: the folder (its path) or the files (its targets).
+        p.route('**/invoke', async (route) => {
+          const body = JSON.parse(route.request().postData() ?? '{}');
+          if (body.cmd !== 'get_storage_insights') return route.continue();
+          const response = await route.fetch();
+          const reply = await response.json();
+          if (reply.ok)
+            for (const item of reply.value.junk_items)
+              if (item.path === join(home, cacheFolder)) item.targets = [join(home, cacheFolder, 'a.bin'), join(home, cacheFolder, 'b.bin')];
+          return route.fulfill({ response, json: reply });
+        });
+      },
+    });
+  });
+
+  after(() => endSession({ browser, app, home }));
+
+  const pane = () => page.locator('[data-pane=insights]');
+
+  it('opens on Insights and analyses the home folder through its five phases', async () => {
+    assert.equal(await pane().isVisible(), true, 'the window opens on Insights');
+    await pane().getByRole('button', { name: 'Analyze Storage' }).click();
+    await pane().getByTestId('insights-view').waitFor({ timeout: 60_000 });
+    await screenshot(page, 'insights-overview');
+
+    const events = await page.evaluate(() => window.__insightsEvents);
+    const phases = events.filter((e) => e.sub_total === 0).map((e) => `${e.phase}:${e.completed}`);
+    assert.deepEqual([...new Set(phases)], ['duplicates:0', 'junk:1', 'large:2', 'stale:3', 'aggregating:4', 'done:5']);
+    assert.ok(events.every((e) => e.total === 5));
+    const labels = await page.evaluate(() => window.__phaseLabels);
+    assert.ok(labels.length > 0, 'the progress was on screen');
+    assert.ok(labels.every((l) => l === 'Starting analysis…' || events.some((e) => e.label === l)), labels.join(' | '));
+
+    const report = calls.filter((c) => c.cmd === 'get_storage_insights');
+    assert.equal(report.length, 1);
+    assert.equal(typeof report[0].args.scanId, 'string');
+    await pane().getByRole('tab', { name: 'Duplicates Hub' }).click();
+    assert.equal(await pane().getByTestId('insights-group').count(), 1, 'the two reports form one group');
+  });
+
+  it('cleans the safe junk by its targets and the Trash receives exactly those', async () => {
+    await pane().getByRole('tab', { name: 'Junk & Caches' }).click();
+    const listed = await pane().locator('[data-testid=insights-junk] li').count();
+    assert.equal(listed, 2, 'the cache folder and the log');
+    await pane().getByTestId('insights-clean-junk').click();
+    const dialog = page.getByRole('alertdialog');
+    await dialog.waitFor();
+    assert.match(await dialog.textContent(), /Move 2 safe junk items to the Trash\? This is recoverable\./);
+    await screenshot(page, 'insights-clean-junk');
+    await dialog.getByRole('button', { name: 'Move to Trash' }).click();
+
+    const settled = async (condition) => {
+      for (let i = 0; i < 2400 && !condition(); i++) await new Promise((r) => setTimeout(r, 25));
+      assert.ok(condition(), 'the page never got there');
+    };
+    const clean = () => calls.find((c) => c.cmd === 'bulk_clean_category');
+    await settled(clean);
+    assert.equal(clean().args.categoryType, 'junk');
+    assert.deepEqual([...clean().args.paths].sort(), [join(home, cacheFolder, 'a.bin'), join(home, cacheFolder, 'b.bin'), join(home, 'Library/Logs/app.log')].sort());
+
+    // A successful clean runs a new analysis.
+    await settled(() => calls.filter((c) => c.cmd === 'get_storage_insights').length === 2);
+    await pane().getByRole('button', { name: 'Refresh' }).waitFor({ timeout: 60_000 });
+    assert.ok(existsSync(join(home, cacheFolder)), 'the folder itself was not in the request');
+    assert.deepEqual(readdirSync(join(home, cacheFolder)), []);
+    assert.ok(!existsSync(join(home, 'Library/Logs/app.log')));
+    const trashed = readdirSync(join(home, '.Trash')).sort();
+    assert.deepEqual(trashed, ['a.bin', 'app.log', 'b.bin']);
+    const historyDir = join(home, 'Library/Application Support/com.brisklane.app/history');
+    const sessions = readdirSync(historyDir)
+      .filter((n) => n.endsWith('.json'))
+      .map((n) => JSON.parse(readFileSync(join(historyDir, n), 'utf8')));
+    assert.deepEqual(sessions.map((s) => [s.cleanup_type, s.status]), [['junk', 'completed']]);
+    assert.deepEqual(sessions[0].deleted_files.map((f) => f.original_path).sort(), [...clean().args.paths].sort());
+    await screenshot(page, 'insights-after-clean');
+  });
+
+  it('left no page error, rejection, dialog, policy violation or outside request', async () => {
+    await assertQuietPage(browser, page);
+  });
+});
