@@ -75,8 +75,9 @@ TEST(InsightsRun, SendsThePhasesInOrderAndRecordsTheGroupsItReports)
         }
         if (phases.empty() || phases.back() != event.phase)
             phases.push_back(event.phase);
-        if (event.phase == "large")
+        if (event.phase == "large") {
             EXPECT_EQ(event.label, "Finding large files (\u2265 50 MB)\u2026");
+        }
     }
     EXPECT_EQ(phases, (std::vector<std::string>{"duplicates", "junk", "large", "stale", "aggregating", "done"}));
 
