@@ -9,6 +9,7 @@ import { DISK_CHANGED_EVENT, newScanId } from '../shared/commands/invoke';
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes, formatDate, formatDuration, formatNumber } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
+import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { ActionFooter } from '../shared/blocks/ActionFooter';
 import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
@@ -154,7 +155,7 @@ function DiskPanel() {
     <section class="card insights-disk" data-testid="insights-disk">
       <h3>{breakdown.volume_name || t('insights.macintoshHd', 'Macintosh HD')}</h3>
       <p>
-        <strong>{formatBytes(breakdown.used)}</strong> {t('insights.usedOfTotal', 'of {{total}} used', { total: formatBytes(breakdown.total) })}
+        <RichText k="insights.usedOfTotal" def="<1>{{used}}</1> of {{total}} used" params={{ used: formatBytes(breakdown.used), total: formatBytes(breakdown.total) }} tags={{ 1: 'strong' }} />
       </p>
       <div class="insights-bar" role="img" aria-label={t('insights.diskUsageAria', 'Disk usage by category')}>
         {shown.map((c) => (

@@ -1204,7 +1204,7 @@ export const en: TextTree = {
     couldntMeasureDisk: "Couldn’t measure disk: {{error}}",
     measuringDisk: "Measuring disk usage…",
     macintoshHd: "Macintosh HD",
-    usedOfTotal: "of {{total}} used",
+    usedOfTotal: "<1>{{used}}</1> of {{total}} used",
     diskUsageAria: "Disk usage by category",
     free: "Free",
     qaDuplicates: "Duplicates",
