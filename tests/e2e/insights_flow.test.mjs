@@ -62,15 +62,28 @@ describe('storage insights flow', { skip: missing ?? false }, () => {
         // fixture home without applications cannot have. The report's cache folder item is given
         // its two files as targets on the way to the page, so the flow shows which of the two the
         // view sends: the folder (its path) or the files (its targets).
-        p.route('**/invoke', async (route) => {
-          const body = JSON.parse(route.request().postData() ?? '{}');
-          if (body.cmd !== 'get_storage_insights') return route.continue();
-          const response = await route.fetch();
-          const reply = await response.json();
-          if (reply.ok)
+        // A task command answers "pending" and its reply is fetched from /reply by call name.
+        const reportCalls = new Set();
+        p.on('request', (request) => {
+          if (new URL(request.url()).pathname !== '/invoke') return;
+          const body = JSON.parse(request.postData() ?? '{}');
+          if (body.cmd === 'get_storage_insights') reportCalls.add(body.call);
+        });
+        const withTargets = (reply) => {
+          if (reply.ok && reply.value && Array.isArray(reply.value.junk_items))
             for (const item of reply.value.junk_items)
               if (item.path === join(home, cacheFolder)) item.targets = [join(home, cacheFolder, 'a.bin'), join(home, cacheFolder, 'b.bin')];
-          return route.fulfill({ response, json: reply });
+          return reply;
+        };
+        p.route(/\/(invoke|reply)(\?|$)/, async (route) => {
+          const url = new URL(route.request().url());
+          const mine =
+            url.pathname === '/reply'
+              ? reportCalls.has(url.searchParams.get('call'))
+              : JSON.parse(route.request().postData() ?? '{}').cmd === 'get_storage_insights';
+          if (!mine) return route.continue();
+          const response = await route.fetch();
+          return route.fulfill({ response, json: withTargets(await response.json()) });
         });
       },
     });
