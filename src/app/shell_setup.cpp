@@ -15,6 +15,7 @@
 #include "core/app_paths.h"
 #include "core/blocking_pool.h"
 #include "monitor/history_db.h"
+#include "platform/relaunch.h"
 #include "core/text.h"
 #include "shell/app_config.h"
 #include "shell/browser_shell.h"
@@ -310,6 +311,8 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
     if (!choice->entry_address.empty())
         std::cout << "Brisklane is running without a display. Open " << choice->entry_address << std::endl;
 
+    // Read before the loop: once an update has replaced the file, the link names the old one.
+    const std::filesystem::path executable = platform::current_executable();
     int code = shell.run();
     if (!setup_error.empty()) {
         std::cerr << "Brisklane could not set up its shell: " << setup_error << '\n';
@@ -319,6 +322,11 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
     // stopped; what does not stop in time ends with the process.
     if (!stop_running_work({shell, pool, monitor_services}, std::chrono::steady_clock::now() + quit_grace))
         end_process_now(code);
+    if (shell.restart_requested() && code == 0) {
+        auto relaunched = platform::relaunch_self(executable);  // returns only on failure
+        std::cerr << relaunched.error() << '\n';
+        return build_failed_status;
+    }
     return code;
 }
 

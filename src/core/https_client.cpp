@@ -35,7 +35,24 @@ struct Sink {
     std::string* text = nullptr;  // either the text ...
     int fd = -1;                  // ... or the file
     int write_errno = 0;
+    const DownloadProgress* progress = nullptr;
+    CURL* easy = nullptr;
+    bool started = false;
 };
+
+void report_start(Sink& sink)
+{
+    if (sink.started || sink.progress == nullptr)
+        return;
+    sink.started = true;
+    if (!sink.progress->on_start)
+        return;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(sink.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
+        sink.progress->on_start(std::nullopt);
+    else
+        sink.progress->on_start(static_cast<std::uint64_t>(length));
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 {
@@ -52,6 +69,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         sink.text->append(data, length);
         return length;
     }
+    report_start(sink);
     std::size_t written = 0;
     while (written < length) {
         const ssize_t n = ::write(sink.fd, data + written, length - written);
@@ -63,6 +81,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         }
         written += static_cast<std::size_t>(n);
     }
+    if (sink.progress != nullptr && sink.progress->on_chunk)
+        sink.progress->on_chunk(length);
     return length;
 }
 
@@ -97,10 +117,13 @@ std::expected<void, std::string> transfer(std::string_view url, const HttpsLimit
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Brisklane");  // some APIs refuse requests without one
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    sink.easy = easy;
 
     const CURLcode code = curl_easy_perform(easy);
-    if (code == CURLE_OK)
+    if (code == CURLE_OK) {
+        report_start(sink);
         return {};
+    }
     if (sink.too_large)
         return std::unexpected(std::string(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)));
     if (sink.write_errno != 0)
@@ -122,12 +145,13 @@ std::expected<std::string, std::string> https_get(std::string_view url, const Ht
 }
 
 std::expected<void, std::string> https_download(std::string_view url, const std::filesystem::path& file,
-                                                const HttpsLimits& limits, const HttpsTrust& trust)
+                                                const HttpsLimits& limits, const HttpsTrust& trust,
+                                                const DownloadProgress& progress)
 {
     platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd)
         return std::unexpected(platform::os_error_text(errno));
-    Sink sink{.max_bytes = limits.max_bytes, .fd = fd.get()};
+    Sink sink{.max_bytes = limits.max_bytes, .fd = fd.get(), .progress = &progress};
     auto done = transfer(url, limits, trust, sink);
     if (!done)
         return done;

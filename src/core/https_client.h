@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +36,19 @@ inline constexpr long kMaxHttpsRedirects = 10;
 [[nodiscard]] std::expected<std::string, std::string> https_get(std::string_view url, const HttpsLimits& limits,
                                                                 const HttpsTrust& trust);
 
+// What a download reports while it runs, on the calling thread; either member may be empty.
+struct DownloadProgress {
+    // Once, before the first piece (or at the end of an empty body): the length the final
+    // answer announced, when it announced one.
+    std::function<void(std::optional<std::uint64_t> length)> on_start;
+    std::function<void(std::uint64_t bytes)> on_chunk;  // after each piece is written
+};
+
 // The same GET with the body written to `file`, which must not exist yet (created with mode
 // 0600). On failure the part already written stays for the caller to remove with its folder.
 [[nodiscard]] std::expected<void, std::string> https_download(std::string_view url, const std::filesystem::path& file,
-                                                              const HttpsLimits& limits, const HttpsTrust& trust);
+                                                              const HttpsLimits& limits, const HttpsTrust& trust,
+                                                              const DownloadProgress& progress = {});
 
 // `text` percent-encoded for one query value or path segment: every byte except the unreserved
 // ASCII letters, digits, "-", ".", "_" and "~" becomes "%XX" (upper-case hexadecimal), so text

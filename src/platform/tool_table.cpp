@@ -19,6 +19,8 @@ namespace {
 constexpr ToolEntry kTools[] = {
     {"avconvert", "/usr/bin/avconvert", ""},
     {"base64", "/usr/bin/base64", "/usr/bin/base64"},
+    // Lists the paired Bluetooth devices on Linux, where the system profiler does not exist.
+    {"bluetoothctl", "", "/usr/bin/bluetoothctl"},
     {"brctl", "/usr/bin/brctl", ""},
     {"chmod", "/bin/chmod", "/bin/chmod"},
     {"chown", "/usr/sbin/chown", "/bin/chown"},

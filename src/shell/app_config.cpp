@@ -16,4 +16,9 @@ std::string content_security_policy()
     return policy;
 }
 
+UpdaterConfig updater_config()
+{
+    return {BRISKLANE_UPDATE_ENDPOINT, BRISKLANE_UPDATE_PUBKEY};
+}
+
 }  // namespace brisklane::shell

@@ -16,4 +16,13 @@ inline constexpr std::string_view maker_origin = "https://brisklane.app";
 // script, outside the page's policy, so no nonce is needed.
 [[nodiscard]] std::string content_security_policy();
 
+// The updater's settings, both build settings: the https address of the release manifest, and
+// the key every release is signed with, as base64 of a minisign public-key file (a comment line
+// and the key line, 152 characters in all).
+struct UpdaterConfig {
+    std::string_view endpoint;
+    std::string_view pubkey;
+};
+[[nodiscard]] UpdaterConfig updater_config();
+
 }  // namespace brisklane::shell

@@ -2,6 +2,7 @@
 
 #include "shell/app_config.h"
 #include "shell/page_operations.h"
+#include "shell/update_operations.h"
 #include "shell/url_opener.h"
 #include "shell/window_state.h"
 
@@ -124,6 +125,9 @@ struct GtkShell::Impl {
     std::uint64_t next_dialog_id = 1;
     // Set once the run is over; read by any thread that asks for a dialog.
     std::atomic<bool> dialogs_closed{false};
+    // The updater and process operations. Declared after everything its threads may reach
+    // through the shell, so that it is destroyed, and its threads joined, first.
+    UpdateOperations updates{configured_update_settings()};
 
     std::uint64_t dialog_opened(std::function<void()> cancel)
     {
@@ -395,6 +399,8 @@ void GtkShell::Impl::answer_operation(GtkWindowRecord& record, std::string_view 
     const ReplyFn& reply)
 {
     if (answer_common_operation(*self, operation, args.dump(), record.spec.label, reply))
+        return;
+    if (updates.answer(*self, operation, reply))
         return;
     const int scale = gtk_widget_get_scale_factor(record.window);
     if (operation == "scale_factor") {

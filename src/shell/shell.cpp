@@ -24,4 +24,10 @@ void Shell::run_on_main(const std::function<void()>& fn)
     done_changed.wait(lock, [&] { return done; });
 }
 
+void Shell::restart()
+{
+    restart_requested_ = true;
+    post_to_main([this] { exit(0); });
+}
+
 }  // namespace brisklane::shell

@@ -1,5 +1,6 @@
 #pragma once  // src/shell/shell.h: what the application needs from its desktop shell
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -249,6 +250,14 @@ public:
     virtual void post_to_main(std::function<void()> fn) = 0;
     // Runs `fn` on the main thread and waits for it; inline when already there.
     void run_on_main(const std::function<void()>& fn);
+
+    // The process operation `restart`: ends the loop as exit(0) does and marks the run as one
+    // to start again, which the application does once run() has returned. Any thread.
+    void restart();
+    [[nodiscard]] bool restart_requested() const noexcept { return restart_requested_.load(); }
+
+private:
+    std::atomic<bool> restart_requested_{false};
 };
 
 }  // namespace brisklane::shell

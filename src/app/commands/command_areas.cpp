@@ -26,6 +26,7 @@ CommandRegistry make_command_registry()
     register_large_files_commands(registry);
     register_achievements_commands(registry);
     register_insights_commands(registry);
+    register_sell_prep_commands(registry);
     return registry;
 }
 

@@ -24,5 +24,6 @@ void register_media_commands(CommandRegistry& registry);
 void register_large_files_commands(CommandRegistry& registry);
 void register_achievements_commands(CommandRegistry& registry);
 void register_insights_commands(CommandRegistry& registry);
+void register_sell_prep_commands(CommandRegistry& registry);
 
 }  // namespace brisklane::app

@@ -82,6 +82,7 @@ import type { LocalSnapshot } from '../snapshots/snapshotsModel';
 import { SystemDataView } from '../systemdata/SystemDataView';
 import { InsightsView } from '../insights/InsightsView';
 import { InsightsScan } from '../insights/insightsScan';
+import { SellPrepView } from '../sellprep/SellPrepView';
 
 // The window opens on Storage Insights.
 const START_VIEW = 'insights';
@@ -292,6 +293,8 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
         return <SnapshotsView runner={snapshotsRunner} />;
       case 'systemdata':
         return <SystemDataView onNavigate={navigate} />;
+      case 'sellprep':
+        return <SellPrepView />;
       default:
         // The disk map answers every id outside the registry, as the menu bar may send any.
         if (navEntry(id)) return <NotBuiltView id={id} />;

@@ -1,0 +1,172 @@
+#include "selfupdate/release_manifest.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base64.h"
+
+namespace brisklane::selfupdate {
+namespace {
+
+bool all_digits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A numeric part: digits without a leading zero (except "0" itself).
+std::optional<std::uint64_t> read_number(std::string_view text)
+{
+    if (!all_digits(text) || (text.size() > 1 && text.front() == '0'))
+        return std::nullopt;
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const auto at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos)
+            return parts;
+        start = at + 1;
+    }
+}
+
+bool identifier_ok(std::string_view id)
+{
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    });
+}
+
+std::unexpected<std::string> invalid(std::string_view why)
+{
+    return std::unexpected("The update manifest is invalid: " + std::string(why));
+}
+
+std::optional<std::string> text_member(const nlohmann::json& object, const char* key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<SemanticVersion> parse_version(std::string_view text)
+{
+    if (text.starts_with('v'))
+        text.remove_prefix(1);
+    if (const auto plus = text.find('+'); plus != std::string_view::npos) {
+        for (const auto id : split(text.substr(plus + 1), '.'))
+            if (!identifier_ok(id))
+                return std::nullopt;
+        text = text.substr(0, plus);
+    }
+    SemanticVersion version;
+    if (const auto dash = text.find('-'); dash != std::string_view::npos) {
+        for (const auto id : split(text.substr(dash + 1), '.')) {
+            if (!identifier_ok(id) || (all_digits(id) && id.size() > 1 && id.front() == '0'))
+                return std::nullopt;
+            version.prerelease.emplace_back(id);
+        }
+        text = text.substr(0, dash);
+    }
+    const auto numbers = split(text, '.');
+    if (numbers.size() != 3)
+        return std::nullopt;
+    const auto major = read_number(numbers[0]);
+    const auto minor = read_number(numbers[1]);
+    const auto patch = read_number(numbers[2]);
+    if (!major || !minor || !patch)
+        return std::nullopt;
+    version.major = *major;
+    version.minor = *minor;
+    version.patch = *patch;
+    return version;
+}
+
+std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVersion& b)
+{
+    if (auto order = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); order != 0)
+        return order;
+    if (a.prerelease.empty() != b.prerelease.empty())
+        return a.prerelease.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+    for (std::size_t i = 0; i < std::min(a.prerelease.size(), b.prerelease.size()); ++i) {
+        const std::string& x = a.prerelease[i];
+        const std::string& y = b.prerelease[i];
+        const bool x_number = all_digits(x);
+        const bool y_number = all_digits(y);
+        std::strong_ordering order = std::strong_ordering::equal;
+        if (x_number && y_number)
+            order = x.size() != y.size() ? x.size() <=> y.size() : x <=> y;  // no leading zeros
+        else if (x_number != y_number)
+            order = x_number ? std::strong_ordering::less : std::strong_ordering::greater;
+        else
+            order = x <=> y;
+        if (order != 0)
+            return order;
+    }
+    return a.prerelease.size() <=> b.prerelease.size();
+}
+
+std::string_view current_platform_key()
+{
+#if defined(__x86_64__)
+    return "linux-x86_64";
+#elif defined(__aarch64__)
+    return "linux-aarch64";
+#else
+    return "linux-unknown";
+#endif
+}
+
+std::expected<ReleaseManifest, std::string> parse_manifest(std::string_view json_text, std::string_view platform_key)
+{
+    const auto document = nlohmann::json::parse(json_text, nullptr, false);
+    if (!document.is_object())
+        return invalid("not a JSON object");
+    ReleaseManifest manifest;
+    auto version = text_member(document, "version");
+    if (!version || !parse_version(*version))
+        return invalid("the version does not read");
+    manifest.version = std::move(*version);
+    if (const auto notes = document.find("notes"); notes != document.end() && !notes->is_null()) {
+        if (!notes->is_string())
+            return invalid("the notes are not text");
+        manifest.notes = notes->get<std::string>();
+    }
+    const auto platforms = document.find("platforms");
+    if (platforms == document.end() || !platforms->is_object())
+        return invalid("no platforms");
+    const auto entry = platforms->find(std::string(platform_key));
+    if (entry == platforms->end())
+        return std::unexpected(std::string("No update for this platform"));
+    if (!entry->is_object())
+        return invalid("the platform entry is not an object");
+    auto url = text_member(*entry, "url");
+    if (!url || !url->starts_with("https://"))
+        return invalid("the package address is not https");
+    manifest.url = std::move(*url);
+    const auto signature = text_member(*entry, "signature");
+    auto signature_file = signature ? core::base64_decode(*signature) : std::unexpected(std::string("missing"));
+    if (!signature_file)
+        return invalid("the signature does not decode");
+    manifest.signature = std::move(*signature_file);
+    if (const auto size = entry->find("size"); size != entry->end()) {
+        if (!size->is_number_unsigned())
+            return invalid("the size is not a whole number");
+        manifest.size_bytes = size->get<std::uint64_t>();
+    }
+    return manifest;
+}
+
+}  // namespace brisklane::selfupdate
