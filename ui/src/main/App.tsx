@@ -83,6 +83,9 @@ import { SystemDataView } from '../systemdata/SystemDataView';
 import { InsightsView } from '../insights/InsightsView';
 import { InsightsScan } from '../insights/insightsScan';
 import { SellPrepView } from '../sellprep/SellPrepView';
+import { useAppUpdater } from '../selfupdate/useAppUpdater';
+import { UpdateDialog } from '../selfupdate/UpdateDialog';
+import { UpdateButton } from '../selfupdate/UpdateButton';
 
 // The window opens on Storage Insights.
 const START_VIEW = 'insights';
@@ -118,6 +121,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
   const [itemMenu, setItemMenu] = useState<ContextMenuState | null>(null);
   const [smartCareAutoRun, setSmartCareAutoRun] = useState(false);
   const developer = useDeveloperMode();
+  const updater = useAppUpdater();
   const [lowDiskThreshold, changeLowDiskThreshold] = useLowDiskThreshold();
   const junkRunner = useMemo(() => new ScanRunner<JunkCategory[]>('junk'), []);
   const browserRunner = useMemo(() => new ScanRunner<BrowserPrivacyReport[]>('browser'), []);
@@ -266,7 +270,15 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
       case 'smartcare':
         return <SmartCareView autoRun={smartCareAutoRun} onAutoRunHandled={() => setSmartCareAutoRun(false)} />;
       case 'settings':
-        return <SettingsView theme={theme} onThemeChange={setTheme} developer={developer} />;
+        return (
+          <SettingsView
+            theme={theme}
+            onThemeChange={setTheme}
+            developer={developer}
+            updateError={updater.phase === 'available' ? null : updater.error}
+            updateButton={<UpdateButton updater={updater} />}
+          />
+        );
       case 'duplicates':
         return <DuplicatesView scan={duplicatesScan} />;
       case 'updater':
@@ -367,6 +379,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
       <BadgeToast />
       <ConfirmHost />
       <CrashReportDialog />
+      <UpdateDialog updater={updater} />
       {developer.showIntro && <DeveloperModeIntro onDismiss={developer.dismissIntro} />}
       <ItemContextMenu
         state={itemMenu}

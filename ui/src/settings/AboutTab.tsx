@@ -1,5 +1,6 @@
 // The About tab: the version, the build date, feedback and the maker's pages.
 
+import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../shared/shell/bridge';
 import { t } from '../shared/i18n/i18n';
@@ -11,7 +12,7 @@ const BUILD_DATE = '2026-12-09';
 
 const openExternalUrl = (url: string) => void window.open(url, '_blank', 'noopener');
 
-export function AboutTab({ updateError }: { updateError?: string | null }) {
+export function AboutTab({ updateError, updateButton }: { updateError?: string | null; updateButton?: ComponentChildren }) {
   const [version, setVersion] = useState('…');
   useEffect(() => {
     invoke('shell:app_version').then((v) => setVersion(typeof v === 'string' ? v : 'unknown'), () => setVersion('unknown'));
@@ -25,6 +26,7 @@ export function AboutTab({ updateError }: { updateError?: string | null }) {
       <p>
         <strong>{a('buildDate', 'Build Date:')}</strong> {BUILD_DATE}
       </p>
+      {updateButton && <div class="settings-row">{updateButton}</div>}
       {updateError && (
         <div class="banner banner-error" role="alert">
           {updateError}

@@ -1,6 +1,7 @@
 // Settings: every preference of the application in five tabs. The low-disk threshold, the
 // notification permission and the schedule are read once, at mount and in that order.
 
+import type { ComponentChildren } from 'preact';
 import './settings.css';
 import { useEffect, useState } from 'preact/hooks';
 import { getCleanupSchedule, getLowDiskThreshold, getNotificationPermissionStatus } from '../shared/commands/wrappers';
@@ -34,10 +35,12 @@ export interface SettingsViewProps {
   onThemeChange: (id: ThemeId) => void;
   developer: Pick<DeveloperMode, 'enabled' | 'setEnabled'>;
   updateError?: string | null;
+  // The check for the application's own update, shown in About.
+  updateButton?: ComponentChildren;
   now?: () => Date;
 }
 
-export function SettingsView({ theme, onThemeChange, developer, updateError = null, now }: SettingsViewProps) {
+export function SettingsView({ theme, onThemeChange, developer, updateError = null, updateButton, now }: SettingsViewProps) {
   const [tab, setTab] = useState<Tab>('general');
   const [threshold, setThreshold] = useState(() => readLowDiskThreshold());
   const [permission, setPermission] = useState<string | null>(null);
@@ -80,7 +83,7 @@ export function SettingsView({ theme, onThemeChange, developer, updateError = nu
       {tab === 'scheduling' && <SchedulingTab form={schedule} onChange={setSchedule} now={now} />}
       {tab === 'protected' && <ProtectedFoldersTab />}
       {tab === 'developer' && <DeveloperTab developerMode={developer.enabled} onDeveloperMode={developer.setEnabled} />}
-      {tab === 'about' && <AboutTab updateError={updateError} />}
+      {tab === 'about' && <AboutTab updateError={updateError} updateButton={updateButton} />}
     </div>
   );
 }
