@@ -12,6 +12,8 @@ namespace {
 
 using nlohmann::ordered_json;
 
+constexpr std::int64_t max_year = 100'000'000'000;
+
 // The last line of `text`: a final line feed ends the last line rather than starting an empty
 // one, and a carriage return before a line feed belongs to the line ending.
 std::string_view last_line(std::string_view text)
@@ -39,14 +41,14 @@ std::optional<std::int64_t> read_decimal(std::string_view piece)
 }
 
 // Days from 1970-01-01 to the first of the month, proleptic Gregorian calendar.
-__int128 days_to_month_start(__int128 year, int month)
+std::int64_t days_to_month_start(std::int64_t year, int month)
 {
     year -= month <= 2 ? 1 : 0;
-    const __int128 era = (year >= 0 ? year : year - 399) / 400;
-    const __int128 year_of_era = year - era * 400;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t year_of_era = year - era * 400;
     const int shifted_month = month > 2 ? month - 3 : month + 9;
-    const __int128 day_of_year = (153 * shifted_month + 2) / 5;
-    const __int128 day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const std::int64_t day_of_year = (153 * shifted_month + 2) / 5;
+    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
     return era * 146097 + day_of_era - 719468;
 }
 
@@ -133,13 +135,13 @@ std::optional<std::int64_t> parse_latest_backup(std::string_view output)
         return std::nullopt;
     if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hours > 23 || *minutes > 59 || *seconds > 59)
         return std::nullopt;
+    // Years past this cannot be told in signed 64-bit seconds.
+    if (*year > max_year)
+        return std::nullopt;
 
     // The day is not checked against the month: the 31st of April is the 1st of May.
-    const __int128 days = days_to_month_start(*year, static_cast<int>(*month)) + (*day - 1);
-    const __int128 total = days * 86400 + *hours * 3600 + *minutes * 60 + *seconds;
-    if (total > INT64_MAX || total < INT64_MIN)
-        return std::nullopt;
-    return static_cast<std::int64_t>(total);
+    const std::int64_t days = days_to_month_start(*year, static_cast<int>(*month)) + (*day - 1);
+    return days * 86400 + *hours * 3600 + *minutes * 60 + *seconds;
 }
 
 std::optional<bool> account_signed_in(const std::optional<core::RunOutput>& run)

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base64.h"
-#include "core/runner.h"
 #include "selfupdate/minisign.h"
 #include "support/https_server.h"
+#include "support/minisign_keys.h"
 #include "support/temp_dir.h"
 
 namespace brisklane {
@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::LocalHttpsServer;
+using KeyPair = testing_support::MinisignKeys;
 using testing_support::TempDir;
 using testing_support::TestAuthority;
 
@@ -29,34 +30,6 @@ std::string read_file(const fs::path& path)
 }
 
 void write_file(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
-
-void minisign(std::vector<std::string> args)
-{
-    const core::Command command{.program = "/usr/bin/minisign", .args = std::move(args), .stdin_bytes = std::string()};
-    const auto run = core::run_with_timeout(command, 60);
-    if (!run || run->wait_status != 0)
-        throw std::runtime_error("minisign failed; is it installed (scripts/setup)?");
-}
-
-// A minisign key pair made for the test, without a password.
-struct KeyPair {
-    TempDir dir;
-    fs::path secret = dir.path() / "key.sec";
-    fs::path public_file = dir.path() / "key.pub";
-    KeyPair() { minisign({"-G", "-W", "-p", public_file.string(), "-s", secret.string()}); }
-
-    std::string configured() const { return core::base64_encode(read_file(public_file)); }
-    // The signature file's text for `bytes`.
-    std::string sign(std::string_view bytes, const std::string& trusted_comment = "timestamp:1 file:brisklane") const
-    {
-        const fs::path file = dir.path() / "package";
-        write_file(file, bytes);
-        const fs::path out = dir.path() / "package.minisig";
-        fs::remove(out);
-        minisign({"-S", "-s", secret.string(), "-m", file.string(), "-x", out.string(), "-t", trusted_comment});
-        return read_file(out);
-    }
-};
 
 // A package that, were anything to run it, would leave a mark.
 std::string package_marking(const fs::path& mark) { return "#!/bin/sh\ntouch '" + mark.string() + "'\n" + std::string(3000, '#') + "\n"; }
@@ -78,7 +51,7 @@ protected:
         fs::create_directories(work.path() / "tmp");
         write_file(installed, "old release\n");
         settings.endpoint = server.url("/updates/latest.json");
-        settings.pubkey = keys.configured();
+        settings.pubkey = keys.configured_key();
         settings.current_version = "1.3.3";
         settings.platform_key = "linux-x86_64";
         settings.trust.ca_file = authority.ca_file();
@@ -236,7 +209,7 @@ TEST_F(SelfUpdate, ManifestFaultsAreErrors)
 TEST(MinisignKeys, ConfiguredKeyIsTheBase64OfTheKeyFile)
 {
     const KeyPair keys;
-    const std::string configured = keys.configured();
+    const std::string configured = keys.configured_key();
     EXPECT_EQ(configured.size(), 152u);
     auto key = selfupdate::decode_configured_key(configured);
     ASSERT_TRUE(key) << key.error();

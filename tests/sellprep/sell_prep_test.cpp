@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Names, LatestBackup, testing::Values(
     BackupCase{"minute_60", "2024-05-01-126000", std::nullopt},
     BackupCase{"month_13", "2024-13-01-123456", std::nullopt},
     BackupCase{"day_0", "2024-05-00-123456", std::nullopt},
+    BackupCase{"year_beyond_64_bit_seconds", "999999999999-01-01-000000", std::nullopt},
     BackupCase{"non_ascii_digit", "2024-05-0\xd9\xa1-123456", std::nullopt},
     BackupCase{"empty_output", "", std::nullopt},
     BackupCase{"no_backup_named", "Failed to mount backup destination, error: Error Domain=TMBackupErrorDomain Code=18\n", std::nullopt}),
