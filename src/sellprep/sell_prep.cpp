@@ -81,7 +81,8 @@ std::vector<std::string> paired_devices(std::uint32_t limit_secs)
         return exited_zero(*run) ? parse_bluetooth_profile(core::lossy_utf8(run->stdout_bytes)) : std::vector<std::string>{};
     if (run.error().kind != core::RunFailure::Kind::NotStarted)
         return {};
-    auto linux_run = probe("bluetoothctl", {"devices", "Paired"}, limit_secs);
+    // Without its daemon, bluetoothctl waits for it forever; its own limit ends that sooner.
+    auto linux_run = probe("bluetoothctl", {"--timeout", "5", "devices", "Paired"}, limit_secs);
     if (!linux_run || !exited_zero(*linux_run))
         return {};
     return parse_bluetoothctl_devices(core::lossy_utf8(linux_run->stdout_bytes));

@@ -44,7 +44,7 @@ void to_json(nlohmann::ordered_json& out, const SellPrepStatus& status);
 // byte-wise without repeats. Empty for anything that is not such a document.
 [[nodiscard]] std::vector<std::string> parse_bluetooth_profile(std::string_view json_text);
 
-// The device names of `bluetoothctl devices Paired`, one "Device <address> <name>" line each,
+// The device names of `bluetoothctl --timeout 5 devices Paired`, one "Device <address> <name>" line each,
 // sorted byte-wise without repeats. Other lines (controller messages) are skipped.
 [[nodiscard]] std::vector<std::string> parse_bluetoothctl_devices(std::string_view output);
 

@@ -162,8 +162,9 @@ TEST_P(SelfUpdateRefusal, NothingOfThePackageRunsOrLands)
     EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
     EXPECT_FALSE(fs::exists(mark));
     EXPECT_TRUE(fs::is_empty(work.path() / "tmp"));
-    if (!c.fetched)
+    if (!c.fetched) {
         EXPECT_FALSE(package_requested()) << "refusable before the download, yet downloaded";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SelfUpdateRefusal, testing::Values(

@@ -104,8 +104,9 @@ TEST_P(AccountCheck, RunsTheAccountListing)
     sources.volumes.proc_root = empty.path();
 
     EXPECT_EQ(sellprep::collect_sell_prep_status(sources).apple_account_signed_in, c.signed_in);
-    if (c.tool)
+    if (c.tool) {
         EXPECT_EQ(tools.calls("defaults").at(0).argv, (std::vector<std::string>{"read", "MobileMeAccounts", "Accounts"}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, AccountCheck, testing::Values(
@@ -129,7 +130,7 @@ TEST(SellPrepStatus, LinuxProbesFillTheRecordInItsOrder)
     const nlohmann::ordered_json reply = sellprep::collect_sell_prep_status(sources);
     EXPECT_EQ(reply.dump(), R"({"last_backup_secs":1714566896,"apple_account_signed_in":null,)"
                             R"("bluetooth_devices":["Jo’s AirPods Pro","Magic Keyboard","magic keyboard"],"external_volumes":[]})");
-    EXPECT_EQ(tools.calls("bluetoothctl").at(0).argv, (std::vector<std::string>{"devices", "Paired"}));
+    EXPECT_EQ(tools.calls("bluetoothctl").at(0).argv, (std::vector<std::string>{"--timeout", "5", "devices", "Paired"}));
 }
 
 TEST(SellPrepStatus, FailedOrHungProbesGiveEmptyFields)

@@ -60,7 +60,7 @@ export function UpdateDialog({ updater }: { updater: AppUpdater }) {
               <button type="button" class="button" data-autofocus onClick={updater.dismiss}>
                 {t('update.later', 'Later')}
               </button>
-              <button type="button" class="button primary" onClick={() => void updater.install()}>
+              <button type="button" class="button button-primary" onClick={() => void updater.install()}>
                 {t('update.installRestart', 'Install & Restart')}
               </button>
             </div>

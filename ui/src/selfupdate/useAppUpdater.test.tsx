@@ -113,7 +113,7 @@ describe('useAppUpdater', () => {
     expect(document.querySelector('#update-title')?.textContent).toBe('Update Available — v1.4.0');
     expect([...document.querySelectorAll('.update-notes li')].map((li) => li.textContent)).toEqual(['Faster scans', 'Fewer prompts', 'Fixes']);
 
-    await act(async () => (document.querySelector('.update-dialog .primary') as HTMLElement).click());
+    await act(async () => (document.querySelector('.update-dialog .button-primary') as HTMLElement).click());
     await settle();
     act(() => f.emit?.({ event: 'Started', data: { contentLength: null } }));
     expect(document.querySelector('.update-progress .spinner')).not.toBeNull();
@@ -131,7 +131,7 @@ describe('useAppUpdater', () => {
     const f = fake({});
     act(() => render(<Harness deps={f.deps} />, host));
     await settle();
-    await act(async () => (document.querySelector('.update-dialog .primary') as HTMLElement).click());
+    await act(async () => (document.querySelector('.update-dialog .button-primary') as HTMLElement).click());
     await settle();
     act(() => f.emit?.({ event: 'Started', data: { contentLength: 200 } }));
     act(() => f.emit?.({ event: 'Progress', data: { chunkLength: 50 } }));

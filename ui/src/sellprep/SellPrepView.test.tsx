@@ -67,7 +67,7 @@ describe('SellPrepView', () => {
     expect(step('bluetooth').querySelector('.sellprep-note')?.textContent).toBe('AirPods, Keyboard');
     expect(step('drives').querySelector('.sellprep-note')?.textContent).toBe('No external drives connected');
 
-    await act(async () => (step('backup').querySelector('.primary') as HTMLElement).click());
+    await act(async () => (step('backup').querySelector('.button-primary') as HTMLElement).click());
     await settle();
     expect(calls.filter(([cmd]) => cmd === 'open_settings_pane')).toEqual([['open_settings_pane', { pane: 'time-machine' }]]);
     expect(host.querySelector('[role=alert]')?.textContent).toContain('not available on this platform');

@@ -115,7 +115,7 @@ export function SellPrepView() {
             <p>{s(`${step.id}.body`, BODIES[step.id])}</p>
             <div class="sellprep-actions">
               {step.pane && (
-                <button type="button" class="button primary" onClick={() => openPane(step.pane as string)}>
+                <button type="button" class="button button-primary" onClick={() => openPane(step.pane as string)}>
                   {s(`${step.id}.open`, OPEN_LABELS[step.id] ?? '')}
                 </button>
               )}
