@@ -137,7 +137,7 @@ TEST_P(SelfUpdateRefusal, NothingOfThePackageRunsOrLands)
         break;
     }
     case Fault::TrustedComment: {
-        const auto at = signature.find("trusted comment: ");
+        const auto at = signature.find("\ntrusted comment: ") + 1;  // not the untrusted comment's line
         const auto end = signature.find('\n', at);
         signature.replace(at, end - at, "trusted comment: timestamp:1 file:other");
         break;
