@@ -125,8 +125,8 @@ struct GtkShell::Impl {
     std::uint64_t next_dialog_id = 1;
     // Set once the run is over; read by any thread that asks for a dialog.
     std::atomic<bool> dialogs_closed{false};
-    // The updater and process operations. Declared after everything its threads may reach
-    // through the shell, so that it is destroyed, and its threads joined, first.
+    // The updater and process operations. Declared last, so it is destroyed first and its
+    // threads stop reaching the shell before anything of the shell goes.
     UpdateOperations updates{configured_update_settings()};
 
     std::uint64_t dialog_opened(std::function<void()> cancel)

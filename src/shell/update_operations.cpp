@@ -3,7 +3,6 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,12 +13,27 @@ namespace brisklane::shell {
 
 using nlohmann::json;
 
+// Shared with the workers, which may outlive the operations object: a download can take many
+// minutes and must not hold up quitting. Once `shell` is cleared, nothing more reaches it.
 struct UpdateOperations::State {
     selfupdate::SelfUpdateSettings settings;
     std::mutex mutex;
+    Shell* shell = nullptr;                            // null once the operations object is gone
     std::optional<selfupdate::AvailableUpdate> found;  // the release the last check offered
     bool installing = false;
-    std::vector<std::thread> workers;
+
+    void emit(const json& payload)
+    {
+        const std::lock_guard lock(mutex);
+        if (shell != nullptr)
+            shell->emit(update_progress_event, payload.dump());
+    }
+    void answer(const ReplyFn& reply, bool ok, std::string text)
+    {
+        const std::lock_guard lock(mutex);
+        if (shell != nullptr)
+            reply(ok, std::move(text));
+    }
 };
 
 namespace {
@@ -30,29 +44,29 @@ void check(UpdateOperations::State& state, const ReplyFn& reply)
 {
     auto found = selfupdate::check_for_update(state.settings);
     if (!found) {
-        reply(false, json_string(found.error()));
+        state.answer(reply, false, json_string(found.error()));
         return;
     }
-    const std::lock_guard lock(state.mutex);
-    state.found = *found;
+    {
+        const std::lock_guard lock(state.mutex);
+        state.found = *found;
+    }
     if (!*found) {
-        reply(true, "null");
+        state.answer(reply, true, "null");
         return;
     }
-    reply(true, json{{"version", (*found)->version}, {"body", (*found)->notes ? json(*(*found)->notes) : json()}}.dump());
+    const auto& update = **found;
+    state.answer(reply, true, json{{"version", update.version}, {"body", update.notes ? json(*update.notes) : json()}}.dump());
 }
 
-void download_and_install(UpdateOperations::State& state, Shell& shell, const selfupdate::AvailableUpdate& update,
-    const ReplyFn& reply)
+void download_and_install(UpdateOperations::State& state, const selfupdate::AvailableUpdate& update, const ReplyFn& reply)
 {
     selfupdate::InstallEvents events{
-        .started = [&shell](std::optional<std::uint64_t> length) {
-            shell.emit(update_progress_event, json{{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json()}}}}.dump());
+        .started = [&state](std::optional<std::uint64_t> length) {
+            state.emit({{"event", "Started"}, {"data", {{"contentLength", length ? json(*length) : json()}}}});
         },
-        .progress = [&shell](std::uint64_t chunk) {
-            shell.emit(update_progress_event, json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}.dump());
-        },
-        .finished = [&shell] { shell.emit(update_progress_event, json{{"event", "Finished"}}.dump()); },
+        .progress = [&state](std::uint64_t chunk) { state.emit({{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}}); },
+        .finished = [&state] { state.emit({{"event", "Finished"}}); },
     };
     auto done = state.settings.install_target.empty()
         ? std::expected<void, std::string>(std::unexpected(std::string("The application's own file could not be found")))
@@ -62,9 +76,9 @@ void download_and_install(UpdateOperations::State& state, Shell& shell, const se
         state.installing = false;
     }
     if (!done)
-        reply(false, json_string(done.error()));
+        state.answer(reply, false, json_string(done.error()));
     else
-        reply(true, "null");
+        state.answer(reply, true, "null");
 }
 
 }  // namespace
@@ -87,13 +101,8 @@ UpdateOperations::UpdateOperations(selfupdate::SelfUpdateSettings settings) : st
 
 UpdateOperations::~UpdateOperations()
 {
-    std::vector<std::thread> workers;
-    {
-        const std::lock_guard lock(state_->mutex);
-        workers.swap(state_->workers);
-    }
-    for (auto& worker : workers)
-        worker.join();
+    const std::lock_guard lock(state_->mutex);
+    state_->shell = nullptr;
 }
 
 bool UpdateOperations::answer(Shell& shell, std::string_view operation, const ReplyFn& reply)
@@ -103,22 +112,22 @@ bool UpdateOperations::answer(Shell& shell, std::string_view operation, const Re
         shell.restart();
         return true;
     }
-    if (operation == "updater_check") {
-        const std::lock_guard lock(state_->mutex);
-        state_->workers.emplace_back([state = state_, reply] {
+    const bool check_request = operation == "updater_check";
+    if (!check_request && operation != "updater_download_and_install")
+        return false;
+
+    const std::lock_guard lock(state_->mutex);
+    state_->shell = &shell;
+    if (check_request) {
+        std::thread([state = state_, reply] {
             try {
                 check(*state, reply);
-            } catch (const std::exception& error) {
-                reply(false, json_string(std::string("Update check failed: ") + error.what()));
             } catch (...) {
-                reply(false, json_string("Update check failed"));
+                state->answer(reply, false, json_string("The update check failed"));
             }
-        });
+        }).detach();
         return true;
     }
-    if (operation != "updater_download_and_install")
-        return false;
-    const std::lock_guard lock(state_->mutex);
     if (!state_->found) {
         reply(false, json_string("No update has been found to install"));
         return true;
@@ -128,17 +137,17 @@ bool UpdateOperations::answer(Shell& shell, std::string_view operation, const Re
         return true;
     }
     state_->installing = true;
-    state_->workers.emplace_back([state = state_, &shell, update = *state_->found, reply] {
+    std::thread([state = state_, update = *state_->found, reply] {
         try {
-            download_and_install(*state, shell, update, reply);
+            download_and_install(*state, update, reply);
         } catch (...) {
             {
                 const std::lock_guard relock(state->mutex);
                 state->installing = false;
             }
-            reply(false, json_string("The update could not be installed"));
+            state->answer(reply, false, json_string("The update could not be installed"));
         }
-    });
+    }).detach();
     return true;
 }
 

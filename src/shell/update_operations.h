@@ -24,10 +24,12 @@ inline constexpr std::string_view update_progress_event = "updater://progress";
 //   restart {}                      -> null; the shell's loop ends and the application starts again
 // The two updater operations run on a thread of their own and answer from there; one
 // download-and-install runs at a time. Nothing else (process exit in particular) is answered.
+// The shell must outlive the object; a check or download still running when the object goes
+// carries on unseen (it never holds up quitting) and neither answers nor emits any more.
 class UpdateOperations {
 public:
     explicit UpdateOperations(selfupdate::SelfUpdateSettings settings);
-    ~UpdateOperations();  // waits for a check or install still running
+    ~UpdateOperations();
     UpdateOperations(const UpdateOperations&) = delete;
     UpdateOperations& operator=(const UpdateOperations&) = delete;
 

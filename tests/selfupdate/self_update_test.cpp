@@ -92,8 +92,13 @@ TEST_F(SelfUpdate, GoodSignatureInstallsBesideThePreviousRelease)
     std::optional<std::uint64_t> announced;
     std::uint64_t received = 0;
     bool finished = false;
+    std::vector<std::pair<fs::path, fs::perms>> private_files;  // what the download writes into, while it runs
     selfupdate::InstallEvents events{
-        .started = [&](std::optional<std::uint64_t> length) { announced = length; },
+        .started = [&](std::optional<std::uint64_t> length) {
+            announced = length;
+            for (const auto& entry : fs::recursive_directory_iterator(work.path() / "tmp"))
+                private_files.emplace_back(entry.path().filename(), entry.symlink_status().permissions() & fs::perms::all);
+        },
         .progress = [&](std::uint64_t chunk) { received += chunk; },
         .finished = [&] { finished = true; },
     };
@@ -103,6 +108,9 @@ TEST_F(SelfUpdate, GoodSignatureInstallsBesideThePreviousRelease)
     EXPECT_EQ(read_file(installed), package);
     EXPECT_EQ(read_file(installed.parent_path() / "brisklane.previous"), "old release\n");
     EXPECT_EQ(fs::status(installed).permissions() & fs::perms::all, fs::perms(0755));
+    ASSERT_EQ(private_files.size(), 2u);
+    EXPECT_EQ(private_files[0].second, fs::perms(0700)) << private_files[0].first;
+    EXPECT_EQ(private_files[1], (std::pair<fs::path, fs::perms>{"package", fs::perms(0600)}));
     EXPECT_EQ(announced, package.size());
     EXPECT_EQ(received, package.size());
     EXPECT_TRUE(finished);
