@@ -77,14 +77,14 @@ describe('useAppUpdater', () => {
     localStorage.setItem(AUTO_CHECK_KEY, 'off');
     const f = fake(null);
     act(() => render(<Harness deps={f.deps} />, host));
-    await act(async () => vi.advanceTimersByTimeAsync(0));
+    await act(async () => { await vi.advanceTimersByTimeAsync(0); });
     expect(f.checks).toBe(0);
     await act(async () => button().click());
-    await act(async () => vi.advanceTimersByTimeAsync(0));
+    await act(async () => { await vi.advanceTimersByTimeAsync(0); });
     expect(f.checks).toBe(1);
     expect(text('phase')).toBe('up-to-date');
     expect(button().textContent).toBe('Up to date');
-    await act(async () => vi.advanceTimersByTimeAsync(2500));
+    await act(async () => { await vi.advanceTimersByTimeAsync(2500); });
     expect(text('phase')).toBe('idle');
   });
 
