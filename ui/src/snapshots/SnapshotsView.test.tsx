@@ -56,7 +56,7 @@ describe('SnapshotsView', () => {
     expect(document.querySelector('#confirm-message')!.textContent).toContain('Deleting 2024-01-15 10:30:45 frees that space immediately');
     await click(button('Delete Snapshot')!);
     await settle();
-    expect(calls.filter(([cmd]) => cmd !== 'get_disk_usage').map(([cmd, args]) => [cmd, args])).toEqual([
+    expect(calls.filter(([cmd]) => cmd !== 'get_disk_usage' && cmd !== 'record_achievement').map(([cmd, args]) => [cmd, args])).toEqual([
       ['list_local_snapshots', {}],
       ['delete_local_snapshot', { date: '2024-01-15-103045' }],
       ['list_local_snapshots', {}],
