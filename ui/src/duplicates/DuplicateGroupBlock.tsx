@@ -7,6 +7,8 @@ import { t } from '../shared/i18n/i18n';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { ShowAllButton } from '../shared/lists/ShowAllButton';
 import { collapseItems } from '../shared/lists/collapsibleList';
+import { CompareMediaDialog } from '../shared/media/CompareMediaDialog';
+import { HoverPreviewButton } from '../shared/media/HoverPreviewButton';
 import {
   groupCandidates, isLocked, isMarked, keptIndex, reclaimableInCopies, triState, type DisplayGroup, type DuplicateFile, type KeepPolicy, type Marks,
 } from './duplicatesModel';
@@ -20,10 +22,12 @@ export interface DuplicateGroupBlockProps {
   marks: Marks;
   disabled: boolean;
   onMark: (files: DuplicateFile[], on: boolean) => void;
+  onError: (message: string) => void;
 }
 
-export function DuplicateGroupBlock({ group, policy, protectGit, marks, disabled, onMark }: DuplicateGroupBlockProps) {
+export function DuplicateGroupBlock({ group, policy, protectGit, marks, disabled, onMark, onError }: DuplicateGroupBlockProps) {
   const [expanded, setExpanded] = useState(false);
+  const [comparing, setComparing] = useState(false);
   const kept = keptIndex(group, policy);
   const ordered = [group.files[kept], ...group.files.filter((_, i) => i !== kept)];
   const { shown, hiddenCount, collapsible } = collapseItems(ordered, SHOWN_FILES, expanded);
@@ -49,13 +53,16 @@ export function DuplicateGroupBlock({ group, policy, protectGit, marks, disabled
             {t('duplicates.nameMatch', '{{percent}}% name match', { percent: group.similarity })}
           </span>
         )}
+        <button type="button" class="btn small" onClick={() => setComparing(true)} data-testid="compare-media">
+          {t('audit.compareMedia', 'Compare Media')}
+        </button>
         <span class="dup-group-reclaim muted">
           {t('duplicates.reclaimable', '{{size}} reclaimable', { size: formatBytes(reclaimableInCopies(group, policy)) })}
         </span>
       </header>
       <ul class="dup-files">
         {shown.map((file) => (
-          <FileRow key={file.path} file={file} kept={file === group.files[kept]} protectGit={protectGit} marks={marks} disabled={disabled} onMark={onMark} />
+          <FileRow key={file.path} file={file} kept={file === group.files[kept]} protectGit={protectGit} marks={marks} disabled={disabled} onMark={onMark} onError={onError} />
         ))}
       </ul>
       {collapsible && (
@@ -68,12 +75,23 @@ export function DuplicateGroupBlock({ group, policy, protectGit, marks, disabled
           onToggle={() => setExpanded(!expanded)}
         />
       )}
+      {comparing && <CompareMediaDialog original={ordered[0]} copies={ordered.slice(1)} onClose={() => setComparing(false)} />}
     </section>
   );
 }
 
-function FileRow(props: { file: DuplicateFile; kept: boolean; protectGit: boolean; marks: Marks; disabled: boolean; onMark: DuplicateGroupBlockProps['onMark'] }) {
-  const { file, kept, protectGit, marks, disabled, onMark } = props;
+interface FileRowProps {
+  file: DuplicateFile;
+  kept: boolean;
+  protectGit: boolean;
+  marks: Marks;
+  disabled: boolean;
+  onMark: DuplicateGroupBlockProps['onMark'];
+  onError: DuplicateGroupBlockProps['onError'];
+}
+
+function FileRow(props: FileRowProps) {
+  const { file, kept, protectGit, marks, disabled, onMark, onError } = props;
   const locked = isLocked(file, protectGit);
   const marked = isMarked(file, marks, protectGit);
   return (
@@ -96,6 +114,7 @@ function FileRow(props: { file: DuplicateFile; kept: boolean; protectGit: boolea
       )}
       <span class="dup-file-path muted" title={file.path}>{file.path}</span>
       <span class="dup-file-date muted">{formatDate(file.modified)}</span>
+      <HoverPreviewButton path={file.path} name={file.name} onError={onError} />
     </li>
   );
 }

@@ -347,6 +347,7 @@ export function DuplicatesView({ scan: shellScan }: { scan?: DuplicatesScan }) {
               marks={marks}
               disabled={busy}
               onMark={(files, on) => setMarksState((m) => setMarks(m, files, on))}
+              onError={setLocalError}
             />
           ))
         )}

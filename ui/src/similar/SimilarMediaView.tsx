@@ -3,7 +3,7 @@
 
 import { signal } from '@preact/signals';
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { deleteDuplicates, deleteDuplicatesDryRun, scanSimilarImages, scanSimilarVideos } from '../shared/commands/wrappers';
+import { deleteDuplicates, deleteDuplicatesDryRun, moveToTrash, scanSimilarImages, scanSimilarVideos } from '../shared/commands/wrappers';
 import { onSimilarProgress, pickFolder } from '../shared/commands/invoke';
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes, formatDate, formatNumber } from '../shared/commands/format';
@@ -15,14 +15,18 @@ import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
 import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
-import { askConfirm } from '../shared/dialogs/ConfirmDialog';
+import { askConfirm, TrashPathMessage } from '../shared/dialogs/ConfirmDialog';
 import { dryRunPreview } from '../shared/dialogs/dryRunPreview';
 import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import { SCAN_CANCELLED, ScanRunner } from '../shared/scan/scanRunner';
-import { CompareMediaDialog } from './CompareMediaDialog';
+import { createCleanupQueue } from '../shared/queue/cleanupQueue';
+import { CleanupQueuePanel } from '../shared/queue/CleanupQueuePanel';
+import { ItemContextMenu, type ContextMenuState } from '../shared/queue/ItemContextMenu';
+import { revealItem } from '../shared/queue/revealItem';
+import { CompareMediaDialog } from '../shared/media/CompareMediaDialog';
 import './similar.css';
-import { HoverPreviewButton } from './HoverPreviewButton';
+import { HoverPreviewButton } from '../shared/media/HoverPreviewButton';
 import {
   addScanRoot, copiesOf, filterGroups, selectedTotals, setFiles, toggleScanRoot, triState, withoutPaths,
   type MediaFile, type Selection, type SimilarGroup,
@@ -72,6 +76,8 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
   const [partial, setPartial] = useState(false);
   const [expanded, setExpanded] = useState<Record<string, boolean>>({});
   const [comparing, setComparing] = useState<SimilarGroup | null>(null);
+  const [menu, setMenu] = useState<ContextMenuState | null>(null);
+  const queue = useMemo(() => createCleanupQueue(), []);
   const [preview, previewControl] = dryRunPreview((paths) => deleteDuplicatesDryRun(paths, true));
 
   useEffect(
@@ -127,10 +133,42 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
       .finally(() => setProgress(null));
   };
 
-  const removeFromResults = (paths: string[]) => {
+  const dropFromGroups = (paths: readonly string[]) => {
     runner.setResult(withoutPaths(runner.result.value ?? [], paths));
     updateSettings({ videoGroups: withoutPaths(similarSettings.value.videoGroups ?? [], paths) });
+  };
+
+  const removeFromResults = (paths: string[]) => {
+    dropFromGroups(paths);
     setSelection({});
+  };
+
+  // A file gone to the Trash from the item menu or the queue leaves the groups and the selection.
+  const forgetPath = (path: string) => {
+    dropFromGroups([path]);
+    setSelection((current) => {
+      const next = { ...current };
+      delete next[path];
+      return next;
+    });
+  };
+
+  const trashOne = async (path: string) => {
+    const confirmed = await askConfirm({
+      title: t('similar.contextTrashTitle', 'Move to Trash?'),
+      message: <TrashPathMessage path={path} />,
+      confirmLabel: t('similar.contextTrashConfirm', 'Move to Trash'),
+      tone: 'danger',
+      trashAction: true,
+    });
+    if (!confirmed) return;
+    try {
+      await moveToTrash(path);
+      queue.remove(path);
+      forgetPath(path);
+    } catch (failure) {
+      setError(failureText(failure));
+    }
   };
 
   const startRemoval = async () => {
@@ -294,6 +332,7 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
             onExpand={() => setExpanded({ ...expanded, [group.original.path]: true })}
             onSelect={(files, on) => setSelection(setFiles(selection, files, on))}
             onCompare={() => setComparing(group)}
+            onMenu={(file, x, y) => setMenu({ node: { path: file.path, name: file.name, size: file.size, is_dir: false }, x, y })}
             onError={setError}
           />
         ))}
@@ -413,6 +452,16 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
           onConfirm={confirm}
         />
       )}
+      <ItemContextMenu
+        state={menu}
+        queued={menu !== null && queue.has(menu.node.path)}
+        onClose={() => setMenu(null)}
+        onReveal={(path) => void revealItem(path, setError)}
+        onTrash={(path) => void trashOne(path)}
+        onAddToQueue={(item) => queue.add(item)}
+        onError={setError}
+      />
+      <CleanupQueuePanel queue={queue} onTrashed={forgetPath} onDeleted={() => {}} onError={setError} />
       {comparing && <CompareMediaDialog original={comparing.original} copies={comparing.similar} onClose={() => setComparing(null)} />}
     </div>
   );
@@ -444,10 +493,11 @@ interface GroupCardProps {
   onExpand: () => void;
   onSelect: (files: MediaFile[], on: boolean) => void;
   onCompare: () => void;
+  onMenu: (file: MediaFile, x: number, y: number) => void;
   onError: (message: string) => void;
 }
 
-function SimilarGroupCard({ group, selection, expanded, busy, onExpand, onSelect, onCompare, onError }: GroupCardProps) {
+function SimilarGroupCard({ group, selection, expanded, busy, onExpand, onSelect, onCompare, onMenu, onError }: GroupCardProps) {
   const state = triState(group.similar, selection);
   const sameSize = group.similar.every((f) => f.size === group.original.size);
   const count = group.similar.length + 1;
@@ -458,7 +508,14 @@ function SimilarGroupCard({ group, selection, expanded, busy, onExpand, onSelect
   const row = (file: MediaFile, original: boolean) => {
     const ticked = selection[file.path] === true;
     return (
-      <li class={ticked ? 'media-row marked' : 'media-row'} data-testid="similar-row">
+      <li
+        class={ticked ? 'media-row marked' : 'media-row'}
+        data-testid="similar-row"
+        onContextMenu={(e) => {
+          e.preventDefault();
+          onMenu(file, e.clientX, e.clientY);
+        }}
+      >
         <input type="checkbox" checked={ticked} disabled={busy} aria-label={t('similar.selectFile', 'Select {{name}}', { name: file.name })} onChange={() => onSelect([file], !ticked)} />
         <span class="media-name">{file.name}</span>
         {original && !ticked && (

@@ -1,13 +1,9 @@
 // Groups of similar photos and videos as the scans answer them, and the pure rules of the view:
 // filtering, selection totals, removing files from groups and the choice of scan folders.
 
-export interface MediaFile {
-  path: string;
-  name: string;
-  size: number;
-  modified: number | null;
-  duration?: number; // videos only, seconds
-}
+import type { MediaFile } from '../shared/media/mediaFile';
+
+export type { MediaFile };
 
 export interface SimilarGroup {
   original: MediaFile;
@@ -90,4 +86,3 @@ export function selectedTotals(groups: readonly SimilarGroup[], selection: Selec
   return totals;
 }
 
-export const isVideoPath = (path: string) => /\.(mp4|mov|m4v)$/i.test(path);

@@ -15,6 +15,9 @@ export interface CleanupQueuePanelProps {
   queue: CleanupQueue;
   drag?: DragToQueue;
   onDeleted: () => void;
+  // Told of each item as soon as the Trash took it, so the owner can drop it from its lists even
+  // when a later item fails.
+  onTrashed?: (path: string) => void;
   onError: (text: string) => void;
 }
 
@@ -27,7 +30,7 @@ function DragGhost({ state }: { state: DragState }) {
   );
 }
 
-export function CleanupQueuePanel({ queue, drag, onDeleted, onError }: CleanupQueuePanelProps) {
+export function CleanupQueuePanel({ queue, drag, onDeleted, onTrashed, onError }: CleanupQueuePanelProps) {
   const [collapsed, setCollapsed] = useState(false);
   const [deleting, setDeleting] = useState(false);
   // A callback ref: the zone follows the root element as it appears and goes away.
@@ -59,7 +62,10 @@ export function CleanupQueuePanel({ queue, drag, onDeleted, onError }: CleanupQu
     });
     if (!confirmed) return;
     setDeleting(true);
-    const errors = await trashQueuedItems(queue, moveToTrash);
+    const errors = await trashQueuedItems(queue, async (path) => {
+      await moveToTrash(path);
+      onTrashed?.(path);
+    });
     setDeleting(false);
     if (errors.length > 0) onError(errors.join('; '));
     else onDeleted();

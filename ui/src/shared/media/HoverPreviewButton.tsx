@@ -3,10 +3,11 @@
 
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { createPortal } from 'preact/compat';
-import { imageThumbnail, quicklookClose, quicklookPreview } from '../shared/commands/wrappers';
-import { failureText } from '../shared/commands/failureText';
-import { t } from '../shared/i18n/i18n';
-import { isVideoPath } from './similarModel';
+import { imageThumbnail, quicklookClose, quicklookPreview } from '../commands/wrappers';
+import { failureText } from '../commands/failureText';
+import { t } from '../i18n/i18n';
+import { isVideoPath } from './mediaFile';
+import './media.css';
 
 const HOVER_DELAY_MS = 180;
 const POP_SIZE = 512;

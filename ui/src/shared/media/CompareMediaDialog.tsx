@@ -1,11 +1,11 @@
 // Two files of a group side by side: the original as the reference and one chosen copy.
 
 import { useEffect, useState } from 'preact/hooks';
-import { formatBytes, formatDate } from '../shared/commands/format';
-import { t } from '../shared/i18n/i18n';
-import { Modal } from '../shared/dialogs/Modal';
+import { formatBytes, formatDate } from '../commands/format';
+import { t } from '../i18n/i18n';
+import { Modal } from '../dialogs/Modal';
 import { HoverPreviewButton, thumbnailFor } from './HoverPreviewButton';
-import type { MediaFile } from './similarModel';
+import type { MediaFile } from './mediaFile';
 
 function Figure({ label, file }: { label: string; file: MediaFile }) {
   const [state, setState] = useState<{ path: string; url: string | null; loading: boolean }>({ path: file.path, url: null, loading: true });
