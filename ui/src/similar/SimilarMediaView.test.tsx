@@ -14,14 +14,16 @@ const file = (name: string, size: number, duration?: number): MediaFile => ({ pa
 const photos: SimilarGroup[] = [{ original: file('a.jpg', 300), similar: [file('b.jpg', 200), file('c.jpg', 100)], wasted_space: 300 }];
 const videos: SimilarGroup[] = [{ original: file('x.mov', 900, 60), similar: [file('y.mov', 800, 60)], wasted_space: 800 }];
 
-function backEnd(videoAnswer: () => unknown = () => videos) {
+function backEnd(videoAnswer: () => unknown = () => videos, menuChoices: string[] = [], failing: Record<string, string> = {}) {
   const calls: Array<[string, Args]> = [];
   setTransport({
     kind: 'http',
     call: async (cmd, args) => {
       calls.push([cmd, args]);
+      if (failing[cmd]) throw failing[cmd];
       if (cmd === 'scan_similar_images') return photos;
       if (cmd === 'scan_similar_videos') return videoAnswer();
+      if (cmd === 'shell:popup_menu') return menuChoices.shift() ?? null;
       if (cmd === 'delete_duplicates' && args.dryRun) return { paths: args.paths, total_bytes: 200, warnings: [] };
       return null;
     },
@@ -31,6 +33,15 @@ function backEnd(videoAnswer: () => unknown = () => videos) {
 }
 
 const button = (label: string) => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim().startsWith(label))!;
+const rowOf = (name: string) => [...host.querySelectorAll('[data-testid="similar-row"]')].find((r) => r.querySelector('.media-name')?.textContent === name)!;
+const rightClick = async (name: string) => {
+  await act(async () => rowOf(name).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 20 })));
+  await settle();
+};
+const confirmDialog = async () => {
+  await act(async () => document.querySelector<HTMLButtonElement>('[role="alertdialog"] [data-autofocus]')!.click());
+  await settle();
+};
 const names = () => [...host.querySelectorAll('[data-testid="similar-row"] .media-name')].map((n) => n.textContent);
 
 afterEach(() => {
@@ -87,5 +98,36 @@ describe('SimilarMediaView', () => {
     await settle();
     expect(document.body.textContent).toContain('Delete the copy you are keeping?');
     expect(document.body.textContent).toContain('You are deleting 1 KEEP copy, the original kept by default.');
+  });
+
+  it('queues a copy from the item menu, trashes another from the menu, then empties the queue into the Trash', async () => {
+    const calls = await scanned(backEnd(undefined, ['add-to-queue', 'trash']));
+    await rightClick('b.jpg');
+    const queue = () => host.querySelector('[data-testid="cleanup-queue"]');
+    expect(queue()?.textContent).toContain('/p/b.jpg');
+    expect(calls.find(([c]) => c === 'shell:popup_menu')![1]).toMatchObject({ x: 10, y: 20 });
+
+    await act(async () => (host.querySelector('[aria-label="Select c.jpg"]') as HTMLInputElement).click());
+    await rightClick('c.jpg');
+    expect(document.body.textContent).toContain('Move to Trash?');
+    await confirmDialog();
+    expect(calls.filter(([c]) => c === 'move_to_trash')).toEqual([['move_to_trash', { path: '/p/c.jpg' }]]);
+    expect(names()).toEqual(['a.jpg', 'b.jpg', 'x.mov', 'y.mov']);
+    expect(host.querySelector('[data-testid="similar-trash"]')!.hasAttribute('disabled')).toBe(true);
+
+    await act(async () => button('Delete (1)').click());
+    await settle();
+    await confirmDialog();
+    expect(calls.filter(([c]) => c === 'move_to_trash').map(([, a]) => a.path)).toEqual(['/p/c.jpg', '/p/b.jpg']);
+    expect(names()).toEqual(['x.mov', 'y.mov']);
+    expect(queue()).toBeNull();
+  });
+
+  it('a refused move from the menu keeps the file and shows why', async () => {
+    await scanned(backEnd(undefined, ['trash'], { move_to_trash: 'Refused: protected path' }));
+    await rightClick('b.jpg');
+    await confirmDialog();
+    expect(host.querySelector('[data-testid="similar-error"]')?.textContent).toContain('Refused: protected path');
+    expect(names()).toEqual(['a.jpg', 'b.jpg', 'c.jpg', 'x.mov', 'y.mov']);
   });
 });
