@@ -1,10 +1,11 @@
 // Similar Media and Compress against the real back end: find a family of pictures made by
 // Debian's ffmpeg, look at one with the hover preview and the comparison, move the copy to the
-// Trash after the dry run; then compress two photos with a stand-in sips and stop after the first.
+// Trash after the dry run, queue a new copy from the item menu and empty the queue into the Trash,
+// look at an exact copy in the Duplicate Finder through its hover preview and comparison; then compress two photos with a stand-in sips and stop after the first.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -96,6 +97,50 @@ describe('similar media and compress flows', { skip: missing ?? false }, () => {
     assert.equal(existsSync(join(fixture.pictures, 'holiday small.bmp')), false);
     assert.equal(existsSync(join(fixture.pictures, 'holiday.bmp')), true);
     assert.ok(readdirSync(join(fixture.home, '.Trash')).some((name) => name.startsWith('holiday small')));
+  });
+
+  it('queues a new copy from the item menu and empties the queue into the Trash', async () => {
+    const { page } = session;
+    ffmpeg('-i', join(fixture.pictures, 'holiday.bmp'), '-vf', 'scale=400:300', join(fixture.pictures, 'holiday half.bmp'));
+    await pane('similar').getByTestId('similar-scan').click();
+    const copyRow = pane('similar').getByTestId('similar-row').filter({ hasText: 'holiday half.bmp' });
+    await copyRow.waitFor({ timeout: 120_000 });
+    await copyRow.click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Add to Cleanup List' }).click();
+    const queue = pane('similar').getByTestId('cleanup-queue');
+    await queue.getByText(join(fixture.pictures, 'holiday half.bmp')).waitFor();
+    await copyRow.click({ button: 'right' });
+    assert.equal(await page.getByRole('menuitem', { name: 'Already in Cleanup List' }).getAttribute('aria-disabled'), 'true');
+    await page.keyboard.press('Escape');
+    await screenshot(page, 'similar-cleanup-queue');
+    await queue.getByRole('button', { name: 'Delete (1)' }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: 'Move to Trash' }).click();
+    await pane('similar').getByText('No Similar Media Found').waitFor();
+    assert.equal(await queue.count(), 0);
+    assert.equal(existsSync(join(fixture.pictures, 'holiday half.bmp')), false);
+    assert.ok(readdirSync(join(fixture.home, '.Trash')).some((name) => name.startsWith('holiday half')));
+  });
+
+  it('previews an exact copy in the Duplicate Finder and compares it with the kept file', async () => {
+    const { page } = session;
+    copyFileSync(join(fixture.pictures, 'holiday.bmp'), join(fixture.pictures, 'holiday copy.bmp'));
+    await page.locator('[data-view=duplicates]').click();
+    await pane('duplicates').locator('[data-testid=dup-chip][data-path="/"]').click();
+    await pane('duplicates').locator('[data-testid=dup-chip][data-path="~/Pictures"]').click();
+    await pane('duplicates').getByRole('button', { name: 'Scan Now' }).click();
+    const group = pane('duplicates').getByTestId('dup-group').filter({ hasText: 'holiday copy.bmp' });
+    await group.waitFor({ timeout: 120_000 });
+    await group.getByTestId('hover-preview').nth(1).hover();
+    await page.locator('.hover-preview-pop img').waitFor();
+    assert.match(await page.locator('.hover-preview-pop img').getAttribute('src'), /^data:image\/png;base64,/);
+    await screenshot(page, 'duplicates-hover-preview');
+    await page.mouse.move(5, 5);
+    await group.getByTestId('compare-media').click();
+    const dialog = page.locator('.media-comparison');
+    await dialog.locator('[data-testid=compare-figure] img').nth(1).waitFor();
+    assert.deepEqual(await dialog.locator('[data-testid=compare-figure] figcaption > div[title]').allTextContents(), ['holiday.bmp', 'holiday copy.bmp']);
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await dialog.waitFor({ state: 'detached' });
   });
 
   it('compresses with the stand-in tool and stops after the file it is working on', async () => {

@@ -35,7 +35,9 @@ function backEnd(videoAnswer: () => unknown = () => videos, menuChoices: string[
 const button = (label: string) => [...document.querySelectorAll('button')].find((b) => b.textContent?.trim().startsWith(label))!;
 const rowOf = (name: string) => [...host.querySelectorAll('[data-testid="similar-row"]')].find((r) => r.querySelector('.media-name')?.textContent === name)!;
 const rightClick = async (name: string) => {
-  await act(async () => rowOf(name).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 20 })));
+  await act(async () => {
+    rowOf(name).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 20 }));
+  });
   await settle();
 };
 const confirmDialog = async () => {
