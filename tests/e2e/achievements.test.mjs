@@ -48,9 +48,11 @@ describe('achievement commands from the page', { skip: missing ?? false }, () =>
     assert.deepEqual(await invokeInPage(page, 'record_achievement', { badge: 5 }), { status: 200, ok: true, body: true });
     assert.deepEqual(await invokeInPage(page, 'record_achievement', { badge: 5 }), { status: 200, ok: true, body: false });
     const summary = await invokeInPage(page, 'get_achievements');
-    assert.deepEqual(summary.body.local, [5]);
+    // The page records badges of its own as it opens (its views, its language), so only badge 5
+    // is looked at here.
+    assert.equal(summary.body.local.filter((b) => b === 5).length, 1);
     assert.deepEqual(summary.body.streak, { current: 0, today: false, waiting: false });
-    assert.deepEqual(JSON.parse(readFileSync(storeFile(fixture.home), 'utf8')).unsent, [5]);
+    assert.ok(JSON.parse(readFileSync(storeFile(fixture.home), 'utf8')).unsent.includes(5));
     assert.deepEqual(fixture.server.requests, [], 'nothing leaves the machine before opting in');
   });
 

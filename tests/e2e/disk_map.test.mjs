@@ -70,7 +70,9 @@ describe('disk map flow', { skip: missing ?? false }, () => {
         for (let x = 10; x < box.width; x += 40) {
           await page.mouse.move(box.x + x, box.y + y);
           const tip = map().locator('.map-tooltip-name');
-          if ((await tip.count()) && (await tip.textContent()).endsWith(name)) return { x: box.x + x, y: box.y + y };
+          // The tooltip can go again between the two questions while the map redraws.
+          const text = (await tip.count()) ? await tip.textContent({ timeout: 500 }).catch(() => '') : '';
+          if (text.endsWith(name)) return { x: box.x + x, y: box.y + y };
         }
       await new Promise((resolve) => setTimeout(resolve, 100));
     } while (Date.now() < end);
