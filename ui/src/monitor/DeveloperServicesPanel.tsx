@@ -18,7 +18,7 @@ const tabLabel = (tab: Tab) =>
   ({
     projects: t('monitor.projects', 'Projects'),
     ports: t('monitor.ports', 'Ports'),
-    openFiles: t('monitor.openFiles', 'Open Files'),
+    openFiles: t('monitor.openFilesTab', 'Open Files'),
     containers: t('monitor.containers', 'Containers'),
     homebrew: t('monitor.homebrew', 'Homebrew'),
   })[tab];

@@ -419,7 +419,7 @@ function BluetoothCard({ connectivity }: { connectivity: Connectivity | null }) 
   const devices = connectivity?.bluetooth;
   return (
     <section class="monitor-card">
-      <h2>{t('health.connectedDevices', 'Connected devices')}</h2>
+      <h2>{t('health.connectedDevices', 'Connected Devices')}</h2>
       {connectivity === null ? <p class="muted">{t('health.checking', 'Checking…')}</p>
         : !devices ? <p class="muted">{unavailable()}</p>
           : devices.length === 0 ? <p class="muted">{t('monitor.noDevices', 'No devices reported')}</p>

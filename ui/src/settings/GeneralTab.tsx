@@ -171,7 +171,7 @@ function Alerts({ threshold, onThreshold, permission, onPermission, monitor, onM
         {g('lowDiskNotify', 'Show low-disk notifications')}
       </label>
       {permission === 'denied' && (
-        <p class="error-text">{g('notificationsDenied', 'Notifications are disabled for Brisklane in macOS System Settings → Notifications. Alerts won\u2019t appear until you allow them there.')}</p>
+        <p class="error-text">{g('notificationsDenied', 'Notifications are disabled for Brisklane in macOS System Settings → Notifications. Alerts won\'t appear until you allow them there.')}</p>
       )}
       {permission === 'unavailable' && (
         <p class="muted">{g('notificationsUnavailable', 'Notifications only work from the installed Brisklane app, not a development build.')}</p>

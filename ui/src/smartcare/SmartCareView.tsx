@@ -95,9 +95,7 @@ function Summary({ result }: { result: SmartCareResult }) {
       </table>
       {skipped > 0 && (
         <p class="muted" data-testid="smartcare-skipped-hint">
-          {skipped === 1
-            ? sc('skippedHintOne', '{{count}} step skipped — no changes were made.', { count: skipped })
-            : sc('skippedHintOther', '{{count}} steps skipped — no changes were made.', { count: skipped })}
+          {sc('skippedHint', skipped === 1 ? '{{count}} step skipped — no changes were made.' : '{{count}} steps skipped — no changes were made.', { count: skipped })}
         </p>
       )}
     </section>
