@@ -111,7 +111,8 @@ export function collectCalls(root = sourceRoot) {
   const calls = [];
   for (const path of sourceFiles(root)) {
     const file = parse(path);
-    if (!importsT(file)) continue;
+    if (path.includes(`${join('shared', 'i18n')}`)) continue;
+    if (!importsT(file) && !/\bRichText\b|\blookupTemplate\b/.test(file.text)) continue;
     const wrappers = new Map();
     const wrapperBodies = new Set();
     const findWrappers = (node) => {
@@ -130,23 +131,38 @@ export function collectCalls(root = sourceRoot) {
     findWrappers(file);
 
     const where = (node) => `${relative(uiRoot, path)}:${file.getLineAndCharacterOfPosition(node.getStart()).line + 1}`;
+    const push = (keyArg, textArg, paramsArg, node, wrapper) => {
+      const literal = literalText(keyArg);
+      const forms = pluralForms(textArg);
+      calls.push({
+        key: literal === undefined ? undefined : wrapper ? wrapper.prefix + literal + wrapper.suffix : literal,
+        keyText: keyArg ? keyArg.getText(file) : '',
+        text: forms ? forms.other : literalText(textArg),
+        one: forms?.one,
+        count: countOf(paramsArg),
+        where: where(node),
+      });
+    };
     const visit = (node, insideWrapper) => {
+      // <RichText k="key" def="English" params={{ … }} />
+      if ((ts.isJsxSelfClosingElement(node) || ts.isJsxOpeningElement(node)) && node.tagName.getText(file) === 'RichText') {
+        const attribute = (name) => {
+          const found = node.attributes.properties.find((a) => ts.isJsxAttribute(a) && a.name.getText(file) === name);
+          const value = found?.initializer;
+          return value && ts.isJsxExpression(value) ? value.expression : value;
+        };
+        push(attribute('k'), attribute('def'), attribute('params'), node);
+      }
+      // lookupTemplate(resources, language, 'key', 'English', params)
+      if (ts.isCallExpression(node) && ts.isIdentifier(node.expression) && node.expression.text === 'lookupTemplate') {
+        const [, , keyArg, textArg, paramsArg] = node.arguments;
+        push(keyArg, textArg, paramsArg, node);
+      }
       if (ts.isCallExpression(node) && ts.isIdentifier(node.expression)) {
         const name = node.expression.text;
         const [keyArg, textArg, paramsArg] = node.arguments;
         const wrapper = wrappers.get(name);
-        if ((name === 't' && !insideWrapper) || wrapper) {
-          const literal = literalText(keyArg);
-          const forms = pluralForms(textArg);
-          calls.push({
-            key: literal === undefined ? undefined : wrapper ? wrapper.prefix + literal + wrapper.suffix : literal,
-            keyText: keyArg ? keyArg.getText(file) : '',
-            text: forms ? forms.other : literalText(textArg),
-            one: forms?.one,
-            count: countOf(paramsArg),
-            where: where(node),
-          });
-        }
+        if ((name === 't' && !insideWrapper) || wrapper) push(keyArg, textArg, paramsArg, node, wrapper);
       }
       ts.forEachChild(node, (child) => visit(child, insideWrapper || wrapperBodies.has(node)));
     };
@@ -234,6 +250,21 @@ export function check(calls, tree) {
   return { missing, differs, twoTexts, nonLiteral };
 }
 
+export function flatten(tree, prefix = '', into = new Map()) {
+  for (const [name, value] of Object.entries(tree)) {
+    const key = prefix ? `${prefix}.${name}` : name;
+    if (typeof value === 'string') into.set(key, value);
+    else flatten(value, key, into);
+  }
+  return into;
+}
+
+function templatePattern(keyText) {
+  if (!keyText.startsWith('`')) return undefined;
+  const escaped = keyText.slice(1, -1).split(/\$\{[^}]*\}/).map((part) => part.replace(/[.*+?^$()|[\]\\]/g, '\\$&'));
+  return new RegExp(`^${escaped.join('[^.]+')}(_[a-z]+)?$`);
+}
+
 const quote = (text) => JSON.stringify(text);
 const propertyName = (name) => (/^[A-Za-z_$][\w$]*$/.test(name) ? name : quote(name));
 
@@ -303,7 +334,13 @@ function main(args) {
     for (const [key, call] of result.missing) console.log(`missing     ${key}  ${quote(call.text ?? '')}  (${call.where})`);
     for (const { call, english } of result.differs) console.log(`differs     ${call.key}  code ${quote(call.text)}  table ${quote(english)}  (${call.where})`);
     for (const { first, second } of result.twoTexts) console.log(`two texts   ${first.key}  ${quote(first.text)} (${first.where})  ${quote(second.text)} (${second.where})`);
-    for (const call of result.nonLiteral) console.log(`non-literal ${call.keyText}  (${call.where})`);
+    const englishKeys = [...flatten(english.tree).keys()];
+    for (const call of result.nonLiteral) {
+      // A template key such as `nav.${id}.label` should match some English key at least.
+      const pattern = templatePattern(call.keyText);
+      const matches = pattern ? englishKeys.filter((key) => pattern.test(key)).length : undefined;
+      console.log(`non-literal ${call.keyText}  (${call.where})${matches === 0 ? '  matches no English key' : ''}`);
+    }
     console.log(`${calls.length} calls, ${result.missing.size} missing, ${result.differs.length} differing, ${result.twoTexts.length} with two texts, ${result.nonLiteral.length} non-literal`);
   }
   if (args.includes('--write') && result.missing.size > 0) {

@@ -2076,6 +2076,12 @@ export const en: TextTree = {
     stop: "Stop After This File",
     run: "Compress",
     showCopy: "Show Copy",
+    note: "The smaller copy is saved next to the original with “(compressed)” in its name and keeps its capture date. PNG and TIFF copies are saved as HEIC. Photos are never enlarged.",
+    level: {
+      best: { title: "Best quality", note: "Looks the same as the original. Saves a little." },
+      balanced: { title: "Balanced", note: "Very hard to tell apart. Saves a lot. Videos up to 1080p." },
+      smallest: { title: "Smallest", note: "Fine for sharing and small screens. Saves the most. Videos up to 720p." },
+    },
   },
   devjunk: {
     selectAllIn: "Select all in {{label}}",
@@ -2124,6 +2130,7 @@ export const en: TextTree = {
     movingToTrash: "Moving to Trash…",
     moveToTrashSize: "Move to Trash ({{size}})",
     diffTitle: "Developer Junk Cleanup",
+    confirmEstimateBody: "The selected items may recover an estimated <s>{{size}}</s> after you empty the Trash. This conservative estimate excludes shared data that may be recoverable too. Actual free space may change due to other disk activity. Quit Docker Desktop before moving Docker items.",
   },
   extensions: {
     confirmTitle: "Move extensions to the Trash?",
@@ -2488,6 +2495,12 @@ export const en: TextTree = {
     duplicate: "Duplicate",
     scanning: "Scanning Photos library…",
     scanLibrary: "Scan Photos Library",
+    summarySets_one: "<s>{{count}}</s> duplicate set",
+    summarySets_other: "<s>{{count}}</s> duplicate sets",
+    summaryCopies_one: "<s>{{count}}</s> extra copy",
+    summaryCopies_other: "<s>{{count}}</s> extra copies",
+    summaryReclaimable: "<s>{{size}}</s> reclaimable",
+    note: "The first photo in each set is kept; the rest are added to the <s>“Brisklane Duplicates”</s> album for you to review. Deletion always happens in Photos, so your library stays consistent.",
   },
   similar: {
     findingVideos: "Finding videos…",
@@ -2692,6 +2705,13 @@ export const en: TextTree = {
     lastUpdatedTitle: "Last updated {{date}}",
     lastOpenedTitle: "Last opened {{date}}",
     neverOpenedHere: "never opened here",
+    leftoversNote: "Files in <c>~/Library</c> named after an app's bundle id whose application is no longer installed. Matching is conservative (reverse-DNS names only) — review before removing.",
+    reclaimableSummary: "Reclaimable: <s>{{size}}</s>",
+    appBundleSummary: "App bundle: <s>{{size}}</s>",
+    leftoversSelectedSummary_one: "Leftovers selected: <s>{{count}}</s> / {{total}}",
+    leftoversSelectedSummary_other: "Leftovers selected: <s>{{count}}</s> / {{total}}",
+    appBundleRow: "<s>{{name}}</s> (application bundle) — {{size}}",
+    removeOrphanedBody: "These files belong to applications that are no longer installed. This will free approximately <s>{{size}}</s>. Items are moved to the system Trash and can be restored until you empty it.",
   },
   homebrew: {
     startTitle: "Start service?",
