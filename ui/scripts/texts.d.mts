@@ -21,4 +21,5 @@ export function check(calls: TextCall[], tree: TextTreeLike): {
   differs: { call: TextCall; english: string | undefined }[];
   twoTexts: { first: TextCall; second: TextCall }[];
   nonLiteral: TextCall[];
+  plainCounted: Map<string, TextCall>;
 };

@@ -225,6 +225,7 @@ export function check(calls, tree) {
   const differs = [];
   const twoTexts = [];
   const nonLiteral = [];
+  const plainCounted = new Map();
   const byKey = new Map();
   for (const call of calls) {
     if (call.key === undefined) {
@@ -234,6 +235,8 @@ export function check(calls, tree) {
     const seen = byKey.get(call.key);
     if (seen && call.text !== undefined && seen.text !== undefined && seen.text !== call.text) twoTexts.push({ first: seen, second: call });
     if (!seen || seen.text === undefined) byKey.set(call.key, call);
+    // A counted call never reads the plain key, so an English text there is never shown.
+    if (call.count === 'count' && textAt(tree, call.key) !== undefined) plainCounted.set(call.key, call);
     const keys = keysOf(call);
     const english = keys.map((key) => textAt(tree, key));
     if (english.some((t) => t === undefined)) {
@@ -247,7 +250,7 @@ export function check(calls, tree) {
       if (english[1] !== call.text) differs.push({ call, english: english[1] });
     } else if (call.text !== undefined && !english.includes(call.text)) differs.push({ call, english: english.at(-1) });
   }
-  return { missing, differs, twoTexts, nonLiteral };
+  return { missing, differs, twoTexts, nonLiteral, plainCounted };
 }
 
 export function flatten(tree, prefix = '', into = new Map()) {
@@ -333,6 +336,7 @@ function main(args) {
   } else {
     for (const [key, call] of result.missing) console.log(`missing     ${key}  ${quote(call.text ?? '')}  (${call.where})`);
     for (const { call, english } of result.differs) console.log(`differs     ${call.key}  code ${quote(call.text)}  table ${quote(english)}  (${call.where})`);
+    for (const [key, call] of result.plainCounted) console.log(`unread      ${key}  (counted in ${call.where}, so only ${key}_one/_other are read)`);
     for (const { first, second } of result.twoTexts) console.log(`two texts   ${first.key}  ${quote(first.text)} (${first.where})  ${quote(second.text)} (${second.where})`);
     const englishKeys = [...flatten(english.tree).keys()];
     for (const call of result.nonLiteral) {
@@ -347,7 +351,7 @@ function main(args) {
     writeFileSync(englishFile, addMissing(english, result.missing));
     console.log(`added ${result.missing.size} keys to ${relative(process.cwd(), englishFile)}`);
   }
-  const faults = result.missing.size + result.differs.length + result.twoTexts.length;
+  const faults = result.missing.size + result.differs.length + result.twoTexts.length + result.plainCounted.size;
   process.exitCode = faults > 0 && !args.includes('--write') ? 1 : 0;
 }
 

@@ -35,6 +35,7 @@ describe('the English table', () => {
   it('carries every key the sources use, with the English text written beside the call', () => {
     expect([...result.missing].map(([key, call]) => `${key} (${call.where})`)).toEqual([]);
     expect(result.differs.map(({ call, english }) => `${call.key}: "${call.text}" in ${call.where}, "${english}" in en.ts`)).toEqual([]);
+    expect([...result.plainCounted.keys()], 'plain keys of counted calls').toEqual([]);
     expect(result.twoTexts.map(({ first, second }) => `${first.key}: ${first.where} and ${second.where}`)).toEqual([]);
   });
 
