@@ -4,6 +4,7 @@
 
 import { signal } from '@preact/signals';
 import { en } from './en';
+import { de } from './de';
 import { readStored, safeLocalStorage, writeStored } from '../storage';
 
 export const supportedLanguages = [
@@ -31,8 +32,8 @@ export interface TextTree {
 export type TextResources = Partial<Record<Language, TextTree>>;
 export type TextParams = Record<string, unknown>;
 
-// Only English is carried so far; a language without a tree shows English throughout.
-export const textResources: TextResources = { en };
+// A language is offered here only once its table is complete; one without a table shows English.
+export const textResources: TextResources = { en, de };
 
 export function isSupportedLanguage(code: unknown): code is Language {
   return typeof code === 'string' && supportedLanguages.some((l) => l.code === code);
