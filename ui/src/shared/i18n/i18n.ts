@@ -6,6 +6,7 @@ import { signal } from '@preact/signals';
 import { en } from './en';
 import { de } from './de';
 import { fr } from './fr';
+import { es } from './es';
 import { readStored, safeLocalStorage, writeStored } from '../storage';
 
 export const supportedLanguages = [
@@ -34,7 +35,7 @@ export type TextResources = Partial<Record<Language, TextTree>>;
 export type TextParams = Record<string, unknown>;
 
 // A language is offered here only once its table is complete; one without a table shows English.
-export const textResources: TextResources = { en, de, fr };
+export const textResources: TextResources = { en, de, fr, es };
 
 export function isSupportedLanguage(code: unknown): code is Language {
   return typeof code === 'string' && supportedLanguages.some((l) => l.code === code);
