@@ -1,0 +1,102 @@
+// The main window in other languages: chosen from the toolbar's language menu, the window
+// relabels itself at once, tells the back end, and keeps the choice across a reload; Arabic
+// turns the layout right to left. Screenshots of each carried language go to artifacts/ so
+// clipped or overlapping text can be looked at.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import {
+  assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands,
+  screenshot, startApp,
+} from './harness.mjs';
+
+const missing = missingPrerequisite();
+if (missing) console.log(`# skipping the end-to-end suite: ${missing}`);
+
+// The language menu's own label in each language whose table the window carries; a language
+// still showing "Language" there has no table yet and shows English throughout.
+const menuLabels = { de: 'Sprache', ja: '言語', ar: 'اللغة' };
+
+describe('languages of the main window', { skip: missing ?? false }, () => {
+  let home;
+  let app;
+  let browser;
+  let page;
+  const calls = [];
+
+  before(async () => {
+    home = makeFixtureHome();
+    app = await startApp(home);
+    browser = await openBrowser(home, app.origin);
+    page = await openAppPage(browser, app, { beforeLoad: recordCommands(calls) });
+  });
+
+  after(() => endSession({ browser, app, home }));
+
+  // The toolbar's language button, by its label in English or in any carried language.
+  const languageButton = () =>
+    page.locator(['Language', ...Object.values(menuLabels)].map((l) => `.toolbar button[aria-label="${l}"]`).join(', '));
+
+  // Picks `code` from the toolbar's language menu, as a person would.
+  const choose = async (code) => {
+    await languageButton().click();
+    const item = page.getByRole('menuitemradio').filter({ has: page.locator(`span[lang="${code}"]`) });
+    await item.click();
+    await page.waitForFunction((c) => document.documentElement.lang === c, code);
+  };
+
+  const carried = async (code) => (await languageButton().getAttribute('aria-label')) === menuLabels[code];
+
+  // Texts that run past their box when the box cuts them off.
+  const clippedTexts = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('.sidebar .nav-item, .toolbar button, .sidebar h2, .sidebar h3, .page-header-title')]
+        .filter((e) => {
+          const style = getComputedStyle(e);
+          const cuts = style.overflow !== 'visible' || style.textOverflow === 'ellipsis';
+          return cuts && e.scrollWidth > e.clientWidth + 1 && e.clientWidth > 0;
+        })
+        .map((e) => e.textContent.trim()));
+
+  it('switches to German from the menu, tells the back end and keeps the choice', async () => {
+    await choose('de');
+    assert.equal(await languageButton().getAttribute('aria-label'), 'Sprache');
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'ltr');
+    const sidebar = page.locator('.sidebar');
+    await sidebar.getByRole('button', { name: 'Einstellungen' }).waitFor();
+    assert.ok(calls.some((c) => c.cmd === 'set_native_language' && c.args.lang === 'de'), JSON.stringify(calls));
+    await screenshot(page, 'language-de');
+    assert.deepEqual(await clippedTexts(), []);
+
+    await page.reload();
+    await page.locator('.brand-name').waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'de');
+    await sidebar.getByRole('button', { name: 'Einstellungen' }).waitFor();
+  });
+
+  it('shows Japanese when its table is carried', async (t) => {
+    await choose('ja');
+    if (!(await carried('ja'))) return t.skip('no Japanese table yet: the window shows English');
+    await screenshot(page, 'language-ja');
+    assert.deepEqual(await clippedTexts(), []);
+  });
+
+  it('lays the window out right to left in Arabic', async (t) => {
+    await choose('ar');
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
+    // Mirrored: the sidebar stands at the right edge, the content to its left.
+    const sidebar = await page.locator('.sidebar').boundingBox();
+    const viewport = page.viewportSize();
+    assert.ok(sidebar.x + sidebar.width > viewport.width - 2, `sidebar at ${JSON.stringify(sidebar)}`);
+    if (!(await carried('ar'))) return t.skip('no Arabic table yet: the window shows English right to left');
+    await screenshot(page, 'language-ar');
+    assert.deepEqual(await clippedTexts(), []);
+  });
+
+  it('returns to English and left to right', async () => {
+    await choose('en');
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'ltr');
+    assert.equal(await languageButton().getAttribute('aria-label'), 'Language');
+    await assertQuietPage(browser, page);
+  });
+});
