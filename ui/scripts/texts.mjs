@@ -106,13 +106,18 @@ function wrapperOf(fn) {
   return { prefix: keyArg.head.text, suffix: span.literal.text };
 }
 
-// Every call of t (and of helpers over it) in the sources.
-export function collectCalls(root = sourceRoot) {
+const keyShape = /^[a-z][A-Za-z0-9]*(\.[A-Za-z0-9_-]+)+$/;
+const textProperties = new Set(['def', 'text', 'label', 'defaultText']);
+
+// Every call of t (and of helpers over it) in the sources, and the keys that tables hand to t
+// later: `['group.key', 'English']` pairs and `{ key: 'group.key', def: 'English', params }`.
+export function collectCalls(root = sourceRoot, groups = new Set(Object.keys(readEnglish().tree))) {
   const calls = [];
+  const isKey = (text) => text !== undefined && keyShape.test(text) && groups.has(text.split('.')[0]);
   for (const path of sourceFiles(root)) {
     const file = parse(path);
     if (path.includes(`${join('shared', 'i18n')}`)) continue;
-    if (!importsT(file) && !/\bRichText\b|\blookupTemplate\b/.test(file.text)) continue;
+    const usesT = importsT(file);
     const wrappers = new Map();
     const wrapperBodies = new Set();
     const findWrappers = (node) => {
@@ -144,6 +149,19 @@ export function collectCalls(root = sourceRoot) {
       });
     };
     const visit = (node, insideWrapper) => {
+      if (ts.isArrayLiteralExpression(node)) {
+        const elements = node.elements;
+        for (let i = 0; i + 1 < elements.length; i += 1)
+          if (isKey(literalText(elements[i])) && literalText(elements[i + 1]) !== undefined)
+            push(elements[i], elements[i + 1], undefined, node);
+      }
+      if (ts.isObjectLiteralExpression(node)) {
+        const property = (names) => node.properties.find((p) => ts.isPropertyAssignment(p) && p.name && names.has(p.name.getText(file)));
+        const key = property(new Set(['key']));
+        const text = property(textProperties);
+        if (key && text && isKey(literalText(key.initializer)))
+          push(key.initializer, text.initializer, property(new Set(['params']))?.initializer, node);
+      }
       // <RichText k="key" def="English" params={{ … }} />
       if ((ts.isJsxSelfClosingElement(node) || ts.isJsxOpeningElement(node)) && node.tagName.getText(file) === 'RichText') {
         const attribute = (name) => {
@@ -162,7 +180,7 @@ export function collectCalls(root = sourceRoot) {
         const name = node.expression.text;
         const [keyArg, textArg, paramsArg] = node.arguments;
         const wrapper = wrappers.get(name);
-        if ((name === 't' && !insideWrapper) || wrapper) push(keyArg, textArg, paramsArg, node, wrapper);
+        if ((name === 't' && usesT && !insideWrapper) || wrapper) push(keyArg, textArg, paramsArg, node, wrapper);
       }
       ts.forEachChild(node, (child) => visit(child, insideWrapper || wrapperBodies.has(node)));
     };
