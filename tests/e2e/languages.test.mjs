@@ -13,10 +13,6 @@ import {
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the end-to-end suite: ${missing}`);
 
-// The language menu's own label in each language whose table the window carries; a language
-// still showing "Language" there has no table yet and shows English throughout.
-const menuLabels = { de: 'Sprache', ja: '言語', ar: 'اللغة' };
-
 describe('languages of the main window', { skip: missing ?? false }, () => {
   let home;
   let app;
@@ -33,9 +29,8 @@ describe('languages of the main window', { skip: missing ?? false }, () => {
 
   after(() => endSession({ browser, app, home }));
 
-  // The toolbar's language button, by its label in English or in any carried language.
-  const languageButton = () =>
-    page.locator(['Language', ...Object.values(menuLabels)].map((l) => `.toolbar button[aria-label="${l}"]`).join(', '));
+  // The toolbar's language button: the menu before the appearance menu, whatever its label.
+  const languageButton = () => page.locator('.toolbar > .menu-anchor:nth-last-child(2) > button');
 
   // Picks `code` from the toolbar's language menu, as a person would.
   const choose = async (code) => {
@@ -45,7 +40,9 @@ describe('languages of the main window', { skip: missing ?? false }, () => {
     await page.waitForFunction((c) => document.documentElement.lang === c, code);
   };
 
-  const carried = async (code) => (await languageButton().getAttribute('aria-label')) === menuLabels[code];
+  // A language whose table the window does not carry yet shows English throughout, the language
+  // menu's own label included.
+  const carried = async () => (await languageButton().getAttribute('aria-label')) !== 'Language';
 
   // Texts that run past their box when the box cuts them off.
   const clippedTexts = () =>
@@ -76,7 +73,7 @@ describe('languages of the main window', { skip: missing ?? false }, () => {
 
   it('shows Japanese when its table is carried', async (t) => {
     await choose('ja');
-    if (!(await carried('ja'))) return t.skip('no Japanese table yet: the window shows English');
+    if (!(await carried())) return t.skip('no Japanese table yet: the window shows English');
     await screenshot(page, 'language-ja');
     assert.deepEqual(await clippedTexts(), []);
   });
@@ -88,7 +85,7 @@ describe('languages of the main window', { skip: missing ?? false }, () => {
     const sidebar = await page.locator('.sidebar').boundingBox();
     const viewport = page.viewportSize();
     assert.ok(sidebar.x + sidebar.width > viewport.width - 2, `sidebar at ${JSON.stringify(sidebar)}`);
-    if (!(await carried('ar'))) return t.skip('no Arabic table yet: the window shows English right to left');
+    if (!(await carried())) return t.skip('no Arabic table yet: the window shows English right to left');
     await screenshot(page, 'language-ar');
     assert.deepEqual(await clippedTexts(), []);
   });
