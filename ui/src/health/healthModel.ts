@@ -4,7 +4,7 @@ import { failureText } from '../shared/commands/failureText';
 // The popover's schedule is the back end's record, as the command wrappers type it.
 import type { CleanupSchedule } from '../shared/commands/wrappers';
 export type { CleanupSchedule };
-import { formatBytes } from '../shared/commands/format';
+import { formatBytes, isolateForRtl } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 
 export interface Snapshot {
@@ -101,7 +101,7 @@ export const coreLoadClass = (load: number): string => (load >= 85 ? 'hot' : loa
 export const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
 
 export const rateText = (bytesPerSecond: number | null | undefined): string =>
-  isNumber(bytesPerSecond) ? `${formatBytes(Math.round(Math.max(0, bytesPerSecond)))}/s` : '—';
+  isNumber(bytesPerSecond) ? isolateForRtl(`${formatBytes(Math.round(Math.max(0, bytesPerSecond)))}/s`) : '—';
 
 export function verdictLabel(verdict: HealthSummary['verdict']): string {
   if (verdict === 'good') return t('health.verdictGood', 'Good');

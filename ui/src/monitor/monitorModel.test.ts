@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { memoryStorage } from '../shared/testing/kit';
+import { setLanguage } from '../shared/i18n/i18n';
 import { snapshotFixture } from './monitorFixture';
 import {
   emptyTrends,
@@ -86,6 +87,16 @@ describe('settings and texts', () => {
     [1_234_000_000, '1.2 GB'],
   ])('writes %i bytes as %s', (bytes, text) => {
     expect(formatMegabytes(bytes)).toBe(text);
+  });
+
+  it('keeps rates and sizes left to right inside a right-to-left page', () => {
+    setLanguage('ar');
+    try {
+      expect(formatRate(1500)).toMatch(/^\u2066.+ KB\/s\u2069$/);
+      expect(formatMegabytes(12_340_000)).toMatch(/^\u2066.+ MB\u2069$/);
+    } finally {
+      setLanguage('en');
+    }
   });
 
   it('offers the history ranges up to the retention', () => {

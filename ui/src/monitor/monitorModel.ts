@@ -1,7 +1,7 @@
 // The System Monitor's shapes of the back end's replies and the small rules it shows them by:
 // trends, the visit's export samples and their CSV, texts and the listeners' idle tracking.
 
-import { formatNumber } from '../shared/commands/format';
+import { formatNumber, isolateForRtl } from '../shared/commands/format';
 import { readStored, writeStored } from '../shared/storage';
 import { t } from '../shared/i18n/i18n';
 
@@ -221,7 +221,8 @@ export function uptimeText(seconds: number | null | undefined): string {
   return t('monitor.uptimeMinutes', '{{minutes}} min', { minutes });
 }
 
-// Bytes per second with base 1,000 and one decimal.
+// Bytes per second with base 1,000 and one decimal; isolated on a right-to-left page like the
+// shared sizes, so the unit stays after the number.
 export function formatRate(bytesPerSecond: number | null | undefined): string {
   const v = Math.max(0, finite(bytesPerSecond) ?? 0);
   const units = ['B/s', 'KB/s', 'MB/s', 'GB/s'];
@@ -231,14 +232,14 @@ export function formatRate(bytesPerSecond: number | null | undefined): string {
     value /= 1000;
     unit += 1;
   }
-  return `${formatNumber(value, unit === 0 ? 0 : 1)} ${units[unit]}`;
+  return isolateForRtl(`${formatNumber(value, unit === 0 ? 0 : 1)} ${units[unit]}`);
 }
 
 // Megabytes: one decimal below 100 MB, none from 100 MB, gigabytes with one decimal from 1,000 MB.
 export function formatMegabytes(bytes: number): string {
   const mb = bytes / 1_000_000;
-  if (mb >= 1000) return `${formatNumber(mb / 1000, 1)} GB`;
-  return `${formatNumber(mb, mb < 100 ? 1 : 0)} MB`;
+  if (mb >= 1000) return isolateForRtl(`${formatNumber(mb / 1000, 1)} GB`);
+  return isolateForRtl(`${formatNumber(mb, mb < 100 ? 1 : 0)} MB`);
 }
 
 // ---- listeners ----
