@@ -1619,7 +1619,6 @@ export const en: TextTree = {
     sortAge: "Age",
     filterPlaceholder: "Filter by name or path…",
     scanningPanel: "Scanning your Mac for large & old files…",
-    filesScanned: "{{count}} files scanned",
     chooseFiltersTitle: "Choose Filters and Scan",
     chooseFiltersBody: "Choose a minimum size and age, then Scan your home folders for space-wasting files.",
     heroCta: "Scan Now",
@@ -1663,6 +1662,8 @@ export const en: TextTree = {
     ignoredReveal: "Show in Finder",
     ignoredConfirmTitle: "Move the selected folders to Trash?",
     ignoredConfirmBody: "This frees about {{size}}. Git does not track these folders, so your repository cannot bring back anything inside them. They stay in the Trash until you empty it.",
+    filesScanned_one: "{{count}} files scanned",
+    filesScanned_other: "{{count}} files scanned",
   },
   largest: {
     title: "Largest Items",
@@ -1674,7 +1675,6 @@ export const en: TextTree = {
     chooseFolder: "Choose Folder…",
     pickFolderTip: "Pick a folder to scan",
     filterShow: "Show",
-    top: "Top {{count}}",
     filterType: "Type",
     kindBoth: "Both",
     kindFiles: "Files",
@@ -1706,6 +1706,8 @@ export const en: TextTree = {
     noMatchFiles: "No files match the current filters.",
     noMatchFolders: "No folders match the current filters.",
     noMatchItems: "No items match the current filters.",
+    top_one: "Top {{count}}",
+    top_other: "Top {{count}}",
   },
   sellprep: {
     title: "Sell or Give Away",
@@ -2581,6 +2583,8 @@ export const en: TextTree = {
     dirDocuments: "Documents",
     matchStrict: "Strict",
     matchBalanced: "Balanced",
+    contextTrashTitle: "Move to Trash?",
+    contextTrashConfirm: "Move to Trash",
   },
   lists: {
     showAll_one: "Show all {{count}} {{noun}}",
