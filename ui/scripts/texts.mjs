@@ -207,7 +207,7 @@ export function readEnglish(path = englishFile) {
     objects.set(path, object);
     for (const property of object.properties) {
       if (!ts.isPropertyAssignment(property)) throw new Error(`${path}: only plain properties are allowed`);
-      const name = ts.isIdentifier(property.name) || ts.isStringLiteral(property.name) ? property.name.text : undefined;
+      const name = ts.isIdentifier(property.name) || ts.isStringLiteral(property.name) || ts.isNumericLiteral(property.name) ? property.name.text : undefined;
       if (name === undefined) throw new Error(`${path}: a computed key`);
       const value = property.initializer;
       const childPath = path ? `${path}.${name}` : name;
