@@ -13,15 +13,21 @@ const tagsOf = (text: string) => (text.match(/<\/?[a-z0-9]+>/gi) ?? []).sort();
 
 const english = flatten(en);
 
-// Plain keys as they are; plural keys by their base, with the categories carried.
+// English's counted texts: the bases that carry both a one and an other form. A key such as
+// `insights.disk_other` without a `disk_one` is a plain key that happens to end in a category.
+const pluralBases = new Set(
+  [...english.keys()].filter((k) => k.endsWith('_one') && english.has(`${k.slice(0, -4)}_other`)).map((k) => k.slice(0, -4)),
+);
+
+// Plain keys as they are; counted texts by their base, with the categories carried.
 function shape(texts: Map<string, string>) {
   const plain = new Set<string>();
   const plural = new Map<string, Set<string>>();
   for (const key of texts.keys()) {
     const m = pluralSuffix.exec(key);
-    if (!m) plain.add(key);
+    const base = m ? key.slice(0, m.index) : '';
+    if (!m || !pluralBases.has(base)) plain.add(key);
     else {
-      const base = key.slice(0, m.index);
       if (!plural.has(base)) plural.set(base, new Set());
       plural.get(base)!.add(m[1]);
     }
@@ -37,12 +43,6 @@ describe('the English table', () => {
     expect(result.differs.map(({ call, english }) => `${call.key}: "${call.text}" in ${call.where}, "${english}" in en.ts`)).toEqual([]);
     expect([...result.plainCounted.keys()], 'plain keys of counted calls').toEqual([]);
     expect(result.twoTexts.map(({ first, second }) => `${first.key}: ${first.where} and ${second.where}`)).toEqual([]);
-  });
-
-  it('gives each counted text both English forms', () => {
-    const { plural } = shape(english);
-    const incomplete = [...plural].filter(([, forms]) => !forms.has('one') || !forms.has('other')).map(([base]) => base);
-    expect(incomplete).toEqual([]);
   });
 });
 
@@ -83,13 +83,14 @@ describe.each(supportedLanguages.filter((l) => l.code !== 'en').map((l) => l.cod
     const faults: string[] = [];
     for (const [key, text] of texts) {
       const m = pluralSuffix.exec(key);
+      const counted = m && pluralBases.has(key.slice(0, m.index));
       const base = m ? key.slice(0, m.index) : key;
-      const reference = english.get(key) ?? english.get(`${base}_other`);
+      const reference = english.get(key) ?? (counted ? english.get(`${base}_other`) : undefined);
       if (reference === undefined) continue;
       const wanted = placeholdersOf(reference);
       // Forms for one, two or zero may spell the number out instead of showing {{count}}.
       const got = placeholdersOf(text);
-      const spelledOut = m && m[1] !== 'other' && m[1] !== 'many' && m[1] !== 'few';
+      const spelledOut = counted && m[1] !== 'other' && m[1] !== 'many' && m[1] !== 'few';
       const comparable = spelledOut && !got.includes('{{count}}') ? wanted.filter((p) => p !== '{{count}}') : wanted;
       if (got.join() !== comparable.join()) faults.push(`${key}: placeholders ${got.join(' ')} instead of ${wanted.join(' ')}`);
       if (tagsOf(text).join() !== tagsOf(reference).join()) faults.push(`${key}: tags ${tagsOf(text).join(' ')} instead of ${tagsOf(reference).join(' ')}`);
