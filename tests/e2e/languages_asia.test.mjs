@@ -52,7 +52,7 @@ describe('languages of Asia in the web UI', { skip: missing ?? false }, () => {
         calls.some((c) => c.cmd === 'set_native_language' && c.args?.lang === language.code),
         `set_native_language ${language.code} was not sent`,
       );
-      await screenshot(page, `language-${language.code}`);
+      await screenshot(page, `asia-language-${language.code}`);
     });
   }
 
