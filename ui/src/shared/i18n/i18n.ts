@@ -14,6 +14,7 @@ import { ko } from './ko';
 import { hi } from './hi';
 import { ar } from './ar';
 import { ru } from './ru';
+import { it } from './it';
 import { readStored, safeLocalStorage, writeStored } from '../storage';
 
 export const supportedLanguages = [
@@ -42,7 +43,7 @@ export type TextResources = Partial<Record<Language, TextTree>>;
 export type TextParams = Record<string, unknown>;
 
 // A language is offered here only once its table is complete; one without a table shows English.
-export const textResources: TextResources = { en, de, fr, es, ja, zh, pt, ko, hi, ar, ru };
+export const textResources: TextResources = { en, de, fr, es, ja, zh, pt, ko, hi, ar, ru, it };
 
 export function isSupportedLanguage(code: unknown): code is Language {
   return typeof code === 'string' && supportedLanguages.some((l) => l.code === code);

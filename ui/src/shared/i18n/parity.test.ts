@@ -5,7 +5,7 @@ import { supportedLanguages, textResources, type Language } from './i18n';
 
 // Languages whose table is still being written: each must stay out of `textResources` until
 // it is complete, and then leave this list, so every language ends up under the checks below.
-const notYetTranslated: ReadonlySet<Language> = new Set<Language>(['it']);
+const notYetTranslated: ReadonlySet<Language> = new Set<Language>([]);
 
 const pluralSuffix = /_(zero|one|two|few|many|other)$/;
 const placeholdersOf = (text: string) => [...new Set(text.match(/\{\{[\w.-]+\}\}/g) ?? [])].sort();
