@@ -78,6 +78,17 @@ describe('languages of the main window', { skip: missing ?? false }, () => {
     assert.deepEqual(await clippedTexts(), []);
   });
 
+  // Russian and Italian run longest in the sidebar and the toolbar.
+  for (const code of ['ru', 'it']) {
+    it(`shows ${code} without cut-off labels when its table is carried`, async (t) => {
+      await choose(code);
+      if (!(await carried())) return t.skip(`no ${code} table yet: the window shows English`);
+      assert.equal(await page.evaluate(() => document.documentElement.dir), 'ltr');
+      await screenshot(page, `language-${code}`);
+      assert.deepEqual(await clippedTexts(), []);
+    });
+  }
+
   it('lays the window out right to left in Arabic', async (t) => {
     await choose('ar');
     assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
