@@ -51,8 +51,8 @@ public:
     std::filesystem::path install_script(std::string_view name, std::string_view shell_body);
 
     // Like install, but the answer depends on one argument of the run: the first (a verb such as
-    // "info" or "eject") or the last (the path a tool is asked about). The spec stored under that
-    // exact text answers; `otherwise` answers any other.
+    // "info" or "eject") or the last (the path a tool is asked about). The fake tool stored under that
+    // exact text gives the answer; `otherwise` answers any other.
     enum class Argument { First, Last };
     std::filesystem::path install_per_argument(std::string_view name, Argument which,
                                                const std::map<std::string, FakeToolSpec>& answers,
