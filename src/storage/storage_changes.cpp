@@ -215,16 +215,8 @@ std::expected<void, std::string> write_scan_summary(const fs::path& dir, const S
         return std::unexpected(ec.message());
 
     const std::string name = volume_key(summary.volume_id) + "-" + std::to_string(summary.timestamp) + ".json";
-    const fs::path final_path = dir / name;
-    const fs::path temporary = dir / (name + ".tmp");
-    if (auto written = core::write_private_durable(temporary, core::dump_compact(Json(summary))); !written)
+    if (auto written = core::write_atomic_private(dir / name, core::dump_compact(Json(summary))); !written)
         return std::unexpected(written.error());
-    fs::rename(temporary, final_path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return std::unexpected(ec.message());
-    }
     return prune_scan_summaries(dir, summary.volume_id);
 }
 
