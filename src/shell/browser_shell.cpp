@@ -2,6 +2,7 @@
 
 #include "shell/app_config.h"
 #include "shell/asset_response.h"
+#include "shell/command_body.h"
 #include "shell/page_operations.h"
 #include "shell/page_streams.h"
 #include "shell/request_trust.h"
@@ -157,24 +158,6 @@ struct PendingCall {
     bool dispatched = false;
     bool deferred = false;
 };
-
-// The page's names for its stream and this call, when it gave valid ones.
-struct CallAddress {
-    std::string stream;
-    std::string call;
-};
-
-std::optional<CallAddress> call_address(const json& body)
-{
-    const auto stream = body.find("stream");
-    const auto call = body.find("call");
-    if (stream == body.end() || call == body.end() || !stream->is_string() || !call->is_string())
-        return std::nullopt;
-    CallAddress address{stream->get<std::string>(), call->get<std::string>()};
-    if (!PageStreams::valid_id(address.stream) || !PageStreams::valid_id(address.call))
-        return std::nullopt;
-    return address;
-}
 
 }  // namespace
 
@@ -341,16 +324,16 @@ void BrowserShell::Impl::serve_invoke(BrowserShell& shell, const httplib::Reques
         refuse(response, 415, "commands take a JSON body");
         return;
     }
-    const json body = json::parse(request.body, nullptr, false);
-    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
-        refuse(response, 400, "expected {\"cmd\": name, \"args\": {...}}");
+    auto body = read_command_body(request.body);
+    if (!body) {
+        refuse(response, 400, body.error());
         return;
     }
-    std::string command = body["cmd"].get<std::string>();
-    std::string args_json = body.contains("args") ? body["args"].dump() : "{}";
+    std::string command = std::move(body->command);
+    std::string args_json = std::move(body->args_json);
     const std::string label = request.get_header_value("Referer").find("/health.html") != std::string::npos
         ? std::string(popover_window_label) : std::string(main_window_label);
-    const std::optional<CallAddress> address = call_address(body);
+    const std::optional<CallAddress> address = std::move(body->address);
     if (options.test_endpoints) {
         const std::lock_guard lock(state_mutex);
         invoke_log.push_back(command);

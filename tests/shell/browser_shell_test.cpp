@@ -184,6 +184,32 @@ TEST_F(BrowserShellTest, ReplyTextIsSentAsItIsInsideTheReplyObject)
     }
 }
 
+// A body that is not a command is refused before anything runs, and the server goes on serving.
+// Arguments nested far deeper than any page writes used to overflow the stack of the thread that
+// wrote them out again for the command.
+TEST_F(BrowserShellTest, BodiesThatAreNotACommandAreRefusedAndServingGoesOn)
+{
+    const std::string deep_args = R"({"cmd":"ping","args":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}";
+    const std::pair<const char*, std::string> bodies[] = {
+        {"not_json", "{cmd: ping}"},
+        {"an_array", R"(["ping"])"},
+        {"command_not_a_string", R"({"cmd":1})"},
+        {"command_named_twice", R"({"cmd":"ping","cmd":"other"})"},
+        {"arguments_nested_without_end", deep_args},
+    };
+    const std::string cookie = sign_in();
+    for (const auto& [name, body] : bodies) {
+        SCOPED_TRACE(name);
+        auto response = client().Post("/invoke", trusted_headers(cookie), body, "application/json");
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 400);
+    }
+    EXPECT_TRUE(commands().empty());
+    auto response = client().Post("/invoke", trusted_headers(cookie), R"({"cmd":"ping"})", "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(json::parse(response->body), json::parse(R"({"ok":true,"value":{"pong":{}}})"));
+}
+
 struct RefusedCase {
     const char* name;
     bool with_cookie;
