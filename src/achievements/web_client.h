@@ -35,15 +35,12 @@ inline constexpr std::string_view kUserAgent = "Brisklane/1.3.3";
 [[nodiscard]] std::expected<std::string, std::string> achievements_url(const WebServiceSettings& settings,
                                                                        std::string_view path);
 
-struct HttpReply {
-    long status = 0;
-    std::string body;
-};
+using HttpReply = core::HttpsReply;
 
 // POSTs `body` in compact form as application/json to `url`, following no redirect, and reads
-// the reply body up to kReplyBodyLimit bytes. Fails with "server" when the client cannot be
-// set up, and "offline" when no status arrived, the transfer failed or timed out, or the body
-// was longer than the limit. The peer's certificate and name are always verified. Blocks.
+// the reply body up to kReplyBodyLimit bytes. Fails with "server" when `url` is not https, and
+// "offline" when no status arrived, the transfer failed or timed out, or the body was longer
+// than the limit. The peer's certificate and name are always verified. Blocks.
 [[nodiscard]] std::expected<HttpReply, std::string> post_json(const WebServiceSettings& settings,
                                                               const std::string& url, const core::Json& body);
 

@@ -214,7 +214,7 @@ FolderOutcome install_in(Workspace& workspace, const Installed& installed, std::
                          const UpdateSettings& settings, const DownloadInstallHooks& hooks)
 {
     const fs::path download = workspace.dir() / (kind == DownloadKind::Zip ? "download.zip" : "download.dmg");
-    if (auto got = core::https_download(url, download, {.timeout_secs = kDownloadSecs, .max_bytes = kDownloadMaxBytes},
+    if (auto got = core::https_download(url, download, {.timeout = std::chrono::seconds(kDownloadSecs), .max_bytes = kDownloadMaxBytes},
                                         settings.trust);
         !got)
         return Answer(std::unexpected("The download didn't finish. " + got.error()));

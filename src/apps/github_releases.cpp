@@ -201,7 +201,7 @@ RepositoryMap load_repository_map(const fs::path& cache_dir, const UpdateSetting
         if (auto stored = read_stored_map(file))
             return *stored;
     const std::string url = settings.endpoints.cask_catalogue + "/api/cask.json";
-    const auto body = core::https_get(url, {.timeout_secs = kCatalogueSecs, .max_bytes = kCatalogueMaxBytes}, settings.trust);
+    const auto body = core::https_get(url, {.timeout = std::chrono::seconds(kCatalogueSecs), .max_bytes = kCatalogueMaxBytes}, settings.trust);
     if (body) {
         RepositoryMap map = parse_cask_catalogue(core::lossy_utf8(*body), settings.endpoints.github_web);
         if (!map.empty()) {

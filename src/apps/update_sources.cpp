@@ -43,7 +43,7 @@ std::optional<std::string> fetch_update_text(std::string_view url, std::uint32_t
 {
     if (url.size() <= 7 || !url.starts_with("https://"))
         return std::nullopt;
-    auto body = core::https_get(url, {.timeout_secs = timeout_secs, .max_bytes = kUpdateAnswerMaxBytes}, settings.trust);
+    auto body = core::https_get(url, {.timeout = std::chrono::seconds(timeout_secs), .max_bytes = kUpdateAnswerMaxBytes}, settings.trust);
     if (!body)
         return std::nullopt;
     return core::lossy_utf8(*body);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <curl/curl.h>
 
@@ -86,10 +87,22 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
-std::expected<void, std::string> transfer(std::string_view url, const HttpsLimits& limits, const HttpsTrust& trust,
+struct FreeList {
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+
+// What is sent: a GET follows https redirects and fails on an HTTP error status; a POST goes to
+// its address only and answers any status.
+struct Request {
+    std::string_view url;
+    std::optional<std::string_view> post_json;
+    std::string_view user_agent = "Brisklane";  // some APIs refuse requests without one
+};
+
+std::expected<long, std::string> transfer(const Request& request, const HttpsLimits& limits, const HttpsTrust& trust,
                                           Sink& sink)
 {
-    if (!url.starts_with("https://"))
+    if (!request.url.starts_with("https://"))
         return std::unexpected(std::string("Only https addresses are fetched"));
     init_library_once();
     EasyHandle handle(curl_easy_init());
@@ -97,32 +110,49 @@ std::expected<void, std::string> transfer(std::string_view url, const HttpsLimit
         return std::unexpected(std::string("Could not start a transfer"));
     CURL* easy = handle.get();
     char error[CURL_ERROR_SIZE] = {};
-    const std::string address(url);
+    const std::string address(request.url);
+    const std::string user_agent(request.user_agent);
     curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxHttpsRedirects);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (trust.ca_file) {
         const std::string ca = trust.ca_file->string();
         curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());  // the library copies the text
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);     // else the system's folder still counts
     }
-    curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, static_cast<long>(limits.timeout_secs));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Brisklane");  // some APIs refuse requests without one
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+    std::unique_ptr<curl_slist, FreeList> headers;
+    if (request.post_json) {
+        headers.reset(curl_slist_append(nullptr, "Content-Type: application/json"));
+        if (!headers)
+            return std::unexpected(std::string("Could not start a transfer"));
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.post_json->data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_json->size()));
+    } else {
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxHttpsRedirects);
+        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+    }
     sink.easy = easy;
 
     const CURLcode code = curl_easy_perform(easy);
     if (code == CURLE_OK) {
         report_start(sink);
-        return {};
+        long status = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0)
+            return std::unexpected(std::string("No reply arrived"));
+        return status;
     }
     if (sink.too_large)
         return std::unexpected(std::string(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED)));
@@ -138,10 +168,23 @@ std::expected<std::string, std::string> https_get(std::string_view url, const Ht
 {
     std::string body;
     Sink sink{.max_bytes = limits.max_bytes, .text = &body};
-    auto done = transfer(url, limits, trust, sink);
+    auto done = transfer({.url = url}, limits, trust, sink);
     if (!done)
         return std::unexpected(done.error());
     return body;
+}
+
+std::expected<HttpsReply, std::string> https_post_json(std::string_view url, std::string_view json_body,
+                                                       std::string_view user_agent, const HttpsLimits& limits,
+                                                       const HttpsTrust& trust)
+{
+    HttpsReply reply;
+    Sink sink{.max_bytes = limits.max_bytes, .text = &reply.body};
+    auto status = transfer({.url = url, .post_json = json_body, .user_agent = user_agent}, limits, trust, sink);
+    if (!status)
+        return std::unexpected(status.error());
+    reply.status = *status;
+    return reply;
 }
 
 std::expected<void, std::string> https_download(std::string_view url, const std::filesystem::path& file,
@@ -152,9 +195,9 @@ std::expected<void, std::string> https_download(std::string_view url, const std:
     if (!fd)
         return std::unexpected(platform::os_error_text(errno));
     Sink sink{.max_bytes = limits.max_bytes, .fd = fd.get(), .progress = &progress};
-    auto done = transfer(url, limits, trust, sink);
+    auto done = transfer({.url = url}, limits, trust, sink);
     if (!done)
-        return done;
+        return std::unexpected(done.error());
     if (::fsync(fd.get()) != 0)
         return std::unexpected(platform::os_error_text(errno));
     return {};

@@ -1,5 +1,6 @@
 #pragma once  // src/core/https_client.h: fetching from the network, over verified HTTPS only
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,11 +18,13 @@ struct HttpsTrust {
     std::optional<std::filesystem::path> ca_file;  // a PEM bundle that replaces the system's store
 };
 
-// The bounds of one fetch: the whole transfer, redirects included, must end within `timeout_secs`
-// and bring at most `max_bytes` of body.
+// The bounds of one transfer: the whole of it, redirects included, must end within `timeout` and
+// bring at most `max_bytes` of body; connecting may take at most `connect_timeout` of that
+// (zero leaves the transfer library's own bound).
 struct HttpsLimits {
-    std::uint32_t timeout_secs = 0;
+    std::chrono::milliseconds timeout{0};
     std::uint64_t max_bytes = 0;
+    std::chrono::milliseconds connect_timeout{0};
 };
 
 // Redirects are followed (at most this many), and only to https addresses: a plain-http hop is
@@ -35,6 +38,21 @@ inline constexpr long kMaxHttpsRedirects = 10;
 // safe from any number of threads.
 [[nodiscard]] std::expected<std::string, std::string> https_get(std::string_view url, const HttpsLimits& limits,
                                                                 const HttpsTrust& trust);
+
+// A reply to a POST, error statuses included.
+struct HttpsReply {
+    long status = 0;
+    std::string body;
+};
+
+// POSTs the JSON text `json_body` as "application/json" to `url`, as `user_agent`, with the same
+// verification and limits as https_get, and answers the reply whatever its status: a service
+// puts the reason for a refusal in its body. No redirect is followed, so the body reaches only
+// the address named. Fails as https_get does for everything but an HTTP error status, and when
+// no status arrived. Blocking; safe from any number of threads.
+[[nodiscard]] std::expected<HttpsReply, std::string> https_post_json(std::string_view url, std::string_view json_body,
+                                                                     std::string_view user_agent,
+                                                                     const HttpsLimits& limits, const HttpsTrust& trust);
 
 // What a download reports while it runs, on the calling thread; either member may be empty.
 struct DownloadProgress {

@@ -90,7 +90,7 @@ std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(cons
     if (!current)
         return std::unexpected("The running version does not read: " + settings.current_version);
     auto body = core::https_get(settings.endpoint,
-        {.timeout_secs = settings.check_timeout_secs, .max_bytes = settings.max_manifest_bytes}, settings.trust);
+        {.timeout = std::chrono::seconds(settings.check_timeout_secs), .max_bytes = settings.max_manifest_bytes}, settings.trust);
     if (!body)
         return std::unexpected(body.error());
     auto manifest = parse_manifest(*body, settings.platform_key);
@@ -127,7 +127,7 @@ std::expected<void, std::string> download_and_install(const SelfUpdateSettings& 
     const fs::path package = folder.path() / "package";
     core::DownloadProgress progress{.on_start = events.started, .on_chunk = events.progress};
     auto fetched = core::https_download(update.release.url, package,
-        {.timeout_secs = settings.download_timeout_secs, .max_bytes = stated}, settings.trust, progress);
+        {.timeout = std::chrono::seconds(settings.download_timeout_secs), .max_bytes = stated}, settings.trust, progress);
     if (!fetched)
         return std::unexpected("Couldn't download the update: " + fetched.error());
     if (events.finished)

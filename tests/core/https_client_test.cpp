@@ -15,7 +15,7 @@ using testing_support::CannedReply;
 using testing_support::LocalHttpsServer;
 using testing_support::TestAuthority;
 
-constexpr HttpsLimits kLimits{.timeout_secs = 10, .max_bytes = 1000};
+constexpr HttpsLimits kLimits{.timeout = std::chrono::seconds(10), .max_bytes = 1000};
 
 class HttpsClient : public testing::Test {
 protected:
@@ -73,6 +73,31 @@ TEST_F(HttpsClient, DownloadsIntoANewFileOnly)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "PK\x03\x04zip");
     // An entry already there (another program's file, a planted link) is never written through.
     EXPECT_FALSE(https_download(server.url("/Tool.zip"), dir.path() / "download.zip", kLimits, trust));
+}
+
+// A POST sends its JSON as such, answers error statuses with their bodies (a service says why
+// there), stays at its address and is held to the same limits as a GET.
+TEST_F(HttpsClient, PostsJsonAndAnswersEveryStatusWithoutFollowingRedirects)
+{
+    server.on_post("/checkin", [](const LocalHttpsServer::Posted&) { return CannedReply{.status = 403, .body = R"({"error":"banned"})"}; });
+    server.on_post("/moved", [&](const LocalHttpsServer::Posted&) { return CannedReply{.status = 307, .location = server.url("/checkin")}; });
+    server.on_post("/big", [](const LocalHttpsServer::Posted&) { return CannedReply{.body = std::string(1001, 'x')}; });
+
+    auto refused = https_post_json(server.url("/checkin"), R"({"n":1})", "Brisklane/1.0", kLimits, trust);
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(refused->body, R"({"error":"banned"})");
+    ASSERT_EQ(server.posts().size(), 1u);
+    EXPECT_EQ(server.posts()[0].body, R"({"n":1})");
+    EXPECT_EQ(server.posts()[0].content_type, "application/json");
+    EXPECT_EQ(server.posts()[0].user_agent, "Brisklane/1.0");
+
+    auto moved = https_post_json(server.url("/moved"), "{}", "Brisklane/1.0", kLimits, trust);
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(moved->status, 307);
+    EXPECT_EQ(server.posts().size(), 2u);
+    EXPECT_FALSE(https_post_json(server.url("/big"), "{}", "Brisklane/1.0", kLimits, trust));
+    EXPECT_FALSE(https_post_json(server.url("/checkin"), "{}", "Brisklane/1.0", kLimits, HttpsTrust{TestAuthority().ca_file()}));
 }
 
 TEST(PercentEncode, KeepsOnlyUnreservedCharacters)
