@@ -1,5 +1,6 @@
 // Storage Insights as a person uses it: the window opens on it, the analysis shows its phases,
-// and "Clean safe junk" moves exactly the junk items' removal paths to the Trash.
+// "Clean safe junk" moves exactly the junk items' removal paths to the Trash, and the Duplicates
+// Hub moves the marked copy there and keeps the one it keeps.
 
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
@@ -149,6 +150,39 @@ describe('storage insights flow', { skip: missing ?? false }, () => {
     assert.deepEqual(sessions.map((s) => [s.cleanup_type, s.status]), [['junk', 'completed']]);
     assert.deepEqual(sessions[0].deleted_files.map((f) => f.original_path).sort(), [...clean().args.paths].sort());
     await screenshot(page, 'insights-after-clean');
+  });
+
+  it('moves the marked copy of a duplicate group to the Trash and keeps the kept one', async () => {
+    await pane().getByRole('tab', { name: 'Duplicates Hub' }).click();
+    const group = pane().getByTestId('insights-group');
+    assert.equal(await group.count(), 1);
+    await group.getByRole('checkbox', { name: 'Select the copies in this group' }).click();
+    await pane().getByTestId('insights-delete-duplicates').click();
+    const dialog = page.getByRole('alertdialog');
+    await dialog.waitFor();
+    assert.match(await dialog.textContent(), /Move 1 duplicate file to the Trash\?/);
+    await dialog.getByRole('button', { name: 'Move to Trash' }).click();
+
+    for (let i = 0; i < 2400 && !calls.some((c) => c.cmd === 'delete_duplicates'); i++) await new Promise((r) => setTimeout(r, 25));
+    const request = calls.find((c) => c.cmd === 'delete_duplicates');
+    assert.ok(request, 'the page asked to delete the marked copy');
+    const copies = [join(home, 'Documents/report.pdf'), join(home, 'Desktop/report copy.pdf')];
+    assert.equal(request.args.paths.length, 1);
+    assert.ok(copies.includes(request.args.paths[0]), request.args.paths[0]);
+    await pane().getByTestId('insights-group').waitFor({ state: 'detached', timeout: 60_000 });
+
+    const [removed] = request.args.paths;
+    const kept = copies.find((path) => path !== removed);
+    assert.ok(existsSync(kept), 'the kept copy stays');
+    assert.ok(!existsSync(removed), 'the marked copy is gone from its folder');
+    assert.ok(readdirSync(join(home, '.Trash')).includes(removed.split('/').at(-1)), 'and is in the Trash');
+    const historyDir = join(home, 'Library/Application Support/com.brisklane.app/history');
+    const types = readdirSync(historyDir)
+      .filter((n) => n.endsWith('.json'))
+      .map((n) => JSON.parse(readFileSync(join(historyDir, n), 'utf8')))
+      .map((s) => [s.cleanup_type, s.status]);
+    assert.deepEqual(types.sort(), [['duplicates', 'completed'], ['junk', 'completed']]);
+    await screenshot(page, 'insights-after-duplicates');
   });
 
   it('left no page error, rejection, dialog, policy violation or outside request', async () => {
