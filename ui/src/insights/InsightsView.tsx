@@ -4,7 +4,7 @@
 // through the item menu and the cleanup queue.
 
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { bulkCleanCategory, deleteDuplicates, moveToTrash, verifySampledDuplicates } from '../shared/commands/wrappers';
+import { bulkCleanCategory, deleteDuplicates, verifySampledDuplicates } from '../shared/commands/wrappers';
 import { DISK_CHANGED_EVENT, newScanId } from '../shared/commands/invoke';
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes, formatDate, formatDuration, formatNumber } from '../shared/commands/format';
@@ -20,12 +20,11 @@ import { sortableList, type SortField } from '../shared/lists/sorting';
 import { collapseItems } from '../shared/lists/collapsibleList';
 import { ShowAllButton, ShowAllDock } from '../shared/lists/ShowAllButton';
 import { fittingRowCount } from '../shared/lists/fittingRowCount';
-import { askConfirm, TrashPathMessage } from '../shared/dialogs/ConfirmDialog';
+import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { Modal } from '../shared/dialogs/Modal';
 import { createCleanupQueue } from '../shared/queue/cleanupQueue';
-import { CleanupQueuePanel } from '../shared/queue/CleanupQueuePanel';
-import { ItemContextMenu, type ContextMenuState } from '../shared/queue/ItemContextMenu';
-import { revealItem } from '../shared/queue/revealItem';
+import { ItemActions } from '../shared/queue/ItemActions';
+import type { ContextMenuState } from '../shared/queue/ItemContextMenu';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import type { JunkItem } from '../junk/junkModel';
 import { diskBreakdownStore, type InsightsScan } from './insightsScan';
@@ -613,23 +612,10 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
     }
   };
 
-  const trashOne = async (path: string) => {
-    const confirmed = await askConfirm({
-      title: t('insights.moveToTrashTitle', 'Move to Trash?'),
-      message: <TrashPathMessage path={path} />,
-      confirmLabel: t('insights.moveToTrash', 'Move to Trash'),
-      tone: 'danger',
-      trashAction: true,
-    });
-    if (!confirmed) return;
-    try {
-      await moveToTrash(path);
-      queue.remove(path);
-      const current = scan.report.value;
-      if (current) scan.report.value = withoutPaths(current, [path]);
-    } catch (failure) {
-      setError(failureText(failure));
-    }
+  // A file gone to the Trash from the item menu leaves the report.
+  const forgetPath = (path: string) => {
+    const current = scan.report.value;
+    if (current) scan.report.value = withoutPaths(current, [path]);
   };
 
   const openMenu = (row: StaleItem | LargeFileItem, x: number, y: number) =>
@@ -816,21 +802,16 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
           </div>
         </Modal>
       )}
-      <ItemContextMenu
-        state={menu}
-        queued={menu !== null && queue.has(menu.node.path)}
-        onClose={() => setMenu(null)}
-        onReveal={(path) => void revealItem(path, setError)}
-        onTrash={(path) => void trashOne(path)}
+      <ItemActions
+        queue={queue}
+        menu={menu}
+        onCloseMenu={() => setMenu(null)}
+        trash={{ title: t('insights.moveToTrashTitle', 'Move to Trash?'), confirmLabel: t('insights.moveToTrash', 'Move to Trash'), onTrashed: forgetPath }}
         onAddToQueue={(item) => {
           queue.add(item);
           queued.current.push(item.path);
         }}
-        onError={setError}
-      />
-      <CleanupQueuePanel
-        queue={queue}
-        onDeleted={() => {
+        onQueueDeleted={() => {
           // What left the queue went to the Trash; what failed stays queued.
           const gone = queued.current.filter((path) => !queue.has(path));
           queued.current = queued.current.filter((path) => queue.has(path));

@@ -3,7 +3,7 @@
 // separate finder for big folders that a project's .gitignore keeps out of git.
 
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { deleteLargeFiles, deleteLargeFilesDryRun, moveToTrash, scanLargeOldFiles } from '../shared/commands/wrappers';
+import { deleteLargeFiles, deleteLargeFilesDryRun, scanLargeOldFiles } from '../shared/commands/wrappers';
 import { newScanId, onLargeFilesProgress } from '../shared/commands/invoke';
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes, formatDate } from '../shared/commands/format';
@@ -20,13 +20,13 @@ import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { FileTable } from '../shared/lists/FileTable';
 import { SortControls } from '../shared/lists/SortControls';
 import { sortableList, sumPositive, type SortField } from '../shared/lists/sorting';
-import { askConfirm, TrashPathMessage } from '../shared/dialogs/ConfirmDialog';
+import { withoutKey } from '../shared/lists/selection';
+import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { dryRunPreview } from '../shared/dialogs/dryRunPreview';
 import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
 import { createCleanupQueue } from '../shared/queue/cleanupQueue';
-import { CleanupQueuePanel } from '../shared/queue/CleanupQueuePanel';
-import { ItemContextMenu, type ContextMenuState } from '../shared/queue/ItemContextMenu';
-import { revealItem } from '../shared/queue/revealItem';
+import { ItemActions } from '../shared/queue/ItemActions';
+import type { ContextMenuState } from '../shared/queue/ItemContextMenu';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import { ScanRunner } from '../shared/scan/scanRunner';
 import { IgnoredFoldersSection } from './IgnoredFoldersSection';
@@ -144,27 +144,10 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
     }
   };
 
-  const trashOne = async (path: string) => {
-    const confirmed = await askConfirm({
-      title: t('similar.contextTrashTitle', 'Move to Trash?'),
-      message: <TrashPathMessage path={path} />,
-      confirmLabel: t('similar.contextTrashConfirm', 'Move to Trash'),
-      tone: 'danger',
-      trashAction: true,
-    });
-    if (!confirmed) return;
-    try {
-      await moveToTrash(path);
-      queue.remove(path);
-      runner.setResult(withoutPaths(runner.result.value ?? [], [path]));
-      setSelection((current) => {
-        const next = { ...current };
-        delete next[path];
-        return next;
-      });
-    } catch (failure) {
-      setError(failureText(failure));
-    }
+  // A file gone to the Trash from the item menu or the queue leaves the result and the selection.
+  const forgetPath = (path: string) => {
+    runner.setResult(withoutPaths(runner.result.value ?? [], [path]));
+    setSelection((current) => withoutKey(current, path));
   };
 
   const progressProps = {
@@ -349,16 +332,14 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
           onConfirm={removeConfirmed}
         />
       )}
-      <ItemContextMenu
-        state={menu}
-        queued={menu !== null && queue.has(menu.node.path)}
-        onClose={() => setMenu(null)}
-        onReveal={(path) => void revealItem(path, setError)}
-        onTrash={(path) => void trashOne(path)}
-        onAddToQueue={(item) => queue.add(item)}
+      <ItemActions
+        queue={queue}
+        menu={menu}
+        onCloseMenu={() => setMenu(null)}
+        trash={{ title: t('similar.contextTrashTitle', 'Move to Trash?'), confirmLabel: t('similar.contextTrashConfirm', 'Move to Trash'), onTrashed: forgetPath }}
+        onQueueDeleted={quietRescan}
         onError={setError}
       />
-      <CleanupQueuePanel queue={queue} onDeleted={quietRescan} onError={setError} />
     </div>
   );
 }

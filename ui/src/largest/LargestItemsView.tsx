@@ -22,9 +22,8 @@ import { activeField, orderList, sortState, sumPositive, type SortField } from '
 import { dryRunPreview } from '../shared/dialogs/dryRunPreview';
 import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
 import { createCleanupQueue } from '../shared/queue/cleanupQueue';
-import { CleanupQueuePanel } from '../shared/queue/CleanupQueuePanel';
-import { ItemContextMenu, type ContextMenuState } from '../shared/queue/ItemContextMenu';
-import { revealItem } from '../shared/queue/revealItem';
+import { ItemActions } from '../shared/queue/ItemActions';
+import type { ContextMenuState } from '../shared/queue/ItemContextMenu';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import { ScanRunner } from '../shared/scan/scanRunner';
 import { Icon } from '../shared/theme/icons';
@@ -320,20 +319,19 @@ export function LargestItemsView({ runner: shellRunner }: LargestItemsViewProps)
           onConfirm={confirm}
         />
       )}
-      <ItemContextMenu
-        state={menu}
-        queued={menu !== null && queue.has(menu.node.path)}
-        onClose={() => setMenu(null)}
-        onReveal={(path) => void revealItem(path, setError)}
-        onTrash={(path) => {
+      <ItemActions
+        queue={queue}
+        menu={menu}
+        onCloseMenu={() => setMenu(null)}
+        trash={(path) => {
+          // A folder or file here goes through the same dry-run preview as a selection.
           setMenu(null);
           const row = (result ?? []).find((r) => r.path === path);
           if (row) openPreview([row]);
         }}
-        onAddToQueue={(item) => queue.add(item)}
+        onQueueDeleted={startScan}
         onError={setError}
       />
-      <CleanupQueuePanel queue={queue} onDeleted={startScan} onError={(text) => setError(text)} />
     </div>
   );
 }

@@ -3,7 +3,7 @@
 
 import { signal } from '@preact/signals';
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { deleteDuplicates, deleteDuplicatesDryRun, moveToTrash, scanSimilarImages, scanSimilarVideos } from '../shared/commands/wrappers';
+import { deleteDuplicates, deleteDuplicatesDryRun, scanSimilarImages, scanSimilarVideos } from '../shared/commands/wrappers';
 import { onSimilarProgress, pickFolder } from '../shared/commands/invoke';
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes, formatDate, formatNumber } from '../shared/commands/format';
@@ -15,15 +15,15 @@ import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
 import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
-import { askConfirm, TrashPathMessage } from '../shared/dialogs/ConfirmDialog';
+import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { dryRunPreview } from '../shared/dialogs/dryRunPreview';
 import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import { SCAN_CANCELLED, ScanRunner } from '../shared/scan/scanRunner';
 import { createCleanupQueue } from '../shared/queue/cleanupQueue';
-import { CleanupQueuePanel } from '../shared/queue/CleanupQueuePanel';
-import { ItemContextMenu, type ContextMenuState } from '../shared/queue/ItemContextMenu';
-import { revealItem } from '../shared/queue/revealItem';
+import { ItemActions } from '../shared/queue/ItemActions';
+import type { ContextMenuState } from '../shared/queue/ItemContextMenu';
+import { withoutKey } from '../shared/lists/selection';
 import { CompareMediaDialog } from '../shared/media/CompareMediaDialog';
 import './similar.css';
 import { HoverPreviewButton } from '../shared/media/HoverPreviewButton';
@@ -146,29 +146,7 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
   // A file gone to the Trash from the item menu or the queue leaves the groups and the selection.
   const forgetPath = (path: string) => {
     dropFromGroups([path]);
-    setSelection((current) => {
-      const next = { ...current };
-      delete next[path];
-      return next;
-    });
-  };
-
-  const trashOne = async (path: string) => {
-    const confirmed = await askConfirm({
-      title: t('similar.contextTrashTitle', 'Move to Trash?'),
-      message: <TrashPathMessage path={path} />,
-      confirmLabel: t('similar.contextTrashConfirm', 'Move to Trash'),
-      tone: 'danger',
-      trashAction: true,
-    });
-    if (!confirmed) return;
-    try {
-      await moveToTrash(path);
-      queue.remove(path);
-      forgetPath(path);
-    } catch (failure) {
-      setError(failureText(failure));
-    }
+    setSelection((current) => withoutKey(current, path));
   };
 
   const startRemoval = async () => {
@@ -452,16 +430,15 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
           onConfirm={confirm}
         />
       )}
-      <ItemContextMenu
-        state={menu}
-        queued={menu !== null && queue.has(menu.node.path)}
-        onClose={() => setMenu(null)}
-        onReveal={(path) => void revealItem(path, setError)}
-        onTrash={(path) => void trashOne(path)}
-        onAddToQueue={(item) => queue.add(item)}
+      <ItemActions
+        queue={queue}
+        menu={menu}
+        onCloseMenu={() => setMenu(null)}
+        trash={{ title: t('similar.contextTrashTitle', 'Move to Trash?'), confirmLabel: t('similar.contextTrashConfirm', 'Move to Trash'), onTrashed: forgetPath }}
+        onQueueTrashed={forgetPath}
+        onQueueDeleted={() => {}}
         onError={setError}
       />
-      <CleanupQueuePanel queue={queue} onTrashed={forgetPath} onDeleted={() => {}} onError={setError} />
       {comparing && <CompareMediaDialog original={comparing.original} copies={comparing.similar} onClose={() => setComparing(null)} />}
     </div>
   );
