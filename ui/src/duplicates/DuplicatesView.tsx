@@ -21,7 +21,7 @@ import { SortControls } from '../shared/lists/SortControls';
 import { activeField, orderList, sortState } from '../shared/lists/sorting';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { normalisePreview, type DryRunPreview } from '../shared/dialogs/previewGroups';
-import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
+import { TrashPreview } from '../shared/dialogs/TrashPreviewDialog';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import { ELAPSED_TICK_MS, SCAN_CANCELLED } from '../shared/scan/scanRunner';
 import {
@@ -416,18 +416,13 @@ export function DuplicatesView({ scan: shellScan }: { scan?: DuplicatesScan }) {
           </button>
         </ActionFooter>
       )}
-      {preview.open && (
-        <TrashPreviewDialog
-          isOpen
-          title={t('duplicates.previewTitle', 'Preview Duplicates Before Moving to Trash')}
-          isLoading={preview.loading}
-          loadError={preview.error}
-          preview={preview.preview}
-          onRetry={() => void moveToTrash()}
-          onCancel={() => setPreview(closedPreview)}
-          onConfirm={confirmDeletion}
-        />
-      )}
+      <TrashPreview
+        title={t('duplicates.previewTitle', 'Preview Duplicates Before Moving to Trash')}
+        state={preview}
+        onRetry={() => void moveToTrash()}
+        onCancel={() => setPreview(closedPreview)}
+        onConfirm={confirmDeletion}
+      />
     </div>
   );
 }

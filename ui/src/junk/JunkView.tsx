@@ -18,7 +18,7 @@ import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { SortControls } from '../shared/lists/SortControls';
 import { activeField, sortState, sumPositive } from '../shared/lists/sorting';
 import { dryRunPreview } from '../shared/dialogs/dryRunPreview';
-import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
+import { TrashPreview } from '../shared/dialogs/TrashPreviewDialog';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import { SCAN_CANCELLED, ScanRunner } from '../shared/scan/scanRunner';
 import { estimateForCard, reclaimEstimates } from '../shared/scan/reclaimEstimates';
@@ -269,18 +269,13 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
           </button>
         </ActionFooter>
       )}
-      {preview.open && (
-        <TrashPreviewDialog
-          isOpen
-          title={t('junk.previewTitle', 'Preview Junk Before Moving to Trash')}
-          isLoading={preview.loading}
-          loadError={preview.error}
-          preview={preview.preview}
-          onRetry={() => openPreview(preview.requested)}
-          onCancel={previewControl.close}
-          onConfirm={confirm}
-        />
-      )}
+      <TrashPreview
+        title={t('junk.previewTitle', 'Preview Junk Before Moving to Trash')}
+        state={preview}
+        onRetry={() => openPreview(preview.requested)}
+        onCancel={previewControl.close}
+        onConfirm={confirm}
+      />
     </div>
   );
 }

@@ -23,7 +23,7 @@ import { sortableList, sumPositive, type SortField } from '../shared/lists/sorti
 import { withoutKey } from '../shared/lists/selection';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { dryRunPreview } from '../shared/dialogs/dryRunPreview';
-import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
+import { TrashPreview } from '../shared/dialogs/TrashPreviewDialog';
 import { createCleanupQueue } from '../shared/queue/cleanupQueue';
 import { ItemActions } from '../shared/queue/ItemActions';
 import type { ContextMenuState } from '../shared/queue/ItemContextMenu';
@@ -320,18 +320,13 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
           </button>
         </ActionFooter>
       )}
-      {preview.open && (
-        <TrashPreviewDialog
-          isOpen
-          title={t('large.previewTitle', 'Preview Files Before Moving to Trash')}
-          isLoading={preview.loading}
-          loadError={preview.error}
-          preview={preview.preview}
-          onRetry={() => previewControl.show(preview.requested)}
-          onCancel={previewControl.close}
-          onConfirm={removeConfirmed}
-        />
-      )}
+      <TrashPreview
+        title={t('large.previewTitle', 'Preview Files Before Moving to Trash')}
+        state={preview}
+        onRetry={previewControl.retry}
+        onCancel={previewControl.close}
+        onConfirm={removeConfirmed}
+      />
       <ItemActions
         queue={queue}
         menu={menu}

@@ -20,7 +20,7 @@ import { FileTable } from '../shared/lists/FileTable';
 import { SortControls } from '../shared/lists/SortControls';
 import { activeField, orderList, sortState, sumPositive, type SortField } from '../shared/lists/sorting';
 import { dryRunPreview } from '../shared/dialogs/dryRunPreview';
-import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
+import { TrashPreview } from '../shared/dialogs/TrashPreviewDialog';
 import { createCleanupQueue } from '../shared/queue/cleanupQueue';
 import { ItemActions } from '../shared/queue/ItemActions';
 import type { ContextMenuState } from '../shared/queue/ItemContextMenu';
@@ -307,18 +307,13 @@ export function LargestItemsView({ runner: shellRunner }: LargestItemsViewProps)
           </button>
         </ActionFooter>
       )}
-      {preview.open && (
-        <TrashPreviewDialog
-          isOpen
-          title={t('large.previewTitle', 'Preview Files Before Moving to Trash')}
-          isLoading={preview.loading}
-          loadError={preview.error}
-          preview={preview.preview}
-          onRetry={() => previewControl.show(preview.requested)}
-          onCancel={cancelPreview}
-          onConfirm={confirm}
-        />
-      )}
+      <TrashPreview
+        title={t('large.previewTitle', 'Preview Files Before Moving to Trash')}
+        state={preview}
+        onRetry={previewControl.retry}
+        onCancel={cancelPreview}
+        onConfirm={confirm}
+      />
       <ItemActions
         queue={queue}
         menu={menu}

@@ -17,7 +17,7 @@ import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { dryRunPreview } from '../shared/dialogs/dryRunPreview';
-import { TrashPreviewDialog } from '../shared/dialogs/TrashPreviewDialog';
+import { TrashPreview } from '../shared/dialogs/TrashPreviewDialog';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import { SCAN_CANCELLED, ScanRunner } from '../shared/scan/scanRunner';
 import { createCleanupQueue } from '../shared/queue/cleanupQueue';
@@ -418,18 +418,13 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
           </button>
         </ActionFooter>
       )}
-      {preview.open && (
-        <TrashPreviewDialog
-          isOpen
-          title={t('similar.previewTitle', 'Preview Similar Images Before Moving to Trash')}
-          isLoading={preview.loading}
-          loadError={preview.error}
-          preview={preview.preview}
-          onRetry={() => previewControl.show(preview.requested)}
-          onCancel={previewControl.close}
-          onConfirm={confirm}
-        />
-      )}
+      <TrashPreview
+        title={t('similar.previewTitle', 'Preview Similar Images Before Moving to Trash')}
+        state={preview}
+        onRetry={previewControl.retry}
+        onCancel={previewControl.close}
+        onConfirm={confirm}
+      />
       <ItemActions
         queue={queue}
         menu={menu}

@@ -6,6 +6,7 @@ import { translateBackendMessage } from '../commands/translate';
 import { t } from '../i18n/i18n';
 import { Icon } from '../theme/icons';
 import { WindowedList } from '../lists/WindowedList';
+import type { DryRunPreviewState } from './dryRunPreview';
 import { Modal } from './Modal';
 import { groupPaths, touchesRepository, type DryRunPreview, type PreviewGroupId } from './previewGroups';
 
@@ -148,5 +149,31 @@ export function TrashPreviewDialog({ isOpen, title, preview, isLoading: loading,
         </div>
       </div>
     </Modal>
+  );
+}
+
+export interface TrashPreviewProps {
+  title: string;
+  state: Pick<DryRunPreviewState, 'open' | 'loading' | 'error' | 'preview'>;
+  onRetry: () => void;
+  onCancel: () => void;
+  onConfirm: () => Promise<void>;
+}
+
+// The dialog for a view's preview state: in the page only while the preview is open, so each
+// opening starts with a fresh dialog.
+export function TrashPreview({ title, state, onRetry, onCancel, onConfirm }: TrashPreviewProps) {
+  if (!state.open) return null;
+  return (
+    <TrashPreviewDialog
+      isOpen
+      title={title}
+      isLoading={state.loading}
+      loadError={state.error}
+      preview={state.preview}
+      onRetry={onRetry}
+      onCancel={onCancel}
+      onConfirm={onConfirm}
+    />
   );
 }

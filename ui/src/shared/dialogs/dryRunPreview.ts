@@ -3,8 +3,8 @@
 //   const [preview, previewControl] = dryRunPreview((paths) => cleanJunkItemsDryRun(paths));
 //   previewControl.show(paths)   // open in the loading state and ask the dry run for `paths`
 //   previewControl.close()       // closed; a reply still on its way is dropped
-//   <TrashPreviewDialog isOpen={preview.open} isLoading={preview.loading} preview={preview.preview}
-//     loadError={preview.error} onRetry={() => previewControl.show(preview.requested)} … />
+//   previewControl.retry()       // ask again for the paths the open preview asked about
+//   <TrashPreview state={preview} onRetry={previewControl.retry} onCancel={previewControl.close} … />
 //
 // Each opening is a request of its own: a reply that arrives after its preview was closed or
 // opened again is dropped, so the dialog never shows the figures of another selection.
@@ -24,11 +24,12 @@ export interface DryRunPreviewState {
 export interface DryRunPreviewControl {
   show: (paths: string[]) => void;
   close: () => void;
+  retry: () => void;
 }
 
 export const closedPreview: DryRunPreviewState = { open: false, loading: false, error: null, preview: null, requested: [] };
 
-// Hook: the preview's state and the two ways to change it.
+// Hook: the preview's state and the ways to change it.
 export function dryRunPreview(dryRun: (paths: string[]) => Promise<unknown>): [DryRunPreviewState, DryRunPreviewControl] {
   const [state, setState] = useState<DryRunPreviewState>(closedPreview);
   const latest = useRef(0);
@@ -47,5 +48,5 @@ export function dryRunPreview(dryRun: (paths: string[]) => Promise<unknown>): [D
     latest.current += 1;
     setState(closedPreview);
   };
-  return [state, { show, close }];
+  return [state, { show, close, retry: () => show(state.requested) }];
 }
