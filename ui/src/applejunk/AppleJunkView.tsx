@@ -8,7 +8,7 @@ import { failureText } from '../shared/commands/failureText';
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
-import { ActionFooter } from '../shared/blocks/ActionFooter';
+import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { FullDiskAccessSkipBanner } from '../shared/blocks/FullDiskAccessSkipBanner';
@@ -261,17 +261,15 @@ export function AppleJunkView({ runner: shellRunner, hasFullDiskAccess = null }:
       {files.length > 0 && <SortControls fields={fields} state={list} filterPlaceholder={t('applejunk.filterByNameOrPath', 'Filter by name or path…')} disabled={busy} />}
       {body}
       {files.length > 0 && (
-        <ActionFooter
-          summary={
-            <>
-              {selected.length} {t('applejunk.selected', 'selected')} · {formatBytes(selectedSize)}
-            </>
-          }
-        >
-          <button type="button" class="btn large danger" disabled={busy || selected.length === 0} onClick={() => void remove()} data-testid="applejunk-clean">
-            {cleaningTab === tab ? t('applejunk.movingToTrash', 'Moving to Trash…') : t('applejunk.moveToTrashAmount', 'Move to Trash ({{amount}})', { amount: formatBytes(selectedSize) })}
-          </button>
-        </ActionFooter>
+        <SelectionFooter
+          count={selected.length}
+          bytes={selectedSize}
+          selectedLabel={t('applejunk.selected', 'selected')}
+          actionLabel={cleaningTab === tab ? t('applejunk.movingToTrash', 'Moving to Trash…') : t('applejunk.moveToTrashAmount', 'Move to Trash ({{amount}})', { amount: formatBytes(selectedSize) })}
+          actionTestId="applejunk-clean"
+          disabled={busy || selected.length === 0}
+          onAction={() => void remove()}
+        />
       )}
     </div>
   );

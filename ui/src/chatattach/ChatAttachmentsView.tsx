@@ -7,7 +7,7 @@ import { failureText } from '../shared/commands/failureText';
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
-import { ActionFooter } from '../shared/blocks/ActionFooter';
+import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { FullDiskAccessSkipBanner } from '../shared/blocks/FullDiskAccessSkipBanner';
@@ -192,17 +192,15 @@ export function ChatAttachmentsView({ runner: shellRunner, hasFullDiskAccess = n
       )}
       {body}
       {items.length > 0 && (
-        <ActionFooter
-          summary={
-            <>
-              {selected.length} {t('chatattach.selected', 'selected')} · {formatBytes(selectedSize)}
-            </>
-          }
-        >
-          <button type="button" class="btn large danger" disabled={busy || selected.length === 0} onClick={() => void remove()} data-testid="chatattach-clean">
-            {cleaning ? t('chatattach.movingToTrash', 'Moving to Trash…') : t('chatattach.moveToTrashAmount', 'Move to Trash ({{amount}})', { amount: formatBytes(selectedSize) })}
-          </button>
-        </ActionFooter>
+        <SelectionFooter
+          count={selected.length}
+          bytes={selectedSize}
+          selectedLabel={t('chatattach.selected', 'selected')}
+          actionLabel={cleaning ? t('chatattach.movingToTrash', 'Moving to Trash…') : t('chatattach.moveToTrashAmount', 'Move to Trash ({{amount}})', { amount: formatBytes(selectedSize) })}
+          actionTestId="chatattach-clean"
+          disabled={busy || selected.length === 0}
+          onAction={() => void remove()}
+        />
       )}
     </div>
   );

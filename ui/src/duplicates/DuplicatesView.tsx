@@ -10,7 +10,7 @@ import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
-import { ActionFooter } from '../shared/blocks/ActionFooter';
+import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
 import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
@@ -401,20 +401,18 @@ export function DuplicatesView({ scan: shellScan }: { scan?: DuplicatesScan }) {
       )}
       {body}
       {groups && groups.length > 0 && !scanning && (
-        <ActionFooter
-          summary={
-            <>
-              {selected.length} {t('duplicates.selected', 'selected')} · {formatBytes(reclaimable)}{' '}
-              {t('duplicates.inGroups', markedGroupCount(groups, marks, protectGit) === 1 ? 'in {{count}} group' : 'in {{count}} groups', {
-                count: markedGroupCount(groups, marks, protectGit),
-              })}
-            </>
-          }
-        >
-          <button type="button" class="btn large danger" disabled={busy || selected.length === 0} onClick={() => void moveToTrash()} data-testid="dup-move">
-            {deleting ? t('duplicates.movingToTrash', 'Moving to Trash…') : t('duplicates.moveToTrashWithSize', 'Move to Trash ({{size}})', { size: formatBytes(reclaimable) })}
-          </button>
-        </ActionFooter>
+        <SelectionFooter
+          count={selected.length}
+          bytes={reclaimable}
+          selectedLabel={t('duplicates.selected', 'selected')}
+          extra={t('duplicates.inGroups', markedGroupCount(groups, marks, protectGit) === 1 ? 'in {{count}} group' : 'in {{count}} groups', {
+            count: markedGroupCount(groups, marks, protectGit),
+          })}
+          actionLabel={deleting ? t('duplicates.movingToTrash', 'Moving to Trash…') : t('duplicates.moveToTrashWithSize', 'Move to Trash ({{size}})', { size: formatBytes(reclaimable) })}
+          actionTestId="dup-move"
+          disabled={busy || selected.length === 0}
+          onAction={() => void moveToTrash()}
+        />
       )}
       <TrashPreview
         title={t('duplicates.previewTitle', 'Preview Duplicates Before Moving to Trash')}

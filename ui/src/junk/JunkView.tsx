@@ -8,7 +8,7 @@ import { failureText } from '../shared/commands/failureText';
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
-import { ActionFooter } from '../shared/blocks/ActionFooter';
+import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
 import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
@@ -257,17 +257,15 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
       {guided?.limited && !receipt && <FullDiskAccessSkipBanner />}
       {body}
       {items.length > 0 && (
-        <ActionFooter
-          summary={
-            <>
-              {selected.length} {t('junk.selected', 'selected')} · {formatBytes(reclaimable)}
-            </>
-          }
-        >
-          <button type="button" class="btn large danger" disabled={busy || paths.length === 0} onClick={() => openPreview(paths)} data-testid="junk-review">
-            {cleaning ? t('junk.movingToTrash', 'Moving to Trash…') : t('audit.reviewTrash', 'Review for Trash ({{size}})', { size: formatBytes(reclaimable) })}
-          </button>
-        </ActionFooter>
+        <SelectionFooter
+          count={selected.length}
+          bytes={reclaimable}
+          selectedLabel={t('junk.selected', 'selected')}
+          actionLabel={cleaning ? t('junk.movingToTrash', 'Moving to Trash…') : t('audit.reviewTrash', 'Review for Trash ({{size}})', { size: formatBytes(reclaimable) })}
+          actionTestId="junk-review"
+          disabled={busy || paths.length === 0}
+          onAction={() => openPreview(paths)}
+        />
       )}
       <TrashPreview
         title={t('junk.previewTitle', 'Preview Junk Before Moving to Trash')}

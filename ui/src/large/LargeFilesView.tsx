@@ -10,7 +10,7 @@ import { formatBytes, formatDate } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
-import { ActionFooter } from '../shared/blocks/ActionFooter';
+import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
 import { SegmentedControl } from '../shared/blocks/SegmentedControl';
@@ -308,17 +308,16 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
       {body}
       {!scanning && result && <IgnoredFoldersSection />}
       {shown.length > 0 && (
-        <ActionFooter
-          summary={
-            <span data-testid="large-selected">
-              {selected.length} {t('large.selected', 'selected')} · {formatBytes(selectedSize)}
-            </span>
-          }
-        >
-          <button type="button" class="btn large danger" disabled={busy || selected.length === 0} onClick={() => void askRemoval()} data-testid="large-trash">
-            {deleting ? t('large.movingToTrash', 'Moving to Trash…') : t('large.moveToTrashWithSize', 'Move to Trash ({{size}})', { size: formatBytes(selectedSize) })}
-          </button>
-        </ActionFooter>
+        <SelectionFooter
+          count={selected.length}
+          bytes={selectedSize}
+          selectedLabel={t('large.selected', 'selected')}
+          summaryTestId="large-selected"
+          actionLabel={deleting ? t('large.movingToTrash', 'Moving to Trash…') : t('large.moveToTrashWithSize', 'Move to Trash ({{size}})', { size: formatBytes(selectedSize) })}
+          actionTestId="large-trash"
+          disabled={busy || selected.length === 0}
+          onAction={() => void askRemoval()}
+        />
       )}
       <TrashPreview
         title={t('large.previewTitle', 'Preview Files Before Moving to Trash')}

@@ -10,7 +10,7 @@ import { fileCategoryColors, fileCategoryLabels, formatBytes, formatDate, type F
 import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
-import { ActionFooter } from '../shared/blocks/ActionFooter';
+import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
@@ -295,17 +295,16 @@ export function LargestItemsView({ runner: shellRunner }: LargestItemsViewProps)
       )}
       {body}
       {result && result.length > 0 && (
-        <ActionFooter
-          summary={
-            <span data-testid="largest-selected">
-              {chosen.length} {t('large.selected', 'selected')} · {formatBytes(chosenSize)}
-            </span>
-          }
-        >
-          <button type="button" class="btn large danger" disabled={busy || chosen.length === 0} onClick={() => openPreview(chosen)} data-testid="largest-trash">
-            {cleaning ? t('large.movingToTrash', 'Moving to Trash…') : t('large.moveToTrashWithSize', 'Move to Trash ({{size}})', { size: formatBytes(chosenSize) })}
-          </button>
-        </ActionFooter>
+        <SelectionFooter
+          count={chosen.length}
+          bytes={chosenSize}
+          selectedLabel={t('large.selected', 'selected')}
+          summaryTestId="largest-selected"
+          actionLabel={cleaning ? t('large.movingToTrash', 'Moving to Trash…') : t('large.moveToTrashWithSize', 'Move to Trash ({{size}})', { size: formatBytes(chosenSize) })}
+          actionTestId="largest-trash"
+          disabled={busy || chosen.length === 0}
+          onAction={() => openPreview(chosen)}
+        />
       )}
       <TrashPreview
         title={t('large.previewTitle', 'Preview Files Before Moving to Trash')}

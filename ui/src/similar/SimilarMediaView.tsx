@@ -9,7 +9,7 @@ import { failureText } from '../shared/commands/failureText';
 import { formatBytes, formatDate, formatNumber } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
-import { ActionFooter } from '../shared/blocks/ActionFooter';
+import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
 import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
@@ -405,18 +405,16 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
       {hasResult && !scanning && settingsBlock}
       {body}
       {shown.length > 0 && (
-        <ActionFooter
-          summary={
-            <>
-              {totals.paths.length} {t('similar.selected', 'selected')} · {formatBytes(totals.bytes)}{' '}
-              <span class="muted">{t('similar.ofReclaimable', 'of {{size}} reclaimable', { size: formatBytes(shown.reduce((s, g) => s + g.wasted_space, 0)) })}</span>
-            </>
-          }
-        >
-          <button type="button" class="btn large danger" disabled={busy || totals.paths.length === 0} onClick={() => void startRemoval()} data-testid="similar-trash">
-            {deleting ? t('similar.movingToTrash', 'Moving to Trash…') : t('similar.moveToTrashWithSize', 'Move to Trash ({{size}})', { size: formatBytes(totals.bytes) })}
-          </button>
-        </ActionFooter>
+        <SelectionFooter
+          count={totals.paths.length}
+          bytes={totals.bytes}
+          selectedLabel={t('similar.selected', 'selected')}
+          extra={<span class="muted">{t('similar.ofReclaimable', 'of {{size}} reclaimable', { size: formatBytes(shown.reduce((s, g) => s + g.wasted_space, 0)) })}</span>}
+          actionLabel={deleting ? t('similar.movingToTrash', 'Moving to Trash…') : t('similar.moveToTrashWithSize', 'Move to Trash ({{size}})', { size: formatBytes(totals.bytes) })}
+          actionTestId="similar-trash"
+          disabled={busy || totals.paths.length === 0}
+          onAction={() => void startRemoval()}
+        />
       )}
       <TrashPreview
         title={t('similar.previewTitle', 'Preview Similar Images Before Moving to Trash')}
