@@ -8,6 +8,7 @@ import { failureText } from '../shared/commands/failureText';
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
+import { ScanButton } from '../shared/blocks/ScanButton';
 import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
@@ -230,9 +231,7 @@ export function AppleJunkView({ runner: shellRunner, hasFullDiskAccess = null }:
         title={t('applejunk.title', 'Mail & Photos Junk')}
         subtitle={t('applejunk.subtitle', 'Clear Mail’s saved attachment copies and regenerable Photos caches — all recoverable in the Trash.')}
         actions={
-          <button type="button" class={result ? 'button button-primary' : 'button'} disabled={busy} onClick={startScan} data-testid="applejunk-scan" data-scan-action>
-            {scanning ? t('applejunk.scanning', 'Scanning…') : result ? t('common.refresh', 'Refresh') : t('common.scan', 'Scan')}
-          </button>
+          <ScanButton hasResult={result !== null} scanning={scanning} scanningLabel={t('applejunk.scanning', 'Scanning…')} disabled={busy} onClick={startScan} testId="applejunk-scan" />
         }
       />
       <div class="applejunk-tabs">

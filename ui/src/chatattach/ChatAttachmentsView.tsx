@@ -7,6 +7,7 @@ import { failureText } from '../shared/commands/failureText';
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
+import { ScanButton } from '../shared/blocks/ScanButton';
 import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
@@ -165,9 +166,7 @@ export function ChatAttachmentsView({ runner: shellRunner, hasFullDiskAccess = n
         title={t('chatattach.title', 'Chat Attachments')}
         subtitle={t('chatattach.subtitle', 'Review Messages, WhatsApp and Telegram media and screenshots. Nothing is selected for you.')}
         actions={
-          <button type="button" class={result ? 'button button-primary' : 'button'} disabled={busy} onClick={startScan} data-testid="chatattach-scan" data-scan-action>
-            {scanning ? t('chatattach.scanning', 'Scanning…') : result ? t('common.refresh', 'Refresh') : t('common.scan', 'Scan')}
-          </button>
+          <ScanButton hasResult={result !== null} scanning={scanning} scanningLabel={t('chatattach.scanning', 'Scanning…')} disabled={busy} onClick={startScan} testId="chatattach-scan" />
         }
       />
       {result && (error ?? scanError) && (

@@ -10,6 +10,7 @@ import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
+import { ScanButton } from '../shared/blocks/ScanButton';
 import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
@@ -225,7 +226,6 @@ export function DuplicatesView({ scan: shellScan }: { scan?: DuplicatesScan }) {
     }
   };
 
-  const scanLabel = scanning ? t('duplicates.scanning', 'Scanning…') : groups ? t('common.refresh', 'Refresh') : t('common.scan', 'Scan');
   const progressLabel =
     mode === 'name' ? t('duplicates.comparingNames', 'Comparing file names…') : (progress?.label ?? t('duplicates.scanningFiles', 'Scanning files…'));
   const hashing = mode === 'exact' && progress?.phase === 'hashing' && progress.total > 0;
@@ -362,9 +362,7 @@ export function DuplicatesView({ scan: shellScan }: { scan?: DuplicatesScan }) {
         title={t('duplicates.title', 'Duplicate Finder')}
         subtitle={t('duplicates.subtitle', 'Find byte-identical or similarly-named duplicate files')}
         actions={
-          <button type="button" class={groups ? 'button button-primary' : 'button'} disabled={busy} onClick={() => void runScan()} data-testid="dup-scan" data-scan-action>
-            {scanLabel}
-          </button>
+          <ScanButton hasResult={groups !== null} scanning={scanning} scanningLabel={t('duplicates.scanning', 'Scanning…')} disabled={busy} onClick={() => void runScan()} testId="dup-scan" />
         }
       />
       {groups && !scanning && lastScan && (

@@ -8,6 +8,7 @@ import { failureText } from '../shared/commands/failureText';
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
+import { ScanButton } from '../shared/blocks/ScanButton';
 import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
@@ -138,7 +139,6 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
     openPreview(chosen.flatMap(itemCleanPaths));
   };
 
-  const scanLabel = scanning ? t('junk.scanning', 'Scanning…') : result ? t('common.refresh', 'Refresh') : t('common.scan', 'Scan');
   const globalState = triState(items, selection);
 
   const introCards: ScanPreviewCard[] = [
@@ -235,9 +235,7 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
               <input type="checkbox" checked={languagePacks} disabled={busy} onChange={() => setLanguagePacks(!languagePacks)} />
               {t('junk.languagePacks', 'Language packs')}
             </label>
-            <button type="button" class={result ? 'button button-primary' : 'button'} disabled={busy} onClick={scan} data-testid="junk-scan" data-scan-action>
-              {scanLabel}
-            </button>
+            <ScanButton hasResult={result !== null} scanning={scanning} scanningLabel={t('junk.scanning', 'Scanning…')} disabled={busy} onClick={scan} testId="junk-scan" />
           </>
         }
       />

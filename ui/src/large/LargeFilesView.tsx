@@ -10,6 +10,7 @@ import { formatBytes, formatDate } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
+import { ScanButton } from '../shared/blocks/ScanButton';
 import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
@@ -270,9 +271,7 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
         title={t('large.title', 'Large & Old Files')}
         subtitle={t('large.subtitle', 'Find space-wasting files by size and age')}
         actions={
-          <button type="button" class={result ? 'button button-primary' : 'button'} disabled={busy} onClick={startScan} data-testid="large-scan" data-scan-action>
-            {scanning ? t('large.scanning', 'Scanning…') : result ? t('common.refresh', 'Refresh') : t('common.scan', 'Scan')}
-          </button>
+          <ScanButton hasResult={result !== null} scanning={scanning} scanningLabel={t('large.scanning', 'Scanning…')} disabled={busy} onClick={startScan} testId="large-scan" />
         }
       />
       <div class="large-filters">

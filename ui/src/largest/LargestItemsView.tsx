@@ -10,6 +10,7 @@ import { fileCategoryColors, fileCategoryLabels, formatBytes, formatDate, type F
 import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
+import { ScanButton } from '../shared/blocks/ScanButton';
 import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
@@ -236,9 +237,7 @@ export function LargestItemsView({ runner: shellRunner }: LargestItemsViewProps)
         title={t('largest.title', 'Largest Items')}
         subtitle={t('largest.subtitle', 'Find the biggest files and folders on your Mac')}
         actions={
-          <button type="button" class={result ? 'button button-primary' : 'button'} disabled={scanning} onClick={startScan} data-testid="largest-scan" data-scan-action>
-            {scanning ? t('largest.scanning', 'Scanning…') : result ? t('common.refresh', 'Refresh') : t('common.scan', 'Scan')}
-          </button>
+          <ScanButton hasResult={result !== null} scanning={scanning} scanningLabel={t('largest.scanning', 'Scanning…')} disabled={scanning} onClick={startScan} testId="largest-scan" />
         }
       />
       <div class="largest-filters">

@@ -9,6 +9,7 @@ import { failureText } from '../shared/commands/failureText';
 import { formatBytes, formatDate, formatNumber } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
+import { ScanButton } from '../shared/blocks/ScanButton';
 import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
@@ -366,7 +367,6 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
     );
   }
 
-  const scanLabel = scanning ? t('similar.scanning', 'Scanning…') : hasResult ? t('common.refresh', 'Refresh') : t('common.scan', 'Scan');
   const shownError = error ?? (scanError && !(totalGroups === 0 && !scanning) ? scanError : null);
   return (
     <div class="view similar-view">
@@ -374,9 +374,7 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
         title={t('similar.title', 'Similar Media')}
         subtitle={t('similar.subtitle', 'Find near-duplicate photos and videos using perceptual matching')}
         actions={
-          <button type="button" class={hasResult ? 'button button-primary' : 'button'} disabled={busy || settings.roots.length === 0} onClick={scan} data-scan-action data-testid="similar-scan">
-            {scanLabel}
-          </button>
+          <ScanButton hasResult={hasResult} scanning={scanning} scanningLabel={t('similar.scanning', 'Scanning…')} disabled={busy || settings.roots.length === 0} onClick={scan} testId="similar-scan" />
         }
       />
       {hasResult && totalGroups > 0 && (
