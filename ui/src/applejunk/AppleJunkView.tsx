@@ -13,7 +13,7 @@ import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { FullDiskAccessSkipBanner } from '../shared/blocks/FullDiskAccessSkipBanner';
-import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
+import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { FileTable } from '../shared/lists/FileTable';
@@ -177,11 +177,7 @@ export function AppleJunkView({ runner: shellRunner, hasFullDiskAccess = null }:
         icon="mail"
         title={t('applejunk.heroTitle', 'Scan Mail & Photos Libraries')}
         body={t('applejunk.heroBody', 'Scan to find Mail’s saved attachment copies and regenerable Photos thumbnails and render caches you can safely reclaim.')}
-        cta={
-          <button type="button" class="btn large primary" onClick={startScan}>
-            {t('applejunk.heroCta', 'Scan Now')}
-          </button>
-        }
+        cta={<ScanCta label={t('applejunk.heroCta', 'Scan Now')} onClick={startScan} />}
         scanning={scanning}
         progress={<ScanProgress label={t('applejunk.scanningLibraries', 'Scanning Mail and Photos libraries…')} elapsedMs={runner.elapsedMs.value} />}
         previewLabel={t('applejunk.previewLabel', 'WHAT WE’LL LOOK FOR')}

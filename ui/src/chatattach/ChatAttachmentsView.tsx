@@ -12,7 +12,7 @@ import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { FullDiskAccessSkipBanner } from '../shared/blocks/FullDiskAccessSkipBanner';
-import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
+import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { FileTable } from '../shared/lists/FileTable';
 import { SortControls } from '../shared/lists/SortControls';
@@ -114,11 +114,7 @@ export function ChatAttachmentsView({ runner: shellRunner, hasFullDiskAccess = n
         icon="mail"
         title={t('chatattach.heroTitle', 'Scan Chat Attachments')}
         body={t('chatattach.heroBody', 'Find how much space Messages, WhatsApp, Telegram and screenshots use. You choose what, if anything, to move to the Trash.')}
-        cta={
-          <button type="button" class="btn large primary" onClick={startScan}>
-            {t('chatattach.heroCta', 'Scan Now')}
-          </button>
-        }
+        cta={<ScanCta label={t('chatattach.heroCta', 'Scan Now')} onClick={startScan} />}
         scanning={scanning}
         progress={<ScanProgress label={t('chatattach.scanningAttachments', 'Scanning chat attachments…')} elapsedMs={runner.elapsedMs.value} onCancel={() => runner.cancel()} />}
         previewLabel={t('chatattach.previewLabel', 'WHAT WE’LL LOOK FOR')}

@@ -14,7 +14,7 @@ import { ScanButton } from '../shared/blocks/ScanButton';
 import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
-import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
+import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { ScanScopeSummary } from '../shared/blocks/ScanScopeSummary';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
@@ -257,11 +257,7 @@ export function DuplicatesView({ scan: shellScan }: { scan?: DuplicatesScan }) {
           icon="copy"
           title={t('duplicates.chooseTitle', 'Choose Folders and Scan')}
           body={t('duplicates.heroBody', 'Find duplicate files across your selected folders — byte-for-byte matches or similarly named copies.')}
-          cta={
-            <button type="button" class="btn large primary" disabled={busy} onClick={() => void runScan()}>
-              {t('duplicates.heroCta', 'Scan Now')}
-            </button>
-          }
+          cta={<ScanCta label={t('duplicates.heroCta', 'Scan Now')} onClick={() => void runScan()} disabled={busy} />}
           scanning={scanning}
           progress={progressBlock}
           previewLabel={t('duplicates.previewLabel', 'What we’ll look for')}

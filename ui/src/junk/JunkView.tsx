@@ -12,7 +12,7 @@ import { ScanButton } from '../shared/blocks/ScanButton';
 import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
-import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
+import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { FullDiskAccessSkipBanner } from '../shared/blocks/FullDiskAccessSkipBanner';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
@@ -157,11 +157,7 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
         icon="trash"
         title={t('junk.heroTitle', 'Scan Your Mac for Junk')}
         body={t('junk.heroBody', 'Find unnecessary files taking up space on your device.')}
-        cta={
-          <button type="button" class="btn large primary" onClick={scan}>
-            {t('junk.heroCta', 'Scan Now')}
-          </button>
-        }
+        cta={<ScanCta label={t('junk.heroCta', 'Scan Now')} onClick={scan} />}
         scanning={scanning}
         progress={<ScanProgress label={t('junk.scanningForJunk', 'Scanning for system junk…')} elapsedMs={runner.elapsedMs.value} onCancel={() => runner.cancel()} />}
         previewLabel={t('junk.previewLabel', 'What we’ll look for')}

@@ -15,7 +15,7 @@ import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
 import { SegmentedControl } from '../shared/blocks/SegmentedControl';
-import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
+import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { FileTable } from '../shared/lists/FileTable';
@@ -184,11 +184,7 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
         icon="file"
         title={t('large.chooseFiltersTitle', 'Choose Filters and Scan')}
         body={t('large.chooseFiltersBody', 'Choose a minimum size and age, then Scan your home folders for space-wasting files.')}
-        cta={
-          <button type="button" class="btn large primary" disabled={busy} onClick={startScan} data-testid="large-hero-scan">
-            {t('large.heroCta', 'Scan Now')}
-          </button>
-        }
+        cta={<ScanCta label={t('large.heroCta', 'Scan Now')} onClick={startScan} disabled={busy} testId="large-hero-scan" />}
         scanning={scanning}
         progress={<ScanProgress {...progressProps} />}
         previewLabel={t('large.previewLabel', 'What we’ll look for')}

@@ -13,7 +13,7 @@ import { PageHeader } from '../shared/blocks/PageHeader';
 import { ScanButton } from '../shared/blocks/ScanButton';
 import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState } from '../shared/blocks/EmptyState';
-import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
+import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { SegmentedControl } from '../shared/blocks/SegmentedControl';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
@@ -153,11 +153,7 @@ export function LargestItemsView({ runner: shellRunner }: LargestItemsViewProps)
             tags={{ em: 'em' }}
           />
         }
-        cta={
-          <button type="button" class="btn large primary" disabled={busy} onClick={startScan} data-testid="largest-hero-scan">
-            {t('common.scan', 'Scan')}
-          </button>
-        }
+        cta={<ScanCta label={t('common.scan', 'Scan')} onClick={startScan} disabled={busy} testId="largest-hero-scan" />}
         scanning={scanning}
         progress={<ScanProgress {...progressProps} />}
         previewLabel={t('largest.previewLabel', 'What you’ll see')}

@@ -13,7 +13,7 @@ import { ScanButton } from '../shared/blocks/ScanButton';
 import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
-import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
+import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
@@ -329,11 +329,7 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
           icon={settings.includePhotos ? 'image' : 'film'}
           title={t('similar.pickFoldersTitle', 'Pick Folders and Scan')}
           body={introBody}
-          cta={
-            <button type="button" class="btn large primary" disabled={busy || settings.roots.length === 0} onClick={scan} data-testid="similar-scan-now">
-              {t('similar.heroCta', 'Scan Now')}
-            </button>
-          }
+          cta={<ScanCta label={t('similar.heroCta', 'Scan Now')} onClick={scan} disabled={busy || settings.roots.length === 0} testId="similar-scan-now" />}
           scanning={scanning}
           progress={progressPanel}
           previewLabel={t('similar.previewLabel', 'WHAT WE MATCH ON')}

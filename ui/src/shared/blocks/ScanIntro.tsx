@@ -92,3 +92,19 @@ export function ScanIntro({ icon, title, body, cta, scanning, progress, previewL
     </section>
   );
 }
+
+export interface ScanCtaProps {
+  label: ComponentChildren;
+  onClick: () => void;
+  disabled?: boolean;
+  testId?: string;
+}
+
+// The intro's usual call to action: the one large button that starts the first scan.
+export function ScanCta({ label, onClick, disabled, testId }: ScanCtaProps) {
+  return (
+    <button type="button" class="btn large primary" disabled={disabled} onClick={onClick} data-testid={testId}>
+      {label}
+    </button>
+  );
+}
