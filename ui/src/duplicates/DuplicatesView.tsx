@@ -21,6 +21,7 @@ import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { SortControls } from '../shared/lists/SortControls';
 import { activeField, orderList, sortState } from '../shared/lists/sorting';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
+import { askDeleteKeptCopies, tellKeepOneCopy } from '../shared/dialogs/keepCopyDialogs';
 import { normalisePreview, type DryRunPreview } from '../shared/dialogs/previewGroups';
 import { TrashPreview } from '../shared/dialogs/TrashPreviewDialog';
 import { announceCleaned } from '../shared/review/reviewPrompt';
@@ -154,30 +155,13 @@ export function DuplicatesView({ scan: shellScan }: { scan?: DuplicatesScan }) {
 
   const moveToTrash = async () => {
     if (groupsLosingEveryCopy(shownGroups, marks, protectGit) > 0) {
-      await askConfirm({
-        title: t('duplicates.lastCopyTitle', 'Keep at least one copy'),
-        message: t('duplicates.lastCopyBody', 'You selected every copy in a group, so no copy of that file would be left. Untick one copy in that group, then try again.'),
-        confirmLabel: t('shell.gotIt', 'Got it'),
-        cancelLabel: '',
-      });
+      await tellKeepOneCopy();
       return;
     }
     const keptCount = keptFilesMarked(shownGroups, marks, policy, protectGit);
     if (keptCount > 0) {
       const others = selectedPaths.length - keptCount;
-      const agreed = await askConfirm({
-        title: t('duplicates.keepWarnTitle', 'Delete the copy you are keeping?'),
-        message: (
-          <>
-            <p>{t('duplicates.keepWarnCount', keptCount === 1 ? 'You are deleting {{count}} KEEP copy, the original kept by default.' : 'You are deleting {{count}} KEEP copies, the originals kept by default.', { count: keptCount })}</p>
-            {others > 0 && <p>{t('duplicates.keepWarnOthers', others === 1 ? '{{count}} other file will also move to the Trash.' : '{{count}} other files will also move to the Trash.', { count: others })}</p>}
-            <p>{t('duplicates.keepWarnAsk', 'Are you sure you want to delete them?')}</p>
-          </>
-        ),
-        confirmLabel: t('duplicates.keepWarnConfirm', 'Delete anyway'),
-        tone: 'danger',
-      });
-      if (!agreed) return;
+      if (!(await askDeleteKeptCopies(keptCount, others))) return;
     }
     const confirmed = await askConfirm({
       title: t('duplicates.confirmTitle', selectedPaths.length === 1 ? 'Move {{count}} duplicate to Trash?' : 'Move {{count}} duplicates to Trash?', { count: selectedPaths.length }),

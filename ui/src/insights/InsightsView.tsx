@@ -21,6 +21,7 @@ import { collapseItems } from '../shared/lists/collapsibleList';
 import { ShowAllButton, ShowAllDock } from '../shared/lists/ShowAllButton';
 import { fittingRowCount } from '../shared/lists/fittingRowCount';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
+import { askDeleteKeptCopies, tellKeepOneCopy } from '../shared/dialogs/keepCopyDialogs';
 import { Modal } from '../shared/dialogs/Modal';
 import { createCleanupQueue } from '../shared/queue/cleanupQueue';
 import { ItemActions } from '../shared/queue/ItemActions';
@@ -506,12 +507,7 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
   };
 
   const markOriginal = async (path: string) => {
-    const confirmed = await askConfirm({
-      title: t('duplicates.keepWarnTitle', 'Delete the copy you are keeping?'),
-      message: <KeepWarning kept={1} others={0} />,
-      confirmLabel: t('duplicates.keepWarnConfirm', 'Delete anyway'),
-      tone: 'danger',
-    });
+    const confirmed = await askDeleteKeptCopies(1, 0);
     if (confirmed) setMarks((current) => ({ ...current, [path]: true }));
   };
 
@@ -520,22 +516,11 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
     const summary = markedSummary(report.duplicate_groups, marks);
     if (summary.count === 0) return;
     if (summary.noneLeft) {
-      await askConfirm({
-        title: t('duplicates.lastCopyTitle', 'Keep at least one copy'),
-        message: t('duplicates.lastCopyBody', 'You selected every copy in a group, so no copy of that file would be left. Untick one copy in that group, then try again.'),
-        confirmLabel: t('shell.gotIt', 'Got it'),
-        cancelLabel: '',
-      });
+      await tellKeepOneCopy();
       return;
     }
     if (summary.keptMarked > 0) {
-      const keep = await askConfirm({
-        title: t('duplicates.keepWarnTitle', 'Delete the copy you are keeping?'),
-        message: <KeepWarning kept={summary.keptMarked} others={summary.count - summary.keptMarked} />,
-        confirmLabel: t('duplicates.keepWarnConfirm', 'Delete anyway'),
-        tone: 'danger',
-      });
-      if (!keep) return;
+      if (!(await askDeleteKeptCopies(summary.keptMarked, summary.count - summary.keptMarked))) return;
     }
     const move = await askConfirm({
       title: t('insights.moveDupsTitle', 'Move duplicates to the Trash?'),
@@ -821,17 +806,5 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
         onError={setError}
       />
     </div>
-  );
-}
-
-function KeepWarning({ kept, others }: { kept: number; others: number }) {
-  return (
-    <>
-      <p>
-        {t('duplicates.keepWarnCount', plural(kept, 'You are deleting {{count}} KEEP copy, the original kept by default.', 'You are deleting {{count}} KEEP copies, the originals kept by default.'), { count: kept })}
-      </p>
-      {others > 0 && <p>{t('duplicates.keepWarnOthers', plural(others, '{{count}} other file will also move to the Trash.', '{{count}} other files will also move to the Trash.'), { count: others })}</p>}
-      <p>{t('duplicates.keepWarnAsk', 'Are you sure you want to delete them?')}</p>
-    </>
   );
 }

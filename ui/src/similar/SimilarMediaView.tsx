@@ -16,7 +16,7 @@ import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
 import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
-import { askConfirm } from '../shared/dialogs/ConfirmDialog';
+import { askDeleteKeptCopies } from '../shared/dialogs/keepCopyDialogs';
 import { dryRunPreview } from '../shared/dialogs/dryRunPreview';
 import { TrashPreview } from '../shared/dialogs/TrashPreviewDialog';
 import { announceCleaned } from '../shared/review/reviewPrompt';
@@ -153,13 +153,7 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
   const startRemoval = async () => {
     if (totals.keepCount > 0) {
       const others = totals.paths.length - totals.keepCount;
-      const ok = await askConfirm({
-        title: t('duplicates.keepWarnTitle', 'Delete the copy you are keeping?'),
-        message: keepWarning(totals.keepCount, others, totals.noneLeft),
-        confirmLabel: t('duplicates.keepWarnConfirm', 'Delete anyway'),
-        tone: 'danger',
-      });
-      if (!ok) return;
+      if (!(await askDeleteKeptCopies(totals.keepCount, others, totals.noneLeft))) return;
     }
     setError(null);
     previewControl.show(totals.paths);
@@ -428,24 +422,6 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
       />
       {comparing && <CompareMediaDialog original={comparing.original} copies={comparing.similar} onClose={() => setComparing(null)} />}
     </div>
-  );
-}
-
-function keepWarning(keepCount: number, otherCount: number, noneLeft: boolean) {
-  return (
-    <>
-      <p>
-        {t('duplicates.keepWarnCount', keepCount === 1 ? 'You are deleting {{count}} KEEP copy, the original kept by default.' : 'You are deleting {{count}} KEEP copies, the originals kept by default.', { count: keepCount })}
-      </p>
-      {otherCount > 0 && (
-        <p>{t('duplicates.keepWarnOthers', otherCount === 1 ? '{{count}} other file will also move to the Trash.' : '{{count}} other files will also move to the Trash.', { count: otherCount })}</p>
-      )}
-      <p>
-        {noneLeft
-          ? t('duplicates.keepWarnNoneLeft', 'You selected every copy in a group, including the KEEP original, so no copy of that file will be left. Do you still wish to delete?')
-          : t('duplicates.keepWarnAsk', 'Are you sure you want to delete them?')}
-      </p>
-    </>
   );
 }
 
