@@ -145,7 +145,7 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
     }
   };
 
-  // A file gone to the Trash from the item menu or the queue leaves the result and the selection.
+  // A file gone to the Trash from the item menu leaves the result and the selection.
   const forgetPath = (path: string) => {
     runner.setResult(withoutPaths(runner.result.value ?? [], [path]));
     setSelection((current) => withoutKey(current, path));
