@@ -11,10 +11,11 @@ import { formatBytes, formatNumber } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
+import { ScanButton } from '../shared/blocks/ScanButton';
 import { ActionFooter } from '../shared/blocks/ActionFooter';
 import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
-import { ScanIntro } from '../shared/blocks/ScanIntro';
+import { ScanCta, ScanIntro } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { SortControls } from '../shared/lists/SortControls';
@@ -216,7 +217,6 @@ export function IcloudView({ runner: shellRunner }: { runner?: ScanRunner<Evicta
     }
   };
 
-  const scanLabel = scanning ? t('cloud.scanning', 'Scanning…') : result ? t('common.refresh', 'Refresh') : t('common.scan', 'Scan');
 
   const cloudBody = (
     <div class="cloud-mode" data-testid="icloud-cloud-mode">
@@ -243,11 +243,7 @@ export function IcloudView({ runner: shellRunner }: { runner?: ScanRunner<Evicta
         icon="cloud"
         title={t('cloud.emptyScanTitle', 'Scan for Downloaded Files')}
         body={t('cloud.emptyScanBody', 'Free up local space by removing downloaded copies of iCloud Drive files. The files stay in iCloud and re-download when you open them.')}
-        cta={
-          <button type="button" class="btn large primary" onClick={scan}>
-            {t('cloud.heroCta', 'Scan Now')}
-          </button>
-        }
+        cta={<ScanCta label={t('cloud.heroCta', 'Scan Now')} onClick={scan} />}
         scanning={scanning}
         progress={<ScanProgress label={t('cloud.scanningLabel', 'Scanning iCloud Drive for downloaded files…')} elapsedMs={runner.elapsedMs.value} />}
         previewLabel={t('cloud.previewLabel', "WHAT WE'LL LOOK FOR")}
@@ -279,9 +275,7 @@ export function IcloudView({ runner: shellRunner }: { runner?: ScanRunner<Evicta
         actions={
           <>
             <SizeViewSwitch view={view} onChange={setView} />
-            <button type="button" class={result ? 'button button-primary' : 'button'} disabled={busy} onClick={scan} data-testid="icloud-scan" data-scan-action>
-              {scanLabel}
-            </button>
+            <ScanButton hasResult={result !== null} scanning={scanning} scanningLabel={t('cloud.scanning', 'Scanning…')} disabled={busy} onClick={scan} testId="icloud-scan" />
           </>
         }
       />

@@ -7,9 +7,10 @@ import { scanCloudProviders } from '../shared/commands/wrappers';
 import { formatBytes, formatNumber } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
+import { ScanButton } from '../shared/blocks/ScanButton';
 import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
-import { ScanIntro } from '../shared/blocks/ScanIntro';
+import { ScanCta, ScanIntro } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { ShowAllButton } from '../shared/lists/ShowAllButton';
 import { collapsibleList } from '../shared/lists/collapsibleList';
@@ -137,7 +138,6 @@ export function OtherCloudsView({ runner: shellRunner }: { runner?: ScanRunner<C
       : view === 'cloud'
         ? t('clouds.subtitleCloud', '{{amount}} in the cloud across your connected cloud services (not all stored on this Mac)', { amount })
         : t('clouds.subtitleLocal', '{{amount}} downloaded across your connected cloud services', { amount });
-  const scanLabel = scanning ? t('clouds.scanning', 'Scanning…') : result ? t('common.refresh', 'Refresh') : t('common.scan', 'Scan');
 
   let body;
   if (view === 'cloud' && providers.length > 0) {
@@ -157,11 +157,7 @@ export function OtherCloudsView({ runner: shellRunner }: { runner?: ScanRunner<C
         icon="cloud"
         title={t('clouds.scanTitle', 'Scan Cloud Folders')}
         body={t('clouds.scanBody', 'Finds the sync folders of every connected cloud service (Dropbox, Google Drive, OneDrive, Box and more) and shows how much of each is downloaded on this Mac and how much is online-only. Nothing is changed.')}
-        cta={
-          <button type="button" class="btn large primary" onClick={scan}>
-            {t('clouds.heroCta', 'Scan Now')}
-          </button>
-        }
+        cta={<ScanCta label={t('clouds.heroCta', 'Scan Now')} onClick={scan} />}
         scanning={scanning}
         progress={<ScanProgress label={t('clouds.measuringFolders', 'Measuring cloud sync folders…')} elapsedMs={runner.elapsedMs.value} onCancel={() => runner.cancel()} />}
         previewLabel={t('clouds.previewLabel', "WHAT WE'LL MEASURE")}
@@ -185,9 +181,7 @@ export function OtherCloudsView({ runner: shellRunner }: { runner?: ScanRunner<C
         actions={
           <>
             <SizeViewSwitch view={view} onChange={setView} />
-            <button type="button" class={result ? 'button button-primary' : 'button'} disabled={scanning} onClick={scan} data-testid="clouds-scan" data-scan-action>
-              {scanLabel}
-            </button>
+            <ScanButton hasResult={result !== null} scanning={scanning} scanningLabel={t('clouds.scanning', 'Scanning…')} disabled={scanning} onClick={scan} testId="clouds-scan" />
           </>
         }
       />

@@ -9,9 +9,10 @@ import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
+import { ScanButton } from '../shared/blocks/ScanButton';
 import { ActionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
-import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
+import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { sumPositive } from '../shared/lists/sorting';
@@ -136,7 +137,6 @@ export function DevJunkView({ runner: shellRunner, developerMode = false }: DevJ
     if (confirmed) await cleanup();
   };
 
-  const scanLabel = scanning ? t('devjunk.scanning', 'Scanning…') : result ? t('common.refresh', 'Refresh') : t('devjunk.scan', 'Scan');
   const globalState = triState(items, selection);
   const introCards: ScanPreviewCard[] = [
     { icon: 'package', name: t('devjunk.catDocker', 'Docker'), desc: t('devjunk.catDockerDesc', 'Docker.raw virtual disk and build caches') },
@@ -154,11 +154,7 @@ export function DevJunkView({ runner: shellRunner, developerMode = false }: DevJ
         icon="trash"
         title={t('devjunk.heroTitle', 'Scan For Developer Junk')}
         body={t('devjunk.heroBody', 'Reclaim space from build artifacts, caches, dependencies, Docker data, and other regenerable developer files.')}
-        cta={
-          <button type="button" class="btn large primary" onClick={startScan}>
-            {t('devjunk.heroCta', 'Scan Now')}
-          </button>
-        }
+        cta={<ScanCta label={t('devjunk.heroCta', 'Scan Now')} onClick={startScan} />}
         scanning={scanning}
         progress={<ScanProgress label={t('devjunk.scanningProgress', 'Scanning developer junk…')} elapsedMs={runner.elapsedMs.value} />}
         previewLabel={t('devjunk.previewLabel', 'What we’ll look for')}
@@ -234,9 +230,7 @@ export function DevJunkView({ runner: shellRunner, developerMode = false }: DevJ
         title={t('devjunk.title', 'Developer Junk')}
         subtitle={t('devjunk.subtitle', 'Reclaim space from build artifacts, caches, dependencies, and Docker data.')}
         actions={
-          <button type="button" class={result ? 'button button-primary' : 'button'} disabled={busy} onClick={startScan} data-testid="devjunk-scan" data-scan-action>
-            {scanLabel}
-          </button>
+          <ScanButton hasResult={result !== null} scanning={scanning} scanningLabel={t('devjunk.scanning', 'Scanning…')} scanLabel={t('devjunk.scan', 'Scan')} disabled={busy} onClick={startScan} testId="devjunk-scan" />
         }
       />
       {body}

@@ -9,7 +9,7 @@ import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
-import { ScanIntro } from '../shared/blocks/ScanIntro';
+import { ScanCta, ScanIntro } from '../shared/blocks/ScanIntro';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { elapsedTimer } from '../shared/scan/elapsedTimer';
 
@@ -103,11 +103,7 @@ export function PhotosDuplicatesView() {
           icon="image"
           title={t('photosdupes.introTitle', 'Find Duplicates in Photos')}
           body={t('photosdupes.introBody', 'Scan your Photos library for byte-identical copies, then review them in a dedicated album.')}
-          cta={
-            <button type="button" class="btn large primary" onClick={() => void scan()}>
-              {t('photosdupes.introCta', 'Scan Now')}
-            </button>
-          }
+          cta={<ScanCta label={t('photosdupes.introCta', 'Scan Now')} onClick={() => void scan()} />}
           scanning={scanning}
           progress={progress}
           previewLabel={t('photosdupes.previewLabel', "What we'll look for")}

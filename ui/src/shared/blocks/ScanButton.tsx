@@ -7,15 +7,16 @@ export interface ScanButtonProps {
   hasResult: boolean;
   scanning: boolean;
   scanningLabel: string;
+  scanLabel?: string; // before the first result; "Scan" unless the view words it itself
   disabled: boolean;
   onClick: () => void;
   testId: string;
 }
 
-export function ScanButton({ hasResult, scanning, scanningLabel, disabled, onClick, testId }: ScanButtonProps) {
+export function ScanButton({ hasResult, scanning, scanningLabel, scanLabel, disabled, onClick, testId }: ScanButtonProps) {
   return (
     <button type="button" class={hasResult ? 'button button-primary' : 'button'} disabled={disabled} onClick={onClick} data-testid={testId} data-scan-action>
-      {scanning ? scanningLabel : hasResult ? t('common.refresh', 'Refresh') : t('common.scan', 'Scan')}
+      {scanning ? scanningLabel : hasResult ? t('common.refresh', 'Refresh') : (scanLabel ?? t('common.scan', 'Scan'))}
     </button>
   );
 }
