@@ -12,7 +12,7 @@ import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { ScanButton } from '../shared/blocks/ScanButton';
-import { ActionFooter } from '../shared/blocks/ActionFooter';
+import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ScanCta, ScanIntro } from '../shared/blocks/ScanIntro';
@@ -295,17 +295,15 @@ export function IcloudView({ runner: shellRunner }: { runner?: ScanRunner<Evicta
         {localBody}
       </div>
       {result && (
-        <ActionFooter
-          summary={
-            <>
-              {chosen.length} {t('cloud.selected', 'selected')} · {formatBytes(chosenBytes)}
-            </>
-          }
-        >
-          <button type="button" class="btn large danger" disabled={busy || chosen.length === 0} onClick={() => void evict(chosen.map((f) => f.path), chosenBytes, null)} data-testid="icloud-evict">
-            {removing ? t('cloud.removing', 'Removing…') : t('cloud.removeDownloads', 'Remove Downloads ({{amount}})', { amount: formatBytes(chosenBytes) })}
-          </button>
-        </ActionFooter>
+        <SelectionFooter
+          count={chosen.length}
+          bytes={chosenBytes}
+          selectedLabel={t('cloud.selected', 'selected')}
+          actionLabel={removing ? t('cloud.removing', 'Removing…') : t('cloud.removeDownloads', 'Remove Downloads ({{amount}})', { amount: formatBytes(chosenBytes) })}
+          actionTestId="icloud-evict"
+          disabled={busy || chosen.length === 0}
+          onAction={() => void evict(chosen.map((f) => f.path), chosenBytes, null)}
+        />
       )}
       <ItemContextMenu
         state={menu}

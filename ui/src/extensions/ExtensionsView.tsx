@@ -8,7 +8,7 @@ import { failureText } from '../shared/commands/failureText';
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
-import { ActionFooter } from '../shared/blocks/ActionFooter';
+import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { LoadingState } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
@@ -191,17 +191,14 @@ export function ExtensionsView() {
       )}
       {body}
       {list.length > 0 && (
-        <ActionFooter
-          summary={
-            <>
-              {chosen.length} {t('extensions.selected', 'selected')} · {formatBytes(chosenSize)}
-            </>
-          }
-        >
-          <button type="button" class="btn large danger" disabled={removing || chosen.length === 0} onClick={() => void remove()}>
-            {removing ? t('extensions.movingToTrash', 'Moving to Trash…') : t('extensions.moveToTrashAmount', 'Move to Trash ({{amount}})', { amount: formatBytes(chosenSize) })}
-          </button>
-        </ActionFooter>
+        <SelectionFooter
+          count={chosen.length}
+          bytes={chosenSize}
+          selectedLabel={t('extensions.selected', 'selected')}
+          actionLabel={removing ? t('extensions.movingToTrash', 'Moving to Trash…') : t('extensions.moveToTrashAmount', 'Move to Trash ({{amount}})', { amount: formatBytes(chosenSize) })}
+          disabled={removing || chosen.length === 0}
+          onAction={() => void remove()}
+        />
       )}
     </div>
   );

@@ -20,13 +20,13 @@ export interface SelectionFooterProps {
   summaryTestId?: string; // puts the figures in a span with this test id
   extra?: ComponentChildren; // follows the figures after a space
   actionLabel: string;
-  actionTestId: string;
+  actionTestId?: string;
   disabled: boolean;
   onAction: () => void;
 }
 
 // The footer of a view whose ticked items go in one step: "N selected · size" and the one
-// danger button that moves them.
+// danger button that removes them.
 export function SelectionFooter({ count, bytes, selectedLabel, summaryTestId, extra, actionLabel, actionTestId, disabled, onAction }: SelectionFooterProps) {
   const figures = (
     <>
