@@ -38,16 +38,6 @@ CivilDate civil_from_days(std::int64_t days)
     return date;
 }
 
-std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day)
-{
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = floor_div(year, 400);
-    const auto year_of_era = static_cast<std::uint64_t>(year - era * 400);
-    const std::uint64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const std::uint64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146'097 + static_cast<std::int64_t>(day_of_era) - 719'468;
-}
-
 bool is_leap_year(std::int64_t year)
 {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -161,6 +151,16 @@ bool fields_in_range(const Fields& f)
 }
 
 }  // namespace
+
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = floor_div(year, 400);
+    const auto year_of_era = static_cast<std::uint64_t>(year - era * 400);
+    const std::uint64_t day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::uint64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146'097 + static_cast<std::int64_t>(day_of_era) - 719'468;
+}
 
 UnixTime to_unix_time(std::chrono::system_clock::time_point when)
 {

@@ -24,6 +24,9 @@ struct UnixTime {
 [[nodiscard]] std::int64_t unix_seconds_now();  // whole seconds, rounded towards the past
 [[nodiscard]] std::int64_t unix_millis_now();   // whole milliseconds, rounded towards the past
 
+// Days from 1970-01-01 to the given day of the proleptic Gregorian calendar (negative before).
+[[nodiscard]] std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
+
 [[nodiscard]] UnixTime to_unix_time(std::chrono::system_clock::time_point when);
 
 // UTC text with the offset written "+00:00" (never "Z"): "2024-03-01T12:00:05+00:00".

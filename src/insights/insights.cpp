@@ -1,6 +1,6 @@
 #include "insights/insights.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <future>
@@ -11,7 +11,9 @@
 #include "duplicates/duplicate_pipeline.h"
 #include "duplicates/duplicates.h"
 #include "safety/duplicate_registry.h"
+#include "core/time_text.h"
 #include "safety/path_guard.h"
+#include "safety/protected_paths.h"
 #include "storage/file_category.h"
 #include "storage/ignored_folders.h"
 #include "storage/scan_registry.h"
@@ -22,12 +24,6 @@ namespace {
 using JunkResult = std::expected<std::vector<junk::JunkCategory>, std::string>;
 
 constexpr std::string_view kHomeUnset = "HOME environment variable is not set";
-
-std::int64_t wall_clock_unix()
-{
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
-}
 
 std::optional<std::int64_t> signed_time(const std::optional<std::uint64_t>& modified)
 {
@@ -65,11 +61,12 @@ std::future<JunkResult> start_junk_task(JunkScanner scan, junk::JunkScanOptions 
 std::vector<duplicates::DuplicateFile> duplicate_candidates(const std::vector<storage::CollectedFile>& files)
 {
     std::vector<duplicates::DuplicateFile> candidates;
+    const auto protected_list = safety::user_protected_paths();
     for (const storage::CollectedFile& file : files) {
         if (file.size < kSmallestDuplicateBytes)
             continue;
         duplicates::DuplicateFile candidate = duplicate_candidate(file);
-        if (storage::is_skipped_file(candidate.path, candidate.name) || safety::is_user_protected(candidate.path))
+        if (storage::is_skipped_file(candidate.path, candidate.name) || safety::is_user_protected(candidate.path, protected_list))
             continue;
         candidates.push_back(std::move(candidate));
     }
@@ -105,7 +102,7 @@ std::expected<StorageInsights, std::string> run(const InsightsRequest& request, 
         return std::unexpected(files.error());
     if (cancelled())
         return std::unexpected(std::string(storage::kScanCancelled));
-    const std::int64_t reference = wall_clock_unix();
+    const std::int64_t reference = std::max<std::int64_t>(core::unix_seconds_now(), 0);
 
     std::vector<duplicates::DuplicateFile> candidates = duplicate_candidates(*files);
     if (cancelled())

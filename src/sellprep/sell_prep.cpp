@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.h"
+#include "core/time_text.h"
 
 namespace brisklane::sellprep {
 namespace {
@@ -38,18 +39,6 @@ std::optional<std::int64_t> read_decimal(std::string_view piece)
     if (ec != std::errc() || end != piece.data() + piece.size())
         return std::nullopt;
     return value;
-}
-
-// Days from 1970-01-01 to the first of the month, proleptic Gregorian calendar.
-std::int64_t days_to_month_start(std::int64_t year, int month)
-{
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t year_of_era = year - era * 400;
-    const int shifted_month = month > 2 ? month - 3 : month + 9;
-    const std::int64_t day_of_year = (153 * shifted_month + 2) / 5;
-    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    return era * 146097 + day_of_era - 719468;
 }
 
 std::vector<std::string> sorted_unique(std::vector<std::string> names)
@@ -141,7 +130,7 @@ std::optional<std::int64_t> parse_latest_backup(std::string_view output)
         return std::nullopt;
 
     // The day is not checked against the month: the 31st of April is the 1st of May.
-    const std::int64_t days = days_to_month_start(*year, static_cast<int>(*month)) + (*day - 1);
+    const std::int64_t days = core::days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
     return days * 86400 + *hours * 3600 + *minutes * 60 + *seconds;
 }
 

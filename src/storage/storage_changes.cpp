@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "core/durable_write.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/time_text.h"
 #include "core/volume_space.h"
 #include "safety/protected_paths.h"
 
@@ -62,16 +62,6 @@ std::expected<SummaryEntry, std::string> decode_entry(const Json& value)
     if (p == nullptr || !p->is_string() || s == nullptr || !unsigned_field(*s) || d == nullptr || !d->is_boolean())
         return std::unexpected("an entry needs `p`, `s` and `d`");
     return SummaryEntry{.p = p->get<std::string>(), .s = *unsigned_field(*s), .d = d->get<bool>()};
-}
-
-std::int64_t now_millis()
-{
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    if (since.count() < 0)
-        return 0;
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs);
-    return secs.count() * 1000 + nanos.count() / 1'000'000;
 }
 
 // The timestamp in a snapshot name of this volume ("<key>-<number>.json"), or nothing for any
@@ -247,7 +237,7 @@ void save_scan_summary(const std::string& volume_path, std::vector<SummaryEntry>
         std::fprintf(stderr, "storage changes: no disk usage for %s: %s\n", volume_path.c_str(), space.error().c_str());
         return;
     }
-    ScanSummary summary{.timestamp = now_millis(), .volume_id = volume_path, .used_bytes = space->used_bytes,
+    ScanSummary summary{.timestamp = std::max<std::int64_t>(core::unix_millis_now(), 0), .volume_id = volume_path, .used_bytes = space->used_bytes,
         .entries = std::move(entries)};
     if (auto loaded = safety::load_protected_paths())
         summary.protected_paths = std::move(loaded->paths);

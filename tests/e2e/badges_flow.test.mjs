@@ -9,8 +9,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
-  assertQuietPage, endFixtureSession, endSession, eventually, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp,
-  startFixtureSession,
+  assertQuietPage, endFixtureSession, endSession, eventually, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands,
+  screenshot, startApp, startFixtureSession,
 } from './harness.mjs';
 import { makeCertificates, startServer } from './updates_fixture.mjs';
 import { devJunkFixture, makeDevJunkHome } from './devjunk_fixture.mjs';
@@ -44,12 +44,7 @@ describe('badges and the review prompt', { skip: missing ?? false }, () => {
         // about:blank has no storage of its own
       }
     }, Date.now() - 4 * DAY_MS);
-    page = await openAppPage(browser, app, {
-      beforeLoad: (page) =>
-        page.on('request', (request) => {
-          if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
-        }),
-    });
+    page = await openAppPage(browser, app, { beforeLoad: recordCommands(calls) });
   });
 
   after(() => endSession({ browser, app, home }));

@@ -20,6 +20,7 @@ import { sortableList, type SortField } from '../shared/lists/sorting';
 import { collapseItems } from '../shared/lists/collapsibleList';
 import { ShowAllButton, ShowAllDock } from '../shared/lists/ShowAllButton';
 import { fittingRowCount } from '../shared/lists/fittingRowCount';
+import { withoutKey } from '../shared/lists/selection';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { askDeleteKeptCopies, tellKeepOneCopy } from '../shared/dialogs/keepCopyDialogs';
 import { Modal } from '../shared/dialogs/Modal';
@@ -338,11 +339,8 @@ function GroupBlock({ group, marks, busy, onMarks, onMarkOriginal }: GroupBlockP
               checked={marked}
               disabled={busy}
               onChange={() => {
-                if (marked) {
-                  const next = { ...marks };
-                  delete next[file.path];
-                  onMarks(next);
-                } else if (original) onMarkOriginal(file.path);
+                if (marked) onMarks(withoutKey(marks, file.path));
+                else if (original) onMarkOriginal(file.path);
                 else onMarks({ ...marks, [file.path]: true });
               }}
             />

@@ -2,6 +2,7 @@
 // fetches the release manifest, and downloads, verifies and installs the package; the page only
 // asks and shows progress (docs/ui-wire.md, "shell:updater_*").
 
+import { failureText } from '../shared/commands/failureText';
 import { invoke, listen } from '../shared/shell/bridge';
 
 export type DownloadEvent =
@@ -45,7 +46,6 @@ function isDownloadEvent(value: unknown): value is DownloadEvent {
 }
 
 // The failure as text: the shell's sentence, or the JavaScript error's message.
-const failureOf = (error: unknown) => (typeof error === 'string' ? error : error instanceof Error ? error.message : String(error));
 
 export async function check(options: TimeoutOption = {}): Promise<Update | null> {
   const found = (await withTimeout(invoke('shell:updater_check'), options.timeout, 'The update check')) as { version?: unknown; body?: unknown } | null;
@@ -60,7 +60,7 @@ export async function check(options: TimeoutOption = {}): Promise<Update | null>
       try {
         await withTimeout(invoke('shell:updater_download_and_install'), installOptions.timeout, 'The update');
       } catch (error) {
-        throw new Error(failureOf(error));
+        throw new Error(failureText(error));
       } finally {
         stop();
       }

@@ -3,6 +3,7 @@
 // the app shell; outside the desktop shell it never checks.
 
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { failureText } from '../shared/commands/failureText';
 import { t } from '../shared/i18n/i18n';
 import { inDesktopShell } from '../shared/shell/bridge';
 import { readStored, safeLocalStorage } from '../shared/storage';
@@ -47,7 +48,6 @@ export const defaultUpdaterDeps: UpdaterDeps = {
 export const autoChecksOn = (storage: Storage | null) => readStored(storage, AUTO_CHECK_KEY) !== 'off';
 
 const offlineText = () => t('common.offline', 'You’re offline. Connect to the internet and try again — scanning and cleaning keep working offline.');
-const failureOf = (error: unknown) => (typeof error === 'string' ? error : error instanceof Error ? error.message : String(error));
 
 export function useAppUpdater(deps: UpdaterDeps = defaultUpdaterDeps): AppUpdater {
   const [phase, setPhaseState] = useState<UpdatePhase>('idle');
@@ -131,7 +131,7 @@ export function useAppUpdater(deps: UpdaterDeps = defaultUpdaterDeps): AppUpdate
       const { relaunch } = await deps.loadProcess();
       await relaunch();
     } catch (failure) {
-      setError(failureOf(failure));
+      setError(failureText(failure));
       setPhase('available');
     }
   };
