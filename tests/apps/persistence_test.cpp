@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -66,11 +67,19 @@ protected:
     }
 
     // The home folder the rules see. It must not lie in a temporary folder, which a rule of its
-    // own flags, so it is made in the working folder (the build tree under CTest).
-    fs::path home_ = made_folder((fs::current_path() / "persistence-home-XXXXXX").string());
+    // own flags, so it is made in the working folder (the build tree under CTest), or in the
+    // account's own home when the checkout itself lies in a temporary folder.
+    fs::path home_ = made_folder((private_parent() / "persistence-home-XXXXXX").string());
 
 private:
     static fs::path made_folder(std::string pattern) { return fs::path(::mkdtemp(pattern.data())); }
+    static fs::path private_parent()
+    {
+        const fs::path here = fs::current_path();
+        const bool shared = here.string().starts_with("/tmp/") || here.string().starts_with("/var/tmp/");
+        const passwd* account = shared ? ::getpwuid(::getuid()) : nullptr;
+        return account != nullptr ? fs::path(account->pw_dir) : here;
+    }
     // Under /tmp itself, whatever TMPDIR says: the rule is about that folder.
     fs::path tmp_ = made_folder("/tmp/brisklane-persistence-XXXXXX");
 };
