@@ -6,6 +6,7 @@
 #include "core/app_paths.h"
 #include "core/runner.h"
 #include "junk/name_rules.h"
+#include "platform/git_index.h"
 #include "safety/sizes.h"
 
 namespace brisklane::junk {
@@ -139,6 +140,17 @@ JunkCategory category(JunkCategoryId id, std::string_view description, std::vect
     return new_developer_junk_category(id, category_label(id), description, std::move(items));
 }
 
+// Build folders are recognised by name and markers, which say nothing of what the user
+// committed there: a NOTES.md kept in target/, a script kept with "!bin/run.sh", a checked-in
+// icon in build/. A folder of a work tree whose index has entries at or below it, or that is a
+// repository itself, is not offered; nor is one whose index cannot be read.
+void drop_tracked_items(std::vector<JunkCategory>& categories)
+{
+    platform::TrackedFiles tracked;
+    for (JunkCategory& c : categories)
+        std::erase_if(c.items, [&](const JunkItem& item) { return tracked.below(item.path) != platform::TrackedState::Untracked; });
+}
+
 void recompute(JunkCategory& c)
 {
     c.total_size = total_item_size(c.items);
@@ -173,6 +185,7 @@ std::vector<JunkCategory> find_developer_junk_in(const DevJunkPlaces& places, bo
     sort_by_size(build);
     categories.push_back(category(JunkCategoryId::RustJunk, kBuildDescription, std::move(build)));
 
+    drop_tracked_items(categories);
     // An item inside another item's folder goes, whichever categories the two are in, and of two
     // items at one place the first stays. Places compare as they lie on disk: a project reached
     // through a linked folder (~/dev -> ~/Developer) would otherwise be listed, and counted, twice.

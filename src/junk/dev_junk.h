@@ -29,7 +29,8 @@ struct DevJunkPlaces {
 
 // The six developer categories found in `places`, each path listed once across them (an item
 // inside another item's folder, or at the same place once links are resolved, is dropped; the
-// first stays), without empty categories, largest total first (equal totals in the order
+// first stays), without folders of a git work tree whose index tracks something at or below
+// them (or that are repositories themselves, or whose index cannot be read), without empty categories, largest total first (equal totals in the order
 // docker-junk, node-junk, xcode-dev-junk, python-junk, homebrew-junk, rust-junk). `docker_running`
 // adds the note to the virtual disks. Blocking; sizes spread over the global data-parallel pool.
 [[nodiscard]] std::vector<JunkCategory> find_developer_junk_in(const DevJunkPlaces& places, bool docker_running);

@@ -11,6 +11,7 @@
 
 #include "core/app_paths.h"
 #include "core/text.h"
+#include "platform/git_index.h"
 #include "safety/path_guard.h"
 #include "storage/gitignore.h"
 #include "storage/scan_registry.h"
@@ -51,10 +52,13 @@ struct Measure {
     std::uint64_t size = 0;
     std::uint64_t files = 0;
     std::optional<std::int64_t> newest;  // modification time, seconds since 1970
+    // The folder holds another repository (an entry ".git" somewhere below), or the measuring
+    // stopped before it saw everything: either way it cannot be offered whole.
+    bool not_whole = false;
 };
 
 // Sums the regular files below `root` with a stack of folders on the heap; a raised flag stops
-// the measuring and the sums so far stand.
+// the measuring with `not_whole` set, as does the first ".git" met.
 Measure measure_folder(const fs::path& root, const std::atomic<bool>& cancel)
 {
     Measure m;
@@ -62,11 +66,17 @@ Measure measure_folder(const fs::path& root, const std::atomic<bool>& cancel)
     while (!stack.empty()) {
         const fs::path folder = std::move(stack.back());
         stack.pop_back();
-        if (is_cancelled(cancel))
+        if (is_cancelled(cancel)) {
+            m.not_whole = true;
             break;
+        }
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path& entry = it->path();
+            if (entry.filename() == ".git") {
+                m.not_whole = true;
+                return m;
+            }
             struct stat st {};
             if (::lstat(entry.c_str(), &st) != 0)
                 continue;
@@ -117,7 +127,7 @@ public:
     // load_repo_gitignores would find there); the folder's own file is added while its entries
     // are searched, so each ".gitignore" is read once per search, not once per folder below it.
     void find_in_repo(const fs::path& repo, const fs::path& folder, int depth, std::vector<IgnoreFileRules>& files,
-                      std::vector<IgnoredFolder>& out) const
+                      std::vector<IgnoredFolder>& out)
     {
         if (depth == kIgnoredSearchDepth || is_cancelled(cancel_))
             return;
@@ -131,7 +141,7 @@ public:
 
 private:
     void search_entries(const fs::path& repo, const fs::path& folder, int depth, std::vector<IgnoreFileRules>& files,
-                        std::vector<IgnoredFolder>& out) const
+                        std::vector<IgnoredFolder>& out)
     {
         const std::int64_t now = std::time(nullptr);
         for (const fs::path& sub : list_subfolders(folder)) {
@@ -149,7 +159,18 @@ private:
             }
             if (safety::check_safe_path(sub))
                 continue;
+            // The rules alone do not make a folder git's to clean: one that holds tracked files
+            // (git add -f, or a negated rule) or another repository is not ignored as a whole,
+            // so its own ignored folders are looked for instead, as `git clean -X` would.
+            if (tracked_.below(repo, sub) != platform::TrackedState::Untracked) {
+                find_in_repo(repo, sub, depth + 1, files, out);
+                continue;
+            }
             const Measure m = measure_folder(sub, cancel_);
+            if (m.not_whole) {
+                find_in_repo(repo, sub, depth + 1, files, out);
+                continue;
+            }
             if (m.size < min_size_)
                 continue;
             out.push_back(IgnoredFolder{.path = core::path_text(sub),
@@ -164,14 +185,31 @@ private:
 
     std::uint64_t min_size_;
     const std::atomic<bool>& cancel_;
+    platform::TrackedFiles tracked_;
 };
 
-// Roots that overlap reach the same folders (a root inside another root's repository finds its
-// nested repositories again); each folder is reported once, where it was first found.
-void drop_repeated_paths(std::vector<IgnoredFolder>& folders)
+// A folder as it lies on disk, whatever path reached it; nothing when its status cannot be read.
+std::optional<std::pair<dev_t, ino_t>> identity(const fs::path& path)
 {
-    std::set<std::string> seen;
-    std::erase_if(folders, [&seen](const IgnoredFolder& f) { return !seen.insert(f.path).second; });
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
+}
+
+// Keeps the first of the paths that name one folder: a root that is a link (~/dev -> ~/Developer)
+// or lies inside another root's repository reaches the same folders by a second path.
+template <class T, class PathOf>
+void drop_repeated_folders(std::vector<T>& items, PathOf path_of)
+{
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::set<std::string> seen_paths;  // for what vanished since it was found
+    std::erase_if(items, [&](const T& item) {
+        const fs::path path(path_of(item));
+        if (const auto id = identity(path))
+            return !seen.insert(*id).second;
+        return !seen_paths.insert(path.native()).second;
+    });
 }
 
 }  // namespace
@@ -210,19 +248,19 @@ std::vector<fs::path> list_subfolders(const fs::path& folder)
 std::vector<IgnoredFolder> find_ignored_folders(const std::vector<fs::path>& roots, std::uint64_t min_size_bytes,
                                                 const std::atomic<bool>& cancel)
 {
-    const IgnoredSearch search(min_size_bytes, cancel);
+    IgnoredSearch search(min_size_bytes, cancel);
     std::vector<fs::path> repos;
     for (const fs::path& root : roots)
         search.find_repositories(root, 0, repos);
     std::ranges::sort(repos, [](const fs::path& a, const fs::path& b) { return a.compare(b) < 0; });
-    repos.erase(std::unique(repos.begin(), repos.end()), repos.end());
+    drop_repeated_folders(repos, [](const fs::path& p) -> const fs::path& { return p; });
 
     std::vector<IgnoredFolder> found;
     for (const fs::path& repo : repos) {
         std::vector<IgnoreFileRules> files;
         search.find_in_repo(repo, repo, 0, files, found);
     }
-    drop_repeated_paths(found);
+    drop_repeated_folders(found, [](const IgnoredFolder& f) { return f.path; });
     std::ranges::stable_sort(found, [](const IgnoredFolder& a, const IgnoredFolder& b) { return a.size > b.size; });
     std::erase_if(found, [](const IgnoredFolder& f) { return safety::check_safe_path(f.path).has_value(); });
     return found;

@@ -46,10 +46,13 @@ void to_json(core::Json& out, const IgnoredFolder& folder);
 // The repositories found from the roots (to 8 levels below each, hidden folders, "Library" and
 // the skip names not entered), each searched for folders its rules ignore (1 to 7 levels below
 // its root; nested repositories searched as their own) that hold at least `min_size_bytes`.
-// Only the outermost ignored folder is reported, once however many roots reach it; largest
-// first, equal sizes in discovery order; folders check_safe_path refuses are left out. Once
-// `cancel` rises the searches stop and what was found so far is returned, sorted and filtered
-// the same way. Never fails on the file system. Blocking.
+// Only the outermost ignored folder is reported, once however many roots or links reach it
+// (folders compare by device and inode); largest first, equal sizes in discovery order; folders
+// check_safe_path refuses are left out. An ignored folder that holds files the repository's index
+// tracks, or another repository, is not reported whole: its own ignored folders are looked for
+// instead. Once `cancel` rises the searches stop and what was found so far is returned, sorted
+// and filtered the same way; a folder whose measuring the flag cut short is left out, since what
+// it holds was not all seen. Never fails on the file system. Blocking.
 [[nodiscard]] std::vector<IgnoredFolder> find_ignored_folders(const std::vector<std::filesystem::path>& roots,
                                                               std::uint64_t min_size_bytes, const std::atomic<bool>& cancel);
 

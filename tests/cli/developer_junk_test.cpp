@@ -18,6 +18,7 @@
 #include "support/dev_junk_home.h"
 #include "support/fake_home.h"
 #include "support/fake_tools.h"
+#include "support/git_repo.h"
 
 namespace brisklane::cli {
 namespace {
@@ -228,6 +229,22 @@ TEST(DevJunk, CleansAFixtureHomeRestorably)
     EXPECT_EQ(*restored, safe.size());
     for (const fs::path& path : safe)
         EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+// What --apply moves must leave every repository as git last saw it: the build folders that
+// hold committed files stay, the one that holds none goes.
+TEST(DevJunk, ApplyLeavesEveryRepositoryClean)
+{
+    const testing_support::TrackedBuildFoldersHome fixture;
+    testing_support::FakeTools tools;
+    tools.install("pgrep", {.exit_code = 1});
+
+    CapturedRun apply;
+    ASSERT_EQ(cli_run(apply.context, {"dev-junk", "--apply"}), 0) << apply.err.str();
+    EXPECT_FALSE(fs::exists(fixture.home() / "Developer/clean/target")) << apply.out.str();
+    for (const fs::path& repo : fixture.repositories())
+        EXPECT_EQ(testing_support::git_status(repo), "") << repo;
+    EXPECT_TRUE(fs::exists(fixture.home() / "Developer/site/dist/index.js")) << "a repository is never build output";
 }
 
 }  // namespace

@@ -116,6 +116,19 @@ TEST(DeveloperJunk, ARootLinkedIntoAnotherRootListsNothingTwice)
     EXPECT_EQ(categories[0].total_size, 21 * kMiB);
 }
 
+// Build folders recognised by name may hold what the user committed; only the one whose index
+// entries are all elsewhere is offered.
+TEST(DeveloperJunk, FoldersHoldingTrackedFilesAreNotOffered)
+{
+    const testing_support::TrackedBuildFoldersHome fixture;
+    const auto found = by_category(scan(fixture.home()), fixture.home());
+    ASSERT_TRUE(found.contains("rust-junk")) << "the untracked build folder is still offered";
+    std::vector<std::string> offered;
+    for (const auto& [path, size] : found.at("rust-junk"))
+        offered.push_back(path);
+    EXPECT_EQ(offered, std::vector<std::string>{"Developer/clean/target"});
+}
+
 TEST(DeveloperJunk, TheWholeNpmFolderOnlyWithoutItsCache)
 {
     const FakeHome home;

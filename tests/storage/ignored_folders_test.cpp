@@ -4,10 +4,12 @@
 
 #include <ctime>
 #include <set>
+#include <sstream>
 
 #include "safety/protected_paths.h"
 #include "storage/scan_registry.h"
 #include "support/fake_home.h"
+#include "support/git_repo.h"
 
 namespace brisklane::storage {
 namespace {
@@ -139,6 +141,67 @@ TEST_F(IgnoredFoldersHome, TheCommandReadsTildeAndFallsBackToTheHomeEntries)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->size(), 5u) << "blank paths search the home folder's entries";
     EXPECT_FALSE(cancel_scan("ignored-1")) << "the scan's identifier is gone once it answered";
+}
+
+// A real repository (made by git) where the rules alone would offer too much:
+//   Developer/webapp/   .gitignore "generated/ external/ out/"
+//     generated/schema.sql added with -f, generated/cache/c     git does not call generated/ ignored
+//     external/lib/       a repository of its own, with history; external/tmp/t
+//     out/o
+//   dev -> Developer      a linked root reaching the same repository again
+class IgnoredFoldersInARealRepository : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        write_text_file(webapp / ".gitignore", "generated/\nexternal/\nout/\n");
+        write_text_file(webapp / "index.js", "x\n");
+        write_text_file(webapp / "generated/schema.sql", "create table t (x);\n");
+        write_file_of_size(webapp / "generated/cache/c", kBlock);
+        write_file_of_size(webapp / "out/o", kBlock);
+        write_file_of_size(webapp / "external/tmp/t", kBlock);
+        testing_support::commit_repository(webapp, {"generated/schema.sql"});
+        write_text_file(webapp / "external/lib/lib.c", "x\n");
+        testing_support::commit_repository(webapp / "external/lib");
+        fs::create_directory_symlink("Developer", home.path() / "dev");
+    }
+
+    // The folders `git clean -ndX` would remove, as paths below the repository with a trailing "/".
+    // git leaves the "/" off a folder it reaches inside an ignored folder that holds a repository.
+    std::set<std::string> git_would_remove() const
+    {
+        std::set<std::string> out;
+        const std::string text = testing_support::run_git(webapp, {"clean", "-ndX"});
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("Would remove "))
+                continue;
+            std::string folder = line.substr(13);
+            if (!folder.ends_with("/") && fs::is_directory(webapp / folder))
+                folder += "/";
+            if (folder.ends_with("/"))
+                out.insert(folder);
+        }
+        return out;
+    }
+
+    const testing_support::FakeHome home;
+    const fs::path webapp = home.path() / "Developer/webapp";
+};
+
+TEST_F(IgnoredFoldersInARealRepository, OffersOnlyWhatGitWouldCleanAndEachFolderOnce)
+{
+    const std::atomic<bool> cancel{false};
+    const auto found = find_ignored_folders(default_scan_roots(home.path()), 0, cancel);
+    std::vector<std::string> below_repo;
+    for (const IgnoredFolder& f : found) {
+        EXPECT_EQ(f.repo, webapp.string()) << f.path;
+        below_repo.push_back(fs::path(f.path).lexically_relative(webapp).string() + "/");
+    }
+    std::ranges::sort(below_repo);
+    EXPECT_EQ(below_repo, (std::vector<std::string>{"external/tmp/", "generated/cache/", "out/"}));
+    const std::set<std::string> git = git_would_remove();
+    for (const std::string& folder : below_repo)
+        EXPECT_TRUE(git.contains(folder)) << folder << " is not among " << testing::PrintToString(git);
 }
 
 TEST(DefaultScanRoots, EveryEntryButLibrary)

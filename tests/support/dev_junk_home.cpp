@@ -1,5 +1,6 @@
 #include "support/dev_junk_home.h"
 
+#include "support/git_repo.h"
 #include "support/junk_home.h"
 
 namespace brisklane::testing_support {
@@ -29,6 +30,47 @@ DevJunkFixtureHome::DevJunkFixtureHome()
     h.write_sized("Library/Containers/com.docker.docker/Data/log/vm.log", S::docker_log);
     h.write_sized(".npm/_cacache/index", S::npm_cache);
     h.write_sized(".npm/anonymous-cli-metrics.json", 4096);
+}
+
+TrackedBuildFoldersHome::TrackedBuildFoldersHome()
+{
+    constexpr std::uint64_t kBuildSize = 25 * DevJunkFixtureSizes::kMiB;
+    const FakeHome& h = home_;
+    const fs::path dev = h.path() / "Developer";
+    h.write_text("Developer/rustapp/Cargo.toml", "[package]\n");
+    h.write_text("Developer/rustapp/.gitignore", "target/\n");
+    allocate_file(dev / "rustapp/target/debug/app", kBuildSize);
+    h.write_text("Developer/rustapp/target/NOTES.md", "why the release build is pinned\n");
+    commit_repository(dev / "rustapp", {"target/NOTES.md"});
+
+    h.write_text("Developer/goapp/go.mod", "module goapp\n");
+    h.write_text("Developer/goapp/.gitignore", "bin/*\n!bin/run.sh\n");
+    allocate_file(dev / "goapp/bin/goapp", kBuildSize);
+    h.write_text("Developer/goapp/bin/run.sh", "#!/bin/sh\nexec ./goapp\n");
+    commit_repository(dev / "goapp");
+
+    h.write_text("Developer/webapp/package.json", "{}");
+    h.write_text("Developer/webapp/.gitignore", "build/\n");
+    allocate_file(dev / "webapp/build/main.js", kBuildSize);
+    h.write_text("Developer/webapp/build/icon.png", "\x89PNG\r\n");
+    commit_repository(dev / "webapp", {"build/icon.png"});
+
+    h.write_text("Developer/site/package.json", "{}");
+    h.write_text("Developer/site/.gitignore", "dist/\n");
+    commit_repository(dev / "site");
+    allocate_file(dev / "site/dist/index.js", kBuildSize);
+    commit_repository(dev / "site/dist");
+
+    h.write_text("Developer/clean/Cargo.toml", "[package]\n");
+    h.write_text("Developer/clean/.gitignore", "target/\n");
+    allocate_file(dev / "clean/target/debug/clean", kBuildSize);
+    commit_repository(dev / "clean");
+}
+
+std::vector<fs::path> TrackedBuildFoldersHome::repositories() const
+{
+    const fs::path dev = home() / "Developer";
+    return {dev / "rustapp", dev / "goapp", dev / "webapp", dev / "site", dev / "site/dist", dev / "clean"};
 }
 
 }  // namespace brisklane::testing_support

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "support/fake_home.h"
 
@@ -43,6 +44,28 @@ public:
 
     const std::filesystem::path& home() const noexcept { return home_.path(); }
     FakeHome& fake_home() noexcept { return home_; }
+
+private:
+    FakeHome home_;
+};
+
+// A temporary HOME whose projects are real git repositories (made by git), each with a build
+// folder of 25 MiB that the build-output rules recognise:
+//   Developer/rustapp   Cargo.toml, .gitignore "target/", target/NOTES.md added with -f
+//   Developer/goapp     go.mod, .gitignore "bin/*" and "!bin/run.sh", bin/run.sh committed
+//   Developer/webapp    package.json, .gitignore "build/", build/icon.png added with -f
+//   Developer/site      package.json, dist/ a repository of its own (a published copy, with history)
+//   Developer/clean     Cargo.toml, .gitignore "target/", nothing of target/ committed
+// Only clean/target may be offered; every other build folder holds what git keeps.
+class TrackedBuildFoldersHome {
+public:
+    TrackedBuildFoldersHome();  // throws std::runtime_error on failure
+    TrackedBuildFoldersHome(const TrackedBuildFoldersHome&) = delete;
+    TrackedBuildFoldersHome& operator=(const TrackedBuildFoldersHome&) = delete;
+
+    const std::filesystem::path& home() const noexcept { return home_.path(); }
+    // The repositories' work trees, the published copy included.
+    std::vector<std::filesystem::path> repositories() const;
 
 private:
     FakeHome home_;
