@@ -40,6 +40,15 @@ std::optional<std::string> folder_problem(const std::string& folder)
     return std::nullopt;
 }
 
+// A scan that could not read every file is not a complete answer: the line says so beside the
+// report (which is often sent to a file), and the status says so to a script.
+std::uint8_t report_unread(std::ostream& out, std::uint64_t unread)
+{
+    const std::string files = unread == 1 ? "1 file could not be read" : std::to_string(unread) + " files could not be read";
+    out << "  " << paint(code::yellow, files + ", so the scan is incomplete: copies among them are not listed.") << '\n';
+    return 1;
+}
+
 }  // namespace
 
 std::uint8_t run_duplicates(const CliContext& context, const Duplicates& command)
@@ -66,10 +75,13 @@ std::uint8_t run_duplicates(const CliContext& context, const Duplicates& command
         return 1;
     }
     const auto& groups = (*found)->groups;
-    if (groups.empty()) {
+    const std::uint64_t unread = (*found)->unread_files;
+    if (groups.empty() && unread == 0) {
         context.out << paint(code::green, "  No duplicates found.") << '\n';
         return 0;
     }
+    if (groups.empty())
+        return report_unread(context.out, unread);
     std::uint64_t reclaimable = 0;
     for (std::size_t i = 0; i < groups.size(); ++i) {
         if (i < kPrintedGroups)
@@ -80,7 +92,7 @@ std::uint8_t run_duplicates(const CliContext& context, const Duplicates& command
                 << "  "
                 << paint(code::bold, std::to_string(groups.size()) + " duplicate groups, " + format_size(reclaimable) + " reclaimable")
                 << '\n';
-    return 0;
+    return unread == 0 ? 0 : report_unread(context.out, unread);
 }
 
 }  // namespace brisklane::cli

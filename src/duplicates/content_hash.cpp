@@ -16,6 +16,7 @@
 
 #include <blake3.h>
 
+#include "duplicates/descriptor_budget.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 #include "storage/scan_pool.h"
@@ -25,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::UniqueFd;
+
+constexpr std::string_view kEndedEarly = "failed to fill whole buffer";
 
 // Large reads keep BLAKE3's wide kernels busy and cost fewer system calls than 64 KiB ones.
 constexpr std::size_t kStreamBytes = 1 << 20;
@@ -61,24 +64,36 @@ private:
 struct OpenFile {
     UniqueFd fd;
     std::uint64_t size = 0;
+    safety::FileCheck check;  // taken before any byte is read
 };
 
 std::expected<OpenFile, std::string> open_for_hashing(const fs::path& path, bool sequential)
 {
-    // O_NOATIME spares a metadata write per file but is allowed only on one's own files.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME);
-    if (fd < 0 && errno == EPERM)
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(platform::os_error_text(errno));
-    UniqueFd owned(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    auto opened = open_for_reading(path);
+    if (!opened)
+        return std::unexpected(opened.error());
+    const int fd = opened->get();
+    const auto check = safety::check_open_file(fd);
+    if (!check)
         return std::unexpected(platform::os_error_text(errno));
     // Prefixes and samples read a few pages of most candidates: read-ahead around them would
     // fetch from the disk bytes no stage looks at.
     ::posix_fadvise(fd, 0, 0, sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
-    return OpenFile{std::move(owned), static_cast<std::uint64_t>(st.st_size)};
+    return OpenFile{std::move(*opened), check->identity.size, *check};
+}
+
+CheckedDigestResult checked(const OpenFile& file, DigestResult digest)
+{
+    if (!digest)
+        return std::unexpected(digest.error());
+    return CheckedDigest{std::move(*digest), file.check};
+}
+
+std::expected<std::string, std::string> text_of(CheckedDigestResult digest)
+{
+    if (!digest)
+        return std::unexpected(digest.error());
+    return std::move(digest->text);
 }
 
 // Reads exactly `count` bytes at `offset`; an end of file before that is an error.
@@ -92,7 +107,7 @@ std::expected<void, std::string> read_exact(int fd, unsigned char* into, std::si
             return std::unexpected(platform::os_error_text(errno));
         }
         if (got == 0)
-            return std::unexpected(std::string("failed to fill whole buffer"));
+            return std::unexpected(std::string(kEndedEarly));
         into += got;
         count -= static_cast<std::size_t>(got);
         offset += static_cast<std::uint64_t>(got);
@@ -143,6 +158,7 @@ struct Runner {
     UniqueFd fd;
     Digest digest;
     std::string step_key;  // what the last step saw, to split runners that differ
+    safety::FileCheck check;
 };
 
 // Splits `runners` by `step_key`: runners whose key no other runner shares stop here.
@@ -174,9 +190,9 @@ bool ends_at(int fd, std::uint64_t size)
     }
 }
 
-// Reads every runner of one cohort to the end, splitting the cohort after each step.
-void run_cohort(std::vector<Runner> cohort, std::uint64_t size, std::vector<std::optional<std::string>>& out,
-                std::vector<unsigned char>& buffer)
+// Reads every runner of one cohort to the end, splitting the cohort after each step. A runner
+// whose read fails (the file cannot be read, not one that ended early) counts in `unreadable`.
+void run_cohort(std::vector<Runner> cohort, std::uint64_t size, SideBySide& out, std::vector<unsigned char>& buffer)
 {
     std::vector<std::vector<Runner>> pending;
     pending.push_back(std::move(cohort));
@@ -187,8 +203,10 @@ void run_cohort(std::vector<Runner> cohort, std::uint64_t size, std::vector<std:
         for (auto& group : pending) {
             std::vector<Runner> still;
             for (Runner& r : group) {
-                if (!read_exact(r.fd.get(), buffer.data(), step, offset))
+                if (auto read = read_exact(r.fd.get(), buffer.data(), step, offset); !read) {
+                    out.unreadable += read.error() == kEndedEarly ? 0 : 1;
                     continue;
+                }
                 r.digest.update(buffer.data(), step);
                 r.step_key = r.digest.hex();
                 still.push_back(std::move(r));
@@ -208,13 +226,13 @@ void run_cohort(std::vector<Runner> cohort, std::uint64_t size, std::vector<std:
             }
         for (auto& split : split_by_key(std::move(whole)))
             for (Runner& r : split)
-                out[r.index] = r.digest.hex();
+                out.digests[r.index] = CheckedDigest{r.digest.hex(), r.check};
     }
 }
 
 }  // namespace
 
-DigestResult hash_file_prefix(const fs::path& path)
+CheckedDigestResult hash_file_prefix_checked(const fs::path& path)
 {
     auto file = open_for_hashing(path, false);
     if (!file)
@@ -224,68 +242,80 @@ DigestResult hash_file_prefix(const fs::path& path)
     if (count > 0)
         if (auto done = hash_window(file->fd.get(), digest, count, 0); !done)
             return std::unexpected(done.error());
-    return digest.hex();
+    return CheckedDigest{digest.hex(), file->check};
 }
 
-DigestResult hash_file_sampled(const fs::path& path)
+CheckedDigestResult hash_file_sampled_checked(const fs::path& path)
 {
     auto file = open_for_hashing(path, false);
     if (!file)
         return std::unexpected(file.error());
     if (file->size > kSampledWholeBytes)
-        return hash_windows(*file, kSampleWindowBytes);
+        return checked(*file, hash_windows(*file, kSampleWindowBytes));
     Digest digest;
     digest.update_size(file->size);
     if (file->size > 0)
         if (auto done = hash_window(file->fd.get(), digest, static_cast<std::size_t>(file->size), 0); !done)
             return std::unexpected(done.error());
-    return digest.hex();
+    return CheckedDigest{digest.hex(), file->check};
 }
 
-DigestResult hash_file_sampled_large(const fs::path& path)
+CheckedDigestResult hash_file_sampled_large_checked(const fs::path& path)
 {
     auto file = open_for_hashing(path, true);
     if (!file)
         return std::unexpected(file.error());
     if (file->size > kLargeSampledWholeBytes)
-        return hash_windows(*file, kLargeWindowBytes);
-    return stream_to_end(*file);
+        return checked(*file, hash_windows(*file, kLargeWindowBytes));
+    return checked(*file, stream_to_end(*file));
 }
 
-DigestResult hash_file_full(const fs::path& path)
+CheckedDigestResult hash_file_full_checked(const fs::path& path)
 {
     auto file = open_for_hashing(path, true);
     if (!file)
         return std::unexpected(file.error());
-    return stream_to_end(*file);
+    return checked(*file, stream_to_end(*file));
 }
 
-DigestResult hash_stage3(std::optional<std::uint64_t> limit, const fs::path& path)
+CheckedDigestResult hash_stage3_checked(std::optional<std::uint64_t> limit, const fs::path& path)
 {
     if (!limit)
-        return hash_file_full(path);
+        return hash_file_full_checked(path);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= *limit)
-        return hash_file_full(path);
-    return hash_file_sampled_large(path);
+        return hash_file_full_checked(path);
+    return hash_file_sampled_large_checked(path);
 }
 
-std::vector<std::optional<std::string>> hash_files_side_by_side(const std::vector<fs::path>& paths, std::uint64_t size)
+DigestResult hash_file_prefix(const fs::path& path) { return text_of(hash_file_prefix_checked(path)); }
+DigestResult hash_file_sampled(const fs::path& path) { return text_of(hash_file_sampled_checked(path)); }
+DigestResult hash_file_sampled_large(const fs::path& path) { return text_of(hash_file_sampled_large_checked(path)); }
+DigestResult hash_file_full(const fs::path& path) { return text_of(hash_file_full_checked(path)); }
+DigestResult hash_stage3(std::optional<std::uint64_t> limit, const fs::path& path) { return text_of(hash_stage3_checked(limit, path)); }
+
+SideBySide hash_files_side_by_side(const std::vector<fs::path>& paths, std::uint64_t size)
 {
-    std::vector<std::optional<std::string>> out(paths.size());
+    SideBySide out;
+    out.digests.resize(paths.size());
     std::vector<Runner> runners;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         auto file = open_for_hashing(paths[i], true);
-        if (file && file->size == size)
-            runners.push_back(Runner{.index = i, .fd = std::move(file->fd), .digest = {}, .step_key = {}});
+        if (!file)
+            out.unreadable += is_unreadable(paths[i], file.error()) ? 1 : 0;
+        else if (file->size == size)
+            runners.push_back(Runner{.index = i, .fd = std::move(file->fd), .digest = {}, .step_key = {}, .check = file->check});
     }
     // The tail first: files that share a start but not an end are told apart after one small read.
     const std::size_t tail = static_cast<std::size_t>(std::min(size, kPrefixBytes));
     std::vector<unsigned char> buffer(std::max<std::size_t>(tail, 1));
     std::vector<Runner> read;
     for (Runner& r : runners) {
-        if (tail > 0 && !read_exact(r.fd.get(), buffer.data(), tail, size - tail))
-            continue;
+        if (tail > 0)
+            if (auto done = read_exact(r.fd.get(), buffer.data(), tail, size - tail); !done) {
+                out.unreadable += done.error() == kEndedEarly ? 0 : 1;
+                continue;
+            }
         Digest tail_digest;
         tail_digest.update(buffer.data(), tail);
         r.step_key = tail_digest.hex();
@@ -295,6 +325,14 @@ std::vector<std::optional<std::string>> hash_files_side_by_side(const std::vecto
     for (auto& cohort : split_by_key(std::move(read)))
         run_cohort(std::move(cohort), size, out, buffer);
     return out;
+}
+
+bool is_unreadable(const fs::path& path, const std::string& error)
+{
+    if (error == kEndedEarly)
+        return false;
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
 std::size_t hash_permits(long online_processors) noexcept
@@ -313,16 +351,20 @@ std::size_t hash_permits() noexcept
 }
 
 void run_hash_jobs(std::size_t count, std::size_t permits, IoPriority priority,
-                   const std::function<std::size_t(std::size_t)>& job, const std::function<void(std::size_t)>& finished)
+                   const std::function<std::size_t(std::size_t)>& job, const std::function<void(std::size_t)>& finished,
+                   DescriptorBudget* budget, const std::function<std::size_t(std::size_t)>& descriptors_for)
 {
     if (count == 0)
         return;
+    std::optional<DescriptorBudget> own_budget;
+    DescriptorBudget& descriptors = budget != nullptr ? *budget : own_budget.emplace(DescriptorBudget::for_this_process());
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t done_files = 0;
     std::size_t running = 0;
-    const std::size_t threads = std::clamp<std::size_t>(permits, 1, count);
+    // More threads than descriptors would only wait for one another.
+    const std::size_t threads = std::min(std::clamp<std::size_t>(permits, 1, count), descriptors.capacity());
     std::vector<std::jthread> workers;
     workers.reserve(threads);
     running = threads;
@@ -331,7 +373,11 @@ void run_hash_jobs(std::size_t count, std::size_t permits, IoPriority priority,
             if (priority == IoPriority::Background)
                 storage::lower_io_priority();
             for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
-                const std::size_t files = job(i);
+                std::size_t files = 0;
+                {
+                    const DescriptorBudget::Share share(descriptors, descriptors_for ? descriptors_for(i) : 1);
+                    files = job(i);
+                }
                 const std::lock_guard lock(mutex);
                 done_files += files;
                 changed.notify_one();

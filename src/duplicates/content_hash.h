@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "duplicates/descriptor_budget.h"
+#include "safety/duplicate_registry.h"
+
 namespace brisklane::duplicates {
 
 inline constexpr std::uint64_t kPrefixBytes = 4096;
@@ -22,6 +25,14 @@ inline constexpr std::uint64_t kLargeSampledWholeBytes = 25165824;
 inline constexpr std::uint64_t kLargeWindowBytes = 8388608;
 
 using DigestResult = std::expected<std::string, std::string>;
+
+// A digest with what the file was when it was opened for it, before any byte was read: a group
+// records it, so that a member rewritten later no longer counts as a copy.
+struct CheckedDigest {
+    std::string text;
+    safety::FileCheck check;
+};
+using CheckedDigestResult = std::expected<CheckedDigest, std::string>;
 
 // The digest of the first min(size, 4096) bytes (nothing for an empty file), without size prefix.
 [[nodiscard]] DigestResult hash_file_prefix(const std::filesystem::path& path);
@@ -41,13 +52,29 @@ using DigestResult = std::expected<std::string, std::string>;
 // followed) is above `limit`. Without a limit always the whole file.
 [[nodiscard]] DigestResult hash_stage3(std::optional<std::uint64_t> limit, const std::filesystem::path& path);
 
+// The same digests with the check of the file they read.
+[[nodiscard]] CheckedDigestResult hash_file_prefix_checked(const std::filesystem::path& path);
+[[nodiscard]] CheckedDigestResult hash_file_sampled_checked(const std::filesystem::path& path);
+[[nodiscard]] CheckedDigestResult hash_file_sampled_large_checked(const std::filesystem::path& path);
+[[nodiscard]] CheckedDigestResult hash_file_full_checked(const std::filesystem::path& path);
+[[nodiscard]] CheckedDigestResult hash_stage3_checked(std::optional<std::uint64_t> limit, const std::filesystem::path& path);
+
+// What hash_files_side_by_side found: per file its hash_file_full digest, or nothing when it
+// cannot be read, does not hold exactly `size` bytes, or matches no other file of the list.
+struct SideBySide {
+    std::vector<std::optional<CheckedDigest>> digests;
+    std::size_t unreadable = 0;  // files that could not be opened or read (not those gone or of another length)
+};
+
 // The whole-file digests of files believed to hold `size` bytes each, read side by side so that a
 // file stops being read as soon as its bytes differ from every other file's (its tail first, then
-// from the start). Each entry is the file's hash_file_full digest, or nothing when it cannot be
-// read, does not hold exactly `size` bytes, or matches no other file of the list. Keeps every file
-// open until it drops out: callers pass small lists.
-[[nodiscard]] std::vector<std::optional<std::string>> hash_files_side_by_side(
-    const std::vector<std::filesystem::path>& paths, std::uint64_t size);
+// from the start). Keeps every file open until it drops out: callers pass small lists and hold
+// a descriptor for each.
+[[nodiscard]] SideBySide hash_files_side_by_side(const std::vector<std::filesystem::path>& paths, std::uint64_t size);
+
+// Whether a digest of `path` that failed with `error` means the file could not be read: not when
+// it is gone, nor when it ended before the length it was read for.
+[[nodiscard]] bool is_unreadable(const std::filesystem::path& path, const std::string& error);
 
 // How many files one search or verification hashes at once: 4 per online processor clamped to
 // 8..64, and 16 when the count is unknown (0 or negative).
@@ -62,9 +89,12 @@ enum class IoPriority { Background, Unchanged };
 // run, `finished` (when given) is called on the calling thread with the files finished since its
 // last call, so progress is reported from one thread, one call at a time. With
 // IoPriority::Background each thread lowers its own disk priority first, so scan hashing yields
-// to interactive use.
+// to interactive use. Each job holds `descriptors_for(i)` descriptors of `budget` (1 when not
+// given) while it runs, and no more threads run than the budget has descriptors; without a
+// budget the call makes one for this process.
 void run_hash_jobs(std::size_t count, std::size_t permits, IoPriority priority,
                    const std::function<std::size_t(std::size_t)>& job,
-                   const std::function<void(std::size_t)>& finished = {});
+                   const std::function<void(std::size_t)>& finished = {}, DescriptorBudget* budget = nullptr,
+                   const std::function<std::size_t(std::size_t)>& descriptors_for = {});
 
 }  // namespace brisklane::duplicates

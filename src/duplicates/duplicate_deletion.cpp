@@ -57,26 +57,26 @@ std::string changed_member_error(const std::string& path)
 }
 
 // Hashes the members of each sampled group whole: every listed member must match a member that
-// stays and is still the file its scan compared. Gives the refusal for the first that does not.
-std::optional<std::string> confirm_sampled_groups(const std::vector<safety::RegisteredGroup>& groups,
-                                                  const std::vector<std::string>& paths)
+// stays and is still the file its scan compared. Which members are listed is the registry's
+// answer, by file and not by spelling: "/a/./b" or a second link to b lists b. Gives the refusal
+// for the first that does not match.
+std::optional<std::string> confirm_sampled_groups(const std::vector<safety::ListedGroup>& groups)
 {
-    const std::set<std::string> listed(paths.begin(), paths.end());
-    for (const auto& group : groups) {
+    for (const auto& [group, listed] : groups) {
         std::vector<std::optional<std::string>> digests(group.members.size());
         run_hash_jobs(group.members.size(), hash_permits(), IoPriority::Unchanged, [&](std::size_t i) -> std::size_t {
             const auto& member = group.members[i];
-            if (!member.identity || safety::current_identity(member.path) == member.identity)
+            if (!member.check || safety::current_identity(member.path) == member.check->identity)
                 if (auto digest = hash_file_full(member.path))
                     digests[i] = std::move(*digest);
             return 1;
         });
         std::set<std::string> staying;
         for (std::size_t i = 0; i < group.members.size(); ++i)
-            if (!listed.contains(group.members[i].path) && digests[i])
+            if (!listed[i] && digests[i])
                 staying.insert(*digests[i]);
         for (std::size_t i = 0; i < group.members.size(); ++i)
-            if (listed.contains(group.members[i].path) && (!digests[i] || !staying.contains(*digests[i])))
+            if (listed[i] && (!digests[i] || !staying.contains(*digests[i])))
                 return unconfirmed_copy_error(group.members[i].path);
     }
     return std::nullopt;
@@ -127,7 +127,7 @@ std::expected<core::Json, std::string> delete_duplicates(const std::vector<std::
         return std::unexpected(*refusal);
     if (auto changed = registry.first_changed_member(paths))
         return std::unexpected(changed_member_error(*changed));
-    if (auto unconfirmed = confirm_sampled_groups(registry.unverified_groups(paths), paths))
+    if (auto unconfirmed = confirm_sampled_groups(registry.unverified_groups(paths)))
         return std::unexpected(*unconfirmed);
     const safety::CleanOutcome outcome = safety::clean_paths(paths, "duplicates");
     if (outcome.message)

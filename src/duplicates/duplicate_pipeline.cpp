@@ -1,9 +1,11 @@
 #include "duplicates/duplicate_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 
 #include "core/byte_sum.h"
+#include "duplicates/descriptor_budget.h"
 
 namespace brisklane::duplicates {
 namespace {
@@ -17,7 +19,7 @@ constexpr std::uint64_t kStage2Above = 8388608;
 constexpr std::size_t kSideBySideMembers = 32;
 constexpr std::uint64_t kMinimumWaste = 4096;
 
-using Digests = std::vector<std::optional<std::string>>;
+using Digests = std::vector<std::optional<CheckedDigest>>;
 
 struct Group {
     std::uint64_t size = 0;
@@ -63,8 +65,8 @@ private:
 };
 
 // The members of each group that share a digest with another member, digest by digest in order
-// of first appearance; the members are moved out of `groups`. `digests` is indexed like the
-// members of all groups one after another.
+// of first appearance; the members are moved out of `groups`, each with the check of the read
+// that gave its digest. `digests` is indexed like the members of all groups one after another.
 template <typename OnSet>
 void regroup(std::vector<Group>& groups, const Digests& digests, OnSet on_set)
 {
@@ -76,9 +78,10 @@ void regroup(std::vector<Group>& groups, const Digests& digests, OnSet on_set)
             const auto& digest = digests[at++];
             if (!digest)
                 continue;
-            const auto [it, fresh] = index.try_emplace(*digest, sets.size());
+            file.check = digest->check;
+            const auto [it, fresh] = index.try_emplace(digest->text, sets.size());
             if (fresh)
-                sets.emplace_back(*digest, std::vector<DuplicateFile>{});
+                sets.emplace_back(digest->text, std::vector<DuplicateFile>{});
             sets[it->second].second.push_back(std::move(file));
         }
         for (auto& [digest, members] : sets)
@@ -96,24 +99,42 @@ std::vector<const DuplicateFile*> members_of(const std::vector<Group>& groups)
     return all;
 }
 
+// What the stages of one run share: its options, the descriptors it may hold, and the count of
+// files it could not read.
+struct Run {
+    const PipelineOptions& options;
+    DescriptorBudget descriptors{DescriptorBudget::for_this_process()};
+    std::atomic<std::uint64_t> unread{0};
+
+    void note_failure(const std::string& path, const std::string& error)
+    {
+        if (is_unreadable(path, error))
+            unread.fetch_add(1, std::memory_order_relaxed);
+    }
+};
+
 // One digest per member of every group, each file on its own job.
 template <typename Hash>
-Digests hash_each(const std::vector<Group>& groups, const PipelineOptions& options, Hash hash, Ticker* ticker)
+Digests hash_each(const std::vector<Group>& groups, Run& run, Hash hash, Ticker* ticker)
 {
     const auto files = members_of(groups);
     Digests digests(files.size());
     run_hash_jobs(
-        files.size(), options.permits, IoPriority::Background,
+        files.size(), run.options.permits, IoPriority::Background,
         [&](std::size_t i) -> std::size_t {
-            if (!cancelled(options))
-                if (auto digest = hash(files[i]->path); digest)
-                    digests[i] = std::move(*digest);
+            if (cancelled(run.options))
+                return 1;
+            if (auto digest = hash(files[i]->path))
+                digests[i] = std::move(*digest);
+            else
+                run.note_failure(files[i]->path, digest.error());
             return 1;
         },
         [ticker](std::size_t files) {
             if (ticker)
                 ticker->tick(files);
-        });
+        },
+        &run.descriptors);
     return digests;
 }
 
@@ -124,14 +145,17 @@ struct FinalJob {
     std::optional<std::size_t> member;  // one member alone; none: the whole group side by side
 };
 
-Digests hash_final(const std::vector<Group>& groups, const PipelineOptions& options, Ticker& ticker)
+Digests hash_final(const std::vector<Group>& groups, Run& run, Ticker& ticker)
 {
+    const PipelineOptions& options = run.options;
+    // A group read side by side holds a descriptor per member at once.
+    const std::size_t side_by_side_most = std::min(kSideBySideMembers, run.descriptors.capacity());
     std::vector<FinalJob> jobs;
     std::size_t first = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const Group& group = groups[g];
         const bool sampled = options.sample_limit && group.size > *options.sample_limit;
-        if (!sampled && group.members.size() <= kSideBySideMembers)
+        if (!sampled && group.members.size() <= side_by_side_most)
             jobs.push_back(FinalJob{.group = g, .first = first, .member = std::nullopt});
         else
             for (std::size_t m = 0; m < group.members.size(); ++m)
@@ -146,28 +170,32 @@ Digests hash_final(const std::vector<Group>& groups, const PipelineOptions& opti
         };
         return bytes(a) > bytes(b);
     });
+    const auto files_of = [&](std::size_t i) { return jobs[i].member ? std::size_t{1} : groups[jobs[i].group].members.size(); };
     Digests digests(first);
     run_hash_jobs(
         jobs.size(), options.permits, IoPriority::Background,
         [&](std::size_t i) -> std::size_t {
             const FinalJob& job = jobs[i];
             const Group& group = groups[job.group];
+            if (cancelled(options))
+                return files_of(i);
             if (job.member) {
-                if (!cancelled(options))
-                    if (auto digest = hash_stage3(options.sample_limit, group.members[*job.member].path); digest)
-                        digests[job.first + *job.member] = std::move(*digest);
+                const std::string& path = group.members[*job.member].path;
+                if (auto digest = hash_stage3_checked(options.sample_limit, path))
+                    digests[job.first + *job.member] = std::move(*digest);
+                else
+                    run.note_failure(path, digest.error());
                 return 1;
             }
-            if (!cancelled(options)) {
-                std::vector<fs::path> paths;
-                for (const DuplicateFile& file : group.members)
-                    paths.emplace_back(file.path);
-                auto found = hash_files_side_by_side(paths, group.size);
-                std::move(found.begin(), found.end(), digests.begin() + static_cast<std::ptrdiff_t>(job.first));
-            }
+            std::vector<fs::path> paths;
+            for (const DuplicateFile& file : group.members)
+                paths.emplace_back(file.path);
+            auto found = hash_files_side_by_side(paths, group.size);
+            run.unread.fetch_add(found.unreadable, std::memory_order_relaxed);
+            std::move(found.digests.begin(), found.digests.end(), digests.begin() + static_cast<std::ptrdiff_t>(job.first));
             return group.members.size();
         },
-        [&ticker](std::size_t files) { ticker.tick(files); });
+        [&ticker](std::size_t files) { ticker.tick(files); }, &run.descriptors, files_of);
     return digests;
 }
 
@@ -177,6 +205,12 @@ std::size_t member_count(const std::vector<Group>& groups)
     for (const Group& group : groups)
         count += group.members.size();
     return count;
+}
+
+PipelineResult counted(PipelineResult& out, const Run& run)
+{
+    out.unread_files = run.unread.load();
+    return std::move(out);
 }
 
 void finish(std::vector<DuplicateGroup>& result)
@@ -209,11 +243,13 @@ std::uint64_t progress_step(std::uint64_t total) noexcept
     return total < 100 ? 1 : std::min<std::uint64_t>(total / 100, 200);
 }
 
-std::vector<DuplicateGroup> find_duplicate_groups(SizeBuckets buckets, const PipelineOptions& options)
+PipelineResult run_duplicate_pipeline(SizeBuckets buckets, const PipelineOptions& options)
 {
-    std::vector<DuplicateGroup> result;
+    PipelineResult out;
+    std::vector<DuplicateGroup>& result = out.groups;
     if (cancelled(options))
-        return result;
+        return out;
+    Run run{.options = options};
     std::vector<Group> candidates;
     for (auto& bucket : buckets)
         candidates.push_back(Group{.size = bucket.size, .members = std::move(bucket.files)});
@@ -221,11 +257,11 @@ std::vector<DuplicateGroup> find_duplicate_groups(SizeBuckets buckets, const Pip
     Ticker ticker(options.progress);
     ticker.set_total(total);
     if (total == 0)
-        return result;
+        return counted(out, run);
 
-    const Digests prefixes = hash_each(candidates, options, hash_file_prefix, &ticker);
+    const Digests prefixes = hash_each(candidates, run, hash_file_prefix_checked, &ticker);
     if (cancelled(options))
-        return result;
+        return counted(out, run);
     std::vector<Group> remaining;
     regroup(candidates, prefixes, [&](std::uint64_t size, const std::string& digest, std::vector<DuplicateFile> members) {
         if (size <= kPrefixBytes)
@@ -235,7 +271,7 @@ std::vector<DuplicateGroup> find_duplicate_groups(SizeBuckets buckets, const Pip
     });
     candidates.clear();
     if (cancelled(options))
-        return result;
+        return counted(out, run);
 
     // Every large group is sampled in one stage, so the sampling of one group never waits for
     // another's; the order of the remaining groups is kept.
@@ -243,9 +279,9 @@ std::vector<DuplicateGroup> find_duplicate_groups(SizeBuckets buckets, const Pip
     for (Group& group : remaining)
         if (group.size > kStage2Above)
             large.push_back(std::move(group));  // the size stays behind, to keep the order below
-    const Digests samples = hash_each(large, options, hash_file_sampled, nullptr);
+    const Digests samples = hash_each(large, run, hash_file_sampled_checked, nullptr);
     if (cancelled(options))
-        return result;
+        return counted(out, run);
     std::vector<std::vector<Group>> sample_sets(large.size());
     std::size_t offset = 0;
     for (std::size_t i = 0; i < large.size(); ++i) {
@@ -271,21 +307,26 @@ std::vector<DuplicateGroup> find_duplicate_groups(SizeBuckets buckets, const Pip
             final_groups.push_back(std::move(set));
     }
     if (cancelled(options))
-        return result;
+        return counted(out, run);
 
     const std::uint64_t final_count = member_count(final_groups);
     if (final_count > 0) {
         ticker.set_total(core::saturating_add(total, final_count));
-        const Digests full = hash_final(final_groups, options, ticker);
+        const Digests full = hash_final(final_groups, run, ticker);
         if (cancelled(options))
-            return result;
+            return counted(out, run);
         regroup(final_groups, full, [&](std::uint64_t size, const std::string& digest, std::vector<DuplicateFile> members) {
             const bool verified = !options.sample_limit || size <= *options.sample_limit;
             result.push_back(build_duplicate_group(digest, size, std::move(members), verified));
         });
     }
     finish(result);
-    return result;
+    return counted(out, run);
+}
+
+std::vector<DuplicateGroup> find_duplicate_groups(SizeBuckets buckets, const PipelineOptions& options)
+{
+    return run_duplicate_pipeline(std::move(buckets), options).groups;
 }
 
 }  // namespace brisklane::duplicates

@@ -46,4 +46,16 @@ struct PipelineOptions {
 // and unsorted (empty, or groups of files of at most 4096 bytes). Blocking.
 [[nodiscard]] std::vector<DuplicateGroup> find_duplicate_groups(SizeBuckets buckets, const PipelineOptions& options);
 
+struct PipelineResult {
+    std::vector<DuplicateGroup> groups;  // as find_duplicate_groups gives them
+    // Candidates that could not be read at some stage (not those gone since the crawl or of
+    // another length): any of them may have been a copy, so the groups may be incomplete.
+    std::uint64_t unread_files = 0;
+};
+
+// find_duplicate_groups with the count of files it could not read. Opens no more files at once
+// than the process's descriptor limit leaves room for (DescriptorBudget::for_this_process),
+// and waits out a shortage rather than drop a file.
+[[nodiscard]] PipelineResult run_duplicate_pipeline(SizeBuckets buckets, const PipelineOptions& options);
+
 }  // namespace brisklane::duplicates

@@ -7,6 +7,7 @@
 
 #include "core/byte_sum.h"
 #include "core/text.h"
+#include "duplicates/content_hash.h"
 #include "safety/path_guard.h"
 #include "safety/sizes.h"
 
@@ -134,10 +135,8 @@ std::expected<core::Json, std::string> duplicate_groups_json(const std::vector<D
 
 safety::RegisteredMember registered_member(const DuplicateFile& file)
 {
-    return safety::RegisteredMember{
-        .path = core::lossy_utf8(file.path),
-        .identity = safety::FileIdentity{.size = file.size, .modified = file.modified, .device = file.device, .inode = file.inode},
-    };
+    return safety::RegisteredMember{.path = core::lossy_utf8(file.path),
+                                    .check = file.check ? file.check : safety::check_path(file.path)};
 }
 
 std::vector<safety::RegisteredGroup> registered_groups(const std::vector<DuplicateGroup>& groups)
@@ -145,7 +144,12 @@ std::vector<safety::RegisteredGroup> registered_groups(const std::vector<Duplica
     std::vector<safety::RegisteredGroup> out;
     out.reserve(groups.size());
     for (const auto& group : groups) {
-        safety::RegisteredGroup entry{.members = {}, .verified = group.verified};
+        // The group's digest covers every byte when it is verified, else the large samples.
+        safety::SharedBytesTest holds = [digest = group.hash, verified = group.verified](const std::string& path) {
+            const auto now = verified ? hash_file_full(path) : hash_file_sampled_large(path);
+            return now && *now == digest;
+        };
+        safety::RegisteredGroup entry{.members = {}, .verified = group.verified, .holds_shared_bytes = std::move(holds)};
         entry.members.reserve(group.duplicates.size() + 1);
         entry.members.push_back(registered_member(group.original));
         for (const auto& file : group.duplicates)

@@ -23,6 +23,9 @@ struct DuplicateFile {
     // when a recorded copy was replaced, and so that two paths to one file never pair up.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // What the stage that formed the group saw of the file just before it read it; none for
+    // files no stage read (name groups, candidates).
+    std::optional<safety::FileCheck> check;
 };
 
 // One set of files with identical content. Invariants of a built group: `duplicates` is not
@@ -69,10 +72,12 @@ struct DuplicateGroup {
 // "verified"}; fails as duplicate_file_json when any path is not valid UTF-8.
 [[nodiscard]] std::expected<core::Json, std::string> duplicate_groups_json(const std::vector<DuplicateGroup>& groups);
 
-// What the registry keeps of a file: its path (invalid UTF-8 replaced) and what the crawl saw.
+// What the registry keeps of a file: its path (invalid UTF-8 replaced) and its check (the one
+// taken when it was read, else one taken now).
 [[nodiscard]] safety::RegisteredMember registered_member(const DuplicateFile& file);
 
-// The registry form of the groups: each group's original, then its duplicates, with `verified`.
+// The registry form of the groups: each group's original, then its duplicates, with `verified`,
+// and the test that a member still holds the group's bytes (its digest taken again).
 [[nodiscard]] std::vector<safety::RegisteredGroup> registered_groups(const std::vector<DuplicateGroup>& groups);
 
 }  // namespace brisklane::duplicates

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <set>
 #include <utility>
 
 #include "core/app_paths.h"
 #include "core/text.h"
+#include "duplicates/same_file.h"
 #include "storage/file_category.h"
 #include "storage/file_collector.h"
 
@@ -115,6 +115,11 @@ private:
     bool folder_skipped_ = false;
 };
 
+core::Json scan_reply(core::Json groups, std::uint64_t unread_files)
+{
+    return core::Json{{"groups", std::move(groups)}, {"unread_files", unread_files}};
+}
+
 void emit(const DupProgressSink& sink, DupProgress progress)
 {
     if (sink)
@@ -160,10 +165,8 @@ std::expected<std::vector<DuplicateFile>, std::string> collect_dup_candidates(co
 std::size_t drop_same_file_aliases(SizeBuckets& buckets)
 {
     std::size_t dropped = 0;
-    for (auto& bucket : buckets) {
-        std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-        dropped += std::erase_if(bucket.files, [&seen](const DuplicateFile& f) { return !seen.emplace(f.device, f.inode).second; });
-    }
+    for (auto& bucket : buckets)
+        dropped += keep_one_path_per_file(bucket.files);
     std::erase_if(buckets, [](const SizeBucket& b) { return b.files.size() < 2; });
     return dropped;
 }
@@ -191,12 +194,12 @@ std::expected<ContentScanResult, std::string> find_content_duplicates(const Cont
                            bucketed, buckets.size(), crawled, aliases, seconds_since(grouping_start)));
 
     const auto hashing_start = Clock::now();
-    auto groups = find_duplicate_groups(std::move(buckets), PipelineOptions{.cancel = request.cancel,
+    auto found = run_duplicate_pipeline(std::move(buckets), PipelineOptions{.cancel = request.cancel,
                                                                             .sample_limit = std::nullopt,
                                                                             .progress = request.progress});
     write_line(request.log, fmt::format("[dup-scan] hash+group: {} duplicate groups from {} candidates in {:.2f}s (total scan {:.2f}s)",
-                                        groups.size(), bucketed, seconds_since(hashing_start), seconds_since(scan_start)));
-    return ContentScanResult{.groups = std::move(groups), .cancelled = is_cancelled()};
+                                        found.groups.size(), bucketed, seconds_since(hashing_start), seconds_since(scan_start)));
+    return ContentScanResult{.groups = std::move(found.groups), .cancelled = is_cancelled(), .unread_files = found.unread_files};
 }
 
 HashProgressReporter::HashProgressReporter(DupProgressSink sink, Clock::time_point scan_start, Now now)
@@ -225,6 +228,7 @@ std::expected<core::Json, std::string> scan_duplicates(const ScanDuplicatesReque
     HashProgressReporter reporter(request.emit, start);
 
     std::vector<DuplicateGroup> groups;
+    std::uint64_t unread_files = 0;
     if (!roots.empty()) {
         auto found = find_content_duplicates(ContentScanRequest{
             .roots = roots,
@@ -236,17 +240,18 @@ std::expected<core::Json, std::string> scan_duplicates(const ScanDuplicatesReque
         if (!found)
             return std::unexpected(found.error());
         groups = std::move(found->groups);
+        unread_files = found->unread_files;
     }
     emit(request.emit, DupProgress{.phase = "done", .label = "Done", .done = 0, .total = 0, .elapsed_ms = whole_ms(start, Clock::now())});
 
     groups = drop_protected_duplicates(std::move(groups));
     if (guard.cancelled())
-        return core::Json::array();
+        return scan_reply(core::Json::array(), 0);
     safety::record_compared_groups(safety::DuplicateGroupSource::ContentDuplicates, registered_groups(groups));
     auto reply = duplicate_groups_json(groups);
     if (!reply)
         return std::unexpected("JSON error: " + reply.error());
-    return std::move(*reply);
+    return scan_reply(std::move(*reply), unread_files);
 }
 
 }  // namespace brisklane::duplicates

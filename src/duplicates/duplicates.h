@@ -70,6 +70,7 @@ struct ContentScanRequest {
 struct ContentScanResult {
     std::vector<DuplicateGroup> groups;  // as the pipeline returns them (before protection)
     bool cancelled = false;  // the flag was up when the scan ended: `groups` is partial
+    std::uint64_t unread_files = 0;  // candidates that could not be read: the groups may be incomplete
 };
 
 // The crawl, the size buckets, the alias removal and the pipeline in exact mode, writing each
@@ -102,12 +103,14 @@ struct ScanDuplicatesRequest {
     std::ostream* log = nullptr;
 };
 
-// The scan_duplicates command: the groups as the JSON array of duplicate_groups_json, protected
-// members removed, `wasted_space` descending, and recorded as the content-duplicate groups of the
-// registry (an empty result removes that entry). A cancelled scan answers [] and leaves the
-// registry as it was: groups the guard does not know must never reach the page. Events: one
-// "crawling", the pipeline's "hashing" ones, one "done". Fails with "JSON error: …" when a path
-// is not valid UTF-8, or with the collection's failure. Blocking.
+// The scan_duplicates command: {"groups": the JSON array of duplicate_groups_json, "unread_files":
+// the candidates that could not be read}, protected members removed, `wasted_space` descending,
+// and recorded as the content-duplicate groups of the registry (an empty result removes that
+// entry). A scan that could not read every candidate says so: its groups may be incomplete. A
+// cancelled scan answers no groups and leaves the registry as it was: groups the guard does not
+// know must never reach the page. Events: one "crawling", the pipeline's "hashing" ones, one
+// "done". Fails with "JSON error: …" when a path is not valid UTF-8, or with the collection's
+// failure. Blocking.
 [[nodiscard]] std::expected<core::Json, std::string> scan_duplicates(const ScanDuplicatesRequest& request);
 
 }  // namespace brisklane::duplicates

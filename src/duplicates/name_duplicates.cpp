@@ -13,6 +13,7 @@
 #include "core/byte_sum.h"
 #include "core/text.h"
 #include "duplicates/duplicates.h"
+#include "duplicates/same_file.h"
 #include "safety/path_guard.h"
 #include "storage/scan_registry.h"
 
@@ -226,6 +227,8 @@ std::expected<core::Json, std::string> scan_name_duplicates(const std::vector<st
         return std::unexpected(candidates.error());
     if (guard.cancelled())
         return core::Json::array();
+    // Two names of one file (hard links, a bind mount) are not two files: removing one frees nothing.
+    keep_one_path_per_file(*candidates);
     auto groups = group_by_name(std::move(*candidates), minimum);
     if (guard.cancelled())
         return core::Json::array();

@@ -11,6 +11,7 @@
 #include "core/app_paths.h"
 #include "duplicates/image_decoders.h"
 #include "duplicates/media_file.h"
+#include "duplicates/same_file.h"
 #include "duplicates/system_converter.h"
 #include "safety/duplicate_registry.h"
 #include "safety/path_guard.h"
@@ -201,9 +202,9 @@ std::vector<safety::RegisteredGroup> compared_groups(const std::vector<SimilarGr
     std::vector<safety::RegisteredGroup> registered;
     for (const auto& group : groups) {
         safety::RegisteredGroup entry;
-        entry.members.push_back({group.original.path, safety::current_identity(group.original.path)});
+        entry.members.push_back({group.original.path, safety::check_path(group.original.path)});
         for (const auto& file : group.similar)
-            entry.members.push_back({file.path, safety::current_identity(file.path)});
+            entry.members.push_back({file.path, safety::check_path(file.path)});
         registered.push_back(std::move(entry));
     }
     return registered;
@@ -223,10 +224,13 @@ auto run_similar_scan(const SimilarScanRequest& request)
 
     auto collected = storage::collect_files({roots, cancel, similar_scan_skip_names(), request.system_root});
     std::vector<std::string> candidates;
-    if (collected)
-        for (const auto& file : *collected)
-            if (Scan::candidate(file))
-                candidates.push_back(file.path);
+    if (collected) {
+        std::erase_if(*collected, [](const storage::CollectedFile& file) { return !Scan::candidate(file); });
+        // A picture reached by two paths (hard links, a bind mount) would match itself perfectly.
+        keep_one_path_per_file(*collected);
+        for (auto& file : *collected)
+            candidates.push_back(std::move(file.path));
+    }
 
     Groups groups;
     std::optional<std::string> failure;

@@ -1,6 +1,7 @@
 #pragma once  // src/safety/duplicate_registry.h: the latest duplicate groups and the last-copy check
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,31 +17,68 @@ enum class DuplicateGroupSource { ContentDuplicates, SimilarMedia, NameDuplicate
 // Member path texts, the kept original first, then the copies in the scan's order.
 using DuplicateGroupMembers = std::vector<std::string>;
 
-// What a scan saw of a member when it compared it: a file with other bytes, or another file under
-// the same name, no longer matches.
+// What a file is, to the nanosecond: a file rewritten since (even within one second, even with
+// the same size) or another file put under the same name no longer matches. Every write moves
+// the change time, which no one can set back.
 struct FileIdentity {
     std::uint64_t size = 0;
-    std::optional<std::int64_t> modified;  // whole seconds since 1970
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;  // since 1970
+    std::int64_t changed_ns = 0;   // the status change time, since 1970
     bool operator==(const FileIdentity&) const = default;
+};
+
+// What a scan saw of a file when it compared it, and when it looked.
+struct FileCheck {
+    FileIdentity identity;
+    std::int64_t checked_ns = 0;  // wall clock read just before `identity`, since 1970
 };
 
 struct RegisteredMember {
     std::string path;
-    std::optional<FileIdentity> identity;  // none: the scan did not record one, existence counts
+    std::optional<FileCheck> check;  // none: the scan did not record one, existence counts
 };
+
+// Whether the file at a path still holds the bytes the members of a group were found to share.
+using SharedBytesTest = std::function<bool(const std::string& path)>;
 
 // One recorded group, kept copy first. `verified` is false for groups compared by samples only:
 // their members may still differ outside the sampled windows.
 struct RegisteredGroup {
     std::vector<RegisteredMember> members;
     bool verified = true;
+    // Set for groups of identical content; none for groups that claim no common bytes (names,
+    // similar pictures). Asked only about a member whose identity cannot tell: see
+    // could_change_unseen.
+    SharedBytesTest holds_shared_bytes;
 };
 
-// The identity of `path` now (its own status, links not followed), or nothing when it is not a
-// regular file that can be read.
+// A recorded group and which of its members a list of paths names, in member order.
+struct ListedGroup {
+    RegisteredGroup group;
+    std::vector<bool> listed;
+};
+
+// The identity of `path` now (statx, a final link not followed), or nothing when it is not a
+// regular file whose status can be read.
 [[nodiscard]] std::optional<FileIdentity> current_identity(const std::string& path);
+
+// The check of the open file `fd`, as a scan records it just before it reads the content; or
+// nothing when its status cannot be read.
+[[nodiscard]] std::optional<FileCheck> check_open_file(int fd);
+
+// The check of `path` now, for scans that record what they found without reading it.
+[[nodiscard]] std::optional<FileCheck> check_path(const std::string& path);
+
+// Whether a write after `check` could have left the file's identity as it was. File times come
+// from the kernel's coarse clock, which advances once per tick: a write in the same tick as the
+// last change before the check stamps the very same times. So a check that came less than one
+// tick after the file's last change (or before it: a clock set back, a time from the future)
+// cannot rule out a later rewrite. The tick is the coarse clock's resolution, or two seconds
+// where both times are whole seconds (file systems that keep no fractions; FAT keeps two-second
+// times).
+[[nodiscard]] bool could_change_unseen(const FileCheck& check);
 
 // Groups per source, absent until the first scan records groups. Safe from any thread.
 class DuplicateRegistry {
@@ -52,18 +90,21 @@ public:
 
     // The refusal message (coded refuseLastCopy naming one path) when removing all of `paths` would
     // leave some recorded group without a copy, else nothing. A member outside `paths` counts as a
-    // copy only while it exists and, when its identity was recorded, still matches it. Listed paths
+    // copy only while it exists and, when its check was recorded, is still the file it checked;
+    // where that cannot be told from its identity (could_change_unseen), its group's
+    // holds_shared_bytes decides, which reads the file. Listed paths
     // and members compare by normal form (lexical, parent folder resolved through links, NFC) and,
     // where both exist, by file identity, so another spelling of a member is still recognised.
     // Blocking: reads the status of members while holding the registry's lock.
     [[nodiscard]] std::optional<std::string> would_remove_last_copy(std::span<const std::string> paths) const;
 
     // The first listed path that is a recorded member whose file no longer matches what its scan
-    // compared (changed, replaced or gone), or nothing. Blocking, as above.
+    // compared (changed, replaced or gone; judged as above), or nothing. Blocking, as above.
     [[nodiscard]] std::optional<std::string> first_changed_member(std::span<const std::string> paths) const;
 
-    // Copies of the unverified groups that hold a listed path, in recorded order.
-    [[nodiscard]] std::vector<RegisteredGroup> unverified_groups(std::span<const std::string> paths) const;
+    // Copies of the unverified groups that hold a listed path, in recorded order, each with the
+    // members the listed paths name (by normal form or file identity, as above).
+    [[nodiscard]] std::vector<ListedGroup> unverified_groups(std::span<const std::string> paths) const;
 
 private:
     mutable std::mutex mutex_;

@@ -1,13 +1,17 @@
 #include "cli/duplicates_command.h"
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 
 #include "cli_harness.h"
+#include "core/runner.h"
 #include "support/fake_home.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace brisklane::cli {
 namespace {
@@ -91,6 +95,36 @@ TEST(DuplicatesCommand, MarksGitTrackedCopies)
     EXPECT_NE(out.find("    dup   " + (dir.path() / "repo" / "later.bin").string() + " [git-tracked — review before deleting]\n"),
               std::string::npos) << out;
     EXPECT_NE(out.find("    dup   " + (dir.path() / "outside.bin").string() + "\n"), std::string::npos) << out;
+}
+
+// A copy the scan could not read is not silently left out: the report says how many files it
+// could not read, and the status is not success. Run as a user without root's rights (which
+// ignore file modes), through the real executable.
+TEST(DuplicatesCommand, SaysHowManyFilesItCouldNotRead)
+{
+    TempDir dir;
+    const std::string bytes(9000, 'q');
+    write_text_file(dir.path() / "a.bin", bytes);
+    write_text_file(dir.path() / "b.bin", bytes);
+    write_text_file(dir.path() / "locked.bin", bytes);
+    fs::permissions(dir.path() / "locked.bin", fs::perms::none);
+
+    core::Command command{JVQ_EXECUTABLE, {"duplicates", "--path", dir.path().string()}};
+    if (testing_support::running_as_root()) {
+        command.args.insert(command.args.begin(), {"--reuid=" + std::to_string(testing_support::kUnprivilegedUid),
+                                                   "--regid=" + std::to_string(testing_support::kUnprivilegedGid),
+                                                   "--clear-groups", "--", command.program});
+        command.program = "/usr/bin/setpriv";
+    }
+    command.env = {{"HOME", dir.path().string()}, {"NO_COLOR", "1"}};
+    command.stderr_to = core::ErrorOutput::Capture;
+    const auto run = core::run_command(command, 120);
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(WIFEXITED(run->wait_status) && WEXITSTATUS(run->wait_status) == 1) << run->wait_status << run->stderr_bytes;
+    EXPECT_NE(run->stdout_bytes.find("\n  1 duplicate groups,"), std::string::npos) << run->stdout_bytes;
+    EXPECT_NE(run->stdout_bytes.find("  1 file could not be read, so the scan is incomplete: copies among them are not listed.\n"),
+              std::string::npos)
+        << run->stdout_bytes;
 }
 
 }  // namespace

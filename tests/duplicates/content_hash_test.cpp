@@ -120,14 +120,18 @@ TEST(ContentHash, SideBySideKeepsOnlyFilesWithATwin)
         write_bytes(dir.path() / "c", other),  write_bytes(dir.path() / "d", other),
         write_bytes(dir.path() / "short", same.substr(1)), dir.path() / "missing"};
 
-    const auto digests = hash_files_side_by_side(paths, size);
-    ASSERT_EQ(digests.size(), paths.size());
+    const SideBySide found = hash_files_side_by_side(paths, size);
+    ASSERT_EQ(found.digests.size(), paths.size());
+    std::vector<std::optional<std::string>> digests;
+    for (const auto& digest : found.digests)
+        digests.push_back(digest ? std::optional(digest->text) : std::nullopt);
     EXPECT_EQ(digests[0], b3sum_of(same));
     EXPECT_EQ(digests[2], digests[0]);
     EXPECT_EQ(digests[4], b3sum_of(other));
     EXPECT_EQ(digests[5], digests[4]);
     for (const std::size_t alone : {1, 3, 6, 7})
         EXPECT_EQ(digests[alone], std::nullopt) << paths[alone];
+    EXPECT_EQ(found.unreadable, 0u) << "a missing file and a shorter one are not unreadable";
 }
 
 TEST(ContentHash, PermitsFollowTheProcessorCount)

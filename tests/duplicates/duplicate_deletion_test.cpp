@@ -1,9 +1,13 @@
 #include "duplicates/duplicate_deletion.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/errcode.h"
 #include "duplicate_fixtures.h"
+#include "duplicates/duplicates.h"
 #include "safety/duplicate_registry.h"
 #include "safety/history.h"
 #include "support/fake_home.h"
@@ -135,6 +139,34 @@ TEST_F(DeleteDuplicates, AKeptCopyChangedSinceTheScanNoLongerCounts)
     EXPECT_TRUE(fs::exists(copy));
 }
 
+// Sets the modification time of `path` to `seconds` and `nanoseconds` since 1970.
+void set_mtime_ns(const std::string& path, std::int64_t seconds, long nanoseconds)
+{
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The kept copy is rewritten with other bytes of the same size within the second its scan saw,
+// and its time set back into that second: only the nanoseconds (and the change time) differ.
+// Removing the other copy would remove the last copy of the content the scan compared.
+TEST_F(DeleteDuplicates, AKeptCopyRewrittenWithinTheSameSecondNoLongerCounts)
+{
+    constexpr std::int64_t second = 1'600'000'000;
+    set_mtime_ns(kept, second, 100);
+    set_mtime_ns(copy, second + 60, 0);
+    const auto scanned = scan_duplicates(ScanDuplicatesRequest{.paths = {(home.path() / "dups").string()}});
+    ASSERT_TRUE(scanned) << scanned.error();
+    ASSERT_EQ((*scanned)["groups"].size(), 1u);
+    ASSERT_EQ((*scanned)["groups"][0]["original"]["path"], kept);
+
+    write_bytes(kept, pattern_bytes(1 << 20, 9));
+    set_mtime_ns(kept, second, 900'000'000);
+    const auto refused = delete_duplicates({copy}, false);
+    ASSERT_FALSE(refused) << "the only copy of the scanned bytes went to the Trash";
+    EXPECT_EQ(refused.error(), core::refuse_last_copy_error(copy));
+    EXPECT_TRUE(fs::exists(copy));
+}
+
 TEST_F(DeleteDuplicates, AListedCopyChangedSinceTheScanIsRefused)
 {
     record_pair();
@@ -163,6 +195,44 @@ TEST_F(DeleteDuplicates, ASampledGroupIsCheckedWholeFirst)
     ASSERT_TRUE(done) << done.error();
     EXPECT_FALSE(fs::exists(copy));
 }
+
+// A sampled group whose copy differs from the kept file outside every sample: removing the copy
+// must be refused however its path is spelled. Each row spells the copy's path another way.
+struct SpellingCase {
+    const char* name;
+    const char* listed;  // relative to the home folder; "link-to-dups" is a link to "dups"
+};
+void PrintTo(const SpellingCase& c, std::ostream* os) { *os << c.name; }
+class SampledGroupCheck : public ::testing::TestWithParam<SpellingCase> {};
+
+TEST_P(SampledGroupCheck, ComparesMembersByFileNotBySpelling)
+{
+    FakeHome home;
+    std::string bytes = pattern_bytes(1 << 20);
+    const std::string kept = write_bytes(home.path() / "dups" / "kept.bin", bytes).string();
+    bytes[200000] ^= 1;
+    const std::string copy = write_bytes(home.path() / "dups" / "copy.bin", bytes).string();
+    fs::create_directory_symlink(home.path() / "dups", home.path() / "link-to-dups");
+    fs::create_hard_link(copy, home.path() / "dups" / "second-name.bin");
+    safety::RegisteredGroup group{.members = {}, .verified = false};
+    for (const auto& p : {kept, copy})
+        group.members.push_back(registered_member(testing::candidate_for(p)));
+    safety::record_compared_groups(safety::DuplicateGroupSource::StorageInsights, {group});
+
+    const auto refused = delete_duplicates({(home.path().string() + "/") + GetParam().listed}, false);
+    ASSERT_FALSE(refused) << "a file that is a copy of nothing went to the Trash";
+    EXPECT_NE(refused.error().find("not a byte-for-byte copy"), std::string::npos) << refused.error();
+    EXPECT_TRUE(fs::exists(copy));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, SampledGroupCheck, ::testing::Values(
+    SpellingCase{"plain", "dups/copy.bin"},
+    SpellingCase{"dot_component", "dups/./copy.bin"},
+    SpellingCase{"double_slash", "dups//copy.bin"},
+    SpellingCase{"dot_dot", "dups/../dups/copy.bin"},
+    SpellingCase{"linked_parent", "link-to-dups/copy.bin"},
+    SpellingCase{"second_hard_link", "dups/second-name.bin"}),
+    [](const ::testing::TestParamInfo<SpellingCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace brisklane::duplicates

@@ -7,6 +7,7 @@
 
 #include "duplicate_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace brisklane::duplicates {
 namespace {
@@ -173,6 +174,36 @@ INSTANTIATE_TEST_SUITE_P(Checkpoints, PipelineCancel, ::testing::Values(
     CancelCase{"after_last_stage", {6, 6}, 1},
     CancelCase{"never", {99, 99}, 2}),
     [](const ::testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
+
+// A copy the scan cannot read is counted, so the answer can say it is incomplete; a file that
+// is gone since the crawl, or one that changed length, is not unread: it holds no lost copy.
+// Run without root's rights, which ignore file modes.
+TEST(DuplicatePipeline, CountsTheFilesItCouldNotRead)
+{
+    TempDir dir;
+    for (const std::uint64_t size : {std::uint64_t{8192}, std::uint64_t{9} << 20}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = pattern_bytes(size, static_cast<unsigned>(size % 7));
+        const std::string prefix = std::to_string(size);
+        const auto files = copies(dir, prefix + "-copy", bytes, 2);
+        const fs::path locked = write_bytes(dir.path() / (prefix + "-locked"), bytes);
+        const fs::path gone = write_bytes(dir.path() / (prefix + "-gone"), bytes);
+        const fs::path shrinks = write_bytes(dir.path() / (prefix + "-shrinks"), bytes);
+        fs::permissions(locked, fs::perms::none);
+        std::vector<DuplicateFile> candidates;
+        for (const auto& f : {files[0], files[1], locked, gone, shrinks})
+            candidates.push_back(candidate_for(f));
+        fs::remove(gone);
+        write_bytes(shrinks, bytes.substr(1));
+
+        testing_support::run_as_unprivileged([&] {
+            const auto found = run_duplicate_pipeline(group_files_by_size(candidates, 4096), PipelineOptions{});
+            ASSERT_EQ(found.groups.size(), 1u);
+            EXPECT_EQ(found.groups[0].duplicates.size(), 1u);
+            EXPECT_EQ(found.unread_files, 1u) << "only the locked copy could not be read";
+        });
+    }
+}
 
 }  // namespace
 }  // namespace brisklane::duplicates

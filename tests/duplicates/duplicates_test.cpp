@@ -1,6 +1,7 @@
 #include "duplicates/duplicates.h"
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "safety/duplicate_registry.h"
 #include "safety/protected_paths.h"
 #include "support/fake_home.h"
+#include "support/scoped_mount.h"
 
 namespace brisklane::duplicates {
 namespace {
@@ -26,7 +28,8 @@ using testing::write_bytes;
 using testing_support::FakeHome;
 
 struct ScanRun {
-    std::expected<core::Json, std::string> reply;
+    std::expected<core::Json, std::string> reply;  // the "groups" of the command's reply
+    std::uint64_t unread_files = 0;
     std::vector<DupProgress> events;
     std::string log;
 };
@@ -48,6 +51,10 @@ ScanRun scan(const std::vector<std::string>& paths, bool skip_dev_dirs = true,
         .log = &log,
     });
     run.log = log.str();
+    if (run.reply) {
+        run.unread_files = (*run.reply)["unread_files"].get<std::uint64_t>();
+        run.reply = (*run.reply)["groups"];
+    }
     return run;
 }
 
@@ -143,12 +150,8 @@ TEST(ScanDuplicates, AFolderAndItsBindMountFormNoGroup)
     const fs::path real = home.make_dir("real");
     const fs::path mounted = home.make_dir("mounted");
     write_bytes(real / "only.bin", pattern_bytes(8192));
-    if (::mount(real.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0)
-        GTEST_SKIP() << "bind mounts need CAP_SYS_ADMIN here: " << std::strerror(errno);
-    struct Unmount {
-        const fs::path& at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mounted};
+    const testing_support::ScopedMount bind(real, mounted);
+    BRISKLANE_SKIP_UNLESS_MOUNTED(bind.error() != 0, std::string("a bind mount: ") + std::strerror(bind.error()));
 
     const ScanRun run = scan({real.string(), mounted.string()});
     ASSERT_TRUE(run.reply) << run.reply.error();
@@ -165,6 +168,66 @@ TEST(ScanDuplicates, OverlappingRootsYieldEachFileOnce)
     const ScanRun run = scan({root.string(), (root / "Documents").string()});
     ASSERT_TRUE(run.reply) << run.reply.error();
     EXPECT_EQ(groups_of(*run.reply, root), (Groups{{"Documents/a.bin", "Documents/b.bin"}}));
+}
+
+// The descriptors open in this process now.
+std::size_t open_descriptors()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count - 1;  // the iterator's own
+}
+
+// Lowers the soft limit on open files for its lifetime and puts the old one back afterwards.
+class ScopedDescriptorLimit {
+public:
+    explicit ScopedDescriptorLimit(rlim_t soft)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &previous_);
+        rlimit lowered = previous_;
+        lowered.rlim_cur = soft;
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ScopedDescriptorLimit(const ScopedDescriptorLimit&) = delete;
+    ScopedDescriptorLimit& operator=(const ScopedDescriptorLimit&) = delete;
+    ~ScopedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &previous_); }
+    bool ok() const { return ok_; }
+
+private:
+    rlimit previous_{};
+    bool ok_ = false;
+};
+
+// With few descriptors to spare (a low `ulimit -n`) every group is still found whole and no
+// file goes unread: the scan opens no more files at once than the limit leaves room for. Groups
+// of 32 copies are what the last stage reads side by side, one descriptor per copy.
+TEST(ScanDuplicates, ALowDescriptorLimitLosesNoGroup)
+{
+    FakeHome home;
+    const fs::path root = home.make_dir("many");
+    constexpr int kLargeGroups = 6;
+    constexpr int kPairs = 40;
+    for (int g = 0; g < kLargeGroups; ++g)
+        for (int copy = 0; copy < 32; ++copy)
+            write_bytes(root / ("g" + std::to_string(g)) / std::to_string(copy), pattern_bytes(8192, g));
+    for (int p = 0; p < kPairs; ++p)
+        for (const char* side : {"a", "b"})
+            write_bytes(root / "pairs" / (std::to_string(p) + side), pattern_bytes(16384 + p, 100 + p));
+
+    ScanRun run;
+    {
+        const ScopedDescriptorLimit limit(open_descriptors() + 24);
+        ASSERT_TRUE(limit.ok());
+        run = scan({root.string()});
+    }
+    ASSERT_TRUE(run.reply) << run.reply.error();
+    EXPECT_EQ(run.unread_files, 0u);
+    ASSERT_EQ(run.reply->size(), std::size_t{kLargeGroups + kPairs});
+    std::size_t copies = 0;
+    for (const auto& group : *run.reply)
+        copies += group["duplicates"].size();
+    EXPECT_EQ(copies, std::size_t{kLargeGroups * 31 + kPairs}) << "a group lost copies it could not open";
 }
 
 TEST(ScanDuplicates, EventsAndLogLines)

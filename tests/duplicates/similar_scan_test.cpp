@@ -189,8 +189,9 @@ TEST_F(SimilarScan, CancelledScanAnswersNothingAndKeepsTheRecordedGroups)
     auto cancelled = request("similar-cancel");
     cancelled.paths.push_back((dir_.path() / "elsewhere").string());
     cancelled.on_progress = [](const SimilarProgress& p) {
-        if (p.phase == "crawling")
+        if (p.phase == "crawling") {
             EXPECT_TRUE(storage::cancel_scan("similar-cancel"));
+        }
     };
     const auto groups = scan_similar_videos(cancelled);
     ASSERT_TRUE(groups);

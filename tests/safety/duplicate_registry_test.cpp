@@ -74,5 +74,77 @@ TEST(DuplicateRegistry, RecordingOneSourceKeepsTheOthers)
     EXPECT_FALSE(refused({}));
 }
 
+// Where a write could leave a file's times as they were: a check less than one timestamp tick
+// after the last change (or before it) cannot rule out a rewrite.
+struct UnseenCase {
+    const char* name;
+    std::int64_t modified_ns;
+    std::int64_t changed_ns;
+    std::int64_t checked_ns;
+    bool could_change;
+};
+void PrintTo(const UnseenCase& c, std::ostream* os) { *os << c.name; }
+class CouldChangeUnseen : public testing::TestWithParam<UnseenCase> {};
+
+TEST_P(CouldChangeUnseen, OnlyWithinATickOfTheLastChange)
+{
+    const UnseenCase& c = GetParam();
+    const FileCheck check{.identity = {.size = 1, .device = 1, .inode = 1, .modified_ns = c.modified_ns, .changed_ns = c.changed_ns},
+                          .checked_ns = c.checked_ns};
+    EXPECT_EQ(could_change_unseen(check), c.could_change);
+}
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+constexpr std::int64_t kThen = 1'700'000'000 * kSecond + 123'456'789;  // a time with a fraction
+INSTANTIATE_TEST_SUITE_P(Checks, CouldChangeUnseen, testing::Values(
+    UnseenCase{"checked_in_the_same_instant", kThen, kThen, kThen, true},
+    UnseenCase{"checked_a_second_later", kThen, kThen, kThen + kSecond, false},
+    UnseenCase{"status_changed_after_the_content", kThen - 5 * kSecond, kThen, kThen + 1000, true},
+    UnseenCase{"times_from_the_future", kThen + 60 * kSecond, kThen + 60 * kSecond, kThen, true},
+    UnseenCase{"whole_second_times_a_second_later", 1'700'000'000 * kSecond, 1'700'000'000 * kSecond,
+               1'700'000'001 * kSecond, true},
+    UnseenCase{"whole_second_times_three_seconds_later", 1'700'000'000 * kSecond, 1'700'000'000 * kSecond,
+               1'700'000'003 * kSecond, false}),
+    [](const testing::TestParamInfo<UnseenCase>& info) { return info.param.name; });
+
+// A kernel with coarse timestamps lets a same-size rewrite inside one tick keep every time, so
+// the kept copy's identity still matches. Here the recorded check is that identity, taken in
+// the same tick as the file's last change: the registry must read the file again, find other
+// bytes, and refuse to remove the only other copy. A check taken long after the last change is
+// trusted without reading.
+TEST(DuplicateRegistry, AKeptCopyRewrittenWithinATickIsReadAgain)
+{
+    TempDir dir;
+    const std::string kept = (dir.path() / "kept").string();
+    const std::string copy = (dir.path() / "copy").string();
+    testing_support::write_text_file(copy, "old bytes");
+    testing_support::write_text_file(kept, "new bytes");  // rewritten after the scan compared it
+    const auto kept_now = current_identity(kept);
+    ASSERT_TRUE(kept_now);
+
+    for (const bool within_a_tick : {true, false}) {
+        SCOPED_TRACE(within_a_tick ? "checked within a tick" : "checked long after");
+        int reads = 0;
+        RegisteredGroup group{.members = {}, .verified = true, .holds_shared_bytes = [&reads](const std::string& path) {
+                                  ++reads;
+                                  return testing_support::read_text_file(path) == "old bytes";
+                              }};
+        const std::int64_t checked = kept_now->changed_ns + (within_a_tick ? 0 : 10 * kSecond);
+        group.members.push_back({kept, FileCheck{.identity = *kept_now, .checked_ns = checked}});
+        group.members.push_back({copy, check_path(copy)});
+        DuplicateRegistry registry;
+        registry.record(DuplicateGroupSource::ContentDuplicates, std::vector{group});
+
+        const auto refusal = registry.would_remove_last_copy(std::vector{copy});
+        if (within_a_tick) {
+            EXPECT_EQ(refusal, core::refuse_last_copy_error(copy));
+            EXPECT_EQ(reads, 1);
+        } else {
+            EXPECT_EQ(refusal, std::nullopt);
+            EXPECT_EQ(reads, 0) << "a check long after the last change needs no read";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brisklane::safety

@@ -1,13 +1,22 @@
-#pragma once  // tests/support/scoped_mount.h: a mount made by a test and undone when it ends
+#pragma once  // tests/support/scoped_mount.h: mounts made by a test and undone when it ends
+//
+// Every test process run as root lives in a mount namespace of its own (tests/main), so what a
+// test mounts is seen by that process and its children only, and goes with the process however
+// it ends.
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 namespace brisklane::testing_support {
 
 // Mounts `source` on `target` (a bind mount when `fs_type` is null, else a fresh file system of
 // that type with `options`) and detaches it on destruction, whatever happened in between.
-// `error()` is the errno of a mount the machine refused (0 when it is in place), so a test can
-// skip where it may not mount.
+// `error()` is the errno of a mount the machine refused (0 when it is in place).
 class ScopedMount {
 public:
     ScopedMount(const std::filesystem::path& source, const std::filesystem::path& target, const char* fs_type = nullptr,
@@ -23,4 +32,41 @@ private:
     int error_ = 0;
 };
 
+// A disk image of `size_mib` MiB made with mkfs (`fs_type` "ext4" or "vfat"), labelled `label`
+// when it is not empty, and loop-mounted on `target`: a real second volume with a block device
+// behind it, as a USB stick or an opened disk image is. Detached on destruction; the loop device
+// is freed with the last mount. `error()` says why it could not be made (empty when mounted).
+class LoopVolume {
+public:
+    LoopVolume(const std::filesystem::path& target, std::uint64_t size_mib = 16, const char* fs_type = "ext4",
+               const std::string& label = {});
+    LoopVolume(const LoopVolume&) = delete;
+    LoopVolume& operator=(const LoopVolume&) = delete;
+    ~LoopVolume();
+
+    [[nodiscard]] const std::string& error() const noexcept { return error_; }
+    [[nodiscard]] const std::filesystem::path& image() const noexcept { return image_; }
+
+private:
+    TempDir image_dir_;
+    std::filesystem::path image_;
+    std::filesystem::path target_;
+    std::string error_;
+};
+
+// True where a refused mount must fail the test instead of skipping it: under CI, which runs
+// as root and so can always mount in the test's own namespace.
+[[nodiscard]] bool mounts_are_required();
+
 }  // namespace brisklane::testing_support
+
+// Skips the test when the machine refused the mount `why_text` describes (`refused` true), except
+// where mounts are required, where the test fails instead.
+#define BRISKLANE_SKIP_UNLESS_MOUNTED(refused, why_text)                                             \
+    do {                                                                                           \
+        if (refused) {                                                                             \
+            if (::brisklane::testing_support::mounts_are_required())                               \
+                GTEST_FAIL() << "under CI this test must mount: " << (why_text);                   \
+            GTEST_SKIP() << "this machine does not let the test mount: " << (why_text);            \
+        }                                                                                          \
+    } while (false)
