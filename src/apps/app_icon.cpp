@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Icon families of real applications stay well below this; anything larger is not read.
-constexpr std::uintmax_t kMaxIcnsBytes = 32 * 1024 * 1024;
+constexpr std::uint64_t kMaxIcnsBytes = 32 * 1024 * 1024;
 
 std::optional<fs::path> icon_bundle(const fs::path& path)
 {
@@ -35,10 +35,9 @@ std::optional<std::string> app_icon_png(const fs::path& path)
         return std::nullopt;
     const auto info = read_info_plist(*bundle);
     const auto icon = bundle_icon_path(*bundle, info ? info->icon_file : std::nullopt);
-    std::error_code ec;
-    if (!icon || fs::file_size(*icon, ec) > kMaxIcnsBytes || ec)
+    if (!icon)
         return std::nullopt;
-    const auto bytes = core::read_file(*icon);
+    const auto bytes = core::read_outside_file(*icon, kMaxIcnsBytes);
     if (!bytes)
         return std::nullopt;
     const auto picture = best_icns_picture(*bytes, kIconSide);

@@ -60,7 +60,7 @@ std::optional<core::Json> parse_manifest_text(std::string text)
 // The message for `key` in one locale's messages.json, if it has a usable one.
 std::optional<std::string> locale_message(const fs::path& messages_file, std::string_view key)
 {
-    auto text = core::read_file(messages_file);
+    auto text = core::read_outside_file(messages_file);
     // The library would skip a byte-order mark; such a file does not count.
     if (!text || text->starts_with("\xEF\xBB\xBF"))
         return std::nullopt;
@@ -177,7 +177,7 @@ std::optional<ExtensionManifest> latest_extension_manifest(const fs::path& exten
     std::vector<fs::path> versions = list_subdirectories(extension_dir, links);
     std::ranges::sort(versions, core::path_less);
     for (auto it = versions.rbegin(); it != versions.rend(); ++it) {
-        auto text = core::read_file(*it / "manifest.json");
+        auto text = core::read_outside_file(*it / "manifest.json");
         if (!text)
             continue;
         if (auto value = parse_manifest_text(std::move(*text)))

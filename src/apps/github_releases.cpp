@@ -74,7 +74,7 @@ std::optional<std::string> repository_of_download(std::string_view url, std::str
 
 std::optional<RepositoryMap> read_stored_map(const fs::path& file)
 {
-    auto text = core::read_file(file);
+    auto text = core::read_outside_file(file);
     if (!text)
         return std::nullopt;
     return parse_repository_map(*text);
@@ -221,7 +221,7 @@ std::optional<GithubRelease> fetch_github_latest_release(const fs::path& cache_d
     const std::string_view prefix = settings.endpoints.github_web;
     const fs::path file = cache_dir / release_file_name(repository);
     if (is_file_fresh(file, kReleaseFreshSecs))
-        if (auto stored = core::read_file(file))
+        if (auto stored = core::read_outside_file(file))
             if (auto release = parse_github_release(*stored, prefix))
                 return release;
     const std::string url = settings.endpoints.github_api + "/repos/" + std::string(repository) + "/releases/latest";

@@ -92,6 +92,17 @@ void set_times(InstalledApp& app, const fs::path& bundle, std::int64_t now)
         app.age_days = static_cast<std::uint64_t>((now - *app.modified) / kSecondsPerDay);
 }
 
+AppIdentity identity_of(const fs::path& bundle, const std::optional<InfoPlist>& info)
+{
+    AppIdentity identity{core::path_text(bundle), "", core::lossy_utf8(core::name_stem(bundle.filename().native()))};
+    if (info) {
+        identity.bundle_id = info->bundle_id;
+        if (info->name)
+            identity.name = *info->name;
+    }
+    return identity;
+}
+
 }  // namespace
 
 void to_json(core::Json& out, const InstalledApp& app)
@@ -123,15 +134,13 @@ std::optional<InstalledApp> read_app_info(const fs::path& bundle)
     if (!has_app_extension_exact(bundle) || !is_directory_followed(bundle))
         return std::nullopt;
     const auto info = read_info_plist(bundle);
+    const AppIdentity identity = identity_of(bundle, info);
     InstalledApp app;
-    app.path = core::path_text(bundle);
-    app.name = core::lossy_utf8(core::name_stem(bundle.filename().native()));
-    if (info) {
-        app.bundle_id = info->bundle_id;
-        if (info->name)
-            app.name = *info->name;
+    app.path = identity.path;
+    app.name = identity.name;
+    app.bundle_id = identity.bundle_id;
+    if (info)
         app.version = info->version;
-    }
     if (auto icon = bundle_icon_path(bundle, info ? info->icon_file : std::nullopt))
         app.icon_path = core::path_text(*icon);
     app.app_size = bundle_disk_size(bundle);
@@ -160,6 +169,15 @@ std::vector<InstalledApp> list_installed_apps(const SystemRoots& roots)
     for (auto& [key, app] : keyed)
         apps.push_back(std::move(app));
     return apps;
+}
+
+std::vector<AppIdentity> installed_app_identities(const SystemRoots& roots)
+{
+    std::vector<AppIdentity> identities;
+    for (const fs::path& bundle : candidate_bundles(roots))
+        if (has_app_extension_exact(bundle) && is_directory_followed(bundle))
+            identities.push_back(identity_of(bundle, read_info_plist(bundle)));
+    return identities;
 }
 
 std::vector<InstalledApp> installed_apps_with_icons(const SystemRoots& roots)

@@ -43,6 +43,17 @@ void to_json(core::Json& out, const InstalledApp& app);
 // are read in parallel on the data-parallel pool. `icon_png` stays empty. Blocking.
 [[nodiscard]] std::vector<InstalledApp> list_installed_apps(const SystemRoots& roots);
 
+// Who a bundle of the Applications folders is: enough to tell whose a folder in the Library is.
+struct AppIdentity {
+    std::string path;
+    std::string bundle_id;  // empty when the bundle declares none
+    std::string name;       // as InstalledApp's
+};
+
+// The identity of every bundle the walk of list_installed_apps reads, Apple's included (their
+// data is theirs as much as anyone's), without sizes, times or icons; in walk order. Blocking.
+[[nodiscard]] std::vector<AppIdentity> installed_app_identities(const SystemRoots& roots);
+
 // What the uninstaller view lists: list_installed_apps without the protected bundles, each with
 // its icon. Blocking.
 [[nodiscard]] std::vector<InstalledApp> installed_apps_with_icons(const SystemRoots& roots);

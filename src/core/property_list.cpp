@@ -215,7 +215,8 @@ std::optional<PlistDocument> PlistDocument::parse(std::string_view bytes)
 
 std::optional<PlistDocument> PlistDocument::read_file(const std::filesystem::path& path)
 {
-    auto bytes = core::read_file(path);
+    // Property lists are read from other applications' bundles and settings.
+    auto bytes = core::read_outside_file(path);
     if (!bytes)
         return std::nullopt;
     return parse(*bytes);

@@ -49,7 +49,8 @@ class PlistDocument {
 public:
     // The list in `bytes` (XML or binary form), or nothing when it does not parse.
     [[nodiscard]] static std::optional<PlistDocument> parse(std::string_view bytes);
-    // The list in the file at `path` (links followed), or nothing when it cannot be read or parsed.
+    // The list in the file at `path` (links followed), or nothing when it cannot be read or parsed,
+    // is not a regular file or is larger than kOutsideFileMaxBytes (read as a file from outside).
     [[nodiscard]] static std::optional<PlistDocument> read_file(const std::filesystem::path& path);
 
     [[nodiscard]] PlistNode root() const { return PlistNode(root_.get()); }

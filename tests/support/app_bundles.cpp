@@ -1,6 +1,12 @@
 #include "support/app_bundles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <stdexcept>
+#include <system_error>
 
 #include "support/fake_home.h"
 
@@ -44,7 +50,155 @@ std::string repeated(std::uint8_t value, std::size_t count)
     return out;
 }
 
+void put_le(std::string& out, std::uint64_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+std::uint32_t crc32(std::string_view data)
+{
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : data) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+[[noreturn]] void fail_at(const std::filesystem::path& path, const char* what, int error)
+{
+    throw std::system_error(error, std::generic_category(), std::string(what) + " " + path.string());
+}
+
 }  // namespace
+
+const char* hostile_file_name(HostileFile kind)
+{
+    switch (kind) {
+    case HostileFile::Fifo:
+        return "fifo";
+    case HostileFile::DevZero:
+        return "dev_zero";
+    case HostileFile::Oversized:
+        return "oversized";
+    }
+    return "unknown";
+}
+
+void plant_hostile_file(const std::filesystem::path& path, HostileFile kind)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    switch (kind) {
+    case HostileFile::Fifo:
+        if (::mkfifo(path.c_str(), 0644) != 0)
+            fail_at(path, "mkfifo", errno);
+        return;
+    case HostileFile::DevZero:
+        std::filesystem::create_symlink("/dev/zero", path);
+        return;
+    case HostileFile::Oversized: {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            fail_at(path, "open", errno);
+        const int error = ::ftruncate(fd, off_t{4} << 30) == 0 ? 0 : errno;
+        ::close(fd);
+        if (error != 0)
+            fail_at(path, "ftruncate", error);
+        return;
+    }
+    }
+}
+
+void ZipBuilder::add_file(const std::string& name, std::string_view content, std::uint32_t mode)
+{
+    entries_.push_back({name, std::string(content), S_IFREG | mode});
+}
+
+void ZipBuilder::add_folder(const std::string& name)
+{
+    entries_.push_back({name.ends_with('/') ? name : name + "/", {}, S_IFDIR | 0755});
+}
+
+void ZipBuilder::add_link(const std::string& name, std::string_view target)
+{
+    entries_.push_back({name, std::string(target), S_IFLNK | 0777});
+}
+
+void ZipBuilder::add_tree(const std::filesystem::path& folder, const std::string& prefix)
+{
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        paths.push_back(entry.path());
+    std::ranges::sort(paths);  // a folder before what it holds
+    for (const auto& path : paths) {
+        const std::string name = prefix + std::filesystem::relative(path, folder).generic_string();
+        const auto status = std::filesystem::symlink_status(path);
+        if (std::filesystem::is_symlink(status))
+            add_link(name, std::filesystem::read_symlink(path).string());
+        else if (std::filesystem::is_directory(status))
+            add_folder(name);
+        else
+            add_file(name, read_text_file(path), static_cast<std::uint32_t>(status.permissions()));
+    }
+}
+
+std::string ZipBuilder::bytes() const
+{
+    constexpr std::uint16_t kDos1980 = 0x21;  // 1 January 1980, the format's first day
+    std::string out;
+    std::string directory;
+    for (const Entry& entry : entries_) {
+        const auto offset = out.size();
+        const std::uint32_t crc = crc32(entry.data);
+        put_le(out, 0x04034b50, 4);
+        put_le(out, 10, 2);  // version needed: stored entries
+        put_le(out, 0, 2);   // flags
+        put_le(out, 0, 2);   // method: stored
+        put_le(out, 0, 2);
+        put_le(out, kDos1980, 2);
+        put_le(out, crc, 4);
+        put_le(out, entry.data.size(), 4);
+        put_le(out, entry.data.size(), 4);
+        put_le(out, entry.name.size(), 2);
+        put_le(out, 0, 2);
+        out += entry.name;
+        out += entry.data;
+
+        put_le(directory, 0x02014b50, 4);
+        put_le(directory, 3 << 8 | 20, 2);  // made on Unix, so the upper attribute half is a mode
+        put_le(directory, 10, 2);
+        put_le(directory, 0, 2);
+        put_le(directory, 0, 2);
+        put_le(directory, 0, 2);
+        put_le(directory, kDos1980, 2);
+        put_le(directory, crc, 4);
+        put_le(directory, entry.data.size(), 4);
+        put_le(directory, entry.data.size(), 4);
+        put_le(directory, entry.name.size(), 2);
+        put_le(directory, 0, 2);  // extra
+        put_le(directory, 0, 2);  // comment
+        put_le(directory, 0, 2);  // disk
+        put_le(directory, 0, 2);  // internal attributes
+        put_le(directory, std::uint64_t{entry.mode} << 16, 4);
+        put_le(directory, offset, 4);
+        directory += entry.name;
+    }
+    const auto directory_offset = out.size();
+    out += directory;
+    put_le(out, 0x06054b50, 4);
+    put_le(out, 0, 2);
+    put_le(out, 0, 2);
+    put_le(out, entries_.size(), 2);
+    put_le(out, entries_.size(), 2);
+    put_le(out, directory.size(), 4);
+    put_le(out, directory_offset, 4);
+    put_le(out, 0, 2);
+    return out;
+}
 
 std::string plist_xml(const std::map<std::string, std::string>& entries)
 {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brisklane::testing_support {
 
@@ -28,6 +29,39 @@ namespace brisklane::testing_support {
 // Writes `bundle`/Contents/Info.plist with `info_plist` (when given) and creates
 // Contents/Resources; returns `bundle`. Throws on failure.
 std::filesystem::path write_bundle(const std::filesystem::path& bundle, const std::optional<std::string>& info_plist);
+
+// What can stand where a program expects a small file of another program's.
+enum class HostileFile {
+    Fifo,       // a named pipe nobody writes to: opening it for reading waits for ever
+    DevZero,    // a symbolic link to /dev/zero: reading it never ends
+    Oversized,  // a sparse regular file of 4 GiB: reading it whole fills memory
+};
+
+// The row name of `kind` ("fifo", "dev_zero", "oversized").
+[[nodiscard]] const char* hostile_file_name(HostileFile kind);
+
+// Puts `kind` at `path`, replacing what was there and creating the parents. Throws on failure.
+void plant_hostile_file(const std::filesystem::path& path, HostileFile kind);
+
+// A zip archive in its real format (entries stored, Unix modes), written here so that a test can
+// hold what the zip tool will not make: names that climb out of the folder, links anywhere.
+class ZipBuilder {
+public:
+    void add_file(const std::string& name, std::string_view content, std::uint32_t mode = 0644);
+    void add_folder(const std::string& name);  // "/" is appended when missing
+    void add_link(const std::string& name, std::string_view target);
+    // Every entry below `folder`, named `prefix` + its relative path, links kept as links.
+    void add_tree(const std::filesystem::path& folder, const std::string& prefix = {});
+    [[nodiscard]] std::string bytes() const;
+
+private:
+    struct Entry {
+        std::string name;
+        std::string data;
+        std::uint32_t mode = 0;  // file type and permissions, as st_mode
+    };
+    std::vector<Entry> entries_;
+};
 
 // An icon family with one 16 x 16 run-length coded member (is32) of a single colour and its
 // 8-bit mask (s8mk) of a single alpha.
