@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "apps/download_contents.h"
 #include "apps/update_tools.h"
 #include "core/app_paths.h"
 #include "core/file_names.h"
@@ -41,6 +42,11 @@ constexpr std::string_view kBadSignature = "The downloaded app's signature is in
 constexpr std::string_view kGatekeeper = "macOS Gatekeeper didn't accept the downloaded app, so nothing was changed.";
 constexpr std::string_view kOtherDeveloper =
     "The downloaded app is signed by a different developer than the installed one, so nothing was changed.";
+constexpr std::string_view kUnreadableArchive = "The download isn't a zip archive Brisklane can read, so nothing was changed.";
+constexpr std::string_view kEscapingEntry =
+    "The download holds files that would land outside its folder, so nothing was changed.";
+constexpr std::string_view kLinkLeadingOut = "The download holds a link that leads outside it, so nothing was changed.";
+constexpr std::string_view kStagedNotPlain = "The copy made for the update isn't a plain folder, so nothing was changed.";
 constexpr std::string_view kOpenedInBrowser = "This download can't be installed here, so it was opened in your browser.";
 
 // The installed application as the checks found it.
@@ -162,6 +168,11 @@ std::expected<fs::path, std::string> stage(const fs::path& app, const Installed&
 // someone changed beside the installed bundle since the first check, is what runs later.
 std::expected<void, std::string> verify_staged(const fs::path& staged, const Installed& installed)
 {
+    // A link here would put the link in place of the app, and the checks below would follow it.
+    if (!is_plain_folder(staged))
+        return fail(kStagedNotPlain);
+    if (first_link_leading_out(staged))
+        return fail(kLinkLeadingOut);
     if (app_bundle_id_at(staged) != installed.bundle_id)
         return fail(kNotInDownload);
     return verify_signed_like(staged, installed);
@@ -210,6 +221,23 @@ Answer swap_in(const fs::path& staged, const Installed& installed, const Downloa
     return std::string("Updated") + (version ? " to " + *version : "") + ". The previous version is in the Trash.";
 }
 
+// Expands the archive into `unpacked`, having read its names first: no entry may be written
+// outside the folder, and no link in what came out may lead out of it, whatever the expander
+// would make of them.
+std::expected<void, std::string> expand_zip(const fs::path& download, const fs::path& unpacked)
+{
+    const auto entries = read_zip_entries(download);
+    if (!entries)
+        return fail(kUnreadableArchive);
+    if (first_escaping_entry(*entries))
+        return fail(kEscapingEntry);
+    if (auto expanded = run_update_tool("ditto", {"-x", "-k", download.string(), unpacked.string()}, kCopySecs); !expanded)
+        return expanded;
+    if (first_link_leading_out(unpacked))
+        return fail(kLinkLeadingOut);
+    return {};
+}
+
 FolderOutcome install_in(Workspace& workspace, const Installed& installed, std::string_view url, DownloadKind kind,
                          const UpdateSettings& settings, const DownloadInstallHooks& hooks)
 {
@@ -222,7 +250,7 @@ FolderOutcome install_in(Workspace& workspace, const Installed& installed, std::
     if (::mkdir(unpacked.c_str(), 0777) != 0)
         return Answer(std::unexpected(platform::os_error_text(errno)));
     if (kind == DownloadKind::Zip) {
-        if (auto expanded = run_update_tool("ditto", {"-x", "-k", download.string(), unpacked.string()}, kCopySecs); !expanded)
+        if (auto expanded = expand_zip(download, unpacked); !expanded)
             return Answer(std::unexpected(expanded.error()));
     } else {
         if (!run_update_tool("hdiutil",
@@ -234,6 +262,9 @@ FolderOutcome install_in(Workspace& workspace, const Installed& installed, std::
     const auto app = find_app_in_download(unpacked, installed.bundle_id);
     if (!app)
         return Answer(fail(kNotInDownload));
+    // The app must be whole in itself: a link out of it would lead the installed copy elsewhere.
+    if (first_link_leading_out(*app))
+        return Answer(fail(kLinkLeadingOut));
     if (auto verified = verify_signed_like(*app, installed); !verified)
         return Answer(std::unexpected(verified.error()));
     auto staged = stage(*app, installed);
@@ -304,14 +335,12 @@ std::expected<fs::path, std::string> make_update_temp_dir(const fs::path& parent
 std::optional<fs::path> find_app_in_download(const fs::path& unpacked, std::string_view bundle_id)
 {
     std::vector<fs::path> folders{unpacked};
-    for (const std::string& name : core::list_names(unpacked)) {
-        std::error_code ec;
-        if (core::name_extension(name) != std::optional<std::string_view>("app") && fs::is_directory(unpacked / name, ec))
+    for (const std::string& name : core::list_names(unpacked))
+        if (core::name_extension(name) != std::optional<std::string_view>("app") && is_plain_folder(unpacked / name))
             folders.push_back(unpacked / name);
-    }
     for (const fs::path& folder : folders)
         for (const std::string& name : core::list_names(folder))
-            if (is_bundle_name(name) && app_bundle_id_at(folder / name) == bundle_id)
+            if (is_bundle_name(name) && is_plain_folder(folder / name) && app_bundle_id_at(folder / name) == bundle_id)
                 return folder / name;
     return std::nullopt;
 }

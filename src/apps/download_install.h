@@ -29,7 +29,8 @@ enum class DownloadKind { Zip, DiskImage, Unsupported };
 
 // The application with `bundle_id` in an unpacked download: the first bundle ("<name>.app")
 // directly in `unpacked`, or directly in one of its folders that are not bundles themselves,
-// in listing order. Deeper bundles are not looked at. Blocking.
+// in listing order. Deeper bundles are not looked at, and neither links to bundles nor links to
+// folders are: a download's link can lead anywhere, the installed app included. Blocking.
 [[nodiscard]] std::optional<std::filesystem::path> find_app_in_download(const std::filesystem::path& unpacked,
                                                                         std::string_view bundle_id);
 
@@ -42,9 +43,11 @@ struct DownloadInstallHooks {
 // Replaces the application at `bundle` with the one in the download at `url`:
 // checks (https address, zip or disk image, the bundle directly in an Applications folder,
 // its identifier, its signer's team, not running), then in a private temporary folder:
-// download, unpack or mount, find the same identifier, verify (signature, Gatekeeper, same
-// team), stage a copy beside the installed bundle, verify the staged copy again (same checks,
-// and the same identifier), move the installed bundle to the Trash under a recorded cleanup
+// download, unpack (the archive's names checked first: nothing may land outside the folder,
+// and no link that came out may lead out of it) or mount, find the same identifier, make sure
+// the app holds no link leading out of it, verify (signature, Gatekeeper, same team), stage a
+// copy beside the installed bundle, verify the staged copy again (a plain folder, no link out,
+// the same identifier, the same checks), move the installed bundle to the Trash under a recorded cleanup
 // session, rename the staged copy into place (putting the old one back should that fail).
 // Every failure before the move to the Trash leaves the installed application untouched and
 // says so. The temporary folder and any mounted image are gone when the call returns.

@@ -1,7 +1,8 @@
 #include "apps/leftovers.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
+#include <optional>
 
 #include "apps/bundles.h"
 #include "core/byte_sum.h"
@@ -26,20 +27,90 @@ std::string_view without_suffix(std::string_view text, std::string_view suffix)
     return text.ends_with(suffix) ? text.substr(0, text.size() - suffix.size()) : text;
 }
 
-bool system_entry_matches(std::string_view entry, const LeftoverDir& dir, std::string_view bundle_id,
-                          std::string_view app_name)
+// The non-empty parts of an identifier between dots.
+std::vector<std::string_view> id_parts(std::string_view bundle_id)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0; start <= bundle_id.size();) {
+        const auto dot = std::min(bundle_id.find('.', start), bundle_id.size());
+        if (dot > start)
+            parts.push_back(bundle_id.substr(start, dot - start));
+        start = dot + 1;
+    }
+    return parts;
+}
+
+bool identifier_matches(std::string_view entry, std::string_view bundle_id)
+{
+    const std::string lowered_entry = core::ascii_lower(entry);
+    const std::string lowered_id = core::ascii_lower(bundle_id);
+    return lowered_entry == lowered_id || id_prefix_match(lowered_entry, lowered_id, ".-_")
+        || match_key(entry) == match_key(bundle_id);
+}
+
+bool name_matches(std::string_view entry, std::string_view app_name)
+{
+    const std::string name_key = match_key(app_name);
+    return name_key.size() > 3 && match_key(core::name_stem(entry)) == name_key;
+}
+
+// Launch jobs, helper tools and system preference files are named after the identifier, with
+// ".plist" or further parts after it.
+bool launch_entry_matches(std::string_view lowered_entry, std::string_view bundle_id)
+{
+    const std::string id = core::ascii_lower(bundle_id);
+    const std::string_view stem = without_suffix(lowered_entry, ".plist");
+    return stem == id || id_prefix_match(stem, id, ".");
+}
+
+// How `entry` of a folder belongs to the application, if it does. Apple's entries never do.
+std::optional<LeftoverMatch> entry_match(std::string_view entry, bool by_id_only, std::string_view bundle_id,
+                                         std::string_view app_name)
 {
     const std::string lowered = core::ascii_lower(entry);
     if (is_apple_bundle_id(lowered))
-        return false;
+        return std::nullopt;
     const bool usable = is_usable_bundle_id(bundle_id);
-    if (!dir.by_id_only)
-        return leftover_name_matches(entry, usable ? bundle_id : std::string_view(), app_name);
-    if (!usable)
+    if (by_id_only)
+        return usable && launch_entry_matches(lowered, bundle_id) ? std::optional(LeftoverMatch::Identifier) : std::nullopt;
+    if (usable && identifier_matches(entry, bundle_id))
+        return LeftoverMatch::Identifier;
+    if (name_matches(entry, app_name))
+        return LeftoverMatch::Name;
+    return std::nullopt;
+}
+
+// The maker's part of an application's identity: the second part of its identifier (google of
+// com.google.Chrome) and the first word of its name (Google of "Google Chrome"). A folder named
+// so holds the data of all of that maker's applications.
+bool is_makers_folder(std::string_view entry, const AppIdentity& app)
+{
+    const std::string key = match_key(core::name_stem(entry));
+    if (key.empty())
         return false;
-    const std::string id = core::ascii_lower(bundle_id);
-    const std::string_view stem = without_suffix(lowered, ".plist");
-    return stem == id || id_prefix_match(stem, id, ".");
+    if (is_usable_bundle_id(app.bundle_id) && match_key(id_parts(app.bundle_id)[1]) == key)
+        return true;
+    const std::string_view name = core::trim_white_space(app.name);
+    return match_key(name.substr(0, name.find_first_of(" \t"))) == key;
+}
+
+bool continues_id(std::string_view longer, std::string_view prefix)
+{
+    return id_prefix_match(core::ascii_lower(longer), core::ascii_lower(prefix), ".");
+}
+
+// Whether another installed application could own `entry` as well. An identifier match of ours
+// yields to another application only when that one's identifier is not a mere parent of ours
+// (com.vendor.tool.pro owns com.vendor.tool.pro.plist, although com.vendor.tool matches it too).
+bool claimed_by_other(std::string_view entry, bool by_id_only, std::string_view bundle_id, LeftoverMatch ours,
+                      const std::vector<AppIdentity>& others)
+{
+    return std::ranges::any_of(others, [&](const AppIdentity& other) {
+        if (ours == LeftoverMatch::Identifier && continues_id(bundle_id, other.bundle_id))
+            return false;
+        return entry_match(entry, by_id_only, other.bundle_id, other.name).has_value()
+            || (!by_id_only && is_makers_folder(entry, other));
+    });
 }
 
 }  // namespace
@@ -73,60 +144,68 @@ std::string match_key(std::string_view text)
 
 bool leftover_name_matches(std::string_view entry, std::string_view bundle_id, std::string_view app_name)
 {
-    if (!bundle_id.empty()) {
-        const std::string lowered_entry = core::ascii_lower(entry);
-        const std::string lowered_id = core::ascii_lower(bundle_id);
-        if (lowered_entry == lowered_id || id_prefix_match(lowered_entry, lowered_id, ".-_"))
-            return true;
-        if (match_key(entry) == match_key(bundle_id))
-            return true;
-    }
-    const std::string name_key = match_key(app_name);
-    return name_key.size() > 3 && match_key(core::name_stem(entry)) == name_key;
+    return (!bundle_id.empty() && identifier_matches(entry, bundle_id)) || name_matches(entry, app_name);
 }
 
 bool is_usable_bundle_id(std::string_view bundle_id)
 {
-    int parts = 0;
-    for (std::size_t start = 0; start <= bundle_id.size();) {
-        const auto dot = std::min(bundle_id.find('.', start), bundle_id.size());
-        if (dot > start)
-            ++parts;
-        start = dot + 1;
-    }
-    return parts >= 3;
+    return id_parts(bundle_id).size() >= 3;
 }
 
-std::vector<std::string> find_app_leftovers(std::string_view bundle_id, std::string_view app_name,
-                                            const SystemRoots& roots)
+void to_json(core::Json& out, const AppLeftover& leftover)
+{
+    const bool by_identifier = leftover.matched_by == LeftoverMatch::Identifier;
+    out = core::Json::object();
+    out["path"] = leftover.path;
+    out["matched_by"] = by_identifier ? "identifier" : "name";
+    out["selected"] = by_identifier;
+}
+
+std::vector<AppLeftover> find_app_leftovers(std::string_view bundle_id, std::string_view app_name,
+                                            const std::vector<AppIdentity>& others, const SystemRoots& roots)
 {
     const auto home = utf8_home();
     if (!home)
         return {};
-    std::set<fs::path> found;
+    std::map<fs::path, LeftoverMatch> found;
+    const auto search = [&](const LeftoverDir& dir, bool system) {
+        for (const std::string& raw : core::list_names(dir.path)) {
+            const std::string name = core::lossy_utf8(raw);
+            const auto match = entry_match(name, dir.by_id_only, bundle_id, app_name);
+            if (!match || is_own_bundle_id(name) || claimed_by_other(name, dir.by_id_only, bundle_id, *match, others))
+                continue;
+            if (system && safety::check_safe_path(dir.path / raw))
+                continue;
+            found.emplace(dir.path / raw, *match);
+        }
+    };
     for (const fs::path& dir : leftover_library_dirs(*home))
-        for (const std::string& name : core::list_names(dir))
-            if (leftover_name_matches(core::lossy_utf8(name), bundle_id, app_name))
-                found.insert(dir / name);
+        search({dir, false}, false);
     for (const LeftoverDir& dir : leftover_launch_dirs(*home, roots))
-        for (const std::string& name : core::list_names(dir.path))
-            if (system_entry_matches(core::lossy_utf8(name), dir, bundle_id, app_name)
-                && !safety::check_safe_path(dir.path / name))
-                found.insert(dir.path / name);
-
-    std::vector<std::string> texts;
-    for (const fs::path& path : found)
-        if (!is_own_bundle_id(core::path_text(path.filename())))
-            texts.push_back(core::path_text(path));
-    return texts;
+        search(dir, true);
+    std::vector<AppLeftover> leftovers;
+    for (const auto& [path, match] : found)
+        leftovers.push_back({core::path_text(path), match});
+    return leftovers;
 }
 
-std::vector<std::string> unprotected_app_leftovers(std::string_view bundle_id, std::string_view app_name,
+std::vector<AppIdentity> other_installed_apps(std::string_view bundle_id, std::string_view app_name,
+                                              const SystemRoots& roots)
+{
+    std::vector<AppIdentity> others = installed_app_identities(roots);
+    std::erase_if(others, [&](const AppIdentity& app) {
+        return core::equals_ascii_ci(app.bundle_id, bundle_id) && app.name == app_name;
+    });
+    return others;
+}
+
+std::vector<AppLeftover> unprotected_app_leftovers(std::string_view bundle_id, std::string_view app_name,
                                                    const SystemRoots& roots)
 {
-    std::vector<std::string> paths = find_app_leftovers(bundle_id, app_name, roots);
-    std::erase_if(paths, [](const std::string& path) { return safety::check_safe_path(path).has_value(); });
-    return paths;
+    std::vector<AppLeftover> leftovers =
+        find_app_leftovers(bundle_id, app_name, other_installed_apps(bundle_id, app_name, roots), roots);
+    std::erase_if(leftovers, [](const AppLeftover& leftover) { return safety::check_safe_path(leftover.path).has_value(); });
+    return leftovers;
 }
 
 std::uint64_t leftovers_total_size(const std::vector<std::string>& paths)

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/inventory.h"
 #include "apps/system_roots.h"
+#include "core/json.h"
 
 namespace brisklane::apps {
 
@@ -37,18 +39,43 @@ struct LeftoverDir {
 [[nodiscard]] bool leftover_name_matches(std::string_view entry, std::string_view bundle_id, std::string_view app_name);
 
 // Whether `bundle_id` has at least three non-empty parts between dots (com.vendor.tool), the
-// least a search of the shared system folders and the receipts accepts.
+// least any identifier rule of the leftover search and the receipts accepts: a shorter one
+// ("com", "com.vendor") is a prefix of other makers' and Apple's own entries.
 [[nodiscard]] bool is_usable_bundle_id(std::string_view bundle_id);
 
-// The leftovers of one application as path texts (lossy UTF-8), sorted by path components
-// without repeats; the system locations' matches only where check_safe_path allows them, and
-// nothing named after this product's own identifier. Empty without a UTF-8 HOME. Blocking.
-[[nodiscard]] std::vector<std::string> find_app_leftovers(std::string_view bundle_id, std::string_view app_name,
+// How a leftover was found. A match by the application's name alone is offered unticked: another
+// program's folder can carry the same name by chance.
+enum class LeftoverMatch { Identifier, Name };
+
+// One leftover: {"path", "matched_by": "identifier" | "name", "selected"}, where `selected` says
+// whether the review ticks it at first (identifier matches only).
+struct AppLeftover {
+    std::string path;  // lossy UTF-8
+    LeftoverMatch matched_by = LeftoverMatch::Identifier;
+};
+void to_json(core::Json& out, const AppLeftover& leftover);
+
+// The leftovers of the application with identifier `bundle_id` and name `app_name`, sorted by
+// path components without repeats. Identifier rules apply only to usable identifiers, in every
+// folder; the application name applies in the user's folders and the shared support and cache
+// folders. Never offered: Apple's own entries (com.apple and below), this product's own, an entry
+// that one of `others` (the other installed applications) matches too, by its identifier or
+// name or as its maker's folder, and the system locations' matches check_safe_path protects.
+// Empty without a UTF-8 HOME. Blocking.
+[[nodiscard]] std::vector<AppLeftover> find_app_leftovers(std::string_view bundle_id, std::string_view app_name,
+                                                          const std::vector<AppIdentity>& others,
                                                           const SystemRoots& roots);
 
-// find_app_leftovers without every path check_safe_path protects, as the review lists them. Blocking.
-[[nodiscard]] std::vector<std::string> unprotected_app_leftovers(std::string_view bundle_id, std::string_view app_name,
+// find_app_leftovers against every application installed in `roots` but this one (another
+// identifier, or another name), without every path check_safe_path protects, as the review lists
+// them. Blocking.
+[[nodiscard]] std::vector<AppLeftover> unprotected_app_leftovers(std::string_view bundle_id, std::string_view app_name,
                                                                  const SystemRoots& roots);
+
+// The applications of `roots` other than the one with `bundle_id` and `app_name`: those with
+// another identifier (ASCII case ignored) or another name. Blocking.
+[[nodiscard]] std::vector<AppIdentity> other_installed_apps(std::string_view bundle_id, std::string_view app_name,
+                                                            const SystemRoots& roots);
 
 // The saturating sum of path_reclaimable_size over `paths`; the paths are measured as given. Blocking.
 [[nodiscard]] std::uint64_t leftovers_total_size(const std::vector<std::string>& paths);

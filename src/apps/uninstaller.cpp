@@ -1,6 +1,8 @@
 #include "apps/uninstaller.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "apps/app_icon.h"
@@ -77,8 +79,22 @@ bool lies_within_any(const fs::path& path, const std::vector<fs::path>& roots, b
     return {};
 }
 
-[[nodiscard]] Refusal check_leftover(const std::string& leftover, const std::vector<fs::path>& allowed,
-                                     const std::vector<fs::path>& launch_dirs)
+// The entry of one of `roots` that holds `path`: its first component below the root it lies in.
+std::optional<fs::path> entry_of(const fs::path& path, const std::vector<fs::path>& roots)
+{
+    const fs::path normal = safety::normalize_path(path);
+    for (const fs::path& root : roots) {
+        if (!lies_within(normal, root, true))
+            continue;
+        const fs::path normal_root = safety::normalize_path(root);
+        auto part = normal.begin();
+        std::advance(part, std::distance(normal_root.begin(), normal_root.end()));
+        return *part;
+    }
+    return std::nullopt;
+}
+
+[[nodiscard]] Refusal check_leftover(const std::string& leftover, const std::vector<fs::path>& allowed)
 {
     if (leftover.empty() || leftover.front() != '/')
         return std::unexpected("Leftover path must be absolute: " + leftover);
@@ -86,8 +102,10 @@ bool lies_within_any(const fs::path& path, const std::vector<fs::path>& roots, b
         return std::unexpected("Leftover path must not contain '..': " + leftover);
     if (!lies_within_any(leftover, allowed, true))
         return std::unexpected("Refusing to delete leftover outside known Library subdirectories: " + leftover);
-    const bool in_launch_dir = std::ranges::any_of(launch_dirs, [&](const fs::path& dir) { return lies_within(leftover, dir, true); });
-    if (in_launch_dir && is_apple_bundle_id(core::path_text(safety::normalize_path(leftover).filename())))
+    // Apple's own entries are never an application's leftovers, in the user's folders either:
+    // com.apple.finder.plist in Preferences is the Finder's.
+    const auto entry = entry_of(leftover, allowed);
+    if (entry && is_apple_bundle_id(core::path_text(*entry)))
         return std::unexpected("Refusing to delete Apple system item: " + leftover);
     if (safety::check_safe_path(leftover))
         return std::unexpected("Refusing to delete protected leftover: " + leftover);
@@ -119,11 +137,8 @@ std::expected<core::Json, std::string> uninstall_app_completely(const UninstallR
     if (!home)
         return std::unexpected(std::string("HOME environment variable is not set"));
     const std::vector<fs::path> allowed = allowed_leftover_roots(*home, roots);
-    std::vector<fs::path> launch_dirs;
-    for (const LeftoverDir& dir : leftover_launch_dirs(*home, roots))
-        launch_dirs.push_back(dir.path);
     for (const std::string& leftover : request.leftover_paths)
-        if (auto checked = check_leftover(leftover, allowed, launch_dirs); !checked)
+        if (auto checked = check_leftover(leftover, allowed); !checked)
             return std::unexpected(checked.error());
 
     std::vector<std::string> targets = request.leftover_paths;
@@ -163,7 +178,9 @@ std::expected<AppInspection, std::string> inspect_app_bundle(const fs::path& pat
     app->icon_png = app_icon_png(real);
     inspection.is_protected = is_apple_bundle(real, app->bundle_id);
     if (!app->bundle_id.empty() || !app->name.empty())
-        inspection.leftovers = find_app_leftovers(app->bundle_id, app->name, roots);
+        for (AppLeftover& leftover :
+             find_app_leftovers(app->bundle_id, app->name, other_installed_apps(app->bundle_id, app->name, roots), roots))
+            inspection.leftovers.push_back(std::move(leftover.path));
     inspection.leftovers_bytes = leftovers_total_size(inspection.leftovers);
     if (!app->bundle_id.empty())
         inspection.receipts = read_pkg_receipts(app->bundle_id);

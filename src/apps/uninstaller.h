@@ -29,7 +29,8 @@ struct UninstallRequest {
 // in order, and ends with the first refusal, quoting the path as passed. A leftover must lie
 // strictly inside one of the allowed roots both as written and once its folders are resolved
 // on disk, so a symbolic link on the way cannot lead out of them; the application likewise must
-// lie in an Applications folder both ways. Then, with `dry_run`, the preview of the leftovers
+// lie in an Applications folder both ways. No leftover may be, or lie in, an entry of those roots
+// named as Apple's (com.apple and below). Then, with `dry_run`, the preview of the leftovers
 // and the application; otherwise the targets that still exist go to clean_paths under one
 // session of the type "uninstaller", and the answer is {} or the engine's message. Blocking.
 [[nodiscard]] std::expected<core::Json, std::string> uninstall_app_completely(const UninstallRequest& request,

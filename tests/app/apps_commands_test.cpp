@@ -48,7 +48,8 @@ TEST_F(AppsCommands, InventoryReviewAndUninstallReadTheirArguments)
     ASSERT_EQ(apps.size(), 1u);
     EXPECT_EQ(apps[0].at("path"), app.string());
     EXPECT_TRUE(apps[0].contains("icon_png"));
-    EXPECT_EQ(result("get_app_leftovers", R"({"bundleId":"com.vendor.tool","appName":"Tool"})"), Json{cache.string()});
+    EXPECT_EQ(result("get_app_leftovers", R"({"bundleId":"com.vendor.tool","appName":"Tool"})"),
+              Json::array({{{"path", cache.string()}, {"matched_by", "identifier"}, {"selected", true}}}));
     EXPECT_EQ(result("get_leftovers_total_size", R"({"paths":[]})"), 0);
 
     const Json request{{"appPath", app.string()}, {"leftoverPaths", {cache.string()}}, {"trashApp", nullptr}, {"dryRun", true}};

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 
+#include "apps/download_contents.h"
 #include "apps/update_install.h"
 #include "apps/update_tools.h"
 #include "apps_fixture.h"
@@ -16,6 +17,7 @@
 #include "core/file_read.h"
 #include "core/runner.h"
 #include "safety/cleanup_session.h"
+#include "support/app_bundles.h"
 #include "support/fake_home.h"
 #include "support/fake_tools.h"
 #include "support/https_server.h"
@@ -35,6 +37,9 @@ constexpr std::string_view kGatekeeper = "macOS Gatekeeper didn't accept the dow
 constexpr std::string_view kOtherDeveloper =
     "The downloaded app is signed by a different developer than the installed one, so nothing was changed.";
 constexpr std::string_view kOpenedInBrowser = "This download can't be installed here, so it was opened in your browser.";
+constexpr std::string_view kEscapingEntry = "The download holds files that would land outside its folder, so nothing was changed.";
+constexpr std::string_view kLinkLeadingOut = "The download holds a link that leads outside it, so nothing was changed.";
+constexpr std::string_view kStagedNotPlain = "The copy made for the update isn't a plain folder, so nothing was changed.";
 
 const BundleSpec kNewVersion{.bundle_id = "com.vendor.tool", .version = "2.0", .team = "TEAM1"};
 
@@ -53,6 +58,19 @@ void drop_notarization(const fs::path& bundle)
     text.erase(text.find("notarized=yes\n"), 14);
     write_text_file(resources, text);
 }
+
+// The stand-in ditto, except that its "copy" is a link to what it was asked to copy.
+constexpr std::string_view kLinkingDitto = R"(
+if [ "$1" = "-x" ]; then exec unzip -q "$3" -d "$4"; fi
+exec ln -s "$1" "$2"
+)";
+
+// The stand-in ditto, except that it expands names with ".." as written, as an expander that
+// trusts its archive does.
+constexpr std::string_view kTrustingDitto = R"(
+if [ "$1" = "-x" ]; then exec unzip -q -: "$3" -d "$4"; fi
+exec cp -R "$1" "$2"
+)";
 
 // The stand-in ditto, except that its copies are altered once written: what lands beside the
 // installed app is not what was verified in the download.
@@ -197,8 +215,99 @@ INSTANTIATE_TEST_SUITE_P(Downloads, DownloadRefusal, testing::Values(
     RefusalCase{"other_bundle_id", {.bundle_id = "com.vendor.other", .version = "2.0", .team = "TEAM1"}, "", {}, {}, kNotInDownload},
     RefusalCase{"not_accepted_by_gatekeeper", kNewVersion, "", drop_notarization, {}, kGatekeeper},
     RefusalCase{"two_folders_deep", kNewVersion, "Tool 2.0/payload", {}, {}, kNotInDownload},
-    RefusalCase{"staged_copy_altered", kNewVersion, "", {}, kAlteringDitto, kBadSignature}),
+    RefusalCase{"staged_copy_altered", kNewVersion, "", {}, kAlteringDitto, kBadSignature},
+    RefusalCase{"staged_copy_is_a_link", kNewVersion, "", {}, kLinkingDitto, kStagedNotPlain}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// What a hostile download holds, entry by entry; `new_app` is a signed Tool.app of the new version
+// to pack beside it, `installed` the app it must not replace with anything else.
+struct HostileArchive {
+    const fs::path& new_app;
+    const fs::path& installed;
+    const fs::path& applications;
+    const fs::path& outside;  // a folder of the user's that nothing may reach
+};
+using ArchiveBuilder = std::function<void(testing_support::ZipBuilder& zip, const HostileArchive& at)>;
+
+struct HostileCase {
+    const char* name;
+    const char* file_name;  // ".zip" is unpacked, ".dmg" mounted
+    ArchiveBuilder build;
+    std::string_view ditto_body;  // empty: the usual stand-in
+    std::string_view message;
+};
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileDownload : public DownloadUpdate, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileDownload, IsRefusedBeforeAnyOfItIsUsed)
+{
+    const HostileCase& c = GetParam();
+    if (!c.ditto_body.empty())
+        fakes.install_script("ditto", c.ditto_body);
+    const testing_support::TempDir build;
+    const fs::path new_app = write_app(build.path() / "Tool.app", kNewVersion);
+    const fs::path outside = fixture.home.make_dir("Documents");
+    testing_support::ZipBuilder zip;
+    c.build(zip, {new_app, installed, fixture.roots.applications, outside});
+    server.serve(std::string("/") + c.file_name, CannedReply{.body = zip.bytes(), .content_type = "application/zip"});
+
+    const auto answer = install(server.url(std::string("/") + c.file_name));
+    ASSERT_FALSE(answer) << *answer;
+    EXPECT_EQ(answer.error(), c.message);
+    expect_untouched();
+    EXPECT_TRUE(is_plain_folder(installed)) << "the installed app was replaced by a link";
+    EXPECT_TRUE(names_in(outside).empty());
+    EXPECT_TRUE(names_in(fixture.home.app_data() / "history").empty()) << "no cleanup was recorded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, HostileDownload, testing::Values(
+    HostileCase{"zip_app_is_a_link_to_the_installed_app", "Tool-2.0.zip",
+        [](auto& zip, const auto& at) { zip.add_link("Tool.app", at.installed.string()); }, {}, kLinkLeadingOut},
+    HostileCase{"image_app_is_a_link_to_the_installed_app", "Tool-2.0.dmg",
+        [](auto& zip, const auto& at) { zip.add_link("Tool.app", at.installed.string()); }, {}, kNotInDownload},
+    HostileCase{"image_folder_link_to_the_applications_folder", "Tool-2.0.dmg",
+        [](auto& zip, const auto& at) { zip.add_link("Applications", at.applications.string()); }, {}, kNotInDownload},
+    HostileCase{"zip_entry_climbing_out", "Tool-2.0.zip",
+        [](auto& zip, const auto& at) {
+            zip.add_tree(at.new_app, "Tool.app/");
+            zip.add_file("../../escaped.txt", "written outside the download");
+        }, kTrustingDitto, kEscapingEntry},
+    HostileCase{"zip_entry_written_through_a_link", "Tool-2.0.zip",
+        [](auto& zip, const auto& at) {
+            zip.add_link("payload", at.outside.string());
+            zip.add_file("payload/planted.txt", "written through the link");
+            zip.add_tree(at.new_app, "Tool.app/");
+        }, kTrustingDitto, kEscapingEntry},
+    HostileCase{"zip_link_in_the_app_leading_out", "Tool-2.0.zip",
+        [](auto& zip, const auto& at) {
+            zip.add_tree(at.new_app, "Tool.app/");
+            zip.add_link("Tool.app/Contents/Resources/notes", "../../../../../../Documents");
+        }, {}, kLinkLeadingOut},
+    HostileCase{"zip_link_beside_the_app_leading_out", "Tool-2.0.zip",
+        [](auto& zip, const auto& at) {
+            zip.add_tree(at.new_app, "Tool.app/");
+            zip.add_link("Read me", at.outside.string());
+        }, {}, kLinkLeadingOut},
+    HostileCase{"image_link_in_the_app_leading_out", "Tool-2.0.dmg",
+        [](auto& zip, const auto& at) {
+            zip.add_tree(at.new_app, "Tool.app/");
+            zip.add_link("Tool.app/Contents/Resources/notes", at.outside.string());
+        }, {}, kLinkLeadingOut}),
+    [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+// A disk image commonly holds a link to /Applications for dragging the app over: the link is
+// never followed, and the app beside it installs.
+TEST_F(DownloadUpdate, InstallsFromAnImageWithALinkToApplications)
+{
+    const testing_support::TempDir build;
+    testing_support::ZipBuilder zip;
+    zip.add_tree(write_app(build.path() / "Tool.app", kNewVersion), "Tool.app/");
+    zip.add_link("Applications", fixture.roots.applications.string());
+    server.serve("/Tool-2.0.dmg", CannedReply{.body = zip.bytes(), .content_type = "application/zip"});
+    EXPECT_EQ(install(server.url("/Tool-2.0.dmg")).value_or("failed"), kUpdated);
+    EXPECT_TRUE(is_plain_folder(installed));
+}
 
 TEST_F(DownloadUpdate, FindsTheAppOneFolderDeep)
 {

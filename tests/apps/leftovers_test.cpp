@@ -8,6 +8,7 @@
 #include "apps/receipts.h"
 #include "apps_fixture.h"
 #include "safety/protected_paths.h"
+#include "support/app_bundles.h"
 #include "support/fake_home.h"
 #include "support/fake_tools.h"
 
@@ -17,6 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::FakeToolSpec;
 using testing_support::FakeTools;
+using testing_support::plist_xml;
+using testing_support::write_bundle;
 
 struct NameCase {
     const char* entry;
@@ -68,6 +71,25 @@ protected:
         std::ranges::sort(out);
         return out;
     }
+    // An application in the fixture's /Applications.
+    void installed(std::string_view bundle_name, std::string_view bundle_id, std::string_view display_name) const
+    {
+        write_bundle(roots.applications / bundle_name,
+            plist_xml({{"CFBundleIdentifier", std::string(bundle_id)}, {"CFBundleName", std::string(display_name)}}));
+    }
+    // The leftover paths of the application, none other installed.
+    std::vector<std::string> found(std::string_view bundle_id, std::string_view app_name) const
+    {
+        return paths_of(find_app_leftovers(bundle_id, app_name, {}, roots));
+    }
+    static std::vector<std::string> paths_of(const std::vector<AppLeftover>& leftovers)
+    {
+        std::vector<std::string> paths;
+        for (const AppLeftover& leftover : leftovers)
+            paths.push_back(leftover.path);
+        std::ranges::sort(paths);  // the home and the system tree are two temporary folders in either order
+        return paths;
+    }
 };
 
 TEST_F(FindLeftovers, UserFoldersByNameSystemFoldersMostlyByIdentifier)
@@ -85,19 +107,85 @@ TEST_F(FindLeftovers, UserFoldersByNameSystemFoldersMostlyByIdentifier)
     system("Logs/com.vendor.tool.log");
     user("Library/Preferences/com.brisklane.app.plist");
 
-    const auto found = find_app_leftovers("com.vendor.tool", "Tool App", roots);
-    EXPECT_EQ(found, texts({support.parent_path(), prefs, saved, agent, daemon, system_support.parent_path()}));
-    EXPECT_TRUE(find_app_leftovers("", "", roots).empty());
-    EXPECT_TRUE(find_app_leftovers("com.brisklane.app", "Brisklane", roots).empty()) << "the product's own data";
+    EXPECT_EQ(found("com.vendor.tool", "Tool App"),
+        texts({support.parent_path(), prefs, saved, agent, daemon, system_support.parent_path()}));
+    EXPECT_TRUE(found("", "").empty());
+    EXPECT_TRUE(found("com.brisklane.app", "Brisklane").empty()) << "the product's own data";
 }
 
-TEST_F(FindLeftovers, ATwoPartIdentifierNeverSearchesTheSharedLaunchFolders)
+// An identifier of fewer than three parts is the beginning of other makers' identifiers, in the
+// user's folders as much as in the shared ones: only the name can match.
+TEST_F(FindLeftovers, ATwoPartIdentifierMatchesNothingByIdentifier)
 {
-    const auto pref = user("Library/Preferences/com.vendor.plist");
+    user("Library/Preferences/com.vendor.plist");
+    user("Library/Preferences/com.vendor.other.plist");
     system("LaunchDaemons/com.vendor.plist");
     system("Caches/com.vendor");
     const auto by_name = system("Caches/Tool App");
-    EXPECT_EQ(find_app_leftovers("com.vendor", "Tool App", roots), texts({by_name, pref}));
+    const auto user_by_name = user("Library/Application Support/Tool App");
+    EXPECT_EQ(found("com.vendor", "Tool App"), texts({by_name, user_by_name}));
+}
+
+// A bundle that calls itself "com" and "Google" must not be offered the Finder's preferences,
+// another app's data, or the maker's folder that Google Chrome keeps its profile in.
+TEST_F(FindLeftovers, AHostileIdentityFindsNoOtherProgramsData)
+{
+    installed("Google Chrome.app", "com.google.Chrome", "Google Chrome");
+    installed("Other.app", "com.vendor.other", "Other");
+    installed("Google.app", "com", "Google");
+    user("Library/Preferences/com.apple.finder.plist");
+    user("Library/Preferences/com.google.Chrome.plist");
+    user("Library/Preferences/com.vendor.other.plist");
+    user("Library/Caches/com.google.Chrome/x");
+    user("Library/Application Support/Google/Chrome/Default/Bookmarks");
+    user("Library/Containers/com.apple.Notes/x");
+
+    EXPECT_EQ(paths_of(unprotected_app_leftovers("com", "Google", roots)), std::vector<std::string>{});
+}
+
+TEST_F(FindLeftovers, ApplesOwnEntriesAreNeverLeftovers)
+{
+    user("Library/Preferences/com.apple.finder.plist");
+    user("Library/Containers/com.apple.finder");
+    EXPECT_EQ(found("", "com.apple.finder"), std::vector<std::string>{}) << "not even by a name that spells it";
+}
+
+// What another installed application matches as well is not this one's to offer: its own
+// entries, one named as its maker, and one named like it.
+TEST_F(FindLeftovers, EntriesAnotherInstalledAppMatchesStay)
+{
+    installed("Tool.app", "com.vendor.tool", "Tool App");
+    installed("Tool Helper.app", "com.vendor.tool.helper", "Tool Helper");
+    installed("Vendor Suite.app", "com.vendor.suite", "Vendor Suite");
+    installed("Other Tool.app", "com.other.tool", "Tool App");
+    const auto prefs = user("Library/Preferences/com.vendor.tool.plist");
+    user("Library/Preferences/com.vendor.tool.helper.plist");
+    user("Library/Application Support/Tool App");
+
+    EXPECT_EQ(paths_of(unprotected_app_leftovers("com.vendor.tool", "Tool App", roots)), texts({prefs}));
+}
+
+// An identifier that continues another's is the more specific owner of what it names.
+TEST_F(FindLeftovers, TheMoreSpecificIdentifierOwnsItsEntries)
+{
+    installed("Tool.app", "com.vendor.tool", "Tool");
+    installed("Tool Pro.app", "com.vendor.tool.pro", "Tool Pro");
+    const auto pro = user("Library/Preferences/com.vendor.tool.pro.plist");
+    const auto plain = user("Library/Preferences/com.vendor.tool.plist");
+
+    EXPECT_EQ(paths_of(unprotected_app_leftovers("com.vendor.tool.pro", "Tool Pro", roots)), texts({pro}));
+    EXPECT_EQ(paths_of(unprotected_app_leftovers("com.vendor.tool", "Tool", roots)), texts({plain}));
+}
+
+// The review ticks what the identifier found and leaves what only the name found for the user.
+TEST_F(FindLeftovers, OnlyIdentifierMatchesStartSelected)
+{
+    const auto prefs = user("Library/Preferences/com.vendor.tool.plist");
+    const auto support = user("Library/Application Support/Tool App");
+    const core::Json reply(unprotected_app_leftovers("com.vendor.tool", "Tool App", roots));
+    EXPECT_EQ(reply.dump(), core::Json::array({
+        {{"path", support.string()}, {"matched_by", "name"}, {"selected", false}},
+        {{"path", prefs.string()}, {"matched_by", "identifier"}, {"selected", true}}}).dump());
 }
 
 TEST_F(FindLeftovers, ProtectedEntriesStayOutOfTheReview)
@@ -107,16 +195,15 @@ TEST_F(FindLeftovers, ProtectedEntriesStayOutOfTheReview)
     const auto helper = system("PrivilegedHelperTools/com.vendor.tool.helper");
     ASSERT_TRUE(safety::add_protected_path(cache.string()));
     ASSERT_TRUE(safety::add_protected_path(helper.string()));
-    EXPECT_EQ(find_app_leftovers("com.vendor.tool", "", roots), texts({cache, prefs}))
-        << "the search itself drops protected system entries only";
-    EXPECT_EQ(unprotected_app_leftovers("com.vendor.tool", "", roots), texts({prefs}));
+    EXPECT_EQ(found("com.vendor.tool", ""), texts({cache, prefs})) << "the search itself drops protected system entries only";
+    EXPECT_EQ(paths_of(unprotected_app_leftovers("com.vendor.tool", "", roots)), texts({prefs}));
 }
 
 TEST_F(FindLeftovers, NothingWithoutHome)
 {
     user("Library/Caches/com.vendor.tool");
     const testing_support::ScopedHome unset(std::nullopt);
-    EXPECT_TRUE(find_app_leftovers("com.vendor.tool", "Tool App", roots).empty());
+    EXPECT_TRUE(found("com.vendor.tool", "Tool App").empty());
 }
 
 TEST(LeftoversTotalSize, SumsWhatRemovingFrees)

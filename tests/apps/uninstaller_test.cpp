@@ -148,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Fence, UninstallRefusal, testing::Values(
     RefusalCase{"link_out_of_the_library", "-", {"{home}/Library/Caches/docs-link/precious.txt"},
         "Refusing to delete leftover outside known Library subdirectories: {}", "{home}/Library/Caches/docs-link/precious.txt"},
     RefusalCase{"apple_launch_item", "-", {"{lib}/LaunchDaemons/com.apple.updated.plist"}, "Refusing to delete Apple system item: {}", "{lib}/LaunchDaemons/com.apple.updated.plist"},
+    RefusalCase{"apple_user_preferences", "-", {"{home}/Library/Preferences/com.apple.finder.plist"}, "Refusing to delete Apple system item: {}", "{home}/Library/Preferences/com.apple.finder.plist"},
+    RefusalCase{"inside_an_apple_folder", "-", {"{home}/Library/Containers/com.apple.Notes/Data/x"}, "Refusing to delete Apple system item: {}", "{home}/Library/Containers/com.apple.Notes/Data/x"},
     RefusalCase{"protected_leftover", "-", {"{home}/Library/Caches/Guarded/x"}, "Refusing to delete protected leftover: {}", "{home}/Library/Caches/Guarded/x"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 

@@ -11,6 +11,7 @@ import { listen } from '../shared/shell/bridge';
 import { t } from '../shared/i18n/i18n';
 import { AppAvatar } from '../shared/blocks/AppAvatar';
 import { isAppPath, type AppInspection, type InstalledApp } from './uninstallerModel';
+import { DiskName } from '../shared/names/diskNames';
 
 const SHOWN_LEFTOVERS = 5;
 // The shell reports a drag over the window and the drop on it; a report without a type is a drop.
@@ -110,7 +111,7 @@ function InspectionReport({ report, onDismiss, onReview }: { report: AppInspecti
       <div class="inspection-head">
         <AppAvatar name={app.name} png={app.icon_png} />
         <div class="inspection-title">
-          <strong>{app.name}</strong>
+          <strong><DiskName text={app.name} /></strong>
           <span class="muted" title={app.path}>
             {(app.bundle_id || app.path) + (app.version ? ` · v${app.version}` : '')}
           </span>

@@ -11,6 +11,7 @@ import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { elapsedTimer } from '../shared/scan/elapsedTimer';
 import { sumPositive } from '../shared/lists/sorting';
 import { triState, type OrphanedLeftover } from './uninstallerModel';
+import { DiskName } from '../shared/names/diskNames';
 
 export interface OrphanedLeftoversTabProps {
   list: OrphanedLeftover[] | null;
@@ -70,7 +71,7 @@ export function OrphanedLeftoversTab({ list, shown, selected, loading, cleaning,
             <li key={o.path} class="app-row" data-testid="orphan-row">
               <input type="checkbox" aria-label={o.name} checked={selected.has(o.path)} disabled={cleaning} onChange={() => toggle(o.path)} />
               <div class="app-row-text">
-                <span class="item-name">{o.name}</span>
+                <span class="item-name"><DiskName text={o.name} /></span>
                 <span class="muted" title={o.path}>
                   {`${o.location} · ${o.bundle_id}`}
                 </span>

@@ -1,5 +1,6 @@
-// The review of one app before it goes: its bundle and every leftover found, all ticked at
-// first, the installer receipts it can only list, and the uninstall button.
+// The review of one app before it goes: its bundle and every leftover found (ticked at first
+// when its identifier found it, marked and unticked when only its name did), the installer
+// receipts it can only list, and the uninstall button.
 
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
@@ -9,11 +10,12 @@ import { LoadingState } from '../shared/blocks/ScanProgress';
 import { SafetyTips } from '../shared/blocks/safetyTips';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { Modal } from '../shared/dialogs/Modal';
-import { chosenLeftovers, isSystemPath, triState, type InstalledApp, type PkgReceipt } from './uninstallerModel';
+import { DiskName } from '../shared/names/diskNames';
+import { chosenLeftovers, isSystemPath, triState, type AppLeftover, type InstalledApp, type PkgReceipt } from './uninstallerModel';
 
 export interface ReviewState {
   app: InstalledApp;
-  leftovers: string[];
+  leftovers: AppLeftover[];
   receipts: PkgReceipt[];
   selected: Record<string, boolean>;
   trashApp: boolean;
@@ -32,7 +34,7 @@ export function UninstallReview({ review, uninstalling, onChange, onCancel, onUn
   const { app, leftovers, receipts, selected, trashApp, loading } = review;
   const chosen = chosenLeftovers(leftovers, selected).length;
   const toggle = (path: string) => onChange({ ...review, selected: { ...selected, [path]: !selected[path] } });
-  const setAll = (value: boolean) => onChange({ ...review, selected: Object.fromEntries(leftovers.map((path) => [path, value])) });
+  const setAll = (value: boolean) => onChange({ ...review, selected: Object.fromEntries(leftovers.map(({ path }) => [path, value])) });
   const allState = triState(chosen, leftovers.length);
   const cancel = () => !uninstalling && onCancel();
 
@@ -75,11 +77,19 @@ export function UninstallReview({ review, uninstalling, onChange, onCancel, onUn
                   <RichText k="uninstaller.appBundleRow" def="<s>{{name}}</s> (application bundle) — {{size}}" params={{ name: app.name, size: formatBytes(app.app_size) }} />
                 </label>
               </li>
-              {leftovers.map((path) => (
+              {leftovers.map(({ path, matched_by }) => (
                 <li key={path} data-testid="review-leftover">
                   <label class="checkbox-label" title={path}>
                     <input type="checkbox" checked={!!selected[path]} disabled={uninstalling} onChange={() => toggle(path)} />
-                    <span class="item-name">{path}</span>
+                    <span class="item-name"><DiskName text={path} /></span>
+                    {matched_by === 'name' && (
+                      <span
+                        class="badge badge-review"
+                        title={t('uninstaller.nameMatchTip', "Found by the app's name alone, not by its identifier. Another program may keep a folder of this name, so it starts unticked.")}
+                      >
+                        {t('uninstaller.nameMatchBadge', 'Name only')}
+                      </span>
+                    )}
                     {isSystemPath(path) && (
                       <span class="badge badge-review" title={SafetyTips.system}>
                         {t('uninstaller.systemBadge', 'System')}

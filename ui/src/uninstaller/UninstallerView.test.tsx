@@ -6,7 +6,7 @@ import { ConfirmHost } from '../shared/dialogs/ConfirmDialog';
 import { ScanRunner } from '../shared/scan/scanRunner';
 import { mountPoint, settle } from '../shared/testing/kit';
 import { UninstallerView } from './UninstallerView';
-import type { InstalledApp } from './uninstallerModel';
+import type { AppLeftover, InstalledApp } from './uninstallerModel';
 
 const host = mountPoint();
 
@@ -15,7 +15,12 @@ const app = (name: string, extra: Partial<InstalledApp> = {}): InstalledApp => (
   modified: 1_600_000_000, age_days: 400, last_used: null, days_since_used: null, ...extra,
 });
 
-const leftovers = ['/Users/me/Library/Caches/com.vendor.tool', '/Library/LaunchDaemons/com.vendor.tool.plist'];
+const leftovers: AppLeftover[] = [
+  { path: '/Users/me/Library/Caches/com.vendor.tool', matched_by: 'identifier', selected: true },
+  { path: '/Library/LaunchDaemons/com.vendor.tool.plist', matched_by: 'identifier', selected: true },
+  { path: '/Users/me/Library/Application Support/Tool', matched_by: 'name', selected: false },
+];
+const ticked = leftovers.filter((l) => l.selected).map((l) => l.path);
 
 function backEnd({ receiptsFail = false } = {}) {
   const calls: Array<[string, Args]> = [];
@@ -60,21 +65,22 @@ async function opened(options = {}) {
 }
 
 describe('UninstallerView', () => {
-  it('reviews with every leftover ticked and the system badge, and uninstalls after the confirmation with its /Library note', async () => {
+  it('reviews with the identifier matches ticked, the name match marked and unticked, and uninstalls after the confirmation with its /Library note', async () => {
     const calls = await opened();
     const boxes = [...review().querySelectorAll<HTMLInputElement>('[data-testid=review-leftover] input')];
-    expect(boxes.map((b) => b.checked)).toEqual([true, true]);
-    const systemRow = [...review().querySelectorAll('[data-testid=review-leftover]')][1];
-    expect(systemRow.textContent).toContain('System');
+    expect(boxes.map((b) => b.checked)).toEqual([true, true, false]);
+    const rows = [...review().querySelectorAll('[data-testid=review-leftover]')];
+    expect(rows[1].textContent).toContain('System');
+    expect(rows.map((row) => row.textContent?.includes('Name only'))).toEqual([false, false, true]);
     expect(review().textContent).toContain('com.vendor.tool.pkg · 1.0');
 
     await click(buttonNamed('Uninstall & Move to Trash', review()));
     const confirm = document.querySelector('[role=alertdialog]')!;
-    expect(confirm.textContent).toContain('Move "Tool" and 2 leftover item(s) to the Trash?');
+    expect(confirm.textContent).toContain('Move "\u2068Tool\u2069" and 2 leftover item(s) to the Trash?');
     expect(confirm.textContent).toContain('1 item(s) are in the system-wide /Library folder');
     await click(buttonNamed('Move to Trash', confirm));
     await settle();
-    expect(calls.find(([cmd]) => cmd === 'uninstall_app_completely')![1]).toEqual({ appPath: '/Applications/Tool.app', leftoverPaths: leftovers, trashApp: true });
+    expect(calls.find(([cmd]) => cmd === 'uninstall_app_completely')![1]).toEqual({ appPath: '/Applications/Tool.app', leftoverPaths: ticked, trashApp: true });
     expect(document.querySelector('[data-testid=uninstall-review]')).toBeNull();
     expect(calls.filter(([cmd]) => cmd === 'get_installed_apps')).toHaveLength(2);
   });
@@ -82,6 +88,8 @@ describe('UninstallerView', () => {
   it('with nothing ticked says so instead of asking, and a failed receipt lookup still opens the review', async () => {
     const calls = await opened({ receiptsFail: true });
     expect(review().textContent).not.toContain('Installer receipts');
+    // Some are ticked at first: the first click ticks all, the second none.
+    await click(review().querySelector('[aria-label="Select all leftover files"]')!);
     await click(review().querySelector('[aria-label="Select all leftover files"]')!);
     await click([...review().querySelectorAll('input')].find((i) => i.closest('li')?.textContent?.includes('application bundle'))!);
     await click(buttonNamed('Remove Leftovers Only', review()));

@@ -9,6 +9,7 @@ import { cleanJunkItems, getAppLeftovers, getAppPkgReceipts, getInstalledApps, g
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes, formatDate, formatDateOrUnknown } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
+import { confirmText, DiskName } from '../shared/names/diskNames';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { AppAvatar } from '../shared/blocks/AppAvatar';
@@ -24,8 +25,8 @@ import { OrphanedLeftoversTab } from './OrphanedLeftoversTab';
 import { UninstallReview, type ReviewState } from './UninstallReview';
 import { createRowDrag, type DropTarget } from './rowDrag';
 import {
-  ageText, appFilterText, appSortFields, chosenLeftovers, dimensionStart, isSystemPath, leftoverFilterText, leftoverSortFields, passesFilter,
-  presets, unknownUsageCount, type Dimension, type InstalledApp, type OrphanedLeftover, type PkgReceipt,
+  ageText, appFilterText, appSortFields, chosenLeftovers, dimensionStart, initialSelection, isSystemPath, leftoverFilterText, leftoverSortFields,
+  passesFilter, presets, unknownUsageCount, type AppLeftover, type Dimension, type InstalledApp, type OrphanedLeftover, type PkgReceipt,
 } from './uninstallerModel';
 
 export interface UninstallerViewProps {
@@ -101,10 +102,10 @@ export function UninstallerView({ runner, hasFullDiskAccess = null }: Uninstalle
     setReview({ app, leftovers: [], receipts: [], selected: {}, trashApp: true, loading: true });
     try {
       const [leftovers, receipts] = await Promise.all([
-        getAppLeftovers(app.bundle_id, app.name) as Promise<string[]>,
+        getAppLeftovers(app.bundle_id, app.name) as Promise<AppLeftover[]>,
         (getAppPkgReceipts(app.bundle_id) as Promise<PkgReceipt[]>).catch(() => [] as PkgReceipt[]),
       ]);
-      setReview({ app, leftovers, receipts, selected: Object.fromEntries(leftovers.map((path) => [path, true])), trashApp: true, loading: false });
+      setReview({ app, leftovers, receipts, selected: initialSelection(leftovers), trashApp: true, loading: false });
     } catch (failure) {
       setReview(null);
       setError(failureText(failure));
@@ -121,8 +122,8 @@ export function UninstallerView({ runner, hasFullDiskAccess = null }: Uninstalle
     const system = leftovers.filter(isSystemPath).length;
     const lines = [
       review.trashApp
-        ? t('uninstaller.summaryUninstall', 'Move "{{name}}" and {{count}} leftover item(s) to the Trash?', { name: review.app.name, count: leftovers.length })
-        : t('uninstaller.summaryKeep', 'Keep "{{name}}" and move {{count}} leftover item(s) to the Trash?', { name: review.app.name, count: leftovers.length }),
+        ? t('uninstaller.summaryUninstall', 'Move "{{name}}" and {{count}} leftover item(s) to the Trash?', { name: confirmText(review.app.name), count: leftovers.length })
+        : t('uninstaller.summaryKeep', 'Keep "{{name}}" and move {{count}} leftover item(s) to the Trash?', { name: confirmText(review.app.name), count: leftovers.length }),
     ];
     if (system > 0)
       lines.push(
@@ -321,7 +322,7 @@ function AppList({ apps, shown, loading, elapsedMs, dimension, uninstalling, onR
         <li key={app.path} class="app-row" data-testid="app-row" data-path={app.path} title={t('uninstaller.dragToInspectTip', 'Drag onto “Drop an app here” to inspect it')} onPointerDown={(event) => onPress(event, app)}>
           <AppAvatar name={app.name} png={app.icon_png} />
           <div class="app-row-text">
-            <span class="item-name">{app.name}</span>
+            <span class="item-name"><DiskName text={app.name} /></span>
             <span class="muted">{(app.version ? `v${app.version}` : '—') + (app.bundle_id ? ` · ${app.bundle_id}` : '')}</span>
           </div>
           <AgeColumn app={app} dimension={dimension} />

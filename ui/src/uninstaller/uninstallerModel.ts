@@ -29,6 +29,14 @@ export interface OrphanedLeftover {
   location: string;
 }
 
+// One leftover of the review: what the identifier found starts ticked, what only the app's name
+// found does not, since another program's folder can carry the same name.
+export interface AppLeftover {
+  path: string;
+  matched_by: 'identifier' | 'name';
+  selected: boolean;
+}
+
 export interface AppInspection {
   app: InstalledApp;
   protected: boolean;
@@ -107,9 +115,13 @@ export const leftoverFilterText = (o: OrphanedLeftover) => `${o.name} ${o.bundle
 // Leftovers in the system-wide Library, which the review marks and the confirmation warns about.
 export const isSystemPath = (path: string) => path.startsWith('/Library/');
 
-// The selected leftovers in list order.
-export const chosenLeftovers = (leftovers: readonly string[], selected: Readonly<Record<string, boolean>>) =>
-  leftovers.filter((path) => selected[path]);
+// The selected leftovers' paths in list order.
+export const chosenLeftovers = (leftovers: readonly AppLeftover[], selected: Readonly<Record<string, boolean>>) =>
+  leftovers.map((leftover) => leftover.path).filter((path) => selected[path]);
+
+// The ticks the review starts with, as the back end chose them.
+export const initialSelection = (leftovers: readonly AppLeftover[]): Record<string, boolean> =>
+  Object.fromEntries(leftovers.map((leftover) => [leftover.path, leftover.selected]));
 
 export function triState(count: number, total: number): 'none' | 'some' | 'all' {
   if (total > 0 && count === total) return 'all';
