@@ -74,6 +74,8 @@ constexpr ToolEntry kTools[] = {
     {"sw_vers", "/usr/bin/sw_vers", ""},
     {"sysctl", "/usr/sbin/sysctl", ""},
     {"system_profiler", "/usr/sbin/system_profiler", ""},
+    // The user's service manager, which starts the scheduled cleanup where there is no launchd.
+    {"systemctl", "", "/usr/bin/systemctl"},
     {"tmutil", "/usr/bin/tmutil", ""},
     {"top", "/usr/bin/top", ""},
     // Unmounts and powers off removable disks on Linux, where the disk tool does not exist.

@@ -6,6 +6,7 @@
 
 #include "privacy/firefox_profile.h"
 #include "privacy/privacy_paths.h"
+#include "privacy/trace_place.h"
 #include "safety/clean_engine.h"
 #include "safety/dry_run.h"
 #include "safety/path_guard.h"
@@ -84,6 +85,14 @@ std::optional<Candidates> candidates_of(Browser browser, const fs::path& root, c
     return std::nullopt;
 }
 
+// Only what the sweep would take is offered: a candidate reached through a link (a profile that
+// is a link into ~/Documents, a profiles.ini naming a folder elsewhere) would list the user's
+// own files as the browser's.
+void keep_sweepable(std::vector<fs::path>& candidates, const fs::path& home, BrowserLayout layout)
+{
+    std::erase_if(candidates, [&](const fs::path& path) { return place_trace(path, home, layout) != TracePlace::Inside; });
+}
+
 std::optional<std::string> find_icon(Browser browser, const fs::path& home, const BrowserIcons& icons)
 {
     if (!icons.icon_png)
@@ -107,13 +116,15 @@ std::optional<BrowserPrivacyReport> report_for(Browser browser, const fs::path& 
     const auto root = browser_profile_root(browser, home, options.layout);
     if (!root || !exists_following_links(*root))
         return std::nullopt;
-    const auto candidates = candidates_of(browser, *root, home, options.layout);
+    auto candidates = candidates_of(browser, *root, home, options.layout);
     if (!candidates)
         return std::nullopt;
     BrowserPrivacyReport report{.browser = std::string(browser_display_name(browser))};
-    for (std::size_t i = 0; i < kCategories.size(); ++i)
+    for (std::size_t i = 0; i < kCategories.size(); ++i) {
+        keep_sweepable((*candidates)[i], home, options.layout);
         if (auto category = build_privacy_category(kCategories[i].id, kCategories[i].label, (*candidates)[i]))
             report.categories.push_back(std::move(*category));
+    }
     if (report.categories.empty())
         return std::nullopt;
     report.icon_png = find_icon(browser, home, options.icons);
@@ -131,15 +142,24 @@ void apply_final_guard(std::vector<BrowserPrivacyReport>& reports)
     }
 }
 
-std::optional<std::string> outside_refusal(const std::vector<std::string>& paths, const std::optional<std::string>& home,
-                                           BrowserLayout layout)
+// The paths a sweep may take (missing ones included: the engine skips them) and one refusal
+// for each other path, in the order given.
+struct SweepSelection {
+    std::vector<std::string> accepted;
+    std::vector<std::string> refusals;
+};
+
+SweepSelection select_sweepable(const std::vector<std::string>& paths, const std::optional<std::string>& home,
+                                BrowserLayout layout)
 {
+    SweepSelection selection;
     for (const std::string& path : paths) {
-        const bool owned = home && is_plain_absolute(path) && !owning_browsers({path}, *home, layout).empty();
-        if (!owned)
-            return "Refusing to sweep '" + path + "': not inside a browser's data folders";
+        if (home && place_trace(path, *home, layout) != TracePlace::Outside)
+            selection.accepted.push_back(path);
+        else
+            selection.refusals.push_back("Refusing to sweep '" + path + "': not inside a browser's data folders");
     }
-    return std::nullopt;
+    return selection;
 }
 
 std::optional<std::string> running_refusal(const std::vector<std::string>& paths, const fs::path& home, BrowserLayout layout)
@@ -202,16 +222,23 @@ std::expected<std::vector<BrowserPrivacyReport>, std::string> scan_browser_priva
 std::expected<core::Json, std::string> sweep_browser_paths(const std::vector<std::string>& paths, bool dry_run,
                                                            const std::optional<std::string>& home, BrowserLayout layout)
 {
-    if (auto refusal = outside_refusal(paths, home, layout))
-        return std::unexpected(*refusal);
+    const SweepSelection selection = select_sweepable(paths, home, layout);
     if (home)
-        if (auto refusal = running_refusal(paths, *home, layout))
+        if (auto refusal = running_refusal(selection.accepted, *home, layout))
             return std::unexpected(*refusal);
-    if (dry_run)
-        return safety::dry_run_preview(paths);
-    const safety::CleanOutcome outcome = safety::clean_paths(paths, kSweepReason);
+    if (dry_run) {
+        auto preview = safety::dry_run_preview(selection.accepted);
+        if (preview)
+            for (const std::string& refusal : selection.refusals)
+                (*preview)["warnings"].push_back(refusal);
+        return preview;
+    }
+    const safety::CleanOutcome outcome = safety::clean_paths(selection.accepted, kSweepReason);
+    std::vector<std::string> messages = selection.refusals;
     if (outcome.message)
-        return std::unexpected(*outcome.message);
+        messages.push_back(*outcome.message);
+    if (!messages.empty())
+        return std::unexpected(join_messages(messages));
     return core::Json::object();
 }
 

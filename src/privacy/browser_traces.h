@@ -53,20 +53,24 @@ struct BrowserScanOptions {
 
 // One report per browser (in browser order) whose data folder exists and holds at least one
 // existing, unprotected trace: the four categories of its family's files, its icon and whether
-// it runs (one pgrep each). Afterwards every path check_safe_path refuses is dropped; a category
-// left empty goes, one that lost some paths is measured again, and a report may end with no
-// categories. `home` is HOME; unset fails with "HOME environment variable is not set".
-// Missing and unreadable folders only shrink the result. Blocking.
+// it runs (one pgrep each). Only paths the sweep takes are offered (place_trace: inside the
+// browser's folders, reached without a link). Afterwards every path check_safe_path refuses is
+// dropped; a category left empty goes, one that lost some paths is measured again, and a report
+// may end with no categories. `home` is HOME; unset fails with "HOME environment variable is
+// not set". Missing and unreadable folders only shrink the result. Blocking.
 [[nodiscard]] std::expected<std::vector<BrowserPrivacyReport>, std::string> scan_browser_privacy(
     const std::optional<std::string>& home, const BrowserScanOptions& options = {});
 
 // Sweeps `paths` to the Trash under a cleanup session with the reason "browser_sweep" and
-// answers {}, or with `dry_run` answers the dry-run preview. Refuses, before anything moves:
-// - with HOME set, while a browser that owns one of the paths runs:
-//   "Close Google Chrome and Arc first — its data files are in use. Quit the browser, then sweep.";
-// - any path that is not absolute, has a "." or ".." component, or lies in no browser's folders
-//   (none at all when HOME is unset): "Refusing to sweep '<path>': not inside a browser's data folders".
-// Otherwise the clean engine's (or the preview's) message unchanged. Blocking.
+// answers {}, or with `dry_run` answers the dry-run preview. A path that place_trace puts
+// outside the browsers' folders (not absolute, a "." or ".." component, in no browser's
+// folders, reached through a link; every path when HOME is unset) is refused alone with
+// "Refusing to sweep '<path>': not inside a browser's data folders", and the others go on.
+// Refuses the whole sweep, before anything moves, while a browser that owns one of the other
+// paths runs: "Close Google Chrome and Arc first — its data files are in use. Quit the browser,
+// then sweep." (only with HOME set). A dry run lists the refusals among the preview's warnings;
+// a sweep that refused a path, or whose clean had problems, fails with the refusals and the
+// clean engine's message joined by "; " (what moved is in the session). Blocking.
 [[nodiscard]] std::expected<core::Json, std::string> sweep_browser_paths(const std::vector<std::string>& paths, bool dry_run,
                                                                          const std::optional<std::string>& home,
                                                                          BrowserLayout layout = native_browser_layout());

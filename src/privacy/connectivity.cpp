@@ -6,6 +6,7 @@
 #include <charconv>
 #include <limits>
 
+#include "core/https_client.h"
 #include "core/runner.h"
 #include "core/text.h"
 #include "privacy/tool_text.h"
@@ -18,7 +19,9 @@ namespace brisklane::privacy {
 namespace {
 
 constexpr std::uint32_t kProfilerTimeoutSecs = 8;
-constexpr std::uint32_t kCurlTimeoutSecs = 6;
+// The whole exchange within 4 seconds, as the lookup promised when it ran curl --max-time 4; an
+// address is a few dozen bytes, so a longer answer is no address.
+constexpr core::HttpsLimits kPublicIpLimits{.timeout = std::chrono::seconds(4), .max_bytes = 4096, .connect_timeout = {}};
 constexpr std::string_view kSignalPrefix = "Signal / Noise:";
 constexpr std::string_view kPhyModePrefix = "PHY Mode:";
 
@@ -203,11 +206,15 @@ bool is_ip_address(std::string_view text)
     return ::inet_pton(AF_INET, copy.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, copy.c_str(), buffer) == 1;
 }
 
-std::expected<std::string, std::string> lookup_public_ip(std::string_view service_url)
+std::expected<std::string, std::string> lookup_public_ip(std::string_view service_url, const core::HttpsTrust& trust)
 {
-    const std::string answer =
-        core::run_capture("curl", {"-fsS", "--max-time", "4", std::string(service_url)}, kCurlTimeoutSecs).value_or("");
-    const std::string_view address = core::trim_white_space(answer);
+    // In process rather than through the curl tool, which reads the user's ~/.curlrc first: one
+    // line there ("--insecure", "--resolve", a proxy) turns the certificate checks off or
+    // changes whom the answer comes from.
+    const auto answer = core::https_get(service_url, kPublicIpLimits, trust);
+    if (!answer)
+        return std::unexpected(std::string(kPublicIpFailure));
+    const std::string_view address = core::trim_white_space(*answer);
     if (address.find('\0') != std::string_view::npos || !is_ip_address(address))
         return std::unexpected(std::string(kPublicIpFailure));
     return std::string(address);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/https_client.h"
 #include "core/json.h"
 
 namespace brisklane::privacy {
@@ -53,11 +54,12 @@ inline constexpr std::string_view kPublicIpFailure = "Couldn't reach the network
 [[nodiscard]] bool is_ip_address(std::string_view text);
 
 // The address under which this machine reaches the internet, as the echo service at
-// `service_url` (HTTPS, answering the caller's address as plain text) sees it: asked with
-// `curl -fsS --max-time 4` (tool table; at most 6 seconds; TLS verified as curl does by
-// default). Any failure, an answer that is not an address included, gives kPublicIpFailure.
-// Blocking.
-[[nodiscard]] std::expected<std::string, std::string> lookup_public_ip(std::string_view service_url);
+// `service_url` (HTTPS, answering the caller's address as plain text) sees it: one verified GET
+// (core::https_get, trusting `trust`: the system's authorities unless a test names its own)
+// that must end within 4 seconds. Nothing of the user's curl set-up is read. Any failure, an
+// error status and an answer that is not an address included, gives kPublicIpFailure. Blocking.
+[[nodiscard]] std::expected<std::string, std::string> lookup_public_ip(std::string_view service_url,
+                                                                       const core::HttpsTrust& trust = {});
 
 // The echo service the application asks, fixed when it is built.
 [[nodiscard]] std::string_view public_ip_service_url();

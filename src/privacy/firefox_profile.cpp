@@ -65,7 +65,7 @@ std::optional<std::string_view> chosen_profile_path(std::string_view profiles_in
 
 std::optional<fs::path> find_firefox_profile(const fs::path& firefox_root)
 {
-    const auto text = core::read_file(firefox_root / "profiles.ini");
+    const auto text = core::read_outside_file(firefox_root / "profiles.ini");
     if (text && core::is_valid_utf8(*text))
         if (const auto chosen = chosen_profile_path(*text))
             return firefox_root / *chosen;

@@ -14,7 +14,8 @@ namespace brisklane::privacy {
 
 // The one Firefox profile folder to look at: `firefox_root` joined with the path that
 // `firefox_root`/profiles.ini names (an absolute path stands for itself); when that file cannot
-// be read, is not UTF-8 or names none, the first entry of `firefox_root`/Profiles, in listing
+// be read (core::read_outside_file: a FIFO, a device or a file past its bound is not read), is
+// not UTF-8 or names none, the first entry of `firefox_root`/Profiles, in listing
 // order, that is a folder (links followed) with a UTF-8 name containing ".default". Nothing
 // when neither gives a folder. Blocking.
 [[nodiscard]] std::optional<std::filesystem::path> find_firefox_profile(const std::filesystem::path& firefox_root);

@@ -30,6 +30,17 @@ bool is_plain_absolute(const std::filesystem::path& path)
     return std::none_of(path.begin(), path.end(), [](const std::filesystem::path& part) { return part == "." || part == ".."; });
 }
 
+std::string join_messages(const std::vector<std::string>& messages)
+{
+    std::string joined;
+    for (const std::string& message : messages) {
+        if (!joined.empty())
+            joined += "; ";
+        joined += message;
+    }
+    return joined;
+}
+
 std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths)
 {
     std::vector<std::string> texts;

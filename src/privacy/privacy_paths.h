@@ -18,6 +18,10 @@ bool drop_guarded_paths(std::vector<std::filesystem::path>& paths);
 // place a component-wise comparison sees ("…/IndexedDB/.." names the folder above).
 [[nodiscard]] bool is_plain_absolute(const std::filesystem::path& path);
 
+// The messages of the items a command refused or could not take, one answer: joined with
+// "; " in the order given.
+[[nodiscard]] std::string join_messages(const std::vector<std::string>& messages);
+
 // The paths as JSON text, invalid UTF-8 replaced.
 [[nodiscard]] std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths);
 

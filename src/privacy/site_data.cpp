@@ -5,17 +5,19 @@
 #include <system_error>
 #include <tuple>
 
-#include "core/byte_sum.h"
 #include "core/text.h"
 #include "privacy/privacy_paths.h"
+#include "privacy/trace_place.h"
+#include "safety/clean_engine.h"
 #include "safety/path_guard.h"
-#include "safety/sizes.h"
-#include "safety/trash.h"
 
 namespace brisklane::privacy {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Clearing a site is part of sweeping the browser, and History names it so.
+constexpr std::string_view kSiteDataReason = "browser_sweep";
 
 // The two per-site stores of a profile folder, in listing order.
 const fs::path kStores[] = {"IndexedDB", "Service Worker/CacheStorage"};
@@ -36,14 +38,17 @@ std::string_view without_store_suffix(std::string_view name)
     return name;
 }
 
-void collect_store(const fs::path& store, const std::string& browser, const std::string& profile, SiteGroups& groups)
+// A store (or a profile) that is a link leads outside the browser's folders: its entries are
+// not listed, as the clear would refuse them.
+void collect_store(const fs::path& store, const std::string& browser, const std::string& profile, const fs::path& home,
+                   BrowserLayout layout, SiteGroups& groups)
 {
     std::error_code ec;
     fs::directory_iterator it(store, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path& path = it->path();
         const std::string name = path.filename().native();
-        if (!core::is_valid_utf8(name) || safety::is_user_protected(path))
+        if (!core::is_valid_utf8(name) || safety::is_user_protected(path) || place_trace(path, home, layout) != TracePlace::Inside)
             continue;
         if (auto host = site_of_store_entry(name))
             groups[{browser, profile, std::move(*host)}].push_back(path);
@@ -86,17 +91,6 @@ bool is_per_site_storage(const fs::path& path, const std::optional<std::string>&
     });
 }
 
-std::string join_messages(const std::vector<std::string>& messages)
-{
-    std::string joined;
-    for (const std::string& message : messages) {
-        if (!joined.empty())
-            joined += "; ";
-        joined += message;
-    }
-    return joined;
-}
-
 }  // namespace
 
 void to_json(core::Json& out, const SiteDataEntry& entry)
@@ -137,7 +131,7 @@ std::vector<SiteDataEntry> list_site_data(const std::optional<std::string>& home
         running[name] = is_browser_running(browser, layout);
         for (const std::string& profile : find_browser_profiles(*root))
             for (const fs::path& store : kStores)
-                collect_store(*root / profile / store, name, profile, groups);
+                collect_store(*root / profile / store, name, profile, *home, layout, groups);
     }
     std::vector<SiteDataEntry> entries = entries_of(groups, running);
     std::stable_sort(entries.begin(), entries.end(), [](const SiteDataEntry& a, const SiteDataEntry& b) { return a.size > b.size; });
@@ -151,26 +145,22 @@ std::vector<SiteDataEntry> list_site_data(const std::optional<std::string>& home
 std::expected<std::uint64_t, std::string> clear_site_data(const std::vector<std::string>& paths,
                                                           const std::optional<std::string>& home, BrowserLayout layout)
 {
-    std::uint64_t freed = 0;
+    std::vector<std::string> accepted;
     std::vector<std::string> messages;
     for (const std::string& text : paths) {
-        const fs::path path(text);
-        if (!is_per_site_storage(path, home, layout)) {
+        const TracePlace place = home ? place_trace(text, *home, layout) : TracePlace::Outside;
+        if (!is_per_site_storage(text, home, layout) || place == TracePlace::Outside)
             messages.push_back("Refusing to clear '" + text + "': not a recognised per-site storage directory");
-            continue;
-        }
-        std::error_code ec;
-        if (!fs::exists(path, ec))
-            continue;
-        const std::uint64_t size = safety::path_reclaimable_size(path);
-        if (auto moved = safety::trash_item_safely(path); !moved)
-            messages.push_back(moved.error());
-        else
-            freed = core::saturating_add(freed, size);
+        else if (place == TracePlace::Inside)
+            accepted.push_back(text);
     }
+    // A session makes the clear restorable from History like every other removal.
+    const safety::CleanOutcome outcome = safety::clean_paths(accepted, kSiteDataReason);
+    if (outcome.message)
+        messages.push_back(*outcome.message);
     if (!messages.empty())
         return std::unexpected(join_messages(messages));
-    return freed;
+    return outcome.bytes_freed;
 }
 
 }  // namespace brisklane::privacy

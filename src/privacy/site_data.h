@@ -34,19 +34,22 @@ void to_json(core::Json& out, const SiteDataEntry& entry);
 // Every site stored in the IndexedDB and Service Worker/CacheStorage folders of each profile of
 // each Chromium-family browser, grouped by (browser, profile, site) and measured; largest first,
 // equal sizes in (browser, profile, host) byte order. Entries the user's Protected Folders
-// cover are left out; afterwards paths check_safe_path refuses are dropped (an entry losing some
-// is measured again, one losing all goes, the order stays). One pgrep per browser with a data
-// folder. `home` is HOME; unset gives an empty list. Never fails. Blocking.
+// cover, and entries reached through a link (place_trace), are left out; afterwards paths
+// check_safe_path refuses are dropped (an entry losing some is measured again, one losing all
+// goes, the order stays). One pgrep per browser with a data folder. `home` is HOME; unset gives
+// an empty list. Never fails. Blocking.
 [[nodiscard]] std::vector<SiteDataEntry> list_site_data(const std::optional<std::string>& home,
                                                         BrowserLayout layout = native_browser_layout());
 
-// Moves each of `paths` to the Trash (no cleanup session) and gives the bytes freed. A path is
-// accepted only when it is absolute, has no "." or ".." component and names an entry directly
-// inside a profile's IndexedDB or Service Worker/CacheStorage folder of a Chromium-family
-// browser under HOME; every other path adds "Refusing to clear '<path>': not a recognised
-// per-site storage directory". Accepted paths that no longer exist are skipped. Every path is
-// tried; when any refusal or move failure happened, fails with all their messages joined by
-// "; " in path order (what moved stays in the Trash). Blocking.
+// Moves `paths` to the Trash under one cleanup session with the reason "browser_sweep" (so
+// History can restore them) and gives the bytes freed. A path is accepted only when it is
+// absolute, has no "." or ".." component, names an entry directly inside a profile's IndexedDB
+// or Service Worker/CacheStorage folder of a Chromium-family browser under HOME, and is reached
+// without a link (place_trace); every other path adds "Refusing to clear '<path>': not a
+// recognised per-site storage directory". Accepted paths that no longer exist are skipped.
+// When any path was refused or the clean had problems, fails with the refusals in path order
+// and then the clean engine's message, joined by "; " (what moved stays in the Trash, in the
+// session). Blocking.
 [[nodiscard]] std::expected<std::uint64_t, std::string> clear_site_data(const std::vector<std::string>& paths,
                                                                         const std::optional<std::string>& home,
                                                                         BrowserLayout layout = native_browser_layout());

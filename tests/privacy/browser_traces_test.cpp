@@ -1,5 +1,6 @@
 #include "privacy/browser_traces.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "safety/sizes.h"
 #include "support/fake_home.h"
 #include "support/fake_tools.h"
+#include "support/temp_dir.h"
 
 namespace brisklane::privacy {
 namespace {
@@ -174,28 +176,154 @@ TEST_F(BrowserTraces, RunningOwnerRefusesTheSweepAndItsDryRun)
     EXPECT_TRUE(scan().front().running);
 }
 
-TEST_F(BrowserTraces, SweepRefusesPathsOutsideEveryBrowsersFolders)
+// A path outside every browser's folders is refused alone; the browser's own paths beside it
+// are swept, and the answer names the refused one.
+TEST_F(BrowserTraces, SweepRefusesEachPathOutsideEveryBrowsersFoldersAlone)
 {
     lay_out_chrome(home_, "Default");
     const fs::path document = home_.write_sized("Documents/taxes.pdf", 4096);
     const std::string prefix = "Refusing to sweep '";
     const std::string suffix = "': not inside a browser's data folders";
-    for (const std::string& path : {document.string(), (home_.path() / kChrome / "Default/../../../Documents/taxes.pdf").string(),
-                                    (home_.path() / kChrome / "./Default/Cache").string(), std::string("Documents/taxes.pdf")}) {
-        auto swept = sweep_browser_paths({(home_.path() / kChrome / "Default/GPUCache").string(), path}, false,
-                                         home_.path().string(), kLinux);
-        ASSERT_FALSE(swept) << path;
-        EXPECT_EQ(swept.error(), prefix + path + suffix);
-    }
-    auto without_home = sweep_browser_paths({(home_.path() / kChrome / "Default/GPUCache").string()}, false, std::nullopt, kLinux);
-    ASSERT_FALSE(without_home);
+    const fs::path cache = home_.path() / kChrome / "Default/GPUCache";
+    const std::vector<std::string> refused{document.string(),
+                                           (home_.path() / kChrome / "Default/../../../Documents/taxes.pdf").string(),
+                                           (home_.path() / kChrome / "./Default/Cache").string(),
+                                           (home_.path() / kChrome).string(),  // the whole data folder
+                                           "Documents/taxes.pdf"};
+    std::vector<std::string> paths{cache.string()};
+    paths.insert(paths.end(), refused.begin(), refused.end());
+    std::string expected;
+    for (const std::string& path : refused)
+        expected += (expected.empty() ? "" : "; ") + prefix + path + suffix;
+
+    auto preview = sweep_browser_paths(paths, true, home_.path().string(), kLinux);
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ((*preview)["paths"], core::Json::array({cache.string()}));
+    EXPECT_EQ((*preview)["warnings"].size(), refused.size());
+    EXPECT_EQ((*preview)["warnings"][0], prefix + document.string() + suffix);
+
+    auto swept = sweep_browser_paths(paths, false, home_.path().string(), kLinux);
+    ASSERT_FALSE(swept);
+    EXPECT_EQ(swept.error(), expected);
+    EXPECT_FALSE(fs::exists(cache)) << "the browser's own path is swept beside the refused ones";
     EXPECT_TRUE(fs::exists(document));
-    EXPECT_TRUE(fs::exists(home_.path() / kChrome / "Default/GPUCache"));
+    EXPECT_TRUE(fs::exists(home_.path() / kChrome / "Default/History"));
+
+    lay_out_chrome(home_, "Profile 1");
+    const std::string other = (home_.path() / kChrome / "Profile 1/GPUCache").string();
+    auto without_home = sweep_browser_paths({other}, false, std::nullopt, kLinux);
+    ASSERT_FALSE(without_home);
+    EXPECT_EQ(without_home.error(), prefix + other + suffix);
+    EXPECT_TRUE(fs::exists(other));
 
     auto nothing = sweep_browser_paths({}, false, home_.path().string(), kLinux);
     ASSERT_TRUE(nothing) << nothing.error();
     EXPECT_EQ(nothing->dump(), "{}");
 }
+
+// What the user keeps in ~/Documents, named like a browser's traces.
+void lay_out_documents(const FakeHome& home)
+{
+    home.write_text("Documents/History", "my own history notes");
+    home.write_text("Documents/Cache/notes.txt", "notes");
+    home.write_text("Documents/IndexedDB/https_site.test_0.indexeddb.leveldb/000003.log", "mine");
+    home.write_text("Documents/Local Storage/leveldb/000003.log", "mine");
+    home.write_text("Documents/Default/Cache/notes.txt", "notes");
+    home.write_text("Documents/places.sqlite", "mine");
+    home.write_text("Documents/cookies.sqlite", "mine");
+    home.write_text("Documents/storage/notes.txt", "notes");
+}
+
+std::vector<fs::path> files_below(const fs::path& root)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// A link in a browser's folders that leads into ~/Documents, and the paths a browser's layout
+// names that reach the user's files through it.
+struct LinkCase {
+    const char* name;
+    void (*make)(const FakeHome& home);
+    std::vector<fs::path> reached;  // relative to the home folder
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+void link_to_documents(const FakeHome& home, const fs::path& relative, const fs::path& target = "Documents")
+{
+    fs::create_directories((home.path() / relative).parent_path());
+    fs::create_directory_symlink(home.path() / target, home.path() / relative);
+}
+
+void firefox_ini(const FakeHome& home, const std::string& path)
+{
+    home.write_text(kFirefox / "profiles.ini", "[Profile0]\nName=default-release\nPath=" + path + "\nDefault=1\n");
+}
+
+class LinksOutOfTheBrowsersFolders : public BrowserTraces, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinksOutOfTheBrowsersFolders, AreNeitherOfferedNorSwept)
+{
+    lay_out_documents(home_);
+    const std::vector<fs::path> documents = files_below(home_.path() / "Documents");
+    // Another browser's real cache, ticked with the rest.
+    const fs::path chromium_cache = home_.write_sized(".config/chromium/Default/GPUCache/data_0", 4096).parent_path();
+    GetParam().make(home_);
+
+    for (const BrowserPrivacyReport& report : scan())
+        for (const PrivacyCategory& c : report.categories)
+            for (const fs::path& path : c.paths)
+                EXPECT_FALSE(path_lies_within(fs::weakly_canonical(path), home_.path() / "Documents"))
+                    << report.browser << " offers " << path;
+
+    std::vector<std::string> paths;
+    std::string expected;
+    for (const fs::path& relative : GetParam().reached) {
+        paths.push_back((home_.path() / relative).string());
+        expected += (expected.empty() ? "" : "; ") + ("Refusing to sweep '" + paths.back() + "': not inside a browser's data folders");
+    }
+    paths.push_back(chromium_cache.string());
+    auto swept = sweep_browser_paths(paths, false, home_.path().string(), kLinux);
+    ASSERT_FALSE(swept);
+    EXPECT_EQ(swept.error(), expected);
+    EXPECT_EQ(files_below(home_.path() / "Documents"), documents) << "nothing of the user's moved";
+    EXPECT_FALSE(fs::exists(chromium_cache)) << "the other browser's item is swept all the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LinksOutOfTheBrowsersFolders, ::testing::Values(
+    LinkCase{"profile_folder", [](const FakeHome& h) { link_to_documents(h, kChrome / "Default"); },
+             {kChrome / "Default/History", kChrome / "Default/Cache", kChrome / "Default/IndexedDB",
+              kChrome / "Default/Local Storage"}},
+    LinkCase{"cache_folder_of_a_profile",
+             [](const FakeHome& h) {
+                 h.make_dir(kChrome / "Default");
+                 link_to_documents(h, kChromeCache / "Default");
+             },
+             {kChromeCache / "Default/Cache"}},
+    LinkCase{"cache_folder", [](const FakeHome& h) {
+                 h.make_dir(kChrome / "Default");
+                 link_to_documents(h, kChromeCache);
+             },
+             {kChromeCache / "Default/Cache"}},
+    LinkCase{"data_folder", [](const FakeHome& h) { link_to_documents(h, kChrome); }, {kChrome / "Default/Cache"}},
+    LinkCase{"firefox_profile_folder",
+             [](const FakeHome& h) {
+                 firefox_ini(h, "abc.default-release");
+                 link_to_documents(h, kFirefox / "abc.default-release");
+             },
+             {kFirefox / "abc.default-release/places.sqlite", kFirefox / "abc.default-release/cookies.sqlite",
+              kFirefox / "abc.default-release/storage"}},
+    LinkCase{"firefox_profile_list_names_a_folder_elsewhere",
+             [](const FakeHome& h) { firefox_ini(h, (h.path() / "Documents").string()); },
+             {"Documents/places.sqlite", "Documents/cookies.sqlite", "Documents/storage"}},
+    LinkCase{"firefox_profile_list_climbs_out",
+             [](const FakeHome& h) { firefox_ini(h, "../../Documents"); },
+             {kFirefox / "../../Documents/places.sqlite"}}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BrowserTraces, BrowsersWithoutTracesAreNotReported)
 {
@@ -215,12 +343,12 @@ TEST_F(BrowserTraces, BrowsersWithoutTracesAreNotReported)
     EXPECT_EQ(scan_browser_privacy(std::nullopt, {.layout = kLinux}).error(), "HOME environment variable is not set");
 }
 
-TEST_F(BrowserTraces, ProtectedFoldersAndTheFinalGuardShrinkTheReport)
+TEST_F(BrowserTraces, ProtectedFoldersShrinkTheReport)
 {
     lay_out_chrome(home_, "Default");
     lay_out_chrome(home_, "Profile 1");
     ASSERT_TRUE(safety::add_protected_path((home_.path() / kChrome / "Profile 1").string()));
-    // A profile that is a link into ~/.ssh: every path in it lies, for the guard, in a key store.
+    // A profile that is a link into ~/.ssh: nothing in it is the browser's.
     home_.write_text(".ssh/chrome/Cookies", "cookies");
     home_.write_text(".ssh/chrome/History", "history");
     fs::create_directory_symlink(home_.path() / ".ssh/chrome", home_.path() / kChrome / "Profile 2");
@@ -236,14 +364,25 @@ TEST_F(BrowserTraces, ProtectedFoldersAndTheFinalGuardShrinkTheReport)
     EXPECT_EQ(category(reports[0], "cache").paths.back(), home_.path() / kChromeCache / "Profile 1/Cache");
     const fs::path kept_cookies = home_.path() / kChrome / "Default/Network/Cookies";
     EXPECT_EQ(category(reports[0], "cookies").paths, std::vector<fs::path>{kept_cookies});
-    EXPECT_EQ(category(reports[0], "cookies").size, safety::path_reclaimable_size(kept_cookies))
-        << "a category that lost paths to the guard is measured again";
-    fs::remove_all(home_.path() / kChrome / "Default");
-    fs::remove_all(home_.path() / kChromeCache);
+    EXPECT_EQ(category(reports[0], "cookies").size, safety::path_reclaimable_size(kept_cookies));
+}
 
-    const auto guarded = scan();
-    ASSERT_EQ(guarded.size(), 1U) << "a report the guard emptied stays listed";
-    EXPECT_TRUE(guarded[0].categories.empty());
+// The final guard refuses what check_safe_path refuses even where the Protected Folders do
+// not reach: here every path, because the home folder lies in a folder the system manages.
+TEST(BrowserTracesGuard, AReportTheFinalGuardEmptiedStaysListed)
+{
+    const testing_support::TempDir root;
+    const fs::path home = root.path() / "com.apple.passd/home";
+    testing_support::write_file_of_size(home / kChrome / "Default/GPUCache/data_0", 8192);
+    testing_support::write_file_of_size(home / kChromeCache / "Default/Cache/f_000001", 4096);
+    const testing_support::ScopedHome scoped(home.string());
+    FakeTools fakes;
+    fakes.install("pgrep", FakeToolSpec{.exit_code = 1});
+    auto reports = scan_browser_privacy(home.string(), {.layout = kLinux});
+    ASSERT_TRUE(reports) << reports.error();
+    ASSERT_EQ(reports->size(), 1U) << "a report the guard emptied stays listed";
+    EXPECT_EQ(reports->front().browser, "Google Chrome");
+    EXPECT_TRUE(reports->front().categories.empty());
 }
 
 TEST_F(BrowserTraces, SafariLayoutCountsANestedCookieFileAgain)

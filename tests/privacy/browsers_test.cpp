@@ -82,6 +82,18 @@ TEST(FirefoxProfile, JoinsTheChosenPathOrFallsBackToTheProfilesFolder)
     EXPECT_EQ(find_firefox_profile(root.path()), root.path() / "Profiles/x.default-esr");
 }
 
+// A profile list is the user's file: one larger than any real one is not read (and not held in
+// memory), so the Profiles folder decides, as for a list that cannot be read.
+TEST(FirefoxProfile, AnOversizedProfileListIsNotRead)
+{
+    const TempDir root;
+    const fs::path ini = root.path() / "profiles.ini";
+    write_text_file(ini, "[Profile0]\nPath=huge.default\nDefault=1\n");
+    fs::resize_file(ini, 64ULL << 20);  // the rest reads as NUL bytes, which are valid UTF-8
+    fs::create_directories(root.path() / "Profiles/x.default-release");
+    EXPECT_EQ(find_firefox_profile(root.path()), root.path() / "Profiles/x.default-release");
+}
+
 struct OwnerCase {
     const char* name;
     BrowserLayout layout;

@@ -1,28 +1,23 @@
 #include "privacy/connectivity.h"
 
-// The HTTP library was built with these switches; its header must see the same ones.
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
-#include <atomic>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/fake_home.h"
 #include "support/fake_tools.h"
+#include "support/https_server.h"
 
 namespace brisklane::privacy {
 namespace {
 
+using testing_support::CannedReply;
+using testing_support::FakeHome;
 using testing_support::FakeTools;
 using testing_support::FakeToolSpec;
+using testing_support::LocalHttpsServer;
+using testing_support::TestAuthority;
 
 // An abridged `system_profiler SPAirPortDataType` report around its current-network block.
 std::string airport_report(const std::string& block)
@@ -126,98 +121,63 @@ TEST(Connectivity, AskedFromSystemProfilerWithMembersInNameOrder)
     EXPECT_EQ(core::Json(read_connectivity()).dump(), R"({"bluetooth":null,"wifi":null})");
 }
 
-TEST(PublicIp, AcceptsOnlyAnAddressFromTheService)
+struct AnswerCase {
+    const char* name;
+    int status;
+    const char* body;
+    const char* address;  // nullptr: the lookup fails
+};
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+class PublicIpAnswer : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(PublicIpAnswer, OnlyAnAddressFromTheServiceIsTaken)
 {
-    FakeTools fakes;
-    const std::pair<const char*, const char*> answers[] = {
-        {"203.0.113.7\n", "203.0.113.7"}, {" 2001:db8::1 \n", "2001:db8::1"}, {"<html><body>203.0.113.7</body></html>", nullptr},
-        {"256.1.1.1", nullptr}, {"1.2.3", nullptr}, {"", nullptr}};
-    for (const auto& [answer, address] : answers) {
-        fakes.install("curl", FakeToolSpec{.stdout_text = answer});
-        const auto got = lookup_public_ip("https://echo.test/");
-        if (address)
-            EXPECT_EQ(got, address) << answer;
-        else
-            EXPECT_EQ(got.error(), kPublicIpFailure) << answer;
-    }
-    EXPECT_EQ(fakes.calls("curl").back().argv, (std::vector<std::string>{"-fsS", "--max-time", "4", "https://echo.test/"}));
+    const AnswerCase& c = GetParam();
+    const TestAuthority authority;
+    LocalHttpsServer server(authority);
+    server.serve("/ip", CannedReply{.status = c.status, .body = c.body, .content_type = "text/plain"});
+    const auto got = lookup_public_ip(server.url("/ip"), {.ca_file = authority.ca_file()});
+    if (c.address)
+        EXPECT_EQ(got, c.address);
+    else
+        EXPECT_EQ(got.error(), kPublicIpFailure);
+    EXPECT_EQ(server.targets(), std::vector<std::string>{"/ip"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, PublicIpAnswer, ::testing::Values(
+    AnswerCase{"ipv4_with_line_feed", 200, "203.0.113.7\n", "203.0.113.7"},
+    AnswerCase{"ipv6_with_blanks", 200, " 2001:db8::1 \n", "2001:db8::1"},
+    AnswerCase{"html_page", 200, "<html><body>203.0.113.7</body></html>", nullptr},
+    AnswerCase{"octet_out_of_range", 200, "256.1.1.1", nullptr},
+    AnswerCase{"three_octets", 200, "1.2.3", nullptr},
+    AnswerCase{"empty", 200, "", nullptr},
+    AnswerCase{"error_status", 500, "203.0.113.7\n", nullptr}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+TEST(PublicIp, AServerNoTrustedAuthorityVouchesForIsNeverAsked)
+{
+    const TestAuthority authority;
+    const TestAuthority other;
+    LocalHttpsServer server(authority);
+    server.serve("/ip", CannedReply{.body = "203.0.113.7\n", .content_type = "text/plain"});
+    EXPECT_EQ(lookup_public_ip(server.url("/ip"), {.ca_file = other.ca_file()}).error(), kPublicIpFailure);
+    // Plain HTTP would let anyone on the way answer.
+    const std::string plain = "http" + server.url("/ip").substr(5);
+    EXPECT_EQ(lookup_public_ip(plain, {.ca_file = authority.ca_file()}).error(), kPublicIpFailure);
+    EXPECT_TRUE(server.targets().empty());
     EXPECT_TRUE(public_ip_service_url().starts_with("https://"));
 }
 
-// A server on 127.0.0.1 that answers every request with `body` and counts the requests.
-class LocalServer {
-public:
-    explicit LocalServer(std::unique_ptr<httplib::Server> server, std::string body, int status = 200)
-        : server_(std::move(server)), body_(std::move(body))
-    {
-        server_->Get("/ip", [this, status](const httplib::Request&, httplib::Response& response) {
-            ++requests_;
-            response.status = status;
-            response.set_content(body_, "text/plain");
-        });
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] {
-            server_->listen_after_bind();
-            ended_ = true;
-        });
-    }
-    ~LocalServer()
-    {
-        // stop() before the loop started would be lost, and the loop would never end.
-        while (!server_->is_running() && !ended_)
-            std::this_thread::yield();
-        server_->stop();
-        thread_.join();
-    }
-    std::string url(const char* scheme) const { return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_) + "/ip"; }
-    int requests() const { return requests_; }
-
-private:
-    std::unique_ptr<httplib::Server> server_;
-    std::string body_;
-    int port_ = 0;
-    std::atomic<int> requests_{0};
-    std::atomic<bool> ended_{false};
-    std::thread thread_;
-};
-
-struct FreeKey {
-    void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-};
-struct FreeCert {
-    void operator()(X509* cert) const noexcept { X509_free(cert); }
-};
-
-// A certificate for 127.0.0.1 that signs itself, so no trust store knows its issuer.
-std::pair<std::unique_ptr<EVP_PKEY, FreeKey>, std::unique_ptr<X509, FreeCert>> self_signed_certificate()
+// The user's curl settings may turn certificate checks off; the lookup must not read them.
+TEST(PublicIp, ACurlrcThatTurnsOffCertificateChecksChangesNothing)
 {
-    std::unique_ptr<EVP_PKEY, FreeKey> key(EVP_EC_gen("P-256"));
-    std::unique_ptr<X509, FreeCert> cert(X509_new());
-    X509_set_version(cert.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
-    X509_set_pubkey(cert.get(), key.get());
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert.get(), name);
-    X509_sign(cert.get(), key.get(), EVP_sha256());
-    return {std::move(key), std::move(cert)};
-}
-
-// The real curl: what a plain local server says is taken, while a server whose certificate no
-// authority vouches for is never asked, because the lookup keeps curl's verification.
-TEST(PublicIp, RealCurlTakesTheAnswerOnlyFromAVerifiedServer)
-{
-    const LocalServer plain(std::make_unique<httplib::Server>(), "203.0.113.7\n");
-    EXPECT_EQ(lookup_public_ip(plain.url("http")), "203.0.113.7");
-    const LocalServer failing(std::make_unique<httplib::Server>(), "203.0.113.7\n", 500);
-    EXPECT_EQ(lookup_public_ip(failing.url("http")).error(), kPublicIpFailure);
-
-    const auto [key, cert] = self_signed_certificate();
-    const LocalServer untrusted(std::make_unique<httplib::SSLServer>(cert.get(), key.get()), "203.0.113.7\n");
-    EXPECT_EQ(lookup_public_ip(untrusted.url("https")).error(), kPublicIpFailure);
-    EXPECT_EQ(untrusted.requests(), 0);
+    const FakeHome home;
+    home.write_text(".curlrc", "--insecure\n");
+    const TestAuthority authority;  // known to nobody but this test
+    LocalHttpsServer server(authority);
+    server.serve("/ip", CannedReply{.body = "203.0.113.7\n", .content_type = "text/plain"});
+    EXPECT_EQ(lookup_public_ip(server.url("/ip")).error(), kPublicIpFailure);
+    EXPECT_TRUE(server.targets().empty()) << "the unverified server was asked";
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "safety/history.h"
 #include "safety/protected_paths.h"
+#include "safety/restore.h"
 #include "support/fake_home.h"
 #include "support/fake_tools.h"
 
@@ -135,6 +137,50 @@ TEST_F(SiteData, ClearMovesRecognisedStorageAndRefusesEverythingElse)
     ASSERT_TRUE(freed) << freed.error();
     EXPECT_EQ(*freed, 4096U);
     EXPECT_FALSE(clear_site_data({again.string()}, std::nullopt, kLinux)) << "no HOME, no browser folders";
+}
+
+// A site's storage comes back from History like every other removal.
+TEST_F(SiteData, ClearRecordsOneSessionThatRestoreBringsBack)
+{
+    const fs::path chrome = ".config/google-chrome";
+    const auto site = store_entry(chrome, "Default", "IndexedDB", "https_site.test_0.indexeddb.leveldb", 8192);
+    const auto worker = store_entry(chrome, "Default", "Service Worker/CacheStorage", "https_site.test_0", 4096);
+    auto freed = clear_site_data({site.string(), worker.string()}, home_.path().string(), kLinux);
+    ASSERT_TRUE(freed) << freed.error();
+    EXPECT_EQ(*freed, 8192U + 4096U);
+    EXPECT_FALSE(fs::exists(site));
+
+    auto sessions = safety::list_cleanup_history();
+    ASSERT_TRUE(sessions) << sessions.error();
+    ASSERT_EQ(sessions->size(), 1U);
+    EXPECT_EQ(sessions->front().cleanup_type, "browser_sweep");
+    EXPECT_EQ(sessions->front().deleted_files.size(), 2U);
+    auto restored = safety::restore_session(sessions->front().session_id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(*restored, 2U);
+    EXPECT_TRUE(fs::exists(site / "000003.log"));
+    EXPECT_TRUE(fs::exists(worker / "000003.log"));
+}
+
+// A profile that is a link into ~/Documents holds the user's own IndexedDB folder there.
+TEST_F(SiteData, StoresReachedThroughALinkAreNeitherListedNorCleared)
+{
+    const fs::path chrome = ".config/google-chrome";
+    const fs::path mine = home_.write_sized("Documents/IndexedDB/https_site.test_0.indexeddb.leveldb/000003.log", 4096);
+    fs::create_directories(home_.path() / chrome);
+    fs::create_directory_symlink(home_.path() / "Documents", home_.path() / chrome / "Default");
+    const auto real = store_entry(chrome, "Profile 1", "IndexedDB", "https_site.test_0.indexeddb.leveldb", 4096);
+
+    const auto entries = list_site_data(home_.path().string(), kLinux);
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].profile, "Profile 1");
+
+    const std::string linked = (home_.path() / chrome / "Default/IndexedDB/https_site.test_0.indexeddb.leveldb").string();
+    auto cleared = clear_site_data({linked, real.string()}, home_.path().string(), kLinux);
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error(), "Refusing to clear '" + linked + "': not a recognised per-site storage directory");
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_FALSE(fs::exists(real)) << "the real profile's site is cleared beside the refused one";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
 import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState } from '../shared/blocks/EmptyState';
+import { DiskName } from '../shared/names/diskNames';
 import {
   exampleNames, filterNetworks, filterPermissions, filterRecentLists, filterSites, siteActionKey, wifiColumns,
   type Protection, type RecentItems, type SiteData, type TccPermissions, type WifiHistory,
@@ -72,8 +73,18 @@ export function ProtectionsTab({ protections }: { protections: Protection[] }) {
   );
 }
 
-function recentExamples(count: number | null | undefined, names: string[], shown: string) {
-  if (names.length > 0) return <span title={names.join('\n')}>{shown}</span>;
+function recentExamples(count: number | null | undefined, names: string[], shown: string[]) {
+  if (names.length > 0)
+    return (
+      <span title={names.join('\n')}>
+        {shown.map((name, i) => (
+          <>
+            {i > 0 && ', '}
+            <DiskName text={name} />
+          </>
+        ))}
+      </span>
+    );
   if (count === 0) return <span class="muted">{t('privacy.recentListEmpty', 'No items')}</span>;
   return <span class="muted">{t('privacy.recentNamesUnavailable', 'Names unavailable')}</span>;
 }

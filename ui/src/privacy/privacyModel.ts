@@ -113,4 +113,4 @@ export const withoutSite = (sites: readonly SiteData[], cleared: SiteData): Site
   sites.filter((s) => !(s.browser === cleared.browser && s.profile === cleared.profile && s.host === cleared.host));
 
 // The first three names of a list for its Examples column.
-export const exampleNames = (list: RecentList): string => list.names.slice(0, 3).join(', ');
+export const exampleNames = (list: RecentList): string[] => list.names.slice(0, 3);
