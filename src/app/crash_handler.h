@@ -8,11 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_version.h"
 #include "core/json.h"
 
 namespace brisklane::app {
 
-inline constexpr std::string_view crash_app_version = "1.3.3";
+inline constexpr std::string_view crash_app_version = core::kAppVersion;
 inline constexpr std::string_view crash_arch = "Apple Silicon (arm64)";
 
 // One pending crash report; also the file's content. Every field is text.

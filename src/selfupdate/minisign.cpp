@@ -130,24 +130,31 @@ std::expected<MinisignSignature, std::string> parse_signature(std::string_view t
     return signature;
 }
 
-std::expected<void, std::string> verify_file(const std::filesystem::path& file, const MinisignSignature& signature,
-    const MinisignPublicKey& key)
+std::expected<void, std::string> verify_trusted_comment(const MinisignSignature& signature, const MinisignPublicKey& key)
 {
     if (!sodium_ready())
         return std::unexpected(std::string("The signature library could not start"));
     if (signature.key_id != key.key_id)
         return std::unexpected(std::string("The update was signed with another key"));
-    auto digest = digest_file(file);
-    if (!digest)
-        return std::unexpected(digest.error());
-    if (crypto_sign_verify_detached(signature.signature.data(), digest->data(), digest->size(), key.key.data()) != 0)
-        return std::unexpected(std::string("The update's signature does not match its contents"));
     std::string signed_comment(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
     signed_comment += signature.trusted_comment;
     if (crypto_sign_verify_detached(signature.global_signature.data(),
             reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(), key.key.data())
         != 0)
         return std::unexpected(std::string("The update signature's trusted comment was changed"));
+    return {};
+}
+
+std::expected<void, std::string> verify_file(const std::filesystem::path& file, const MinisignSignature& signature,
+    const MinisignPublicKey& key)
+{
+    if (auto comment = verify_trusted_comment(signature, key); !comment)
+        return comment;
+    auto digest = digest_file(file);
+    if (!digest)
+        return std::unexpected(digest.error());
+    if (crypto_sign_verify_detached(signature.signature.data(), digest->data(), digest->size(), key.key.data()) != 0)
+        return std::unexpected(std::string("The update's signature does not match its contents"));
     return {};
 }
 

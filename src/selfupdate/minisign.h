@@ -41,6 +41,13 @@ struct MinisignSignature {
 // "The update signature is malformed" and a reason.
 [[nodiscard]] std::expected<MinisignSignature, std::string> parse_signature(std::string_view text);
 
+// Checks that `signature` was made by `key` and that its trusted comment is the one signed: the
+// key ids must match and the global signature must verify. Needs no file, so what the comment
+// vouches for can be read before anything is downloaded. Fails with "The update was signed with
+// another key" or "The update signature's trusted comment was changed".
+[[nodiscard]] std::expected<void, std::string> verify_trusted_comment(const MinisignSignature& signature,
+    const MinisignPublicKey& key);
+
 // Checks `file` against `signature` made by `key`: the key ids must match, and both the file
 // signature and the global signature must verify. Reads the file once, in pieces; runs nothing
 // from it. Blocking.

@@ -118,6 +118,38 @@ std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVe
     return a.prerelease.size() <=> b.prerelease.size();
 }
 
+std::expected<SignedRelease, std::string> parse_signed_release(std::string_view trusted_comment)
+{
+    SignedRelease release;
+    int files = 0;
+    int versions = 0;
+    for (const auto word : split(trusted_comment, ' ')) {
+        if (word.starts_with("file:")) {
+            release.file = std::string(word.substr(5));
+            ++files;
+        } else if (word.starts_with("version:")) {
+            release.version = std::string(word.substr(8));
+            ++versions;
+        }
+    }
+    // A word given twice could be read either way by different readers, so it names nothing.
+    if (files != 1 || release.file.empty())
+        return std::unexpected(std::string("The update signature does not name one file"));
+    if (versions != 1 || release.version.empty())
+        return std::unexpected(std::string("The update signature does not name one version"));
+    return release;
+}
+
+std::string_view package_file_name(std::string_view url)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    const auto scheme = url.find("://");
+    const auto path = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+    if (path == std::string_view::npos)
+        return {};
+    return url.substr(url.rfind('/') + 1);
+}
+
 std::string_view current_platform_key()
 {
 #if defined(__x86_64__)

@@ -37,6 +37,23 @@ struct ReleaseManifest {
     std::optional<std::uint64_t> size_bytes;
 };
 
+// What a release's signature vouches for beyond the package's bytes. Every release is signed with
+// the trusted comment "timestamp:<seconds> file:<package file name> version:<version>": words of
+// the form key:value, separated by blanks, in any order. The comment is covered by the global
+// signature, so unlike the manifest around it, nobody without the signing key can change it.
+struct SignedRelease {
+    std::string file;     // the package's file name, as the last segment of its address ends
+    std::string version;  // the release's version, as the manifest must state it
+};
+
+// Reads a trusted comment. Fails with "The update signature does not name one file" (or "one
+// version") when the word is missing, empty or given twice.
+[[nodiscard]] std::expected<SignedRelease, std::string> parse_signed_release(std::string_view trusted_comment);
+
+// The file name a package address ends in: its path's last segment, without query or fragment;
+// empty when the path ends in "/".
+[[nodiscard]] std::string_view package_file_name(std::string_view url);
+
 // The key of this build's platform in the manifest: "linux-x86_64", "linux-aarch64", ...
 [[nodiscard]] std::string_view current_platform_key();
 

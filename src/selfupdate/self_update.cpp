@@ -82,6 +82,46 @@ bool copy_into(int out, const fs::path& from, int& error)
     }
 }
 
+// The key and the signature of a release whose trusted comment checked out.
+struct VouchedRelease {
+    MinisignPublicKey key;
+    MinisignSignature signature;
+};
+
+// The manifest is not signed: its version and address alone could offer an old, genuinely signed
+// package as a new release. So the release must be what its signed trusted comment names: the
+// manifest's version exactly, newer than the running one, and the file the address ends in.
+std::expected<VouchedRelease, std::string> check_signed_release(const ReleaseManifest& release,
+    const SelfUpdateSettings& settings)
+{
+    const auto current = parse_version(settings.current_version);
+    if (!current)
+        return std::unexpected("The running version does not read: " + settings.current_version);
+    auto key = decode_configured_key(settings.pubkey);
+    if (!key)
+        return std::unexpected(key.error());
+    auto signature = parse_signature(release.signature);
+    if (!signature)
+        return std::unexpected(signature.error());
+    if (auto comment = verify_trusted_comment(*signature, *key); !comment)
+        return std::unexpected(comment.error());
+    auto vouched = parse_signed_release(signature->trusted_comment);
+    if (!vouched)
+        return std::unexpected(vouched.error());
+    if (vouched->version != release.version)
+        return std::unexpected("The update was signed as version " + vouched->version + " but is offered as "
+                               + release.version);
+    const auto version = parse_version(vouched->version);
+    if (!version || compare_versions(*version, *current) <= 0)
+        return std::unexpected("The update was signed as version " + vouched->version + ", which is not newer than "
+                               + settings.current_version);
+    const std::string_view offered_file = package_file_name(release.url);
+    if (vouched->file != offered_file)
+        return std::unexpected("The update was signed as the file " + vouched->file + " but is offered as "
+                               + std::string(offered_file));
+    return VouchedRelease{*key, std::move(*signature)};
+}
+
 }  // namespace
 
 std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(const SelfUpdateSettings& settings)
@@ -99,6 +139,8 @@ std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(cons
     // An equal or older release is never offered: a replayed old manifest must not downgrade.
     if (compare_versions(*parse_version(manifest->version), *current) <= 0)
         return std::optional<AvailableUpdate>();
+    if (auto vouched = check_signed_release(*manifest, settings); !vouched)
+        return std::unexpected(vouched.error());
     AvailableUpdate update{manifest->version, manifest->notes, std::move(*manifest)};
     return std::optional<AvailableUpdate>(std::move(update));
 }
@@ -107,14 +149,9 @@ std::expected<void, std::string> download_and_install(const SelfUpdateSettings& 
     const AvailableUpdate& update, const InstallEvents& events)
 {
     // Everything that can be refused without the package is refused before it is fetched.
-    auto key = decode_configured_key(settings.pubkey);
-    if (!key)
-        return std::unexpected(key.error());
-    auto signature = parse_signature(update.release.signature);
-    if (!signature)
-        return std::unexpected(signature.error());
-    if (signature->key_id != key->key_id)
-        return std::unexpected(std::string("The update was signed with another key"));
+    auto vouched = check_signed_release(update.release, settings);
+    if (!vouched)
+        return std::unexpected(vouched.error());
     const std::uint64_t stated = update.release.size_bytes.value_or(settings.max_package_bytes);
     if (stated > settings.max_package_bytes)
         return std::unexpected(std::string("The update is larger than any release may be"));
@@ -136,7 +173,7 @@ std::expected<void, std::string> download_and_install(const SelfUpdateSettings& 
     if (ec || (update.release.size_bytes && size != *update.release.size_bytes))
         return std::unexpected(std::string("The update's size differs from its manifest"));
 
-    if (auto verified = verify_file(package, *signature, *key); !verified)
+    if (auto verified = verify_file(package, vouched->signature, vouched->key); !verified)
         return std::unexpected(verified.error());
     return install_verified_package(package, settings.install_target);
 }

@@ -36,8 +36,11 @@ struct AvailableUpdate {
 };
 
 // Fetches the manifest and answers the release for this platform when its version is strictly
-// newer than `current_version`, nothing when it is not. Fails with the transfer's sentence or
-// the manifest's fault. Blocking.
+// newer than `current_version`, nothing when it is not. A release is offered only when its
+// signature's trusted comment (checked against the configured key) names the manifest's version
+// and the file its address ends in: a manifest that offers an old signed package under a new
+// version fails with "The update was signed as version <signed> but is offered as <stated>".
+// Fails too with the transfer's sentence or the manifest's fault. Blocking.
 [[nodiscard]] std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(
     const SelfUpdateSettings& settings);
 
@@ -48,6 +51,7 @@ struct InstallEvents {
     std::function<void()> finished;  // the package is here; verifying and installing follow
 };
 
+// Checks `update`'s trusted comment again as check_for_update does, before anything is fetched.
 // Downloads `update`'s package to a private file (0600 in a fresh 0700 folder), refuses it
 // unless its size is within the bound (and equal to the size the manifest states) and its
 // minisign signature verifies against the configured key (same key id, file signature and

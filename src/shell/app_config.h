@@ -3,11 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_version.h"
+
 namespace brisklane::shell {
 
 inline constexpr std::string_view product_name = "Brisklane";
 inline constexpr std::string_view app_identifier = "com.brisklane.app";
-inline constexpr std::string_view app_version = "1.3.3";
+inline constexpr std::string_view app_version = core::kAppVersion;
 // The maker's web site: the usage report goes there, and the opener may show its pages.
 inline constexpr std::string_view maker_origin = "https://brisklane.app";
 

@@ -71,6 +71,12 @@ protected:
         server.serve("/download/brisklane", testing_support::CannedReply{.body = body, .content_type = "application/octet-stream"});
     }
 
+    // The signature file a release of `version` carries for `bytes` named `file`.
+    std::string sign_release(std::string_view bytes, const std::string& version, const std::string& file = "brisklane") const
+    {
+        return keys.sign(bytes, "timestamp:1 file:" + file + " version:" + version);
+    }
+
     bool package_requested() const
     {
         for (const auto& target : server.targets())
@@ -82,7 +88,7 @@ protected:
 
 TEST_F(SelfUpdate, GoodSignatureInstallsBesideThePreviousRelease)
 {
-    publish("1.4.0", package, keys.sign(package), package.size());
+    publish("1.4.0", package, sign_release(package, "1.4.0"), package.size());
     auto found = selfupdate::check_for_update(settings);
     ASSERT_TRUE(found) << found.error();
     ASSERT_TRUE(found->has_value());
@@ -123,6 +129,7 @@ struct RefusalCase {
     const char* name;
     enum class Fault { FlippedByte, OtherKey, TrustedComment, StatedTooLarge, ServedTooLarge } fault;
     bool fetched;  // whether the package may be downloaded before the refusal
+    bool offered;  // whether the check still offers it (the fault shows only in the package)
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 class SelfUpdateRefusal : public SelfUpdate, public testing::WithParamInterface<RefusalCase> {};
@@ -132,7 +139,7 @@ TEST_P(SelfUpdateRefusal, NothingOfThePackageRunsOrLands)
     using Fault = RefusalCase::Fault;
     const RefusalCase& c = GetParam();
     std::string body = package;
-    std::string signature = keys.sign(package);
+    std::string signature = sign_release(package, "1.4.0");
     std::optional<std::uint64_t> size = package.size();
     settings.max_package_bytes = 64 * 1024;
     switch (c.fault) {
@@ -141,18 +148,18 @@ TEST_P(SelfUpdateRefusal, NothingOfThePackageRunsOrLands)
         break;
     case Fault::OtherKey: {
         const KeyPair other;
-        signature = other.sign(package);
+        signature = other.sign(package, "timestamp:1 file:brisklane version:1.4.0");
         break;
     }
     case Fault::TrustedComment: {
         const auto at = signature.find("\ntrusted comment: ") + 1;  // not the untrusted comment's line
         const auto end = signature.find('\n', at);
-        signature.replace(at, end - at, "trusted comment: timestamp:1 file:other");
+        signature.replace(at, end - at, "trusted comment: timestamp:2 file:brisklane version:1.4.0");
         break;
     }
     case Fault::StatedTooLarge:
         body = package + std::string(settings.max_package_bytes, 'x');
-        signature = keys.sign(body);
+        signature = sign_release(body, "1.4.0");
         size = body.size();
         break;
     case Fault::ServedTooLarge:  // the manifest tells the truth; the server sends more
@@ -161,10 +168,13 @@ TEST_P(SelfUpdateRefusal, NothingOfThePackageRunsOrLands)
     }
     publish("1.4.0", body, signature, size);
     auto found = selfupdate::check_for_update(settings);
-    ASSERT_TRUE(found && found->has_value());
-
-    const auto result = selfupdate::download_and_install(settings, **found);
-    EXPECT_FALSE(result) << "a refused package was installed";
+    if (c.offered) {
+        ASSERT_TRUE(found && found->has_value()) << (found ? "not offered" : found.error());
+        const auto result = selfupdate::download_and_install(settings, **found);
+        EXPECT_FALSE(result) << "a refused package was installed";
+    } else {
+        EXPECT_FALSE(found) << "the check offered a release whose signature it cannot vouch for";
+    }
     EXPECT_EQ(read_file(installed), "old release\n");
     EXPECT_FALSE(fs::exists(installed.parent_path() / "brisklane.previous"));
     EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
@@ -176,31 +186,88 @@ TEST_P(SelfUpdateRefusal, NothingOfThePackageRunsOrLands)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SelfUpdateRefusal, testing::Values(
-    RefusalCase{"tampered_package", RefusalCase::Fault::FlippedByte, true},
-    RefusalCase{"wrong_key_id", RefusalCase::Fault::OtherKey, false},
-    RefusalCase{"bad_trusted_comment", RefusalCase::Fault::TrustedComment, true},
-    RefusalCase{"stated_size_over_bound", RefusalCase::Fault::StatedTooLarge, false},
-    RefusalCase{"served_more_than_stated", RefusalCase::Fault::ServedTooLarge, true}),
+    RefusalCase{"tampered_package", RefusalCase::Fault::FlippedByte, true, true},
+    RefusalCase{"wrong_key_id", RefusalCase::Fault::OtherKey, false, false},
+    RefusalCase{"bad_trusted_comment", RefusalCase::Fault::TrustedComment, false, false},
+    RefusalCase{"stated_size_over_bound", RefusalCase::Fault::StatedTooLarge, false, true},
+    RefusalCase{"served_more_than_stated", RefusalCase::Fault::ServedTooLarge, true, true}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST_F(SelfUpdate, OnlyStrictlyNewerReleasesAreOffered)
 {
-    const std::string signature = keys.sign(package);
     for (const char* version : {"1.3.3", "1.3.2", "v1.3.3", "1.3.3-rc.1", "0.9.10"}) {
-        publish(version, package, signature, package.size());
+        publish(version, package, sign_release(package, version), package.size());
         auto found = selfupdate::check_for_update(settings);
         ASSERT_TRUE(found) << version << ": " << found.error();
         EXPECT_FALSE(found->has_value()) << version << " was offered over 1.3.3";
     }
-    publish("1.3.4-beta.2", package, signature, package.size());
+    publish("1.3.4-beta.2", package, sign_release(package, "1.3.4-beta.2"), package.size());
     auto newer = selfupdate::check_for_update(settings);
     ASSERT_TRUE(newer && newer->has_value());
     EXPECT_FALSE(package_requested());
 }
 
+// A manifest is not signed, so anyone who can serve one (a mirror, a captured address) can state
+// any version and point at any genuine package. Only what the signature vouches for counts.
+struct ForgedCase {
+    const char* name;
+    const char* stated;        // the manifest's version
+    const char* signed_as;     // the trusted comment's version; nullptr: the comment names none
+    const char* signed_file;   // the trusted comment's file
+    const char* error;
+};
+void PrintTo(const ForgedCase& c, std::ostream* os) { *os << c.name; }
+class ForgedManifest : public SelfUpdate, public testing::WithParamInterface<ForgedCase> {};
+
+TEST_P(ForgedManifest, IsRefusedBeforeThePackageIsFetched)
+{
+    const ForgedCase& c = GetParam();
+    const std::string comment = c.signed_as == nullptr ? "timestamp:1 file:" + std::string(c.signed_file)
+                                                       : "timestamp:1 file:" + std::string(c.signed_file) + " version:" + c.signed_as;
+    publish(c.stated, package, keys.sign(package, comment), package.size());
+    auto found = selfupdate::check_for_update(settings);
+    ASSERT_FALSE(found) << "offered " << (found && *found ? (*found)->version : "nothing");
+    EXPECT_EQ(found.error(), c.error);
+
+    // Handed to the installer anyway (by a caller that skipped the check), it is refused alike.
+    selfupdate::AvailableUpdate forged;
+    forged.version = c.stated;
+    forged.release = {c.stated, std::nullopt, server.url("/download/brisklane"), keys.sign(package, comment), package.size()};
+    const auto installed_ok = selfupdate::download_and_install(settings, forged);
+    ASSERT_FALSE(installed_ok);
+    EXPECT_EQ(installed_ok.error(), c.error);
+    EXPECT_FALSE(package_requested());
+    EXPECT_EQ(read_file(installed), "old release\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Manifests, ForgedManifest, testing::Values(
+    ForgedCase{"old_release_offered_as_newer", "99.0.0", "1.2.0", "brisklane",
+        "The update was signed as version 1.2.0 but is offered as 99.0.0"},
+    ForgedCase{"running_release_offered_as_newer", "1.4.0", "1.3.3", "brisklane",
+        "The update was signed as version 1.3.3 but is offered as 1.4.0"},
+    ForgedCase{"signature_without_version", "1.4.0", nullptr, "brisklane", "The update signature does not name one version"},
+    ForgedCase{"another_platforms_file", "1.4.0", "1.4.0", "brisklane-aarch64",
+        "The update was signed as the file brisklane-aarch64 but is offered as brisklane"}),
+    [](const testing::TestParamInfo<ForgedCase>& info) { return info.param.name; });
+
+TEST(SignedRelease, ReadsTheWordsOfTheTrustedComment)
+{
+    auto release = selfupdate::parse_signed_release("timestamp:1765900000 file:brisklane-1.4.0 version:1.4.0");
+    ASSERT_TRUE(release) << release.error();
+    EXPECT_EQ(release->file, "brisklane-1.4.0");
+    EXPECT_EQ(release->version, "1.4.0");
+    for (const char* comment : {"timestamp:1 file:a version:1.0.0 version:9.0.0", "file: version:1.0.0", "version:1.0.0",
+             "timestamp:1 file:a file:b version:1.0.0"})
+        EXPECT_FALSE(selfupdate::parse_signed_release(comment)) << comment;
+    EXPECT_EQ(selfupdate::package_file_name("https://example.com/releases/brisklane-1.4.0?sig=1#x"), "brisklane-1.4.0");
+    EXPECT_EQ(selfupdate::package_file_name("https://example.com/releases/"), "");
+    EXPECT_EQ(selfupdate::package_file_name("https://example.com"), "");
+}
+
 TEST_F(SelfUpdate, ManifestFaultsAreErrors)
 {
-    const nlohmann::json entry = {{"url", "http://127.0.0.1/brisklane"}, {"signature", core::base64_encode(keys.sign(package))}};
+    const nlohmann::json entry = {{"url", "http://127.0.0.1/brisklane"},
+        {"signature", core::base64_encode(sign_release(package, "2.0.0"))}};
     server.serve("/updates/latest.json", nlohmann::json{{"version", "2.0.0"}, {"platforms", {{"linux-x86_64", entry}}}}.dump());
     auto plain_http = selfupdate::check_for_update(settings);
     ASSERT_FALSE(plain_http);

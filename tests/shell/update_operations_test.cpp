@@ -53,7 +53,7 @@ TEST(UpdateOperations, ChecksInstallsWithProgressEventsAndRestarts)
     const fs::path installed = dir.path() / "brisklane";
     std::ofstream(installed) << "old\n";
     const std::string package = "#!/bin/sh\necho new release\n";
-    const json entry = {{"url", server.url("/brisklane")}, {"signature", core::base64_encode(keys.sign(package))}, {"size", package.size()}};
+    const json entry = {{"url", server.url("/brisklane")}, {"signature", core::base64_encode(keys.sign(package, "timestamp:1 file:brisklane version:1.4.0"))}, {"size", package.size()}};
     server.serve("/latest.json", json{{"version", "1.4.0"}, {"notes", "Fixes"}, {"platforms", {{"linux-x86_64", entry}}}}.dump());
     server.serve("/brisklane", testing_support::CannedReply{.body = package, .content_type = "application/octet-stream"});
 
