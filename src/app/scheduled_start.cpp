@@ -3,6 +3,7 @@
 #include "app/native_texts.h"
 #include "maintenance/cleanup_schedule.h"
 #include "maintenance/system_paths.h"
+#include "monitor/notifications.h"
 
 namespace brisklane::app {
 
@@ -21,7 +22,15 @@ std::string scheduled_start_text(const std::expected<std::filesystem::path, std:
 
 maintenance::ScheduledRunServices scheduled_run_services()
 {
-    return maintenance::default_scheduled_run_services(maintenance::helper_paths(), translate_with);
+    auto services = maintenance::default_scheduled_run_services(maintenance::helper_paths(), translate_with);
+#ifndef __APPLE__
+    // Without osascript the summary shows through the desktop's notification service, which the
+    // user manager's session bus reaches; a run outside any session shows nothing.
+    services.notify = [](const std::string& body, const std::string& title) {
+        (void)monitor::post_notification(monitor::Notifications{monitor::make_desktop_notification_centre()}, title, body);
+    };
+#endif
+    return services;
 }
 
 }  // namespace brisklane::app

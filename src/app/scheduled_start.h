@@ -18,8 +18,8 @@ inline constexpr std::string_view scheduled_cleanup_argument = maintenance::kSch
 [[nodiscard]] std::string scheduled_start_text(const std::expected<std::filesystem::path, std::string>& app_data_dir,
                                                const maintenance::ScheduledRunServices& services);
 
-// The services of a real scheduled run: the helper at its system path and the native texts in
-// the interface language.
+// The services of a real scheduled run: the helper at its system path, the native texts in
+// the interface language, and the summary as a notification (through libnotify on Linux).
 [[nodiscard]] maintenance::ScheduledRunServices scheduled_run_services();
 
 }  // namespace brisklane::app

@@ -148,9 +148,20 @@ std::expected<AdminLine, std::string> AdminLine::install_helper(const HelperPath
     auto p = paths_of({paths.helper_dir, paths.helper_staging(), paths.helper_script, paths.rule_staging(),
         paths.sudoers_rule});
     auto check_sbin = helper_folder_check(paths.helper_dir);
+    if (!t || !p || !check_sbin)
+        return std::unexpected(!t ? t.error() : !p ? p.error() : check_sbin.error());
+    // Every folder from the root down to /usr/local: whoever may rename one of them may put
+    // another /usr/local/sbin in its place.
+    std::string check_above;
+    for (const auto& folder : paths.folders_above_usr_local()) {
+        auto check = helper_folder_check(folder);
+        if (!check)
+            return std::unexpected(check.error());
+        check_above += *check + " && ";
+    }
     auto check_local = helper_folder_check(paths.usr_local);
-    if (!t || !p || !check_sbin || !check_local)
-        return std::unexpected(!t ? t.error() : !p ? p.error() : !check_sbin ? check_sbin.error() : check_local.error());
+    if (!check_local)
+        return std::unexpected(check_local.error());
     const auto& [sh, mkdir, base64, chown, chmod, mv, visudo] =
         std::tie((*t)[0], (*t)[1], (*t)[2], (*t)[3], (*t)[4], (*t)[5], (*t)[6]);
     const auto& [sbin, script_tmp, script_path, rule_tmp, rule_path] = std::tie((*p)[0], (*p)[1], (*p)[2], (*p)[3], (*p)[4]);
@@ -160,9 +171,9 @@ std::expected<AdminLine, std::string> AdminLine::install_helper(const HelperPath
     const std::string rule64 = core::base64_encode(rule);
     const std::string decode = base64 + " " + std::string(kBase64Decode) + " > ";
     const std::string owner(kRootOwner);
-    // /usr/local is checked before anything is made below it, so a folder someone else controls
-    // never receives even an empty root-owned folder.
-    return AdminLine(sh + " -c 'umask 022; " + *check_local + " && " + mkdir + " -p " + sbin + " && " + *check_sbin
+    // /usr/local and the folders above it are checked before anything is made below them, so a
+    // folder someone else controls never receives even an empty root-owned folder.
+    return AdminLine(sh + " -c 'umask 022; " + check_above + *check_local + " && " + mkdir + " -p " + sbin + " && " + *check_sbin
         + " && printf %s " + script64 + " | " + decode + script_tmp + " && " + chown + " " + owner + " " + script_tmp
         + " && " + chmod + " 0755 " + script_tmp + " && " + mv + " -f " + script_tmp + " " + script_path
         + " && umask 077 && printf %s " + rule64 + " | " + decode + rule_tmp + " && " + visudo + " -cf " + rule_tmp

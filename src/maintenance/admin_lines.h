@@ -29,8 +29,9 @@ public:
     // Writes the helper script and the rule under their staging names, sets owner and mode, and
     // renames each over its final name; the rule is checked by visudo before its rename. One
     // `&&` chain from the first step to the last: when any step fails, nothing after it runs
-    // (no rule is installed for a helper that was not) and the line exits non-zero. Both folders
-    // of the helper must be real folders owned by root that neither group nor others may write.
+    // (no rule is installed for a helper that was not) and the line exits non-zero. Every folder
+    // from the root down to the helper's must be a real folder owned by root that neither group
+    // nor others may write.
     // `script` and `rule` are the two files' contents.
     [[nodiscard]] static std::expected<AdminLine, std::string> install_helper(const HelperPaths& paths,
                                                                             std::string_view script,

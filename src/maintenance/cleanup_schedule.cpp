@@ -4,11 +4,15 @@
 #include "core/file_read.h"
 #include "core/json.h"
 #include "core/number_text.h"
+#include "core/text.h"
 
 #include <sys/stat.h>
 
 namespace brisklane::maintenance {
 namespace {
+
+// A schedule is a few hundred bytes; a file far larger is not one.
+constexpr std::uint64_t kScheduleFileMaxBytes = 64 * 1024;
 
 // Reads the fields of one JSON object and keeps the first fault, so a record is built in one
 // pass and refused whole when any field is wrong.
@@ -168,7 +172,8 @@ std::expected<std::optional<CleanupSchedule>, std::string> load_cleanup_schedule
     struct stat info {};
     if (::stat(file->c_str(), &info) != 0)
         return std::nullopt;
-    auto text = core::read_file(*file);
+    // The person's folder, where anything may stand at the name: read like any outside file.
+    auto text = core::read_outside_file(*file, kScheduleFileMaxBytes);
     if (!text)
         return std::unexpected("Could not read cleanup schedule: " + text.error());
     auto json = core::parse_json_strict(*text);
@@ -182,6 +187,13 @@ std::expected<std::optional<CleanupSchedule>, std::string> load_cleanup_schedule
 
 std::expected<void, std::string> save_cleanup_schedule(const std::filesystem::path& file, const CleanupSchedule& schedule)
 {
+    if (auto folder = core::create_private_folders(file.parent_path()); !folder)
+        return std::unexpected("Could not create data directory: " + folder.error());
+    // Text that is not UTF-8 cannot be JSON; replacing it would store another schedule than the
+    // one asked for. Only the command-line tool can hand such text over (its arguments are bytes).
+    for (const auto& [text, name] : {std::pair{&schedule.interval, "interval"}, std::pair{&schedule.cleanup_type, "cleanup type"}})
+        if (!core::is_valid_utf8(*text))
+            return std::unexpected("Could not serialize cleanup schedule: the " + std::string(name) + " is not valid UTF-8");
     if (auto written = core::write_atomic_private(file, cleanup_schedule_text(schedule)); !written)
         return std::unexpected("Could not save cleanup schedule: " + written.error());
     return {};

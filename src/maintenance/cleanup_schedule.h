@@ -61,13 +61,17 @@ void to_json(core::Json& out, const CleanupSchedule& schedule);
 
 // The schedule in cleanup_schedule.json under `app_data_dir` (or that folder's error): nothing
 // when the file cannot be stat-ed, otherwise the record, or "Could not read cleanup schedule: ..."
-// / "Could not parse cleanup schedule: ...". A repeated key refuses the record too.
+// / "Could not parse cleanup schedule: ...". A repeated key refuses the record too. The file is
+// read as one from outside the program: anything but a regular file, or a file of more than
+// 64 KiB, is refused unread.
 [[nodiscard]] std::expected<std::optional<CleanupSchedule>, std::string> load_cleanup_schedule(
     const std::expected<std::filesystem::path, std::string>& app_data_dir);
 
 // Replaces the file as a whole (a temporary file renamed over it, mode 0600, flushed), so the
 // desktop application and the command-line tool never read a half-written schedule. Missing
-// folders are made private (0700). Fails with "Could not save cleanup schedule: ...".
+// folders are made private (0700) first ("Could not create data directory: ..."); an interval or
+// cleanup type that is not UTF-8 is refused ("Could not serialize cleanup schedule: the interval
+// is not valid UTF-8"); the write fails with "Could not save cleanup schedule: ...".
 [[nodiscard]] std::expected<void, std::string> save_cleanup_schedule(const std::filesystem::path& file,
                                                                      const CleanupSchedule& schedule);
 

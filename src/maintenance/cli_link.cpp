@@ -25,10 +25,39 @@ constexpr std::string_view kUserLinkShown = "~/.local/bin/jvq";
 // What lies where a link would go.
 enum class Slot { Empty, Ours, Foreign };
 
-// Ours is a symbolic link whose target's name is jvq-cli, wherever it points (a moved
-// application leaves a dangling one). Anything else, a regular file above all, may be another
-// program of that name, which is never deleted.
-Slot inspect_slot(const std::filesystem::path& link)
+// Where the jvq-cli of this application is looked for: beside the running executable, and in a
+// development build also below the working folder. Only a development build looks there: a
+// release started from a folder someone prepared would otherwise link that folder's program onto
+// the search path.
+std::vector<std::filesystem::path> cli_tool_candidates(const CliLinkEnvironment& environment)
+{
+    std::vector<std::filesystem::path> candidates;
+    if (environment.executable)
+        candidates.push_back(environment.executable->parent_path() / kCliToolName);
+#ifndef NDEBUG
+    for (const char* location : {"target/release/jvq-cli", "target/debug/jvq-cli", "./target/release/jvq-cli",
+             "./target/debug/jvq-cli"})
+        candidates.emplace_back(location);
+#endif
+    return candidates;
+}
+
+// `path` absolute, with every link resolved as far as the path exists.
+std::filesystem::path resolved(const std::filesystem::path& path)
+{
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return path;
+    auto canonical = std::filesystem::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : canonical;
+}
+
+// Ours is a symbolic link to this application's own jvq-cli (or to where it would be, so a link
+// left dangling by a removed tool is still ours). A link to some other jvq-cli belongs to
+// another installation or another program, and anything but a link, a regular file above all,
+// may be another program named jvq: neither is ever replaced or deleted.
+Slot inspect_slot(const std::filesystem::path& link, const CliLinkEnvironment& environment)
 {
     struct stat info {};
     if (::lstat(link.c_str(), &info) != 0)
@@ -37,12 +66,19 @@ Slot inspect_slot(const std::filesystem::path& link)
         return Slot::Foreign;
     std::error_code error;
     const auto target = std::filesystem::read_symlink(link, error);
-    return !error && target.filename() == kCliToolName ? Slot::Ours : Slot::Foreign;
+    if (error || target.filename() != kCliToolName)
+        return Slot::Foreign;
+    const auto points_at = resolved(target.is_absolute() ? target : link.parent_path() / target);
+    for (const auto& candidate : cli_tool_candidates(environment))
+        if (resolved(candidate) == points_at)
+            return Slot::Ours;
+    return Slot::Foreign;
 }
 
 std::string foreign_text(std::string_view shown)
 {
-    return std::string(shown) + " is not a link to jvq-cli, so it was left in place. Move it away, then try again.";
+    return std::string(shown)
+        + " is not a link to this Brisklane's jvq-cli, so it was left in place. Move it away, then try again.";
 }
 
 bool path_exists(const std::filesystem::path& path)
@@ -53,36 +89,27 @@ bool path_exists(const std::filesystem::path& path)
 
 std::expected<std::filesystem::path, std::string> find_cli_tool(const CliLinkEnvironment& environment)
 {
-    std::vector<std::filesystem::path> candidates;
-    if (environment.executable)
-        candidates.push_back(environment.executable->parent_path() / kCliToolName);
-#ifndef NDEBUG
-    // Only a development build looks below the working folder: a release started from a folder
-    // someone prepared would otherwise link that folder's program onto the search path.
-    for (const char* location : {"target/release/jvq-cli", "target/debug/jvq-cli", "./target/release/jvq-cli",
-             "./target/debug/jvq-cli"})
-        candidates.emplace_back(location);
-#endif
+    const auto candidates = cli_tool_candidates(environment);
     for (const auto& candidate : candidates) {
         if (!path_exists(candidate))
             continue;
         std::error_code error;
-        auto resolved = std::filesystem::canonical(candidate, error);
+        auto tool = std::filesystem::canonical(candidate, error);
         if (error)
             return std::unexpected("Failed to resolve jvq-cli path: " + platform::os_error_text(error.value()));
-        return resolved;
+        return tool;
     }
     return std::unexpected(std::string("jvq-cli binary not found. Build the command-line tool first "
                                        "(cmake --build --preset dev --target jvq-cli), then try again."));
 }
 
-bool link_directly(const std::filesystem::path& link, const std::filesystem::path& tool)
+bool link_directly(const std::filesystem::path& link, const std::filesystem::path& tool, const CliLinkEnvironment& environment)
 {
     std::error_code error;
     std::filesystem::create_directories(link.parent_path(), error);
     if (error)
         return false;
-    if (inspect_slot(link) == Slot::Ours && ::unlink(link.c_str()) != 0)
+    if (inspect_slot(link, environment) == Slot::Ours && ::unlink(link.c_str()) != 0)
         return false;
     std::filesystem::create_symlink(tool, link, error);
     return !error;
@@ -119,7 +146,7 @@ std::expected<std::string, std::string> link_for_user(const CliLinkEnvironment& 
     std::filesystem::create_directories(dir, error);
     if (error)
         return std::unexpected("Failed to create ~/.local/bin: " + platform::os_error_text(error.value()));
-    switch (inspect_slot(link)) {
+    switch (inspect_slot(link, environment)) {
     case Slot::Foreign:
         return std::unexpected(foreign_text(kUserLinkShown));
     case Slot::Ours:
@@ -215,13 +242,13 @@ std::expected<std::string, std::string> link_cli_tool(const CliLinkEnvironment& 
         return std::unexpected(tool.error());
     const auto& link = environment.system_link;
     const std::string shown = link.string();
-    const Slot slot = inspect_slot(link);
+    const Slot slot = inspect_slot(link, environment);
     if (slot == Slot::Foreign)
         return std::unexpected(foreign_text(shown));
     std::error_code error;
     if (slot == Slot::Ours && std::filesystem::read_symlink(link, error) == *tool && !error)
         return "CLI already installed at " + shown;
-    if (link_directly(link, *tool))
+    if (link_directly(link, *tool, environment))
         return "✓ CLI installed at " + shown + "\n" + std::string(kUsage);
     if (link_with_prompt(link, *tool))
         return "✓ CLI installed at " + shown + " (with elevated permissions)\n" + std::string(kUsage);
@@ -236,11 +263,11 @@ std::string unlink_cli_tool(const CliLinkEnvironment& environment)
     std::vector<std::string> removed;
     std::vector<std::string> failed;
     for (const auto& link : candidates) {
-        switch (inspect_slot(link)) {
+        switch (inspect_slot(link, environment)) {
         case Slot::Empty:
             break;
         case Slot::Foreign:
-            failed.push_back(link.string() + ": not a link to jvq-cli, left in place");
+            failed.push_back(link.string() + ": not a link to this Brisklane's jvq-cli, left in place");
             break;
         case Slot::Ours:
             if (::unlink(link.c_str()) == 0)

@@ -35,13 +35,14 @@ struct CliLinkEnvironment {
 // Links `jvq` to the jvq-cli beside the running executable (in debug builds also the development
 // locations below the working folder): system-wide without a prompt when the folder is writable,
 // else system-wide through the administrator prompt, else in ~/.local/bin. Only a missing entry
-// or a symbolic link to a file named jvq-cli is ever replaced; anything else at a link's place is
-// left alone and the call fails with a sentence naming it. Answers the success text or an error
-// text. Blocks (the prompt waits for the person).
+// or a symbolic link to this application's own jvq-cli is ever replaced; anything else at a
+// link's place (another program named jvq, a link to another jvq-cli) is left alone and the call
+// fails with a sentence naming it. Answers the success text or an error text. Blocks (the prompt
+// waits for the person).
 [[nodiscard]] std::expected<std::string, std::string> link_cli_tool(const CliLinkEnvironment& environment);
 
-// Removes the system-wide and the per-user link when each is a symbolic link to a file named
-// jvq-cli; never prompts. Always answers a text saying what was removed, what could not be, and
+// Removes the system-wide and the per-user link when each is a symbolic link to this
+// application's own jvq-cli; never prompts. Always answers a text saying what was removed, what could not be, and
 // why. Blocks.
 [[nodiscard]] std::string unlink_cli_tool(const CliLinkEnvironment& environment);
 

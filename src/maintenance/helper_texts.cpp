@@ -1,6 +1,9 @@
 #include "maintenance/helper_texts.h"
 
 #include <algorithm>
+#include <array>
+
+#include <openssl/evp.h>
 
 #include "core/text.h"
 
@@ -37,6 +40,22 @@ std::string write_maintenance_script()
            "esac\n";
 }
 
+std::expected<std::string, std::string> maintenance_script_digest()
+{
+    const std::string script = write_maintenance_script();
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (EVP_Digest(script.data(), script.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+        return std::unexpected(std::string("Could not compute the helper script's digest"));
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 0x0f];
+    }
+    return text;
+}
+
 // sudo reads a word of capitals, digits and "_" that starts with a capital as an alias name (ALL
 // among them), which could stand for every user or for a group.
 bool is_alias_shaped(std::string_view name)
@@ -68,8 +87,12 @@ std::expected<std::string, std::string> sudoers_rule_text(std::string_view user,
                        "# (Smart Care → Skip password prompts → Disable). You can inspect the\n"
                        "# helper script at "
                        + script + " and this file at " + paths.sudoers_rule.string() + ".\n";
+    auto digest = maintenance_script_digest();
+    if (!digest)
+        return std::unexpected(digest.error());
+    const std::string pinned = "sha256:" + *digest + " " + script;
     for (std::string_view verb : kHelperVerbs)
-        text += name + " ALL=(root) NOPASSWD: " + script + " " + std::string(verb) + "\n";
+        text += name + " ALL=(root) NOPASSWD: " + pinned + " " + std::string(verb) + "\n";
     return text;
 }
 

@@ -18,6 +18,8 @@ namespace brisklane::maintenance {
 namespace {
 
 constexpr std::uint32_t kIdLimitSecs = 10;
+// The helper script is a few hundred bytes; anything much larger is not ours.
+constexpr std::uint64_t kHelperScriptMaxBytes = 64 * 1024;
 constexpr std::uint32_t kVisudoLimitSecs = 30;
 // The helper runs the DNS flush and the purge, which can take a while on a busy machine.
 constexpr std::uint32_t kSudoLimitSecs = 5 * 60;
@@ -89,6 +91,26 @@ std::expected<std::string, std::string> current_user_name()
     if (name.empty())
         return std::unexpected(std::string("Current user name is empty"));
     return std::string(name);
+}
+
+enum class EntryKind { File, Folder };
+
+// Why `path` (not followed when it is a link) could be changed by someone other than root, if it could.
+std::optional<std::string> entry_problem(const std::filesystem::path& path, EntryKind kind)
+{
+    struct stat info {};
+    const std::string name = path.string();
+    if (::lstat(path.c_str(), &info) != 0)
+        return name + " cannot be checked: " + platform::os_error_text(errno);
+    if (S_ISLNK(info.st_mode))
+        return name + " is a symbolic link";
+    if (kind == EntryKind::Folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        return name + (kind == EntryKind::Folder ? " is not a folder" : " is not a regular file");
+    if (info.st_uid != 0)
+        return name + " is not owned by root";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return name + " can be changed by its group or others";
+    return std::nullopt;
 }
 
 bool needs_prompt(std::string_view error_text)
@@ -181,11 +203,42 @@ bool read_maintenance_helper_status(const HelperPaths& paths)
     return exists_with_content(paths.sudoers_rule) && exists_with_content(paths.helper_script);
 }
 
+std::vector<std::string> helper_safety_problems(const HelperPaths& paths)
+{
+    std::vector<std::filesystem::path> folders = paths.folders_above_usr_local();
+    folders.push_back(paths.usr_local);
+    folders.push_back(paths.helper_dir);
+    std::vector<std::string> problems;
+    const auto note = [&](const std::filesystem::path& path, EntryKind kind) {
+        if (auto problem = entry_problem(path, kind))
+            problems.push_back(std::move(*problem));
+    };
+    for (const auto& folder : folders)
+        note(folder, EntryKind::Folder);
+    note(paths.helper_script, EntryKind::File);
+    note(paths.sudoers_rule, EntryKind::File);
+    return problems;
+}
+
+std::expected<bool, std::string> maintenance_helper_status(const HelperPaths& paths)
+{
+    if (!read_maintenance_helper_status(paths))
+        return false;
+    const auto problems = helper_safety_problems(paths);
+    if (problems.empty())
+        return true;
+    std::string text = "The maintenance helper is not safe: ";
+    for (std::size_t i = 0; i < problems.size(); ++i)
+        text += (i == 0 ? "" : "; ") + problems[i];
+    return std::unexpected(text + ". Make them root's and writable by root alone, then turn Skip password prompts off and on.");
+}
+
 bool maintenance_helper_is_current(const HelperPaths& paths)
 {
     if (!read_maintenance_helper_status(paths))
         return false;
-    auto script = core::read_file(paths.helper_script);
+    // Root's file, not ours: read with a bound, as any file the program does not own.
+    auto script = core::read_outside_file(paths.helper_script, kHelperScriptMaxBytes);
     return script && *script == write_maintenance_script();
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "maintenance/admin_prompt.h"
 #include "maintenance/system_paths.h"
@@ -41,6 +42,18 @@ enum class PromptPolicy { Allowed, Never };
 
 // True exactly when both files can be looked up (links followed) and neither is empty.
 [[nodiscard]] bool read_maintenance_helper_status(const HelperPaths& paths);
+
+// What would let someone other than root change what the helper runs as root: for the helper
+// script, the sudoers rule and every folder from the root down to the helper's, a symbolic link,
+// an entry of the wrong kind, an owner other than root, or write access for group or others. One
+// sentence per fault ("/usr/local/sbin can be changed by its group or others"); empty when all
+// is as the installation left it. Links are not followed. Blocks.
+[[nodiscard]] std::vector<std::string> helper_safety_problems(const HelperPaths& paths);
+
+// The status the web UI shows: false when the helper is not installed, true when it is and
+// helper_safety_problems finds nothing, else "The maintenance helper is not safe: " with the
+// problems, so a folder made writable after installation is reported rather than trusted. Blocks.
+[[nodiscard]] std::expected<bool, std::string> maintenance_helper_status(const HelperPaths& paths);
 
 // True when the helper is installed and its script is the one this build writes, so installing
 // again would change nothing.

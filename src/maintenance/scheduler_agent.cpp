@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "core/durable_write.h"
@@ -11,7 +12,9 @@
 #include "core/runner.h"
 #include "core/text.h"
 #include "core/xml_text.h"
+#include "maintenance/scheduler_timer.h"
 #include "platform/os_error.h"
+#include "platform/user_timer.h"
 
 namespace brisklane::maintenance {
 namespace {
@@ -54,17 +57,54 @@ std::expected<void, std::string> load_launch_agent(const std::string& plist)
     return {};
 }
 
-std::expected<std::string, std::string> agent_text(const CleanupSchedule& schedule, const AgentEnvironment& environment)
+std::expected<std::string, std::string> program_text(const AgentEnvironment& environment)
 {
     if (!environment.program)
         return std::unexpected("Could not resolve current executable path: " + environment.program.error());
     const std::string program = environment.program->string();
     if (!core::is_valid_utf8(program))
         return std::unexpected(std::string("Executable path is not valid UTF-8"));
-    return scheduler_agent_plist(schedule, program, scheduler_log_path(environment.home).string());
+    return program;
 }
 
-std::expected<void, std::string> install_agent(const std::filesystem::path& plist, const std::string& text)
+std::expected<std::filesystem::path, std::string> unit_dir(const AgentEnvironment& environment)
+{
+    auto dir = platform::user_unit_dir(environment.config_home, environment.home);
+    if (!dir)
+        return std::unexpected(std::string("Could not resolve home directory"));
+    return *dir;
+}
+
+// Everything an enabled schedule writes, built before anything is, so a refused text changes nothing.
+struct AgentFiles {
+    std::string plist;
+    std::optional<SchedulerTimerFiles> timer;  // only where the systemd user manager runs the job
+};
+
+std::expected<AgentFiles, std::string> agent_files(const CleanupSchedule& schedule, const AgentEnvironment& environment)
+{
+    auto program = program_text(environment);
+    if (!program)
+        return std::unexpected(program.error());
+    const auto log = scheduler_log_path(environment.home);
+    auto plist = scheduler_agent_plist(schedule, *program, log.string());
+    if (!plist)
+        return std::unexpected(plist.error());
+    AgentFiles files{std::move(*plist), std::nullopt};
+    if (environment.service == AgentService::Launchd)
+        return files;
+    auto dir = unit_dir(environment);
+    if (!dir)
+        return std::unexpected(dir.error());
+    auto timer = scheduler_timer_files(schedule, *environment.program, log, *dir);
+    if (!timer)
+        return std::unexpected(timer.error());
+    files.timer = std::move(*timer);
+    return files;
+}
+
+std::expected<void, std::string> install_agent(const std::filesystem::path& plist, const AgentFiles& files,
+                                               AgentService service)
 {
     std::error_code error;
     std::filesystem::create_directories(plist.parent_path(), error);
@@ -73,26 +113,51 @@ std::expected<void, std::string> install_agent(const std::filesystem::path& plis
     const std::string path = plist.string();
     if (!core::is_valid_utf8(path))
         return std::unexpected(std::string("LaunchAgent path is not valid UTF-8"));
-    remove_launch_agent(plist);
+    if (service == AgentService::Launchd)
+        remove_launch_agent(plist);
     // Replaced by a rename, so the system never reads a half-written agent.
-    if (auto written = core::write_atomic_private(plist, text); !written)
+    if (auto written = core::write_atomic_private(plist, files.plist); !written)
         return std::unexpected("Could not write LaunchAgent plist: " + written.error());
+    if (files.timer)
+        return install_scheduler_timer(*files.timer);
     return load_launch_agent(path);
 }
 
-std::expected<void, std::string> uninstall_agent(const std::filesystem::path& plist)
+std::expected<void, std::string> uninstall_agent(const std::filesystem::path& plist, const AgentEnvironment& environment)
 {
     struct stat info {};
-    if (::stat(plist.c_str(), &info) != 0)
+    if (::stat(plist.c_str(), &info) == 0) {
+        if (environment.service == AgentService::Launchd && core::is_valid_utf8(plist.string()))
+            remove_launch_agent(plist);
+        if (::unlink(plist.c_str()) != 0)
+            return std::unexpected("Could not remove LaunchAgent plist: " + platform::os_error_text(errno));
+    }
+    if (environment.service == AgentService::Launchd)
         return {};
-    if (core::is_valid_utf8(plist.string()))
-        remove_launch_agent(plist);
-    if (::unlink(plist.c_str()) != 0)
-        return std::unexpected("Could not remove LaunchAgent plist: " + platform::os_error_text(errno));
-    return {};
+    auto dir = unit_dir(environment);
+    if (!dir)
+        return std::unexpected(dir.error());
+    return remove_scheduler_timer(*dir);
 }
 
 }  // namespace
+
+AgentService native_agent_service()
+{
+#ifdef __APPLE__
+    return AgentService::Launchd;
+#else
+    return AgentService::SystemdUser;
+#endif
+}
+
+std::optional<std::filesystem::path> current_config_home()
+{
+    const char* value = std::getenv("XDG_CONFIG_HOME");
+    if (value == nullptr || value[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(value);
+}
 
 std::expected<std::filesystem::path, std::string> scheduler_agent_path(const std::optional<std::filesystem::path>& home)
 {
@@ -169,19 +234,19 @@ std::expected<void, std::string> apply_cleanup_schedule(const CleanupSchedule& s
     auto file = cleanup_schedule_path(environment.app_data_dir);
     if (!file)
         return std::unexpected(file.error());
-    std::optional<std::string> agent;
+    std::optional<AgentFiles> agent;
     if (schedule.enabled) {
-        auto text = agent_text(schedule, environment);
-        if (!text)
-            return std::unexpected(text.error());
-        agent = std::move(*text);
+        auto files = agent_files(schedule, environment);
+        if (!files)
+            return std::unexpected(files.error());
+        agent = std::move(*files);
     }
     if (auto saved = save_cleanup_schedule(*file, schedule); !saved)
         return saved;
     auto plist = scheduler_agent_path(environment.home);
     if (!plist)
         return std::unexpected(plist.error());
-    return agent ? install_agent(*plist, *agent) : uninstall_agent(*plist);
+    return agent ? install_agent(*plist, *agent, environment.service) : uninstall_agent(*plist, environment);
 }
 
 }  // namespace brisklane::maintenance

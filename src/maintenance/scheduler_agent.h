@@ -14,13 +14,28 @@ inline constexpr std::string_view kSchedulerLabel = "com.brisklane.scheduler";
 // The argument the agent starts the desktop executable with.
 inline constexpr std::string_view kScheduledRunArgument = "--run-scheduled-cleanup";
 
+// Which service manager starts the scheduled run: launchd, through the agent's property list and
+// launchctl, or, where there is no launchd, the user's systemd manager, through a user timer
+// (scheduler_timer.h).
+enum class AgentService { Launchd, SystemdUser };
+
+// Launchd on macOS, the systemd user manager everywhere else.
+[[nodiscard]] AgentService native_agent_service();
+
 // What saving a schedule needs to know about the process and the person.
 struct AgentEnvironment {
     std::expected<std::filesystem::path, std::string> app_data_dir;
     std::optional<std::filesystem::path> home;
     // The desktop executable the agent starts (from the command-line tool: the one beside it).
     std::expected<std::filesystem::path, std::string> program;
+    AgentService service = native_agent_service();
+    // The person's XDG configuration folder, where the systemd user manager finds their units;
+    // `home`/.config without one.
+    std::optional<std::filesystem::path> config_home;
 };
+
+// XDG_CONFIG_HOME when it is set to an absolute path.
+[[nodiscard]] std::optional<std::filesystem::path> current_config_home();
 
 // `home`/Library/LaunchAgents/com.brisklane.scheduler.plist, or "Could not resolve home directory".
 [[nodiscard]] std::expected<std::filesystem::path, std::string> scheduler_agent_path(
@@ -47,13 +62,16 @@ void remove_launch_agent(const std::filesystem::path& plist);
 // Saves `schedule` and makes the agent follow it. Refuses, before anything is written, what
 // check_cleanup_schedule refuses and an agent that cannot be written (the program's errors:
 // "Could not resolve current executable path: ...", "Executable path is not valid UTF-8", and the
-// property list's refusals). Then saves the file (save_cleanup_schedule) and, when enabled,
-// unloads the old job, replaces the property list (a temporary file renamed over it) and loads it
-// with `launchctl bootstrap gui/<uid>`, falling back to `launchctl load -w`; when disabled,
-// unloads the job and deletes the property list if there is one. Errors after the save leave the
-// new file saved: "Could not create ~/Library/LaunchAgents: ...", "Could not write LaunchAgent
-// plist: ...", "Failed to run launchctl bootstrap: ...", "Failed to run launchctl load: ...",
-// "launchctl load failed: <standard error>", "Could not remove LaunchAgent plist: ...". Blocks.
+// property list's and the timer's refusals). Then saves the file (save_cleanup_schedule) and, when
+// enabled, replaces the property list (a temporary file renamed over it) and has the service
+// manager start the run on the schedule: launchd's job is unloaded before the write and loaded
+// with `launchctl bootstrap gui/<uid>`, falling back to `launchctl load -w`; the systemd timer is
+// installed with install_scheduler_timer. When disabled, it unloads the job and deletes the
+// property list if there is one, and removes the timer. Errors after the save leave the new file
+// saved: "Could not create ~/Library/LaunchAgents: ...", "Could not write LaunchAgent plist: ...",
+// "Failed to run launchctl bootstrap: ...", "Failed to run launchctl load: ...", "launchctl load
+// failed: <standard error>", "Could not remove LaunchAgent plist: ...", and the timer's errors,
+// among them the one that says no user manager is running. Blocks.
 [[nodiscard]] std::expected<void, std::string> apply_cleanup_schedule(const CleanupSchedule& schedule,
                                                                       const AgentEnvironment& environment);
 

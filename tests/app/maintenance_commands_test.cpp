@@ -24,7 +24,7 @@ protected:
         fs::create_directories(root_.path() / "usr/local/sbin");
         tools_.install("osascript", {});
         tools_.install("sudo", {});
-        tools_.install("launchctl", {});
+        tools_.install("systemctl", {});
     }
 
     std::pair<bool, std::string> call(std::string command, std::string_view args = "{}")

@@ -3,15 +3,30 @@
 #include "app/native_texts.h"
 
 #include "core/runner.h"
+#include "fake_notification_server.h"
+#include "maintenance/scheduler_agent.h"
 #include "maintenance/system_paths.h"
 #include "safety/history.h"
+#include "support/fake_home.h"
 #include "support/fake_tools.h"
 #include "support/junk_home.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 namespace brisklane::app {
 namespace {
@@ -154,6 +169,189 @@ TEST(ScheduledRunProcess, PrintsTheSummaryAndExitsZero)
     ASSERT_TRUE(run);
     EXPECT_EQ(run->wait_status, 0);
     EXPECT_EQ(run->stdout_bytes, "No cleanup schedule configured; nothing to do.\n");
+}
+
+// On Linux the summary's first line shows through the desktop's notification service, which the
+// run finds on the session bus it is started with (the user manager passes its own on).
+TEST(ScheduledRunProcess, ShowsItsSummaryThroughTheDesktopNotificationService)
+{
+    testing_support::FakeNotificationServer server;
+    ASSERT_FALSE(server.bus_address().empty()) << server.error();
+    testing_support::JunkFixtureHome home;
+    write_schedule(home.fake_home(), "junk", true);
+    core::Command command;
+    command.program = BRISKLANE_EXECUTABLE;
+    command.args = {"--run-scheduled-cleanup"};
+    command.env = {{"HOME", home.home().string()}, {"DBUS_SESSION_BUS_ADDRESS", server.bus_address()}};
+    auto run = core::run_with_timeout(command, 120);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->wait_status, 0);
+    const std::string first_line = run->stdout_bytes.substr(0, run->stdout_bytes.find('\n'));
+    ASSERT_TRUE(first_line.starts_with("Scheduled cleanup complete — ")) << run->stdout_bytes;
+
+    const auto shown = server.wait_for(1);
+    ASSERT_EQ(shown.size(), 1u) << "no notification reached the service";
+    EXPECT_EQ(shown[0].app_name, "Brisklane");
+    EXPECT_EQ(shown[0].summary, "Brisklane — Scheduled cleanup complete");
+    EXPECT_EQ(shown[0].body, first_line);
+}
+
+// A systemd user manager of the test's own, for a home of the test's own. systemd runs as a user
+// manager only where the machine was booted with it, which it reads from /run/systemd/system;
+// that folder is made on a fresh file system mounted in this test process's own mount namespace,
+// so the machine itself sees nothing of it. The manager's runtime folder lies there too: its
+// socket paths must stay within the 108 bytes a local socket's name may have.
+class UserManager {
+public:
+    explicit UserManager(const fs::path& home)
+    {
+        std::error_code ignored;
+        fs::create_directories(kRunSystemd, ignored);
+        mount_.emplace("tmpfs", kRunSystemd, "tmpfs", "mode=0755");
+        if (mount_->error() != 0)
+            return;
+        fs::create_directories(fs::path(kRunSystemd) / "system");
+        fs::create_directories(runtime_dir());
+        fs::permissions(runtime_dir(), fs::perms::owner_all);
+        const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime_dir().string(),
+            "XDG_CONFIG_HOME=" + (home / ".config").string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+        std::vector<char*> envp;
+        for (const auto& entry : env)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(kSystemd), const_cast<char*>("--user"), nullptr};
+        if (::posix_spawn(&pid_, kSystemd, nullptr, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
+    }
+    UserManager(const UserManager&) = delete;
+    UserManager& operator=(const UserManager&) = delete;
+    ~UserManager()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    [[nodiscard]] bool mounted() const { return mount_ && mount_->error() == 0; }
+    [[nodiscard]] static fs::path runtime_dir() { return fs::path(kRunSystemd) / "test-user"; }
+    [[nodiscard]] bool started() const { return pid_ > 0; }
+
+    static constexpr const char* kSystemd = "/lib/systemd/systemd";
+    static constexpr const char* kRunSystemd = "/run/systemd";
+
+private:
+    std::optional<testing_support::ScopedMount> mount_;
+    pid_t pid_ = -1;
+};
+
+// Sets an environment variable for the scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// `systemctl --user <args>`'s standard output, or nothing when it fails.
+std::optional<std::string> systemctl_user(std::vector<std::string> args)
+{
+    core::Command command;
+    command.program = "/usr/bin/systemctl";
+    command.args = {"--user"};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    auto run = core::run_with_timeout(command, 60);
+    if (!run || run->wait_status != 0)
+        return std::nullopt;
+    return run->stdout_bytes;
+}
+
+// The line systemd-analyze gives for the next time `calendar` elapses, without its label.
+std::string next_elapse(const std::string& calendar)
+{
+    core::Command command;
+    command.program = "/usr/bin/systemd-analyze";
+    command.args = {"calendar", calendar};
+    auto run = core::run_with_timeout(command, 60);
+    const std::string out = run ? run->stdout_bytes : "";
+    const std::string label = "Next elapse: ";
+    const auto at = out.find(label);
+    if (at == std::string::npos)
+        return "systemd-analyze did not answer: " + out;
+    const auto start = at + label.size();
+    return out.substr(start, out.find('\n', start) - start);
+}
+
+// The schedule is saved from the application's library as the Settings view saves it; the
+// user manager then knows the timer with the next run at the chosen minute, and starting the
+// service the timer starts (instead of waiting for the minute) runs the headless cleanup of the
+// desktop executable under the manager, with the person's home, into the scheduled-run log.
+TEST(ScheduledRunUnderAUserManager, AScheduleSetAMinuteAheadStartsTheHeadlessRun)
+{
+    if (!testing_support::running_as_root())
+        GTEST_SKIP() << "a user manager of the test's own needs a mount only root may make";
+    if (!fs::exists(UserManager::kSystemd) && !testing_support::mounts_are_required())
+        GTEST_SKIP() << "systemd is not installed (scripts/setup installs it)";
+    testing_support::FakeHome home;
+    UserManager manager(home.path());
+    BRISKLANE_SKIP_UNLESS_MOUNTED(!manager.mounted(), "a tmpfs on /run/systemd");
+    ASSERT_TRUE(manager.started());
+    const ScopedEnv runtime_dir("XDG_RUNTIME_DIR", UserManager::runtime_dir().string());  // systemctl finds the manager here
+    // The manager answers once its socket is there: wait for that, within a bound for a broken start.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(UserManager::runtime_dir() / "systemd/private") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(systemctl_user({"show-environment"})) << "the user manager did not come up";
+
+    // A program path with blanks and "%" reaches the unit escaped.
+    const fs::path app = home.path() / "Apps 100%";
+    fs::create_directories(app);
+    fs::create_symlink(BRISKLANE_EXECUTABLE, app / "brisklane");
+    const std::time_t soon = std::time(nullptr) + 90;  // at least 30 s ahead once the seconds are dropped
+    std::tm at{};
+    ::localtime_r(&soon, &at);
+    maintenance::CleanupSchedule schedule{true, "daily", static_cast<std::uint8_t>(at.tm_hour),
+        static_cast<std::uint8_t>(at.tm_min), "both", maintenance::ScheduleSteps{false, false, false, false}, false};
+    maintenance::AgentEnvironment environment{home.app_data(), home.path(), app / "brisklane",
+        maintenance::AgentService::SystemdUser, home.path() / ".config"};
+    auto applied = maintenance::apply_cleanup_schedule(schedule, environment);
+    ASSERT_TRUE(applied) << applied.error();
+
+    EXPECT_EQ(systemctl_user({"is-enabled", "com.brisklane.scheduler.timer"}), "enabled\n");
+    char clock[8];
+    std::snprintf(clock, sizeof clock, "%02d:%02d", at.tm_hour, at.tm_min);
+    EXPECT_EQ(systemctl_user({"show", "-p", "NextElapseUSecRealtime", "--value", "com.brisklane.scheduler.timer"}),
+        next_elapse("*-*-* " + std::string(clock) + ":00") + "\n");
+    const auto exec = systemctl_user({"show", "-p", "ExecStart", "com.brisklane.scheduler.service"});
+    ASSERT_TRUE(exec);
+    EXPECT_NE(exec->find("argv[]=" + (app / "brisklane").string() + " --run-scheduled-cleanup ;"), std::string::npos) << *exec;
+
+    ASSERT_TRUE(systemctl_user({"start", "com.brisklane.scheduler.service"})) << "the headless run failed under the manager";
+    EXPECT_EQ(testing_support::read_text_file(home.path() / "Library/Logs/com.brisklane.scheduler.log"),
+        "Scheduled cleanup ran, but no steps were selected.\n");
+
+    schedule.enabled = false;
+    ASSERT_TRUE(maintenance::apply_cleanup_schedule(schedule, environment));
+    EXPECT_NE(systemctl_user({"is-enabled", "com.brisklane.scheduler.timer"}), "enabled\n");
+    EXPECT_FALSE(fs::exists(home.path() / ".config/systemd/user/com.brisklane.scheduler.timer"));
 }
 #endif
 

@@ -15,10 +15,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CapturedRun;
 
-// A home and a stand-in launchctl; the agent names a desktop executable at a fixed path.
+// A home and stand-ins for launchctl and systemctl; the agent names a desktop executable at a
+// fixed path. The tests below run the launchd path; the last ones the systemd user timer.
 class ScheduleCommand : public ::testing::Test {
 protected:
-    ScheduleCommand() { tools.install("launchctl", {}); }
+    ScheduleCommand()
+    {
+        tools.install("launchctl", {});
+        tools.install("systemctl", {});
+    }
 
     std::uint8_t jvq(CapturedRun& run, const std::vector<std::string>& arguments)
     {
@@ -44,7 +49,8 @@ protected:
 
     testing_support::FakeHome home;
     testing_support::FakeTools tools;
-    maintenance::AgentEnvironment environment{home.app_data(), home.path(), fs::path("/opt/Brisklane/brisklane")};
+    maintenance::AgentEnvironment environment{home.app_data(), home.path(), fs::path("/opt/Brisklane/brisklane"),
+        maintenance::AgentService::Launchd};
 };
 
 TEST_F(ScheduleCommand, SetWritesTheFileAndTheAgentAndOffRemovesIt)
@@ -102,6 +108,33 @@ TEST_F(ScheduleCommand, ALaunchctlThatCannotStartIsAnErrorWithStatusOne)
     CapturedRun run;
     EXPECT_EQ(jvq(run, {"schedule", "set", "daily", "02:00"}), 1);
     EXPECT_TRUE(run.err.str().starts_with("Error: Failed to run launchctl bootstrap: ")) << run.err.str();
+}
+
+TEST_F(ScheduleCommand, OnLinuxSetInstallsTheUserTimerAndOffRemovesIt)
+{
+    environment.service = maintenance::AgentService::SystemdUser;
+    const fs::path timer = home.path() / ".config/systemd/user/com.brisklane.scheduler.timer";
+    CapturedRun set;
+    EXPECT_EQ(jvq(set, {"schedule", "set", "monthly", "04:15", "--type", "junk"}), 0) << set.err.str();
+    EXPECT_NE(testing_support::read_text_file(timer).find("\nOnCalendar=*-*-01 04:15:00\n"), std::string::npos);
+    EXPECT_EQ(tools.calls("systemctl").back().argv, (std::vector<std::string>{"--user", "restart", "com.brisklane.scheduler.timer"}));
+    EXPECT_TRUE(tools.calls("launchctl").empty());
+
+    CapturedRun off;
+    EXPECT_EQ(jvq(off, {"schedule", "off"}), 0) << off.err.str();
+    EXPECT_FALSE(fs::exists(timer));
+    EXPECT_FALSE(fs::exists(plist()));
+}
+
+TEST_F(ScheduleCommand, WithoutAUserManagerTheSaveSaysSoWithStatusOne)
+{
+    environment.service = maintenance::AgentService::SystemdUser;
+    tools.install("systemctl", {.stderr_text = "Failed to connect to bus: No medium found\n", .exit_code = 1});
+    CapturedRun run;
+    EXPECT_EQ(jvq(run, {"schedule", "set", "daily", "02:00"}), 1);
+    EXPECT_TRUE(run.err.str().starts_with("Error: The schedule was saved, but no systemd user manager is running to start "
+                                          "it (systemctl --user: Failed to connect to bus: No medium found)")) << run.err.str();
+    EXPECT_NE(schedule_file().find("\"enabled\": true"), std::string::npos);
 }
 
 TEST(ScheduleProgram, TheAgentNamesTheDesktopExecutableBesideTheTool)

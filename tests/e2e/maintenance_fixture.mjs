@@ -13,6 +13,8 @@ export const maintenanceFixture = {
   cacheFolder: 'Library/Caches/com.example.editor',
   trashed: '.Trash/old-report.pdf',
   agent: 'Library/LaunchAgents/com.brisklane.scheduler.plist',
+  // Where there is no launchd, the user's systemd manager starts the run from this timer.
+  timer: '.config/systemd/user/com.brisklane.scheduler.timer',
   schedule: 'Library/Application Support/com.brisklane.app/cleanup_schedule.json',
 };
 
@@ -25,7 +27,7 @@ function recorder(dir, name, exitCode = 0) {
   return { script, log };
 }
 
-// Returns { home, system, fixtureFile, logs: { osascript, sudo, launchctl } }.
+// Returns { home, system, fixtureFile, logs: { osascript, sudo, launchctl, systemctl } }.
 export function makeMaintenanceFixture() {
   const home = makeFixtureHome({
     [`${maintenanceFixture.cacheFolder}/a.bin`]: block(2, 'a'),
@@ -35,12 +37,16 @@ export function makeMaintenanceFixture() {
   });
   const system = mkdtempSync(join(tmpdir(), 'brisklane-e2e-system-'));
   mkdirSync(join(system, 'root/usr/local/sbin'), { recursive: true });
-  const tools = { osascript: recorder(system, 'osascript'), sudo: recorder(system, 'sudo', 1), launchctl: recorder(system, 'launchctl') };
+  const tools = {
+    osascript: recorder(system, 'osascript'), sudo: recorder(system, 'sudo', 1), launchctl: recorder(system, 'launchctl'),
+    systemctl: recorder(system, 'systemctl'),
+  };
   const fixtureFile = join(system, 'fixture.json');
   writeFileSync(fixtureFile, JSON.stringify({
     system_root: join(system, 'root'),
     tools: {
       osascript: tools.osascript.script, sudo: tools.sudo.script, launchctl: tools.launchctl.script,
+      systemctl: tools.systemctl.script,
       // The fixed lines name the macOS tools; the stand-in prompt only records them.
       dscacheutil: '/usr/bin/dscacheutil', killall: '/usr/bin/killall', purge: '/usr/sbin/purge',
     },

@@ -1,7 +1,8 @@
 // Smart Care and the cleanup schedule as a person uses them, against the real executable with a
 // fixture home, a throwaway system root and stand-in privileged tools: Smart Care runs its four
 // steps through progress events and reports what it reclaimed; Settings saves a weekly schedule,
-// shows its next run on the weekday the launch agent runs it, and writes the agent.
+// shows its next run on the weekday the launch agent runs it, and writes the agent and the
+// systemd user timer that runs it here.
 
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
@@ -92,7 +93,13 @@ describe('maintenance flow', { skip: missing ?? false }, () => {
     const agent = readFileSync(join(fixture.home, maintenanceFixture.agent), 'utf8');
     assert.match(agent, /<key>Hour<\/key>\n {8}<integer>3<\/integer>\n {8}<key>Minute<\/key>\n {8}<integer>30<\/integer>\n {8}<key>Weekday<\/key>\n {8}<integer>0<\/integer>/);
     assert.match(agent, /<string>--run-scheduled-cleanup<\/string>/);
-    assert.match(fixture.logs.launchctl(), /^bootstrap gui\/\d+ .*com\.brisklane\.scheduler\.plist$/m);
+    // This machine has no launchd: the user's systemd manager gets the weekly timer instead.
+    const timer = readFileSync(join(fixture.home, maintenanceFixture.timer), 'utf8');
+    assert.match(timer, /^OnCalendar=Sun \*-\*-\* 03:30:00$/m);
+    assert.deepEqual(fixture.logs.systemctl().trim().split('\n'), [
+      '--user daemon-reload', '--user enable com.brisklane.scheduler.timer', '--user restart com.brisklane.scheduler.timer',
+    ]);
+    assert.equal(fixture.logs.launchctl(), '');
     assert.equal(fixture.logs.osascript().trim().split('\n').length, 1, 'a junk-only schedule asked for the password');
   });
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/runner.h"
 #include "maintenance/helper_texts.h"
 #include "platform/tool_table_testing.h"
 #include "support/fake_home.h"
+#include "helper_root.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -63,52 +63,6 @@ TEST(FixedAdminLines, APathWithShellSyntaxIsNeverNamed)
     }
 }
 
-core::RunOutput run_shell(const std::string& line)
-{
-    core::Command command;
-    command.program = "sh";
-    command.args = {"-c", line};
-    command.stderr_to = core::ErrorOutput::Capture;
-    auto run = core::run_with_timeout(command, 60);
-    if (!run)
-        throw std::runtime_error("the shell did not finish");
-    return *run;
-}
-
-// A throwaway system root laid out as the install line expects: root-owned folders that group
-// and others cannot write. Only root can hand files to root, so these tests need root's rights,
-// which the CI has.
-class ThrowawayRoot : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!testing_support::running_as_root())
-            GTEST_SKIP() << "the install line sets root as owner, which needs root's rights";
-        root = base.path() / "root";
-        for (const auto& dir : {root, root / "usr", root / "usr/local", root / "etc", root / "etc/sudoers.d"}) {
-            fs::create_directory(dir);
-            ::chmod(dir.c_str(), 0755);
-        }
-        paths = helper_paths(root);
-        auto made = sudoers_rule_text("alice", paths);
-        ASSERT_TRUE(made);
-        rule = *made;
-    }
-
-    std::string install_line() const
-    {
-        auto line = AdminLine::install_helper(paths, write_maintenance_script(), rule);
-        if (!line)
-            throw std::runtime_error(line.error());
-        return line->text();
-    }
-
-    testing_support::TempDir base;
-    fs::path root;
-    HelperPaths paths;
-    std::string rule;
-};
-
 TEST_F(ThrowawayRoot, InstallsBothFilesRootOwnedWithTheirModes)
 {
     const auto run = run_shell(install_line());
@@ -141,15 +95,21 @@ TEST_F(ThrowawayRoot, AFailedHelperHalfInstallsNoRuleAndFails)
     EXPECT_FALSE(fs::exists(paths.rule_staging()));
 }
 
-TEST_F(ThrowawayRoot, AUserOwnedUsrLocalStopsTheLineBeforeAnythingIsMade)
+// Whoever may rename a folder above the helper's may put another folder in its place, so each
+// one, from the root down to /usr/local, must be root's before anything is made below it.
+TEST_F(ThrowawayRoot, AUserOwnedFolderAboveTheHelperStopsTheLineBeforeAnythingIsMade)
 {
-    ASSERT_EQ(::chown(paths.usr_local.c_str(), testing_support::kUnprivilegedUid, testing_support::kUnprivilegedGid), 0);
-    const auto run = run_shell(install_line());
-    EXPECT_NE(run.wait_status, 0);
-    EXPECT_NE(run.stderr_bytes.find("refusing-to-install-helper:" + paths.usr_local.string() + "-is-not-root-owned-and-private"),
-        std::string::npos) << run.stderr_bytes;
-    EXPECT_FALSE(fs::exists(paths.helper_dir)) << "a folder was made below a /usr/local the user owns";
-    EXPECT_FALSE(fs::exists(paths.sudoers_rule));
+    for (const fs::path& folder : {paths.usr_local, root / "usr", root}) {
+        SCOPED_TRACE(folder);
+        ASSERT_EQ(::chown(folder.c_str(), testing_support::kUnprivilegedUid, testing_support::kUnprivilegedGid), 0);
+        const auto run = run_shell(install_line());
+        EXPECT_NE(run.wait_status, 0);
+        EXPECT_NE(run.stderr_bytes.find("refusing-to-install-helper:" + folder.string() + "-is-not-root-owned-and-private"),
+            std::string::npos) << run.stderr_bytes;
+        EXPECT_FALSE(fs::exists(paths.helper_dir)) << "a folder was made below a folder the user owns";
+        EXPECT_FALSE(fs::exists(paths.sudoers_rule));
+        ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+    }
 }
 
 struct FolderCase {

@@ -104,6 +104,19 @@ TEST(LoadScheduleFolder, UnreadableFileAndUnknownFolderAreErrors)
     EXPECT_EQ(unknown.error(), "Could not resolve application data directory");
 }
 
+TEST(LoadScheduleFile, AFileFarLargerThanAScheduleIsRefusedUnread)
+{
+    testing_support::TempDir data;
+    {
+        std::ofstream sparse(data.path() / "cleanup_schedule.json");
+        sparse << R"({"enabled":true,"interval":"daily","hour":3,"minute":0,"cleanup_type":"junk"})";
+    }
+    std::filesystem::resize_file(data.path() / "cleanup_schedule.json", std::uintmax_t{64} << 20);  // sparse: costs no disk
+    auto loaded = load_cleanup_schedule(data.path());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), "Could not read cleanup schedule: Larger than 65536 bytes");
+}
+
 TEST(ScheduleFile, WritesEveryKeyInOrderAndReadsItBack)
 {
     testing_support::TempDir data;

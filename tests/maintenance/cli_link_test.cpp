@@ -59,32 +59,60 @@ TEST_F(CliLink, LinksSystemWideWhenTheFolderIsWritableAndThenKnowsItIsDone)
     EXPECT_TRUE(tools.calls("osascript").empty());
 }
 
-TEST_F(CliLink, ReplacesAnOlderLinkToJvqCli)
-{
-    fs::create_symlink("/Volumes/Old/Brisklane.app/Contents/MacOS/jvq-cli", system_bin / "jvq");
-    ASSERT_TRUE(link_cli_tool(environment()));
-    EXPECT_EQ(fs::read_symlink(system_bin / "jvq"), tool());
-}
+// What stands at the system-wide link's place, and whether it is this application's own link,
+// which install may replace and uninstall may remove, or someone else's, which both leave alone.
+struct SlotCase {
+    const char* name;
+    void (*make)(const fs::path& link, const fs::path& base);
+    bool ours;
+};
+void PrintTo(const SlotCase& c, std::ostream* os) { *os << c.name; }
+class CliLinkSlot : public CliLink, public testing::WithParamInterface<SlotCase> {};
 
-TEST_F(CliLink, NeverReplacesAnotherProgramCalledJvq)
+TEST_P(CliLinkSlot, OnlyALinkToOurOwnJvqCliIsReplacedOrRemoved)
 {
-    std::ofstream(system_bin / "jvq") << "#!/bin/sh\necho someone else's jvq\n";
-    fs::create_directories(home / ".local/bin");
-    fs::create_symlink("/usr/bin/vim", user_link());
+    const fs::path link = system_bin / "jvq";
+    const auto other = base.path() / "Other.app/Contents/MacOS/jvq-cli";
+    fs::create_directories(other.parent_path());
+    std::ofstream(other) << "another installation's tool";
+    GetParam().make(link, base.path());
+    const auto before = fs::read_symlink(link);
+
     auto linked = link_cli_tool(environment());
-    ASSERT_FALSE(linked);
-    EXPECT_EQ(linked.error(),
-        (system_bin / "jvq").string() + " is not a link to jvq-cli, so it was left in place. Move it away, then try again.");
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(system_bin / "jvq")));
-    EXPECT_TRUE(tools.calls("osascript").empty()) << "a prompt would delete it as root";
-
     const std::string removed = unlink_cli_tool(environment());
-    EXPECT_EQ(removed, "✗ Failed to uninstall from:\n  " + (system_bin / "jvq").string()
-                           + ": not a link to jvq-cli, left in place\n  " + user_link().string()
-                           + ": not a link to jvq-cli, left in place");
-    EXPECT_TRUE(fs::exists(system_bin / "jvq"));
-    EXPECT_EQ(fs::read_symlink(user_link()), "/usr/bin/vim");
+    if (GetParam().ours) {
+        ASSERT_TRUE(linked) << linked.error();
+        EXPECT_EQ(removed, "✓ Uninstalled from:\n  " + link.string());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+        return;
+    }
+    ASSERT_FALSE(linked) << *linked;
+    EXPECT_EQ(linked.error(),
+        link.string() + " is not a link to this Brisklane's jvq-cli, so it was left in place. Move it away, then try again.");
+    EXPECT_EQ(removed, "✗ Failed to uninstall from:\n  " + link.string() + ": not a link to this Brisklane's jvq-cli, left in place");
+    EXPECT_EQ(fs::read_symlink(link), before) << "someone else's link was changed";
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(tools.calls("osascript").empty()) << "a prompt would delete it as root";
 }
+
+INSTANTIATE_TEST_SUITE_P(Slots, CliLinkSlot, testing::Values(
+    SlotCase{"link_to_our_tool", [](const fs::path& link, const fs::path& base) {
+        fs::create_symlink(fs::canonical(base / "Brisklane.app/Contents/MacOS/jvq-cli"), link);
+    }, true},
+    SlotCase{"relative_link_to_our_tool", [](const fs::path& link, const fs::path&) {
+        fs::create_symlink("../../../../Brisklane.app/Contents/MacOS/jvq-cli", link);
+    }, true},
+    SlotCase{"link_through_a_linked_folder", [](const fs::path& link, const fs::path& base) {
+        fs::create_directory_symlink(base / "Brisklane.app", base / "Current.app");
+        fs::create_symlink(base / "Current.app/Contents/MacOS/jvq-cli", link);
+    }, true},
+    SlotCase{"link_to_another_installations_jvq_cli", [](const fs::path& link, const fs::path& base) {
+        fs::create_symlink(base / "Other.app/Contents/MacOS/jvq-cli", link);
+    }, false},
+    SlotCase{"dangling_link_to_a_jvq_cli_elsewhere", [](const fs::path& link, const fs::path&) {
+        fs::create_symlink("/Volumes/Old/Brisklane.app/Contents/MacOS/jvq-cli", link);
+    }, false}),
+    [](const testing::TestParamInfo<SlotCase>& info) { return info.param.name; });
 
 TEST_F(CliLink, ALockedSystemFolderPromptsWithThePathsAsArguments)
 {

@@ -1,13 +1,21 @@
 #pragma once  // tests/maintenance/helper_root.h: a throwaway system root for the helper's operations
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "core/runner.h"
+#include "maintenance/admin_lines.h"
 #include "maintenance/helper_texts.h"
 #include "maintenance/system_paths.h"
 #include "support/fake_tools.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace brisklane::maintenance {
 
@@ -41,6 +49,53 @@ public:
     testing_support::TempDir tmp;
     testing_support::FakeTools tools;
     HelperPaths paths = helper_paths(root.path());
+};
+
+// Runs `line` with /bin/sh -c, standard error captured.
+inline core::RunOutput run_shell(const std::string& line)
+{
+    core::Command command;
+    command.program = "sh";
+    command.args = {"-c", line};
+    command.stderr_to = core::ErrorOutput::Capture;
+    auto run = core::run_with_timeout(command, 60);
+    if (!run)
+        throw std::runtime_error("the shell did not finish");
+    return *run;
+}
+
+// A throwaway system root laid out as the install line expects: root-owned folders that group
+// and others cannot write. Only root can hand files to root, so these tests need root's rights,
+// which the CI has.
+class ThrowawayRoot : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testing_support::running_as_root())
+            GTEST_SKIP() << "the install line sets root as owner, which needs root's rights";
+        root = base.path() / "root";
+        for (const auto& dir : {root, root / "usr", root / "usr/local", root / "etc", root / "etc/sudoers.d"}) {
+            std::filesystem::create_directory(dir);
+            ::chmod(dir.c_str(), 0755);
+        }
+        paths = helper_paths(root);
+        auto made = sudoers_rule_text("alice", paths);
+        ASSERT_TRUE(made);
+        rule = *made;
+    }
+
+    std::string install_line() const
+    {
+        auto line = AdminLine::install_helper(paths, write_maintenance_script(), rule);
+        if (!line)
+            throw std::runtime_error(line.error());
+        return line->text();
+    }
+
+    testing_support::TempDir base;
+    std::filesystem::path root;
+    HelperPaths paths;
+    std::string rule;
 };
 
 }  // namespace brisklane::maintenance

@@ -13,11 +13,27 @@
 namespace brisklane::maintenance {
 namespace {
 
-// The rule as the system's sudo must read it, byte for byte, for an ordinary name.
-TEST(SudoersRule, GrantsExactlyTheThreeHelperLines)
+// The script's digest as coreutils' sha256sum computes it, an oracle independent of our code.
+std::string sha256sum_of_script()
+{
+    testing_support::TempDir dir;
+    const auto script = dir.path() / "script";
+    std::ofstream(script) << write_maintenance_script();
+    FILE* pipe = ::popen(("/usr/bin/sha256sum " + script.string()).c_str(), "r");
+    char hex[65] = {};
+    const bool read = pipe != nullptr && std::fread(hex, 1, 64, pipe) == 64;
+    if (pipe != nullptr)
+        ::pclose(pipe);
+    return read ? std::string(hex) : std::string("sha256sum failed");
+}
+
+// The rule as the system's sudo must read it, byte for byte, for an ordinary name: each command
+// pinned to the script's digest, so a script changed after installation no longer matches.
+TEST(SudoersRule, GrantsExactlyTheThreeHelperLinesForTheInstalledScript)
 {
     auto rule = sudoers_rule_text("alice", helper_paths());
     ASSERT_TRUE(rule) << rule.error();
+    const std::string pinned = "alice ALL=(root) NOPASSWD: sha256:" + sha256sum_of_script() + " /usr/local/sbin/brisklane-maintenance ";
     EXPECT_EQ(*rule,
         "# Brisklane — passwordless maintenance helper.\n"
         "# Installed so cleanups can flush DNS and purge memory without an\n"
@@ -27,9 +43,7 @@ TEST(SudoersRule, GrantsExactlyTheThreeHelperLines)
         "# with one of three fixed single-token subcommands. Remove via the app\n"
         "# (Smart Care → Skip password prompts → Disable). You can inspect the\n"
         "# helper script at /usr/local/sbin/brisklane-maintenance and this file at /etc/sudoers.d/com_brisklane_maintenance.\n"
-        "alice ALL=(root) NOPASSWD: /usr/local/sbin/brisklane-maintenance flush\n"
-        "alice ALL=(root) NOPASSWD: /usr/local/sbin/brisklane-maintenance purge\n"
-        "alice ALL=(root) NOPASSWD: /usr/local/sbin/brisklane-maintenance all\n");
+        + pinned + "flush\n" + pinned + "purge\n" + pinned + "all\n");
 }
 
 TEST(SudoersRule, VisudoAcceptsTheRuleForAnOrdinaryName)

@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Schedules, HelperNeeded, testing::Values(
 
 class SaveWithHelper : public testing::Test, protected HelperRoot {
 protected:
-    SaveWithHelper() { tools.install("launchctl", {}); }
+    SaveWithHelper() { tools.install("systemctl", {}); }
 
     std::expected<ScheduleSaveResult, std::string> save(const char* type)
     {

@@ -95,7 +95,7 @@ protected:
 
     AgentEnvironment environment() const
     {
-        return {data.path(), home.path(), fs::path("/Applications/Brisklane.app/Contents/MacOS/Brisklane")};
+        return {data.path(), home.path(), fs::path("/Applications/Brisklane.app/Contents/MacOS/Brisklane"), AgentService::Launchd};
     }
     fs::path plist() const { return home.path() / "Library/LaunchAgents/com.brisklane.scheduler.plist"; }
     fs::path file() const { return data.path() / "cleanup_schedule.json"; }
@@ -171,6 +171,98 @@ TEST_F(ApplySchedule, ARefusedScheduleWritesNothing)
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error(), "Could not resolve current executable path: No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(ApplySchedule, TheTwoErrorsOfTheDataFolderAndTheSerialisationAreSaid)
+{
+    AgentEnvironment blocked = environment();
+    std::ofstream(data.path() / "file") << "x";
+    blocked.app_data_dir = data.path() / "file/com.brisklane.app";
+    auto no_folder = apply_cleanup_schedule(schedule("daily", 2, 0), blocked);
+    ASSERT_FALSE(no_folder);
+    EXPECT_EQ(no_folder.error(), "Could not create data directory: Not a directory (os error 20)");
+
+    // Only the command-line tool can hand over such bytes (its arguments are not checked text).
+    for (const auto& bad : {schedule("daily\xff", 2, 0, false), schedule("daily", 2, 0, false, "junk\xc3")}) {
+        auto unserialisable = apply_cleanup_schedule(bad, environment());
+        ASSERT_FALSE(unserialisable);
+        EXPECT_TRUE(unserialisable.error().starts_with("Could not serialize cleanup schedule: the ")) << unserialisable.error();
+        EXPECT_FALSE(fs::exists(file())) << "a schedule with replaced text was stored";
+    }
+}
+
+// Where there is no launchd, the systemd user manager starts the run. A stand-in systemctl
+// records what the manager was asked.
+class ApplyTimer : public ApplySchedule {
+protected:
+    ApplyTimer() { tools.install("systemctl", {}); }
+
+    AgentEnvironment environment() const
+    {
+        AgentEnvironment environment = ApplySchedule::environment();
+        environment.service = AgentService::SystemdUser;
+        return environment;
+    }
+    fs::path units() const { return home.path() / ".config/systemd/user"; }
+    std::vector<std::vector<std::string>> systemctl_calls() const
+    {
+        std::vector<std::vector<std::string>> argvs;
+        for (const auto& call : tools.calls("systemctl"))
+            argvs.push_back(call.argv);
+        return argvs;
+    }
+};
+
+TEST_F(ApplyTimer, AnEnabledSaveWritesTheUnitsAndHasTheManagerStartTheTimer)
+{
+    ASSERT_TRUE(apply_cleanup_schedule(schedule("weekly", 3, 5), environment()));
+    EXPECT_NE(testing_support::read_text_file(units() / "com.brisklane.scheduler.timer").find("\nOnCalendar=Sun *-*-* 03:05:00\n"),
+        std::string::npos);
+    EXPECT_NE(testing_support::read_text_file(units() / "com.brisklane.scheduler.service")
+                  .find("\nExecStart=\"/Applications/Brisklane.app/Contents/MacOS/Brisklane\" \"--run-scheduled-cleanup\"\n"),
+        std::string::npos);
+    EXPECT_TRUE(fs::is_directory(home.path() / "Library/Logs")) << "systemd fails a run whose log folder is missing";
+    EXPECT_TRUE(fs::exists(plist()));
+    EXPECT_EQ(systemctl_calls(), (std::vector<std::vector<std::string>>{{"--user", "daemon-reload"},
+        {"--user", "enable", "com.brisklane.scheduler.timer"}, {"--user", "restart", "com.brisklane.scheduler.timer"}}));
+    EXPECT_TRUE(launchctl_calls().empty());
+
+    AgentEnvironment elsewhere = environment();
+    elsewhere.config_home = home.path() / "cfg";
+    ASSERT_TRUE(apply_cleanup_schedule(schedule("daily", 3, 5), elsewhere));
+    EXPECT_TRUE(fs::exists(home.path() / "cfg/systemd/user/com.brisklane.scheduler.timer"));
+}
+
+TEST_F(ApplyTimer, DisablingStopsTheTimerAndDeletesItsUnits)
+{
+    ASSERT_TRUE(apply_cleanup_schedule(schedule("daily", 3, 5, false), environment()));
+    EXPECT_TRUE(systemctl_calls().empty()) << "nothing to stop, yet the manager was asked";
+
+    ASSERT_TRUE(apply_cleanup_schedule(schedule("daily", 3, 5), environment()));
+    ASSERT_TRUE(apply_cleanup_schedule(schedule("daily", 3, 5, false), environment()));
+    EXPECT_FALSE(fs::exists(units() / "com.brisklane.scheduler.timer"));
+    EXPECT_FALSE(fs::exists(units() / "com.brisklane.scheduler.service"));
+    EXPECT_FALSE(fs::exists(plist()));
+    const auto calls = systemctl_calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], (std::vector<std::string>{"--user", "disable", "--now", "com.brisklane.scheduler.timer"}));
+    EXPECT_EQ(calls.back(), (std::vector<std::string>{"--user", "daemon-reload"}));
+}
+
+TEST_F(ApplyTimer, WithoutAUserManagerTheSaveSaysSoAndKeepsTheSchedule)
+{
+    tools.install("systemctl", {.stderr_text = "Failed to connect to bus: No medium found\n", .exit_code = 1});
+    auto applied = apply_cleanup_schedule(schedule("daily", 3, 5), environment());
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), "The schedule was saved, but no systemd user manager is running to start it "
+                               "(systemctl --user: Failed to connect to bus: No medium found)");
+    EXPECT_TRUE(fs::exists(file()));
+    EXPECT_TRUE(fs::exists(units() / "com.brisklane.scheduler.timer")) << "a manager started later finds the timer";
+
+    tools.install("systemctl", {.stderr_text = "Unit file com.brisklane.scheduler.timer does not exist.\n", .exit_code = 1});
+    applied = apply_cleanup_schedule(schedule("daily", 3, 5), environment());
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), "systemctl --user daemon-reload failed: Unit file com.brisklane.scheduler.timer does not exist.");
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ Reply run_smart_care(const Args& args, const CommandContext& context)
 
 maintenance::AgentEnvironment agent_environment()
 {
-    return {core::app_data_dir(), core::home_dir(), core::current_executable_path()};
+    maintenance::AgentEnvironment environment{core::app_data_dir(), core::home_dir(), core::current_executable_path()};
+    environment.config_home = maintenance::current_config_home();
+    return environment;
 }
 
 Reply get_cleanup_schedule(const Args&, const CommandContext&)
@@ -104,7 +106,7 @@ void register_maintenance_commands(CommandRegistry& registry)
         return privileged_reply(maintenance::remove_maintenance_helper(helper_paths(context)));
     });
     registry.add("maintenance_helper_status", [](const Args&, const CommandContext& context) -> Reply {
-        return Json(maintenance::read_maintenance_helper_status(helper_paths(context)));
+        return value_or_error(maintenance::maintenance_helper_status(helper_paths(context)));
     });
     registry.add("maintenance_flush_dns", maintenance_task(MaintenanceTask::FlushDns));
     registry.add("maintenance_purge_memory", maintenance_task(MaintenanceTask::PurgeMemory));

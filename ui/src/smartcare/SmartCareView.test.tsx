@@ -109,6 +109,16 @@ describe('Smart Care', () => {
     expect(handled).toBe(1);
   });
 
+  it('shows why the helper is not safe when its status check says so', async () => {
+    const unsafe = 'The maintenance helper is not safe: /usr/local/sbin can be changed by its group or others. '
+      + 'Make them root\'s and writable by root alone, then turn Skip password prompts off and on.';
+    backEnd({ maintenance_helper_status: () => Promise.reject(unsafe) });
+    act(() => render(<SmartCareView />, host));
+    await settle();
+    expect(host.querySelector('[data-testid=smartcare-helper] [role=alert]')?.textContent).toBe(unsafe);
+    expect(text('helper-badge')).toBeNull();
+  });
+
   it('keeps the helper badge when disabling answers false, and shows a dismissed task without its done state', async () => {
     backEnd({
       maintenance_helper_status: true,

@@ -108,7 +108,11 @@ function HelperCard() {
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
-    maintenanceHelperStatus().then((on) => setInstalled(on === true), () => setInstalled(null));
+    // A failed status check names what is wrong (a helper folder someone else may now write).
+    maintenanceHelperStatus().then((on) => setInstalled(on === true), (failure) => {
+      setInstalled(null);
+      setError(failureText(failure));
+    });
   }, []);
 
   const change = async (install: boolean) => {
