@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <thread>
 
 #include "core/app_paths.h"
+#include "core/file_read.h"
 #include "core/json.h"
 #include "core/runner.h"
 #include "core/text.h"
@@ -217,13 +217,12 @@ std::optional<std::vector<UsageWindow>> parse_claude_usage(std::string_view text
 
 std::vector<UsageWindow> read_claude_usage(const fs::path& file, std::int64_t now_secs)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // Anyone who can write to the folder can put a FIFO or a link to a device there; an open
+    // that waits, or a read without end, would hold the usage view for good.
+    const auto text = core::read_outside_file(file, claude_file_cap_bytes);
+    if (!text)
         return {};
-    std::string text(claude_file_cap_bytes, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    auto windows = parse_claude_usage(text);
+    auto windows = parse_claude_usage(*text);
     if (!windows)
         return {};
     std::erase_if(*windows, [now_secs](const UsageWindow& w) {

@@ -67,7 +67,8 @@ struct AgentUsageOptions {
 [[nodiscard]] std::optional<std::vector<UsageWindow>> parse_claude_usage(std::string_view text);
 
 // The windows of the file still running at `now_secs`: `used_percent` within 0..100 and
-// `resets_at` strictly later. Empty for a missing, unreadable or rejected file.
+// `resets_at` strictly later. Empty for a missing, unreadable or rejected file, and for one that
+// is not a regular file (a FIFO is not waited on) or is larger than 512 KiB. Blocking.
 [[nodiscard]] std::vector<UsageWindow> read_claude_usage(const std::filesystem::path& file, std::int64_t now_secs);
 
 // The shell line that runs this program's capture mode: the path in single quotes (each quote

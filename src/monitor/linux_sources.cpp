@@ -87,18 +87,7 @@ public:
         auto text = reader.read("meminfo");
         if (!text)
             return {};
-        const auto info = platform::parse_meminfo(*text);
-        MemoryUsage memory;
-        memory.total = info.total;
-        memory.app = info.anon;
-        memory.wired = info.unevictable + info.kernel;
-        memory.compressed = info.compressed;
-        memory.cached = info.cached;
-        memory.free = info.free;
-        memory.used = std::min(info.total, saturating_add(saturating_add(memory.app, memory.wired), memory.compressed));
-        memory.used_percent =
-            info.total == 0 ? 0.0 : static_cast<double>(memory.used) / static_cast<double>(info.total) * 100.0;
-        return memory;
+        return memory_from_meminfo(platform::parse_meminfo(*text));
     }
 
     PowerStatus power() override
@@ -262,6 +251,24 @@ private:
 };
 
 }  // namespace
+
+MemoryUsage memory_from_meminfo(const platform::MemInfo& info)
+{
+    MemoryUsage memory;
+    memory.total = info.total;
+    memory.app = saturating_add(info.anon, info.shmem);
+    memory.wired = saturating_add(info.unevictable, info.kernel);
+    memory.compressed = info.compressed;
+    memory.cached = info.cached;
+    memory.free = info.free;
+    if (info.available)
+        memory.used = info.total > *info.available ? info.total - *info.available : 0;
+    else
+        memory.used = std::min(info.total, saturating_add(saturating_add(memory.app, memory.wired), memory.compressed));
+    memory.used_percent =
+        info.total == 0 ? 0.0 : static_cast<double>(memory.used) / static_cast<double>(info.total) * 100.0;
+    return memory;
+}
 
 std::unique_ptr<MachineSources> make_linux_sources(const fs::path& proc_root, const fs::path& sys_root, ProcessDisk disk)
 {

@@ -12,6 +12,7 @@
 
 #include "monitor/io_text.h"
 #include "monitor/snapshot.h"
+#include "platform/procfs.h"
 
 namespace brisklane::monitor {
 
@@ -94,6 +95,14 @@ public:
 // Whether the per-process usage table carries each process's disk counters. Without them the
 // disk ranking of applications stays empty; everything else is the same.
 enum class ProcessDisk { Read, Skip };
+
+// The memory figures of a Linux `meminfo`. `used` is what `free` calls used: the total less
+// what new programs could still get without swapping (MemAvailable), so shared memory (tmpfs,
+// /dev/shm, graphics buffers) counts as used, and so does what the kernel keeps in reserve;
+// only a kernel without that line falls back to app + wired + compressed. `app` is anonymous
+// plus shared memory, `wired` the unevictable pages and the kernel's own, `cached` the
+// file-backed pages (shared memory taken out, as it is counted in `app`).
+[[nodiscard]] MemoryUsage memory_from_meminfo(const platform::MemInfo& info);
 
 // Linux: /proc and /sys under the given roots.
 [[nodiscard]] std::unique_ptr<MachineSources> make_linux_sources(const std::filesystem::path& proc_root = "/proc",

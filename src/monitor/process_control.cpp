@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "core/runner.h"
@@ -53,6 +54,7 @@ public:
     // Another user's process exists too: the kernel refuses the probe instead of failing it.
     bool running() override { return send(0) || errno == EPERM; }
     bool terminate() override { return send(SIGTERM); }
+    ProcessStanding standing() override { return read_process_standing("/proc", static_cast<std::uint32_t>(pid_)); }
 
 private:
     bool send(int signal) { return ::syscall(SYS_pidfd_send_signal, fd_.get(), signal, nullptr, 0) == 0; }
@@ -79,6 +81,7 @@ public:
     std::optional<std::uint64_t> start_time() override { return proc_start_ticks(pid_); }
     bool running() override { return ::kill(pid_, 0) == 0 || errno == EPERM; }
     bool terminate() override { return ::kill(pid_, SIGTERM) == 0; }
+    ProcessStanding standing() override { return read_process_standing("/proc", static_cast<std::uint32_t>(pid_)); }
 
 private:
     std::int32_t pid_;
@@ -94,6 +97,14 @@ public:
     }
 };
 #endif
+
+// A kernel thread, or a system service whose owner is the asker's user only because the asker
+// runs as root.
+bool belongs_to_system(ProcessTarget& target, const QuitAsker& asker)
+{
+    const ProcessStanding standing = target.standing();
+    return standing.kernel_thread || is_system_service(standing, asker);
+}
 
 std::string first_line(std::string_view text)
 {
@@ -181,9 +192,9 @@ std::optional<ProcessOwner> parse_ps_owner(std::string_view output)
 }
 
 std::expected<QuitResult, std::string> quit_own_process(std::uint32_t pid, std::string_view name,
-    ProcessOpener& opener, std::uint32_t own_uid, std::uint32_t own_pid)
+    ProcessOpener& opener, const QuitAsker& asker)
 {
-    if (pid < 2 || pid == own_pid)
+    if (pid < 2 || pid == asker.pid || std::ranges::find(asker.ancestors, pid) != asker.ancestors.end())
         return std::unexpected(std::string(cannot_quit));
     // An identifier beyond INT32_MAX is no process; it must never become a negative pid_t,
     // which kill would read as a process group or as every process of the user.
@@ -206,9 +217,10 @@ std::expected<QuitResult, std::string> quit_own_process(std::uint32_t pid, std::
     auto owner = parse_ps_owner(*listing);
     if (!owner)
         return std::unexpected(std::string(already_exited));
-    if (owner->uid != own_uid)
+    if (owner->uid != asker.uid)
         return std::unexpected(std::string(not_yours));
-    if (is_system_process(owner->name) || is_system_process(name))
+    // The start time compared below tells that the standing read here is the held process's.
+    if (is_system_process(owner->name) || is_system_process(name) || (target && belongs_to_system(*target, asker)))
         return std::unexpected(owner->name + " is a system process and can't be quit.");
     if (!same_process_name(owner->name, name) || !target)
         return std::unexpected(std::string(app_changed));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "monitor/process_standing.h"
 
 namespace brisklane::monitor {
 
@@ -44,6 +45,8 @@ public:
     [[nodiscard]] virtual bool running() = 0;
     // SIGTERM to the held process; false when it is gone or the signal was refused.
     [[nodiscard]] virtual bool terminate() = 0;
+    // What tells a process of the system from one of the user's, read from the identifier.
+    [[nodiscard]] virtual ProcessStanding standing() = 0;
 };
 
 // Opens a ProcessTarget for a process identifier (at most INT32_MAX); nothing when no process
@@ -70,15 +73,16 @@ struct ProcessOwner {
 [[nodiscard]] std::optional<ProcessOwner> parse_ps_owner(std::string_view output);
 
 // Asks the user's own process `pid` named `name` to quit (SIGTERM) after these checks, each
-// with its message: not pid 0, 1 or `own_pid` ("That process can't be quit."); still there
-// ("That process has already exited."); owned by `own_uid` ("Only your own apps can be quit
-// from here."); not a system process ("{} is a system process and can't be quit."); the same
-// name and the same process as when it was checked ("The app changed since the list was loaded.
-// Refresh and try again."). The process is held from before the checks to the signal and its
-// start time compared again just before it, so a reused identifier is never signalled. A signal
-// that fails gives "Couldn't quit {}.". Runs `ps` (3-second limit). Blocks.
+// with its message: not pid 0 or 1, not the asker itself nor a process it runs under ("That
+// process can't be quit."); still there ("That process has already exited."); owned by the
+// asker's user ("Only your own apps can be quit from here."); not a system process by name,
+// not a kernel thread and not a system service ("{} is a system process and can't be quit.");
+// the same name and the same process as when it was checked ("The app changed since the list
+// was loaded. Refresh and try again."). The process is held from before the checks to the
+// signal and its start time compared again just before it, so a reused identifier is never
+// signalled. A signal that fails gives "Couldn't quit {}.". Runs `ps` (3-second limit). Blocks.
 [[nodiscard]] std::expected<QuitResult, std::string> quit_own_process(std::uint32_t pid, std::string_view name,
-    ProcessOpener& opener, std::uint32_t own_uid, std::uint32_t own_pid);
+    ProcessOpener& opener, const QuitAsker& asker);
 
 // One line of `ps -c -o ppid=,etime=,time=,comm=`: the parent, elapsed and processor time, and
 // the name (its fields joined with single blanks); nothing when a field is missing or the

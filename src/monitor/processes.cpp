@@ -15,8 +15,28 @@ namespace {
 
 constexpr std::uint32_t listing_limit_secs = 4;
 constexpr std::uint64_t max_rss_kib = std::uint64_t{1} << 54;
-constexpr std::array<std::string_view, 9> system_processes = {"dock", "finder", "launchd", "brisklane",
-    "kernel_task", "loginwindow", "windowserver", "controlcenter", "systemuiserver"};
+constexpr std::size_t kernel_name_bytes = 15;
+constexpr std::string_view macos_system_processes[] = {"dock", "finder", "launchd", "brisklane", "kernel_task",
+    "loginwindow", "windowserver", "controlcenter", "systemuiserver"};
+// Lower case, full names; ending any of these ends the session, the desktop or the machine.
+constexpr std::string_view linux_system_processes[] = {
+    // init, the service manager (also the user's own `systemd --user`) and the kernel's thread maker
+    "init", "systemd", "(sd-pam)", "kthreadd",
+    // login and session managers
+    "login", "systemd-logind", "gdm", "gdm3", "gdm-session-worker", "gdm-wayland-session", "gdm-x-session", "sddm",
+    "sddm-helper", "lightdm", "gnome-session", "gnome-session-binary", "gnome-session-service", "ksmserver",
+    "plasma_session", "startplasma-x11", "startplasma-wayland", "xfce4-session", "mate-session", "cinnamon-session",
+    "cinnamon-session-binary", "lxsession", "lxqt-session",
+    // display servers
+    "x", "xorg", "xwayland", "xvfb",
+    // compositors, desktop shells and window managers
+    "gnome-shell", "mutter", "kwin_x11", "kwin_wayland", "kwin_wayland_wrapper", "plasmashell", "xfwm4", "marco",
+    "muffin", "cinnamon", "budgie-wm", "gala", "sway", "weston", "hyprland", "wayfire", "labwc", "river", "openbox",
+    "i3", "awesome", "bspwm", "fluxbox", "icewm", "enlightenment", "compiz",
+    // the message buses every desktop program talks through
+    "dbus-daemon", "dbus-broker", "dbus-broker-launch",
+    // this application and its command-line tool
+    "brisklane", "jvq-cli", "jvq"};
 
 std::vector<ListedProcess> linux_listing()
 {
@@ -64,10 +84,23 @@ std::vector<ListedProcess> parse_app_listing(std::string_view listing)
     return rows;
 }
 
-bool is_system_process(std::string_view name)
+ProcessPlatform native_process_platform()
+{
+#ifdef __APPLE__
+    return ProcessPlatform::MacOS;
+#else
+    return ProcessPlatform::Linux;
+#endif
+}
+
+bool is_system_process(std::string_view name, ProcessPlatform platform)
 {
     const std::string lowered = core::ascii_lower(name);
-    return std::ranges::find(system_processes, lowered) != system_processes.end();
+    if (platform == ProcessPlatform::MacOS)
+        return std::ranges::find(macos_system_processes, lowered) != std::end(macos_system_processes);
+    return std::ranges::any_of(linux_system_processes, [&](std::string_view listed) {
+        return lowered == listed || (lowered.size() == kernel_name_bytes && listed.starts_with(lowered));
+    });
 }
 
 TopApps rank_top_apps(const std::vector<ListedProcess>& processes,

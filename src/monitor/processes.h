@@ -41,9 +41,19 @@ struct ListedProcess {
 // header drops out); resident sizes of 2^54 KiB and more saturate.
 [[nodiscard]] std::vector<ListedProcess> parse_app_listing(std::string_view listing);
 
-// Whether `name` is one of the system's own processes that must never be quit (ASCII letters
-// compared without case).
-[[nodiscard]] bool is_system_process(std::string_view name);
+// Whose processes the never-quit names are: those of macOS, or those of a Linux desktop.
+enum class ProcessPlatform { MacOS, Linux };
+[[nodiscard]] ProcessPlatform native_process_platform();
+
+// Whether `name` is one of the system's own processes that must never be quit, ASCII letters
+// compared without case. On macOS: the Dock, Finder, launchd, the login window, the window
+// server and the like. On Linux, what keeps the machine and the desktop session alive, as a
+// user of a process monitor expects it left alone: init and systemd (pid 1 and `systemd
+// --user`), the login and session managers, the display servers (Xorg, Xwayland), the
+// compositors and window managers (gnome-shell, kwin, sway, ...) and the D-Bus daemons. On
+// both, this application itself. Linux keeps only the first 15 bytes of a process's name, so
+// there a name of exactly 15 bytes also matches the longer listed names it begins.
+[[nodiscard]] bool is_system_process(std::string_view name, ProcessPlatform platform = native_process_platform());
 
 // The ranking of `processes` grouped per bundle (`bundle_of`) or command name, at most `limit`
 // rows per list; rows of equal memory keep their processor order.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/runner.h"
+#include "core/text.h"
 #include "monitor/tool_text.h"
 
 namespace brisklane::monitor {
@@ -17,6 +19,7 @@ constexpr std::string_view gpu_product = "GPU MTR Temp Sensor";
 constexpr std::array<std::string_view, 4> cpu_drivers = {"coretemp", "k10temp", "zenpower", "cpu_thermal"};
 constexpr std::array<std::string_view, 5> gpu_drivers = {"amdgpu", "radeon", "nouveau", "i915", "xe"};
 constexpr std::size_t max_fans = 4;
+constexpr std::uint32_t sysctl_limit_secs = 1;
 
 bool plausible(double celsius) { return std::isfinite(celsius) && celsius > 0 && celsius < 130; }
 
@@ -112,7 +115,7 @@ SensorReadings read_sensors(SensorServices& services)
     return readings;
 }
 
-SensorReadings readings_from_hwmon(const std::vector<platform::HwmonChip>& chips)
+SensorReadings readings_from_hwmon(const std::vector<platform::HwmonChip>& chips, bool fanless_model)
 {
     SensorReadings readings;
     std::size_t fans = 0;
@@ -135,12 +138,38 @@ SensorReadings readings_from_hwmon(const std::vector<platform::HwmonChip>& chips
     }
     if (fans > 0)
         readings.fan_count = static_cast<std::uint8_t>(std::min<std::size_t>(fans, 255));
+    else if (fanless_model)
+        readings.fan_count = 0;
     return readings;
 }
 
 SensorReadings read_system_sensors(const std::filesystem::path& sys_root)
 {
-    return readings_from_hwmon(platform::read_hwmon(sys_root));
+    const auto chips = platform::read_hwmon(sys_root);
+    const bool has_fans = std::ranges::any_of(chips, [](const platform::HwmonChip& chip) { return !chip.fans_rpm.empty(); });
+    return readings_from_hwmon(chips, !has_fans && is_fanless_model());
+}
+
+bool is_fanless_model_output(std::string_view sysctl_output)
+{
+    const std::string_view model = core::trim_white_space(sysctl_output);
+    return std::ranges::find(FANLESS_MODELS, model) != FANLESS_MODELS.end();
+}
+
+bool FanlessModelAnswer::get()
+{
+    std::call_once(once_, [this] {
+        const auto output = core::run_capture("sysctl", {"-n", "hw.model"}, sysctl_limit_secs);
+        fanless_ = output && is_fanless_model_output(*output);
+    });
+    return fanless_;
+}
+
+bool is_fanless_model()
+{
+    // Never destroyed: a reader on a detached thread may still ask while the process exits.
+    static FanlessModelAnswer* const answer = new FanlessModelAnswer;
+    return answer->get();
 }
 
 }  // namespace brisklane::monitor

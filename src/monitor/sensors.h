@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -80,17 +81,41 @@ public:
     [[nodiscard]] virtual bool is_fanless_model() = 0;
 };
 
+// The `hw.model` identifiers of the Macs that have no fans.
+inline constexpr std::array<std::string_view, 9> FANLESS_MODELS = {"MacBookAir10,1", "Mac14,2", "Mac17,3", "Mac17,4",
+                                                                  "Mac14,15", "Mac15,12", "Mac15,13", "Mac16,12",
+                                                                  "Mac16,13"};
+
+// Whether the output of `sysctl -n hw.model`, trimmed of white space, is one of FANLESS_MODELS.
+[[nodiscard]] bool is_fanless_model_output(std::string_view sysctl_output);
+
+// Whether this machine is a fan-less model, found once: the first get() runs `sysctl -n
+// hw.model` (tool table, 1-second limit), callers that come meanwhile wait for that one run,
+// and later calls answer from memory. False when the tool gives nothing, as on Linux.
+class FanlessModelAnswer {
+public:
+    [[nodiscard]] bool get();
+
+private:
+    std::once_flag once_;
+    bool fanless_ = false;
+};
+
+// The answer of this process, shared by every reader of the sensors. Blocks at the first call.
+[[nodiscard]] bool is_fanless_model();
+
 // The readings from the event service first, the controller as fallback and for the fans.
 // Never fails: what cannot be read stays null or empty.
 [[nodiscard]] SensorReadings read_sensors(SensorServices& services);
 
 // The readings from the kernel's hardware monitors: the processor drivers' (coretemp,
 // k10temp, zenpower, cpu_thermal) hottest sensor, the GPU drivers' (amdgpu, radeon, nouveau,
-// i915, xe) hottest, every fan. Without fan inputs the count is unknown, not 0: Linux cannot
-// tell a fan-less machine from one whose fans the drivers do not report.
-[[nodiscard]] SensorReadings readings_from_hwmon(const std::vector<platform::HwmonChip>& chips);
+// i915, xe) hottest, every fan. Without fan inputs the count is 0 on a fan-less model and
+// otherwise unknown, not 0: the drivers may simply not report the fans.
+[[nodiscard]] SensorReadings readings_from_hwmon(const std::vector<platform::HwmonChip>& chips, bool fanless_model);
 
-// This machine's readings: the hardware monitors under `sys_root` on Linux.
+// This machine's readings: the hardware monitors under `sys_root` on Linux, with
+// is_fanless_model() for a machine without fan inputs.
 [[nodiscard]] SensorReadings read_system_sensors(const std::filesystem::path& sys_root = "/sys");
 
 }  // namespace brisklane::monitor

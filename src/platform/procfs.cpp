@@ -129,7 +129,8 @@ KernelStat parse_kernel_stat(std::string_view text)
         std::array<std::uint64_t, 8> v{};  // user nice system idle iowait irq softirq steal
         for (auto& field : v)
             field = to_u64(next_field(rest));
-        stat.cpus.push_back({v[0], v[1], v[2] + v[5] + v[6], v[3] + v[4]});
+        // guest and guest_nice, the fields after steal, are already part of user and nice.
+        stat.cpus.push_back({v[0], v[1], v[2] + v[5] + v[6] + v[7], v[3] + v[4]});
     });
     return stat;
 }
@@ -142,20 +143,26 @@ MemInfo parse_meminfo(std::string_view text)
     std::uint64_t sunreclaim = 0;
     std::uint64_t kernel_stack = 0;
     std::uint64_t page_tables = 0;
+    std::uint64_t available = 0;
+    bool has_available = false;
     const std::pair<std::string_view, std::uint64_t*> fields[] = {
         {"MemTotal:", &info.total},       {"MemFree:", &info.free},          {"Buffers:", &buffers},
         {"Cached:", &page_cache},         {"AnonPages:", &info.anon},        {"Unevictable:", &info.unevictable},
         {"SUnreclaim:", &sunreclaim},     {"KernelStack:", &kernel_stack},   {"PageTables:", &page_tables},
-        {"Zswap:", &info.compressed},
+        {"Zswap:", &info.compressed},     {"Shmem:", &info.shmem},           {"MemAvailable:", &available},
     };
     for_each_line(text, [&](std::string_view line) {
         std::string_view rest = line;
         const std::string_view key = next_field(rest);
+        has_available = has_available || key == "MemAvailable:";
         for (const auto& [name, target] : fields)
             if (key == name)
                 *target = to_u64(next_field(rest)) * kib;
     });
-    info.cached = buffers + page_cache;
+    if (has_available)
+        info.available = available;
+    const std::uint64_t cached_all = buffers + page_cache;
+    info.cached = cached_all > info.shmem ? cached_all - info.shmem : 0;
     info.kernel = sunreclaim + kernel_stack + page_tables;
     return info;
 }
@@ -205,6 +212,7 @@ std::optional<PidStat> parse_pid_stat(std::string_view text)
         return std::nullopt;
     stat.state = f[0].front();
     stat.parent_pid = static_cast<std::uint32_t>(to_u64(f[1]));
+    stat.flags = static_cast<std::uint32_t>(to_u64(f[6]));  // flags (9)
     stat.cpu_ticks = to_u64(f[11]) + to_u64(f[12]);  // utime (14) + stime (15)
     stat.start_ticks = to_u64(f[19]);                // starttime (22)
     stat.rss_pages = to_u64(f[21]);                  // rss (24); negative never happens for a live process

@@ -38,7 +38,9 @@ private:
 struct CpuTicks {
     std::uint64_t user = 0;
     std::uint64_t nice = 0;
-    std::uint64_t system = 0;  // system, irq and softirq
+    // system, irq, softirq and steal: a virtual processor's time that the hypervisor gave to
+    // another machine is time it was busy for this one, as top and htop count it
+    std::uint64_t system = 0;
     std::uint64_t idle = 0;    // idle and iowait
 };
 
@@ -55,8 +57,10 @@ struct KernelStat {
 struct MemInfo {
     std::uint64_t total = 0;         // MemTotal
     std::uint64_t free = 0;          // MemFree
-    std::uint64_t cached = 0;        // Cached + Buffers: file-backed pages
+    std::optional<std::uint64_t> available;  // MemAvailable (kernels since 3.14): what new programs could get
+    std::uint64_t cached = 0;        // Cached + Buffers - Shmem: file-backed pages
     std::uint64_t anon = 0;          // AnonPages: what applications allocated
+    std::uint64_t shmem = 0;         // Shmem: tmpfs and shared memory, kept in Cached but never file-backed
     std::uint64_t unevictable = 0;   // Unevictable: locked pages
     std::uint64_t kernel = 0;        // SUnreclaim + KernelStack + PageTables: the kernel's own
     std::uint64_t compressed = 0;    // Zswap: compressed pages held in memory
@@ -76,6 +80,7 @@ struct PidStat {
     std::string comm;                 // at most 15 bytes, as the kernel keeps it
     char state = '?';
     std::uint32_t parent_pid = 0;
+    std::uint32_t flags = 0;          // the kernel's PF_* flags; PF_KTHREAD (0x00200000) marks its own threads
     std::uint64_t cpu_ticks = 0;      // utime + stime, in clock ticks
     std::uint64_t start_ticks = 0;    // clock ticks after boot at which the process started
     std::uint64_t rss_pages = 0;

@@ -1,5 +1,6 @@
 #include "monitor/agent_usage.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -63,6 +64,19 @@ TEST(ClaudeUsageFileRead, KeepsTheWindowsStillRunning)
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].used_percent, 20);
     EXPECT_TRUE(read_claude_usage(dir.path() / "missing.json", now_secs).empty());
+}
+
+// A FIFO in place of the file would keep an open for reading waiting until a writer came.
+TEST(ClaudeUsageFileRead, AFifoOrADeviceIsNotRead)
+{
+    testing_support::TempDir dir;
+    const auto file = claude_usage_path(dir.path());
+    fs::create_directories(file.parent_path());
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_TRUE(read_claude_usage(file, now_secs).empty());
+    fs::remove(file);
+    fs::create_symlink("/dev/zero", file);
+    EXPECT_TRUE(read_claude_usage(file, now_secs).empty());
 }
 
 TEST(ClaudeCommand, QuotesThePathSoTheShellRunsThisProgram)

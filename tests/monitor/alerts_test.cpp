@@ -151,6 +151,43 @@ TEST_F(AlertSequence, MemoryGrowthFromTheLowestValueAndReusedPids)
     EXPECT_EQ(state_.process_watch.at(7).min_memory, 4096 * mib);
 }
 
+// What runs under a process identifier in the next cycle: the same process (its life went on),
+// or a newcomer that got the identifier after the first ended (another name, or a shorter life).
+struct SuccessorCase {
+    const char* name;
+    const char* successor;
+    std::uint64_t successor_elapsed;  // the first had lived 100 s (memory) or 155 s (processor)
+    bool same_process;
+};
+void PrintTo(const SuccessorCase& c, std::ostream* os) { *os << c.name; }
+class ReusedPids : public AlertSequence, public testing::WithParamInterface<SuccessorCase> {};
+
+TEST_P(ReusedPids, ANewcomerInheritsNeitherTheLowestMemoryNorTheHotMinute)
+{
+    const SuccessorCase& c = GetParam();
+    auto with = [&](ProcessInfo row) {
+        SystemSnapshot s = snapshot(10);
+        s.all_processes = {std::move(row)};
+        return s;
+    };
+    const Titles growth = c.same_process ? Titles{"Process memory growth"} : Titles{};
+    EXPECT_EQ(cycle(with(proc(7, "app", 1, 1024 * mib, 100))), Titles{});
+    EXPECT_EQ(cycle(with(proc(7, c.successor, 1, 1600 * mib, c.successor_elapsed))), growth)
+        << "600 MiB above the first process's lowest value";
+
+    for (std::uint64_t elapsed = 100; elapsed <= 155; elapsed += 5)  // 55 s: one cycle short of the minute
+        EXPECT_EQ(cycle(with(proc(8, "app", 95, 0, elapsed))), Titles{});
+    const Titles sustained = c.same_process ? Titles{"Sustained process CPU use"} : Titles{};
+    EXPECT_EQ(cycle(with(proc(8, c.successor, 95, 0, c.successor_elapsed + 55))), sustained)
+        << "a minute only when counted from the first process";
+}
+
+INSTANTIATE_TEST_SUITE_P(Successors, ReusedPids, testing::Values(
+    SuccessorCase{"same_process_later", "app", 105, true},
+    SuccessorCase{"another_name", "other", 105, false},
+    SuccessorCase{"same_name_shorter_life", "app", 2, false}),
+    [](const testing::TestParamInfo<SuccessorCase>& info) { return info.param.name; });
+
 TEST_F(AlertSequence, HeavyDiskLowDiskAndThermal)
 {
     auto disk = [&](double read, double write) {

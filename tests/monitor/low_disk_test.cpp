@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -19,13 +24,17 @@ constexpr std::uint64_t gib = 1024ull * 1024 * 1024;
 // A volume whose free share the test sets; the log and the centre are the test's.
 class LowDiskTest : public testing::Test {
 protected:
-    LowDiskTest()
+    LowDiskTest() : watcher_(make_watcher(50ms)) {}
+
+    // A watcher of this volume whose deliveries wait at most `delivery_wait`.
+    std::shared_ptr<LowDiskWatcher> make_watcher(std::chrono::milliseconds delivery_wait)
     {
         LowDiskWatcherOptions options;
         options.threshold = threshold_;
-        options.notifications = {centre_, 50ms};
+        options.notifications = {centre_, delivery_wait};
         options.texts = app::native_monitor_texts();
         options.volume_space = [this]() -> std::expected<core::VolumeSpace, std::string> {
+            ++volume_reads_;
             if (error_)
                 return std::unexpected(*error_);
             core::VolumeSpace space;
@@ -34,7 +43,7 @@ protected:
             return space;
         };
         options.log = &log_;
-        watcher_ = std::make_shared<LowDiskWatcher>(std::move(options));
+        return std::make_shared<LowDiskWatcher>(std::move(options));
     }
 
     void set_free(double percent, std::uint64_t total = 500 * gib)
@@ -56,6 +65,7 @@ protected:
     std::uint64_t total_ = 0;
     std::uint64_t available_ = 0;
     std::optional<std::string> error_;
+    std::atomic<int> volume_reads_{0};
     std::shared_ptr<LowDiskWatcher> watcher_;
 };
 
@@ -140,6 +150,48 @@ TEST_F(LowDiskTest, ChecksAskedForWhileOneRunsMergeIntoOneFollowUp)
     EXPECT_TRUE(watcher_->request_check()) << "idle again: a new thread";
     watcher_->wait_idle();
     EXPECT_EQ(centre_->posted().size(), 2u) << "once fired, further checks stay silent";
+}
+
+// Whether the thread `tid` of this process waits in the kernel on a futex (a lock or a
+// condition variable), as the kernel's record of its current system call says.
+bool waits_on_a_futex(pid_t tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::string number;
+    in >> number;
+    return number == std::to_string(SYS_futex);
+}
+
+// The watcher's own periodic check and a check that a threshold change asked for must not run
+// at once: both would find the space low and no alert sent yet, and both would notify.
+TEST_F(LowDiskTest, ACheckWaitsForTheOneThatRuns)
+{
+    auto watcher = make_watcher(30s);  // the first check waits in delivery until the test answers
+    centre_->silent_delivery = true;
+    set_free(5.0);
+    std::thread periodic([&] { watcher->check(); });
+    while (centre_->posted().empty())
+        std::this_thread::yield();
+
+    std::atomic<pid_t> asked_tid{0};
+    std::thread asked([&] {
+        asked_tid = ::gettid();
+        watcher->check();
+    });
+    while (asked_tid == 0)
+        std::this_thread::yield();
+    // Blocked on the watcher's lock, or, without one, in a delivery of its own.
+    while (!waits_on_a_futex(asked_tid))
+        std::this_thread::yield();
+    EXPECT_EQ(volume_reads_, 1) << "the second check read the volume while the first one ran";
+    EXPECT_EQ(centre_->posted().size(), 1u);
+
+    centre_->silent_delivery = false;
+    centre_->answer_late();
+    periodic.join();
+    asked.join();
+    EXPECT_EQ(centre_->posted().size(), 1u) << "one alert for one low volume";
+    EXPECT_TRUE(watcher->fired());
 }
 
 }  // namespace

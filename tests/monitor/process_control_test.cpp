@@ -4,17 +4,20 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "support/fake_tools.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -80,13 +83,15 @@ private:
 
 std::uint32_t own_uid() { return static_cast<std::uint32_t>(::getuid()); }
 std::uint32_t own_pid() { return static_cast<std::uint32_t>(::getpid()); }
+// The test process as the asker, without the processes it runs under or a login.
+QuitAsker test_asker() { return QuitAsker{own_uid(), own_pid(), {}, std::nullopt}; }
 
 TEST(QuitProcess, EndsAProcessOfTheTestsOwnWithTheTerminateSignal)
 {
     testing_support::TempDir dir;
     SleepingChild child(dir.path(), "blquitfixture");
     auto opener = make_system_process_opener();
-    auto quit = quit_own_process(child.pid(), "blquitfixture", *opener, own_uid(), own_pid());
+    auto quit = quit_own_process(child.pid(), "blquitfixture", *opener, this_process_asker());
     ASSERT_TRUE(quit) << quit.error();
     EXPECT_EQ(quit->message, "Asked blquitfixture to quit.");
     const int status = child.wait_status();
@@ -99,7 +104,7 @@ TEST(QuitProcess, ANameThatDiffersEvenInCaseIsRefusedAndNothingIsSignalled)
     SleepingChild child(dir.path(), "blquitfixture");
     auto opener = make_system_process_opener();
     for (const char* name : {"BLQuitFixture", "other"}) {
-        auto quit = quit_own_process(child.pid(), name, *opener, own_uid(), own_pid());
+        auto quit = quit_own_process(child.pid(), name, *opener, this_process_asker());
         ASSERT_FALSE(quit);
         EXPECT_EQ(quit.error(), "The app changed since the list was loaded. Refresh and try again.");
     }
@@ -115,7 +120,7 @@ TEST(QuitProcess, AnotherUsersProcessIsRefused)
     const auto pid = child.pid();
     testing_support::run_as_unprivileged([pid] {
         auto opener = make_system_process_opener();
-        auto quit = quit_own_process(pid, "blquitfixture", *opener, own_uid(), own_pid());
+        auto quit = quit_own_process(pid, "blquitfixture", *opener, this_process_asker());
         ASSERT_FALSE(quit);
         EXPECT_EQ(quit.error(), "Only your own apps can be quit from here.");
     });
@@ -127,14 +132,16 @@ TEST(QuitProcess, IdentifiersThatAreNeverQuitDoNotRunPs)
     FakeTools tools;
     tools.install("ps", {.stdout_text = std::to_string(own_uid()) + " victim\n"});
     auto opener = make_system_process_opener();
-    for (std::uint32_t pid : {0u, 1u, own_pid()}) {
-        auto quit = quit_own_process(pid, "victim", *opener, own_uid(), own_pid());
+    QuitAsker asker = test_asker();
+    asker.ancestors = {4242, 77};  // the shell that started the app, and what started that
+    for (std::uint32_t pid : {0u, 1u, own_pid(), 4242u, 77u}) {
+        auto quit = quit_own_process(pid, "victim", *opener, asker);
         ASSERT_FALSE(quit);
         EXPECT_EQ(quit.error(), "That process can't be quit.");
     }
     EXPECT_TRUE(tools.calls("ps").empty());
     // 2^32 - 1 must never turn into the pid_t -1, which kill reads as every process of the user.
-    auto huge = quit_own_process(4294967295u, "victim", *opener, own_uid(), own_pid());
+    auto huge = quit_own_process(4294967295u, "victim", *opener, test_asker());
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error(), "The app changed since the list was loaded. Refresh and try again.");
 }
@@ -150,6 +157,7 @@ public:
         ++signals_;
         return true;
     }
+    ProcessStanding standing() override { return {}; }
 
 private:
     int reads_ = 0;
@@ -169,7 +177,7 @@ TEST(QuitProcess, AStartTimeThatChangedBetweenCheckAndSignalIsRefused)
     int signals = 0;
     FakeOpener opener;
     opener.make = [&] { return std::make_unique<ReusedTarget>(signals); };
-    auto quit = quit_own_process(4242, "Notes", opener, own_uid(), own_pid());
+    auto quit = quit_own_process(4242, "Notes", opener, test_asker());
     ASSERT_FALSE(quit);
     EXPECT_EQ(quit.error(), "The app changed since the list was loaded. Refresh and try again.");
     EXPECT_EQ(signals, 0);
@@ -182,9 +190,25 @@ struct RefusalCase {
     bool opens;
     const char* requested;
     const char* message;
+    ProcessStanding standing{};
+    std::optional<std::uint32_t> asker_login{};
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 class QuitRefusals : public testing::TestWithParam<RefusalCase> {};
+
+// A held process that stays what it was; its signal fails, so a case that passes every check
+// ends in "Couldn't quit".
+class FixedTarget final : public ProcessTarget {
+public:
+    explicit FixedTarget(ProcessStanding standing) : standing_(std::move(standing)) {}
+    std::optional<std::uint64_t> start_time() override { return 7; }
+    bool running() override { return true; }
+    bool terminate() override { return false; }
+    ProcessStanding standing() override { return standing_; }
+
+private:
+    ProcessStanding standing_;
+};
 
 TEST_P(QuitRefusals, EachCheckHasItsMessage)
 {
@@ -198,16 +222,10 @@ TEST_P(QuitRefusals, EachCheckHasItsMessage)
     tools.install("ps", {.stdout_text = output});
     FakeOpener opener;
     if (c.opens)
-        opener.make = [&] {
-            class Fixed final : public ProcessTarget {
-            public:
-                std::optional<std::uint64_t> start_time() override { return 7; }
-                bool running() override { return true; }
-                bool terminate() override { return false; }
-            };
-            return std::make_unique<Fixed>();
-        };
-    auto quit = quit_own_process(4242, c.requested, opener, own_uid(), own_pid());
+        opener.make = [&] { return std::make_unique<FixedTarget>(c.standing); };
+    QuitAsker asker = test_asker();
+    asker.login_uid = c.asker_login;
+    auto quit = quit_own_process(4242, c.requested, opener, asker);
     ASSERT_FALSE(quit);
     EXPECT_EQ(quit.error(), c.message);
 }
@@ -217,10 +235,184 @@ INSTANTIATE_TEST_SUITE_P(Checks, QuitRefusals, testing::Values(
     RefusalCase{"ps_printed_nothing", "", true, "editor", "That process has already exited."},
     RefusalCase{"owner_not_a_number", "root editor\n", true, "editor", "That process has already exited."},
     RefusalCase{"another_user", "# editor\n", true, "editor", "Only your own apps can be quit from here."},
-    RefusalCase{"system_process", "@ Finder\n", true, "Finder", "Finder is a system process and can't be quit."},
-    RefusalCase{"system_name_checked_before_the_name", "@ finder\n", true, "Dock", "finder is a system process and can't be quit."},
+    RefusalCase{"system_process", "@ Brisklane\n", true, "Brisklane", "Brisklane is a system process and can't be quit."},
+    RefusalCase{"system_name_checked_before_the_name", "@ brisklane\n", true, "editor",
+                "brisklane is a system process and can't be quit."},
+    RefusalCase{"kernel_thread", "@ rcu_gp\n", true, "rcu_gp", "rcu_gp is a system process and can't be quit.",
+                {.kernel_thread = true}},
+    RefusalCase{"system_service", "@ cron\n", true, "cron", "cron is a system process and can't be quit.",
+                {.cgroup = "/system.slice/cron.service"}},
+    RefusalCase{"started_outside_the_askers_login", "@ cupsd\n", true, "cupsd", "cupsd is a system process and can't be quit.",
+                {.cgroup = "/", .login_uid = std::nullopt}, 1000},
+    RefusalCase{"in_the_askers_login", "@ editor\n", true, "editor", "Couldn't quit editor.",
+                {.cgroup = "/user.slice/user-1000.slice/session-2.scope", .login_uid = 1000}, 1000},
     RefusalCase{"signal_fails", "@ editor\n", true, "editor", "Couldn't quit editor."}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// A copy of sleep named like a process the desktop session lives on; run as the test's own
+// user, so only the name can keep it from being signalled.
+struct SessionNameCase {
+    const char* file_name;  // what the kernel names the process (its first 15 bytes)
+    const char* listed;     // the name the list shows
+};
+void PrintTo(const SessionNameCase& c, std::ostream* os) { *os << c.file_name; }
+class SessionProcesses : public testing::TestWithParam<SessionNameCase> {};
+
+TEST_P(SessionProcesses, AreNotSignalled)
+{
+    testing_support::TempDir dir;
+    SleepingChild child(dir.path(), GetParam().file_name);
+    auto opener = make_system_process_opener();
+    auto quit = quit_own_process(child.pid(), GetParam().listed, *opener, this_process_asker());
+    ASSERT_FALSE(quit) << quit->message;
+    const std::string shown = std::string(GetParam().file_name).substr(0, 15);
+    EXPECT_EQ(quit.error(), shown + " is a system process and can't be quit.");
+    EXPECT_TRUE(child.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SessionProcesses, testing::Values(
+    SessionNameCase{"systemd", "systemd"}, SessionNameCase{"dbus-daemon", "dbus-daemon"},
+    SessionNameCase{"gnome-shell", "gnome-shell"}, SessionNameCase{"Xwayland", "Xwayland"},
+    SessionNameCase{"gnome-session-binary", "gnome-session-binary"}, SessionNameCase{"kwin_wayland", "kwin_wayland"}),
+    [](const testing::TestParamInfo<SessionNameCase>& info) {
+        std::string name = info.param.file_name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+std::string comm_of(std::uint32_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The shell that started the app (here a child of the test, which starts the asker) is never
+// signalled: ending it would end the app with it.
+TEST(QuitProcess, TheProcessesTheAppRunsUnderAreNotSignalled)
+{
+    const pid_t shell = ::fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        const pid_t app = ::fork();
+        if (app == 0) {
+            const auto parent = static_cast<std::uint32_t>(::getppid());
+            auto opener = make_system_process_opener();
+            auto quit = quit_own_process(parent, comm_of(parent), *opener, this_process_asker());
+            ::_exit(!quit && quit.error() == "That process can't be quit." ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(app, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the app's shell got signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the quit was not refused as it should be";
+}
+
+// Run as root every daemon belongs to root too; one no login started must still be refused
+// when the app came from a login.
+TEST(QuitProcess, AProcessOutsideTheAskersLoginIsNotSignalled)
+{
+    testing_support::TempDir dir;
+    SleepingChild child(dir.path(), "blquitfixture");
+    QuitAsker asker = this_process_asker();
+    asker.login_uid = read_process_standing("/proc", child.pid()).login_uid.value_or(1000) + 1;
+    auto opener = make_system_process_opener();
+    auto quit = quit_own_process(child.pid(), "blquitfixture", *opener, asker);
+    ASSERT_FALSE(quit) << quit->message;
+    EXPECT_EQ(quit.error(), "blquitfixture is a system process and can't be quit.");
+    EXPECT_TRUE(child.running());
+}
+
+// What the process reused by the test's pid namespace reports: whether it got the terminate
+// signal (held pending, so it cannot be missed) once its parent asks.
+enum NamespaceOutcome : int {
+    signal_kept_from_the_newcomer = 0,
+    newcomer_signalled = 10,
+    terminate_claimed_success = 11,
+    no_namespace = 20,
+    no_reuse = 21,
+    could_not_hold = 22,
+};
+
+// Pid 1 of a fresh pid namespace: holds a child, lets it end, makes the next child take the
+// same identifier (the namespace's last-pid counter is ours alone) and terminates the held one.
+int reuse_an_identifier_in_this_namespace()
+{
+    const pid_t first = ::fork();
+    if (first == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    auto opener = make_system_process_opener();
+    auto target = opener->open(first);
+    if (!target)
+        return could_not_hold;
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+
+    const int counter = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    const std::string previous = std::to_string(first - 1);
+    if (counter < 0 || ::write(counter, previous.data(), previous.size()) < 0)
+        return no_reuse;
+    ::close(counter);
+    int ask[2];
+    if (::pipe(ask) != 0)
+        return no_reuse;
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &terminate, nullptr);  // inherited: the newcomer holds SIGTERM pending
+    const pid_t second = ::fork();
+    if (second == 0) {
+        char byte = 0;
+        while (::read(ask[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        sigset_t pending;
+        ::sigpending(&pending);
+        ::_exit(sigismember(&pending, SIGTERM) ? newcomer_signalled : signal_kept_from_the_newcomer);
+    }
+    if (second != first) {
+        ::kill(second, SIGKILL);
+        return no_reuse;
+    }
+    const bool claimed = target->terminate();
+    const char go = 1;
+    (void)::write(ask[1], &go, 1);
+    int status = 0;
+    ::waitpid(second, &status, 0);
+    const int verdict = WIFEXITED(status) ? WEXITSTATUS(status) : no_reuse;
+    return verdict == signal_kept_from_the_newcomer && claimed ? terminate_claimed_success : verdict;
+}
+
+TEST(QuitProcess, TheSignalNeverReachesTheNextProcessUnderTheSameIdentifier)
+{
+    const pid_t outer = ::fork();
+    ASSERT_GE(outer, 0);
+    if (outer == 0) {
+        // Root may make a pid namespace; anyone else makes a user namespace to own it.
+        const int flags = ::geteuid() == 0 ? CLONE_NEWPID : CLONE_NEWUSER | CLONE_NEWPID;
+        if (::unshare(flags) != 0)
+            ::_exit(no_namespace);
+        const pid_t init = ::fork();
+        if (init == 0)
+            ::_exit(reuse_an_identifier_in_this_namespace());
+        int status = 0;
+        ::waitpid(init, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : no_reuse);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(outer, &status, 0), outer);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int outcome = WEXITSTATUS(status);
+    if (outcome == no_namespace && !testing_support::mounts_are_required())
+        GTEST_SKIP() << "this machine gives the test no pid namespace of its own";
+    EXPECT_EQ(outcome, signal_kept_from_the_newcomer)
+        << "10: the newcomer got SIGTERM; 11: terminate claimed success; 20: no namespace; 21: no reuse; 22: not held";
+}
 
 TEST(ProcessNames, LinuxKeepsFifteenBytes)
 {

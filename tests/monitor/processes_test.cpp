@@ -26,7 +26,7 @@ TEST(TopApps, ListingRowsAndTheirGroups)
         "    7   x.0    100 broken\n"
         "  +30   2.5    512 Google  Chrome\n"
         "   31   2.5    512 Google Chrome\n"
-        "   40   1.0   4096 Finder\n"
+        "   40   1.0   4096 Brisklane\n"
         "    1   0.0    512 launchd\n"
         "   60   9.0 18014398509481984 huge\n");
     ASSERT_EQ(rows.size(), 7u) << "the header and a non-numeric processor field drop out";
@@ -46,8 +46,9 @@ TEST(TopApps, ListingRowsAndTheirGroups)
     EXPECT_EQ(apps.by_cpu[2].name, "Google Chrome");
     EXPECT_EQ(apps.by_cpu[2].cpu, 5.0);
     EXPECT_TRUE(apps.by_cpu[2].quittable);
-    const auto finder = std::find_if(apps.by_cpu.begin(), apps.by_cpu.end(), [](auto& a) { return a.name == "Finder"; });
-    EXPECT_FALSE(finder->quittable) << "system process in any case";
+    // This application is on the never-quit list of every platform.
+    const auto own = std::find_if(apps.by_cpu.begin(), apps.by_cpu.end(), [](auto& a) { return a.name == "Brisklane"; });
+    EXPECT_FALSE(own->quittable) << "system process in any case";
     EXPECT_FALSE(apps.by_cpu.back().quittable) << "process 1";
     EXPECT_EQ(apps.by_memory[0].name, "huge");
     EXPECT_EQ(rank_top_apps(rows, bundle_of, 0).by_cpu.size(), 0u);
@@ -95,6 +96,20 @@ TEST(NetworkApps, OnlyTheSecondSampleCounts)
     EXPECT_EQ(apps[2].name, "curl.notanumber") << "a suffix that is no number is part of the name";
     EXPECT_EQ(rank_network_apps("Mail.50,1,1\n", bundle_of, 0).size(), 0u);
     EXPECT_EQ(rank_network_apps("x.1,1,1\n", bundle_of, 5).size(), 1u) << "output without a header is used whole";
+}
+
+TEST(SystemProcesses, EachPlatformHasItsOwnList)
+{
+    EXPECT_TRUE(is_system_process("WindowServer", ProcessPlatform::MacOS));
+    EXPECT_FALSE(is_system_process("Xwayland", ProcessPlatform::MacOS));
+    EXPECT_TRUE(is_system_process("Xwayland", ProcessPlatform::Linux));
+    EXPECT_FALSE(is_system_process("Finder", ProcessPlatform::Linux)) << "no Finder to protect on Linux";
+    EXPECT_TRUE(is_system_process("gnome-session-b", ProcessPlatform::Linux)) << "the kernel's 15 bytes of a listed name";
+    EXPECT_FALSE(is_system_process("gnome-session", ProcessPlatform::MacOS));
+    EXPECT_FALSE(is_system_process("systemd-udevd-x", ProcessPlatform::Linux)) << "15 bytes that begin no listed name";
+    EXPECT_FALSE(is_system_process("gnome-shell-calendar-server", ProcessPlatform::Linux));
+    for (auto platform : {ProcessPlatform::MacOS, ProcessPlatform::Linux})
+        EXPECT_TRUE(is_system_process("BRISKLANE", platform));
 }
 
 }  // namespace

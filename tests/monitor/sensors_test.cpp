@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "monitor/sensors.h"
+#include "support/fake_tools.h"
 
 namespace brisklane::monitor {
 namespace {
@@ -126,12 +129,59 @@ TEST(Sensors, HardwareMonitorsOfTheKernel)
         {"amdgpu", {{"edge", 44.0}}, {1800}},
         {"thinkpad", {}, {2100, 0, 1500, 900, 700}},
     };
-    const auto readings = readings_from_hwmon(chips);
+    const auto readings = readings_from_hwmon(chips, false);
     EXPECT_EQ(readings.cpu_temp_c, 52.0) << "only processor drivers, implausible values left out";
     EXPECT_EQ(readings.gpu_temp_c, 44.0);
     EXPECT_EQ(readings.fans_rpm, (std::vector<std::uint32_t>{1800, 2100, 0, 1500}));
     EXPECT_EQ(readings.fan_count, 6);
-    EXPECT_FALSE(readings_from_hwmon({}).fan_count) << "no fan inputs: unknown, not fan-less";
+    EXPECT_FALSE(readings_from_hwmon({}, false).fan_count) << "no fan inputs: unknown, not fan-less";
+    EXPECT_EQ(readings_from_hwmon({}, true).fan_count, 0) << "no fan inputs on a fan-less model";
+    EXPECT_EQ(readings_from_hwmon(chips, true).fan_count, 6) << "fans the drivers report win over the model list";
+}
+
+struct ModelCase {
+    const char* name;
+    const char* output;
+    bool fanless;
+};
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+class FanlessModels : public testing::TestWithParam<ModelCase> {};
+
+TEST_P(FanlessModels, AreTheListedIdentifiersOnly)
+{
+    EXPECT_EQ(is_fanless_model_output(GetParam().output), GetParam().fanless);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, FanlessModels, testing::Values(
+    ModelCase{"first_air", "MacBookAir10,1\n", true},
+    ModelCase{"last_listed", "Mac16,13", true},
+    ModelCase{"blanks_around", "  Mac15,12 \n", true},
+    ModelCase{"air_with_fans_of_another_year", "Mac14,7\n", false},
+    ModelCase{"prefix_of_a_listed_one", "Mac14,1\n", false},
+    ModelCase{"listed_one_with_more", "Mac14,2x\n", false},
+    ModelCase{"other_case", "macbookair10,1", false},
+    ModelCase{"nothing", "", false}),
+    [](const testing::TestParamInfo<ModelCase>& info) { return info.param.name; });
+
+TEST(FanlessModelAnswers, SysctlRunsOnceForEveryCaller)
+{
+    testing_support::FakeTools tools;
+    tools.install("sysctl", {.stdout_text = "Mac14,2\n"});
+    FanlessModelAnswer answer;
+    std::vector<std::thread> callers;
+    std::atomic<int> fanless{0};
+    for (int i = 0; i < 4; ++i)
+        callers.emplace_back([&] { fanless += answer.get() ? 1 : 0; });
+    for (auto& caller : callers)
+        caller.join();
+    EXPECT_EQ(fanless, 4);
+    EXPECT_TRUE(answer.get());
+    ASSERT_EQ(tools.calls("sysctl").size(), 1u);
+    EXPECT_EQ(tools.calls("sysctl")[0].argv, (std::vector<std::string>{"-n", "hw.model"}));
+
+    tools.remove("sysctl");
+    FanlessModelAnswer without_tool;
+    EXPECT_FALSE(without_tool.get()) << "no tool, as on Linux: not fan-less";
 }
 
 }  // namespace

@@ -40,6 +40,33 @@ TEST(ProcFiles, PidStatReadsFieldsAfterTheLastParenthesis)
     EXPECT_FALSE(parse_pid_stat("no parentheses at all"));
 }
 
+// A virtual machine's processor that the hypervisor gave to another guest was busy, as top and
+// htop count it: leaving steal out would show a loaded guest as idle.
+TEST(ProcFiles, StealIsBusyTimeAndGuestTimeIsNotCountedTwice)
+{
+    // Hand-written, as the kernel prints the file: user nice system idle iowait irq softirq steal guest guest_nice.
+    const auto stat = parse_kernel_stat("cpu  20 0 10 40 0 0 0 30 5 0\ncpu0 20 0 10 40 0 0 0 30 5 0\n");
+    ASSERT_EQ(stat.cpus.size(), 1u);
+    EXPECT_EQ(stat.cpus[0].system, 40u) << "system plus steal";
+    EXPECT_EQ(stat.cpus[0].user, 20u) << "guest time is already inside user time";
+    EXPECT_EQ(stat.cpus[0].idle, 40u);
+}
+
+// Shared memory (tmpfs, /dev/shm) sits in Cached, but no file backs it: it is neither free nor
+// reclaimable.
+TEST(ProcFiles, SharedMemoryIsNotFileBackedCache)
+{
+    // Hand-written in the kernel's format, figures of a machine right after a 1 GiB tmpfs write.
+    const auto mem = parse_meminfo("MemTotal:       24682084 kB\nMemFree:        10115012 kB\n"
+                                   "MemAvailable:   20380160 kB\nBuffers:          309720 kB\n"
+                                   "Cached:          9794000 kB\nAnonPages:       2373624 kB\n"
+                                   "Shmem:           1091708 kB\n");
+    EXPECT_EQ(mem.shmem, 1091708ULL * 1024);
+    EXPECT_EQ(mem.cached, (309720ULL + 9794000ULL - 1091708ULL) * 1024);
+    EXPECT_EQ(mem.available, 20380160ULL * 1024);
+    EXPECT_EQ(parse_meminfo("MemTotal: 16384 kB\n").available, std::nullopt) << "kernels before 3.14 have no such line";
+}
+
 TEST(ProcFiles, SystemFilesReadInBytesAndTicks)
 {
     // Hand-written, as the kernel prints these files.

@@ -62,8 +62,7 @@ Reply quit_process(const Args& args, const CommandContext&)
     const auto pid = static_cast<std::uint32_t>(args.unsigned_number("pid"));
     const std::string name = args.text("name");
     auto opener = monitor::make_system_process_opener();
-    auto quit = monitor::quit_own_process(pid, name, *opener, static_cast<std::uint32_t>(::getuid()),
-        static_cast<std::uint32_t>(::getpid()));
+    auto quit = monitor::quit_own_process(pid, name, *opener, monitor::this_process_asker());
     if (quit)
         core::append_action_log("quit_process", name + " (pid " + std::to_string(pid) + ")");
     return value_or_error(quit);
