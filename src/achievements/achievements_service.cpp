@@ -90,14 +90,23 @@ std::filesystem::path AchievementsService::store_path_or_empty()
     return dir ? *dir / kStoreFileName : std::filesystem::path();
 }
 
-Store AchievementsService::load_locked()
+AchievementsService::Loaded AchievementsService::load_locked()
 {
     const auto path = store_path_or_empty();
-    return path.empty() ? Store{} : read_store_file(path);
+    if (path.empty())
+        return {};
+    bool unreadable = false;
+    Store store = read_store_file(path, &unreadable);
+    return {std::move(store), unreadable ? OldStoreFile::Unreadable : OldStoreFile::Readable};
 }
 
-std::expected<void, std::string> AchievementsService::save_locked(const Store& store)
+std::expected<void, std::string> AchievementsService::save_locked(const Loaded& loaded, const Store& store)
 {
+    // A store that is what the file already holds is not written again: a check-in that
+    // changes nothing neither rewrites nor syncs the file. A token read from the file still
+    // forces the write, which moves it out of the file.
+    if (loaded.file == OldStoreFile::Readable && !store.token && store == loaded.store)
+        return {};
     auto dir = env_.data_dir();
     if (!dir)
         return std::unexpected(dir.error());
@@ -105,7 +114,7 @@ std::expected<void, std::string> AchievementsService::save_locked(const Store& s
     // before the file is rewritten with null.
     if (store.token)
         tokens_.save(store.token);
-    return write_store_file(*dir / kStoreFileName, store, env_.now_seconds());
+    return write_store_file(*dir / kStoreFileName, store, env_.now_seconds(), loaded.file);
 }
 
 AchievementsSummary AchievementsService::get_achievements()
@@ -113,7 +122,7 @@ AchievementsSummary AchievementsService::get_achievements()
     Store store;
     {
         std::lock_guard lock(store_mutex_);
-        store = load_locked();
+        store = load_locked().store;
     }
     return build_achievements_summary(store, today());
 }
@@ -121,9 +130,10 @@ AchievementsSummary AchievementsService::get_achievements()
 std::expected<bool, std::string> AchievementsService::record_achievement(unsigned badge)
 {
     std::lock_guard lock(store_mutex_);
-    Store store = load_locked();
+    const Loaded loaded = load_locked();
+    Store store = loaded.store;
     const bool added = record_badge(store, badge, env_.now_seconds());
-    auto saved = save_locked(store);
+    auto saved = save_locked(loaded, store);
     if (!saved)
         return std::unexpected(saved.error());
     return added;
@@ -132,9 +142,10 @@ std::expected<bool, std::string> AchievementsService::record_achievement(unsigne
 std::expected<void, std::string> AchievementsService::record_achievement_scan(const ScanTotals& totals)
 {
     std::lock_guard lock(store_mutex_);
-    Store store = load_locked();
+    const Loaded loaded = load_locked();
+    Store store = loaded.store;
     record_scan(store, totals, today());
-    return save_locked(store);
+    return save_locked(loaded, store);
 }
 
 std::expected<void, std::string> AchievementsService::save_achievement_share(std::string_view platform,
@@ -144,12 +155,13 @@ std::expected<void, std::string> AchievementsService::save_achievement_share(std
     if (!link)
         return std::unexpected(link.error());
     std::lock_guard lock(store_mutex_);
-    Store store = load_locked();
+    const Loaded loaded = load_locked();
+    Store store = loaded.store;
     if (link->empty())
         store.share_urls.erase(std::string(platform));
     else
         store.share_urls[std::string(platform)] = *link;
-    return save_locked(store);
+    return save_locked(loaded, store);
 }
 
 std::expected<std::string, std::string> AchievementsService::device_fingerprint()
@@ -161,8 +173,6 @@ std::expected<std::string, std::string> AchievementsService::device_fingerprint(
             return std::unexpected("no_fingerprint");
         fingerprint_ = fingerprint_from_machine_id(*id);
     }
-    if (!is_fingerprint_shape(*fingerprint_))
-        return std::unexpected("no_fingerprint");
     return *fingerprint_;
 }
 
@@ -178,7 +188,8 @@ std::expected<AchievementsSummary, std::string> AchievementsService::checkin_loc
     bool send = false;
     {
         std::lock_guard lock(store_mutex_);
-        Store store = load_locked();
+        const Loaded loaded = load_locked();
+        Store store = loaded.store;
         const DayNumber t1 = today();
         const bool scan_due = store.pending_scan && store.scans_day == t1;
         if (store.pending_scan && !scan_due)
@@ -192,7 +203,7 @@ std::expected<AchievementsSummary, std::string> AchievementsService::checkin_loc
             out.badges = store.unsent;
             out.scans_day = store.scans_day;
         }
-        auto saved = save_locked(store);
+        auto saved = save_locked(loaded, store);
         if (!saved)
             return std::unexpected(saved.error());
         if (!send)
@@ -218,12 +229,13 @@ std::expected<AchievementsSummary, std::string> AchievementsService::checkin_loc
         return std::unexpected("server");
 
     std::lock_guard lock(store_mutex_);
-    Store store = load_locked();
+    const Loaded loaded = load_locked();
+    Store store = loaded.store;
     store.token = out.token;
     merge_reply(store, *status, out, env_.now_seconds(), today());
     tokens_.save(store.token);
     store.token.reset();
-    auto saved = save_locked(store);
+    auto saved = save_locked(loaded, store);
     if (!saved)
         return std::unexpected(saved.error());
     return build_achievements_summary(store, today());
@@ -234,9 +246,10 @@ std::expected<core::Json, std::string> AchievementsService::set_opt_in(bool on)
     if (on) {
         {
             std::lock_guard lock(store_mutex_);
-            Store store = load_locked();
+            const Loaded loaded = load_locked();
+            Store store = loaded.store;
             store.opted_in = true;
-            auto saved = save_locked(store);
+            auto saved = save_locked(loaded, store);
             if (!saved)
                 return std::unexpected(saved.error());
         }
@@ -249,9 +262,10 @@ std::expected<core::Json, std::string> AchievementsService::set_opt_in(bool on)
     std::lock_guard checkin_lock(checkin_mutex_);
     {
         std::lock_guard lock(store_mutex_);
-        Store store = load_locked();
+        const Loaded loaded = load_locked();
+        Store store = loaded.store;
         store.opted_in = false;
-        auto saved = save_locked(store);
+        auto saved = save_locked(loaded, store);
         if (!saved)
             return std::unexpected(saved.error());
     }
@@ -271,7 +285,8 @@ std::expected<core::Json, std::string> AchievementsService::set_opt_in(bool on)
         forget_failed = !confirmed;
         if (confirmed) {
             std::lock_guard lock(store_mutex_);
-            Store store = load_locked();
+            const Loaded loaded = load_locked();
+            Store store = loaded.store;
             store.server.reset();
             store.last_checkin_day.reset();
             store.scan_days.clear();
@@ -280,7 +295,7 @@ std::expected<core::Json, std::string> AchievementsService::set_opt_in(bool on)
                 store.unsent.push_back(badge);
             tokens_.save(std::nullopt);
             store.token.reset();
-            auto saved = save_locked(store);
+            auto saved = save_locked(loaded, store);
             if (!saved)
                 return std::unexpected(saved.error());
         }

@@ -50,7 +50,7 @@ public:
     // The summary of the stored file. Never fails.
     [[nodiscard]] AchievementsSummary get_achievements();
 
-    // True when `badge` was newly earned. The store is written back in every case; the error is
+    // True when `badge` was newly earned. The store is written back when it changed; the error is
     // the save's text.
     [[nodiscard]] std::expected<bool, std::string> record_achievement(unsigned badge);
     [[nodiscard]] std::expected<void, std::string> record_achievement_scan(const ScanTotals& totals);
@@ -76,8 +76,13 @@ public:
 
 private:
     [[nodiscard]] std::filesystem::path store_path_or_empty();
-    [[nodiscard]] Store load_locked();
-    [[nodiscard]] std::expected<void, std::string> save_locked(const Store& store);
+    // The stored file as the last read found it, which the next save needs to know.
+    struct Loaded {
+        Store store;
+        OldStoreFile file = OldStoreFile::Readable;
+    };
+    [[nodiscard]] Loaded load_locked();
+    [[nodiscard]] std::expected<void, std::string> save_locked(const Loaded& loaded, const Store& store);
     [[nodiscard]] DayNumber today() { return day_of(env_.now_seconds()); }
     [[nodiscard]] std::expected<AchievementsSummary, std::string> checkin_locked(bool force);
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 
-#include "core/text.h"
 #include "core/uuid.h"
 
 namespace brisklane::achievements {
@@ -27,18 +26,6 @@ std::string fingerprint_from_machine_id(std::string_view machine_id)
     core::Uuid id;
     std::copy_n(digest.begin(), id.bytes.size(), id.bytes.begin());
     return core::uuid_text(id);
-}
-
-bool is_fingerprint_shape(std::string_view text) noexcept
-{
-    if (text.size() != 36)
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dash_position = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash_position ? text[i] != '-' : core::hex_digit_value(text[i]) < 0)
-            return false;
-    }
-    return true;
 }
 
 }  // namespace brisklane::achievements

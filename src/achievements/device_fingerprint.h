@@ -11,8 +11,4 @@ namespace brisklane::achievements {
 // on the machine use and which must not leave it.
 [[nodiscard]] std::string fingerprint_from_machine_id(std::string_view machine_id);
 
-// True for 36 characters of hexadecimal digits (either case) with '-' at positions 8, 13, 18
-// and 23.
-[[nodiscard]] bool is_fingerprint_shape(std::string_view text) noexcept;
-
 }  // namespace brisklane::achievements

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/app_version.h"
 #include "core/text.h"
 
 namespace brisklane::achievements {
@@ -97,7 +98,7 @@ core::Json review_submission(const ReviewDraft& d)
             {"consent", true},
             {"incentivized", d.incentivized},
             {"elapsedMs", std::max<std::uint64_t>(d.elapsed_ms, 3000)},
-            {"appVersion", "1.3.3"}};
+            {"appVersion", core::kAppVersion}};
 }
 
 std::expected<void, std::string> submit_review(const WebServiceSettings& settings, const ReviewDraft& draft)

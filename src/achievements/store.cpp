@@ -448,11 +448,9 @@ Store read_store_file(const std::filesystem::path& path, bool* unreadable)
 }
 
 std::expected<void, std::string> write_store_file(const std::filesystem::path& path, const Store& store,
-                                                  std::int64_t now_seconds)
+                                                  std::int64_t now_seconds, OldStoreFile old)
 {
-    bool unreadable = false;
-    (void)read_store_file(path, &unreadable);
-    if (unreadable) {
+    if (old == OldStoreFile::Unreadable) {
         auto aside = path;
         aside += ".invalid-" + std::to_string(now_seconds);
         if (std::rename(path.c_str(), aside.c_str()) != 0)

@@ -124,11 +124,15 @@ inline constexpr std::string_view kStoreFileName = "achievements.json";
 // `unreadable` is set when a file exists but could not be read or parsed. Blocks.
 [[nodiscard]] Store read_store_file(const std::filesystem::path& path, bool* unreadable = nullptr);
 
-// Replaces `path` atomically with the canonical text of `store`. A file there that exists but
-// does not parse is first renamed to "<name>.invalid-<unix seconds>", so one bad byte or an
-// older writer's file is kept for the user instead of being overwritten. The error is the
+// What the last read found at the path a save replaces.
+enum class OldStoreFile { Readable, Unreadable };
+
+// Replaces `path` atomically with the canonical text of `store`. A file there that the last read
+// found unreadable (`old`) is first renamed to "<name>.invalid-<unix seconds>", so one bad byte or
+// an older writer's file is kept for the user instead of being overwritten. The error is the
 // operating system's text. Blocks.
 [[nodiscard]] std::expected<void, std::string> write_store_file(const std::filesystem::path& path,
-                                                                const Store& store, std::int64_t now_seconds);
+                                                                const Store& store, std::int64_t now_seconds,
+                                                                OldStoreFile old);
 
 }  // namespace brisklane::achievements

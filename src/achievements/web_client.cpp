@@ -1,5 +1,6 @@
 #include "achievements/web_client.h"
 
+#include "core/app_version.h"
 #include "core/text.h"
 
 #ifndef BRISKLANE_WEB_SERVICE_URL
@@ -42,7 +43,8 @@ std::expected<HttpReply, std::string> post_json(const WebServiceSettings& settin
         return std::unexpected("server");
     const core::HttpsLimits limits{.timeout = std::chrono::milliseconds(settings.request_timeout_ms),
         .max_bytes = kReplyBodyLimit, .connect_timeout = std::chrono::milliseconds(settings.connect_timeout_ms)};
-    auto reply = core::https_post_json(url, core::dump_compact(body), kUserAgent, limits, settings.trust);
+    const std::string user_agent = "Brisklane/" + std::string(core::kAppVersion);
+    auto reply = core::https_post_json(url, core::dump_compact(body), user_agent, limits, settings.trust);
     if (!reply)
         return std::unexpected("offline");
     return reply;

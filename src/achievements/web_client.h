@@ -26,7 +26,6 @@ struct WebServiceSettings {
 [[nodiscard]] WebServiceSettings default_web_service_settings();
 
 inline constexpr std::size_t kReplyBodyLimit = 16'384;
-inline constexpr std::string_view kUserAgent = "Brisklane/1.3.3";
 
 // `base` trimmed, or nothing unless it begins with "https://".
 [[nodiscard]] std::optional<std::string> usable_https_base(std::string_view base);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <regex>
 #include <thread>
 
 #include "achievements/device_fingerprint.h"
@@ -43,10 +44,9 @@ TEST(Fingerprint, IsAKeyedHashOfTheMachineIdInUuidShape)
     auto got = world.service->device_fingerprint();
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(*got, kFingerprint);
-    EXPECT_TRUE(is_fingerprint_shape(*got));
+    EXPECT_TRUE(std::regex_match(*got, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"))) << *got;
     EXPECT_EQ(got->find("0123456789abcdef"), std::string::npos) << "the machine id itself never leaves";
     EXPECT_NE(fingerprint_from_machine_id("0123456789abcdef0123456789abcdee"), kFingerprint);
-    EXPECT_FALSE(is_fingerprint_shape("0123456789abcdef0123456789abcdef"));
 
     ServiceWorld without;
     std::filesystem::remove(without.dir.path() / "root/etc/machine-id");
@@ -62,8 +62,12 @@ TEST(Checkin, SendsOnlyWhenDue)
     Store s = opted_in_store();
     s.last_checkin_day = world.today();
     world.store(s);
+    const auto stored = std::filesystem::last_write_time(world.file());
+    std::filesystem::last_write_time(world.file(), stored - std::chrono::hours(1));
     ASSERT_TRUE(world.service->checkin(false));
     EXPECT_TRUE(world.server.posts().empty()) << "checked in today, nothing to report";
+    EXPECT_EQ(std::filesystem::last_write_time(world.file()), stored - std::chrono::hours(1))
+        << "a check-in that changes nothing leaves the file alone";
 
     ASSERT_TRUE(world.service->checkin(true));
     ASSERT_EQ(world.server.posts().size(), 1u);

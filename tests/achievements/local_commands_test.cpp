@@ -1,5 +1,7 @@
 #include "achievements/local_commands.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -14,6 +16,12 @@ namespace {
 using testing::kNoon;
 using testing::error_of;
 using testing::ServiceWorld;
+
+ino_t inode_of(const std::filesystem::path& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 TEST(RecordAchievement, AcceptsOnlyLocallyEarnableBadges)
 {
@@ -41,9 +49,11 @@ TEST(RecordAchievement, KeepsTheFirstTimeAndWritesTheStoreBack)
     EXPECT_EQ(s.badges, (std::map<BadgeId, std::int64_t>{{5, kNoon}}));
     EXPECT_EQ(s.unsent, (std::vector<BadgeId>{5}));
 
-    std::filesystem::remove(world.file());
+    // A save replaces the file by a rename, so the same inode proves nothing was written.
+    const auto written = inode_of(world.file());
+    EXPECT_EQ(world.service->record_achievement(5).value_or(true), false);
     EXPECT_EQ(world.service->record_achievement(29).value_or(true), false);
-    EXPECT_TRUE(std::filesystem::exists(world.file())) << "an unchanged store is written back too";
+    EXPECT_EQ(inode_of(world.file()), written) << "an unchanged store is not written again";
 }
 
 TEST(RecordAchievementScan, CountsTenADayAndRestartsOnANewDay)

@@ -50,7 +50,7 @@ struct ServiceWorld {
 
     [[nodiscard]] std::filesystem::path file() const { return dir.path() / "data/achievements.json"; }
     [[nodiscard]] Store stored() const { return read_store_file(file()); }
-    void store(const Store& s) const { ASSERT_TRUE(write_store_file(file(), s, 0)); }
+    void store(const Store& s) const { ASSERT_TRUE(write_store_file(file(), s, 0, OldStoreFile::Readable)); }
     [[nodiscard]] DayNumber today() const { return day_of(clock->load()); }
 };
 

@@ -178,7 +178,7 @@ TEST(StoreFile, UnknownMembersAreGoneAfterTheNextSave)
     Store s = read_store_file(path, &unreadable);
     EXPECT_FALSE(unreadable);
     EXPECT_TRUE(s.opted_in);
-    ASSERT_TRUE(write_store_file(path, s, 1000));
+    ASSERT_TRUE(write_store_file(path, s, 1000, OldStoreFile::Readable));
     auto text = core::read_file(path);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->find("extra"), std::string::npos);
@@ -198,7 +198,7 @@ TEST(StoreFile, MovesAnInvalidFileAsideBeforeTheFirstSave)
 
     Store next;
     next.opted_in = true;
-    ASSERT_TRUE(write_store_file(path, next, 1234567));
+    ASSERT_TRUE(write_store_file(path, next, 1234567, OldStoreFile::Unreadable));
     auto aside = core::read_file(dir.path() / "achievements.json.invalid-1234567");
     ASSERT_TRUE(aside) << aside.error();
     EXPECT_EQ(*aside, broken);
@@ -216,7 +216,7 @@ TEST(StoreFile, SurvivesAWriterKilledMidSave)
     Store large = full_store();
     for (unsigned b = 1; b <= 200; ++b)
         large.badges[static_cast<BadgeId>(b)] = 1'700'000'000 + b;
-    ASSERT_TRUE(write_store_file(path, small, 1));
+    ASSERT_TRUE(write_store_file(path, small, 1, OldStoreFile::Readable));
 
     for (int round = 0; round < 5; ++round) {
         int ready[2];
@@ -226,7 +226,7 @@ TEST(StoreFile, SurvivesAWriterKilledMidSave)
         if (child == 0) {
             ::close(ready[0]);
             for (std::uint64_t n = 0;; ++n) {
-                (void)write_store_file(path, n % 2 ? small : large, 1);
+                (void)write_store_file(path, n % 2 ? small : large, 1, OldStoreFile::Readable);
                 if (n == 20 + std::uint64_t(round) * 7) {
                     const char byte = 1;
                     (void)!::write(ready[1], &byte, 1);
