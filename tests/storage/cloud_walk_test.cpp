@@ -169,9 +169,8 @@ TEST_F(CloudWalk, DoesNotGoRoundAFolderThatIsItsOwnAncestor)
     write_file_of_size(at("a/file.bin"), 8192);
     fs::create_directories(at("a/loop"));
     const testing_support::ScopedMount bind(root(), at("a/loop"));
-    if (bind.error() != 0)
-        GTEST_SKIP() << "this machine does not let the test mount (" << std::strerror(bind.error())
-                     << "); the bind mount that makes a folder its own ancestor cannot be built here";
+    BRISKLANE_SKIP_UNLESS_MOUNTED(bind.error() != 0, std::string("a bind mount that makes a folder its own ancestor: ")
+                                                         + std::strerror(bind.error()));
     const auto summary = walk_cloud_folder(root(), true, cancel_);
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(summary->local_files, 1u);

@@ -115,9 +115,8 @@ TEST_F(DeviceSize, StaysOnItsDevice)
 {
     fs::create_directories(root() / "mounted");
     const testing_support::ScopedMount mounted("tmpfs", root() / "mounted", "tmpfs", "size=1m");
-    if (mounted.error() != 0)
-        GTEST_SKIP() << "this machine does not let the test mount (" << std::strerror(mounted.error())
-                     << "); a folder on another device cannot be built here";
+    BRISKLANE_SKIP_UNLESS_MOUNTED(mounted.error() != 0,
+                                  std::string("a folder on another device: ") + std::strerror(mounted.error()));
     testing_support::write_file_of_size(root() / "mounted/elsewhere.bin", 100'000);
     EXPECT_EQ(allocated_size_on_device(root(), device()), expected());
 }

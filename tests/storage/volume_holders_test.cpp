@@ -213,9 +213,8 @@ TEST(RealVolume, AMountedVolumeIsListedAndItsHolderNamed)
     const fs::path volume = dir.path() / "volumes/BRISKTEST";
     fs::create_directories(volume);
     const testing_support::ScopedMount mounted("tmpfs", volume, "tmpfs", "size=4m");
-    if (mounted.error() != 0)
-        GTEST_SKIP() << "this machine does not let the test mount (" << std::strerror(mounted.error())
-                     << "), so no volume can be created for the list";
+    BRISKLANE_SKIP_UNLESS_MOUNTED(mounted.error() != 0,
+                                  std::string("a volume for the list: ") + std::strerror(mounted.error()));
     testing_support::FakeTools tools;
     tools.install_per_argument("diskutil", testing_support::FakeTools::Argument::Last,
         {{volume.string(), FakeToolSpec{.stdout_text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>BusProtocol</key>"

@@ -122,9 +122,8 @@ TEST(ParallelWalk, RefusesAFolderThatIsItsOwnAncestor)
     testing_support::write_text_file(tree.path() / "a/file.txt", "x");
     fs::create_directories(tree.path() / "a/loop");
     const testing_support::ScopedMount bind(tree.path(), tree.path() / "a/loop");
-    if (bind.error() != 0)
-        GTEST_SKIP() << "this machine does not let the test mount (" << std::strerror(bind.error())
-                     << "); the bind mount that makes a folder its own ancestor cannot be built here";
+    BRISKLANE_SKIP_UNLESS_MOUNTED(bind.error() != 0, std::string("a bind mount that makes a folder its own ancestor: ")
+                                                         + std::strerror(bind.error()));
 
     const Walked walked = walk_tree(tree.path(), 1024);
     EXPECT_EQ(walked.files, std::vector<std::string>{"file.txt"});
