@@ -60,6 +60,35 @@ describe('System Monitor view', { skip: missing ?? false }, () => {
     await screenshot(page, 'system-monitor-overview');
   });
 
+  it('shows the network traffic on the overview, the disk activity and the plot legends of the Disk and Network tabs', async () => {
+    const traffic = pane().getByTestId('network-traffic');
+    assert.equal(await traffic.locator('.donut-caption').textContent(), 'Combined rate');
+    assert.deepEqual(await traffic.locator('.legend-label').allTextContents(), ['Download', 'Upload']);
+    await traffic.scrollIntoViewIfNeeded();
+    await screenshot(page, 'system-monitor-overview-breakdown');
+
+    await section('Disk');
+    const activity = pane().getByTestId('disk-activity');
+    await activity.waitFor();
+    assert.equal(await pane().locator('[data-testid=hero] .plot-legend').textContent(), 'Combined read and write rate');
+    assert.deepEqual(await activity.locator('.io-tile-label').allTextContents(), ['↓ READ', '↑ WRITE']);
+    // This machine's own disk: a rate now, and after a second sample the visit's peak.
+    assert.match(await activity.getByTestId('disk-read').locator('.reading-value').textContent(), /^\d+(\.\d)? [KMG]?B\/s$/);
+    await activity.getByTestId('disk-read').getByText(/^Peak /).waitFor({ timeout: 15_000 });
+    await pane().locator('.monitor-sections').scrollIntoViewIfNeeded();
+    await screenshot(page, 'system-monitor-disk');
+    await activity.scrollIntoViewIfNeeded();
+    await screenshot(page, 'system-monitor-disk-activity');
+
+    await section('Network');
+    await pane().locator('[data-testid=hero] .plot-legend').waitFor();
+    assert.deepEqual(await pane().locator('[data-testid=hero] .plot-legend li').allTextContents(), ['Download', 'Upload']);
+    await pane().locator('[data-testid=hero] .spark-compare').waitFor();
+    await pane().locator('.monitor-sections').scrollIntoViewIfNeeded();
+    await screenshot(page, 'system-monitor-network');
+    await section('Overview');
+  });
+
   it("opens a process's details from the process table", async () => {
     await section('CPU');
     const rows = pane().locator('[data-testid=app-activity] .process-row button');
@@ -95,7 +124,8 @@ describe('System Monitor view', { skip: missing ?? false }, () => {
     await row.getByRole('button', { name: 'Stop' }).click();
     const dialog = page.getByRole('alertdialog');
     await dialog.waitFor();
-    assert.match(await dialog.textContent(), new RegExp(`Ask node \\(PID ${server.child.pid}\\) to quit\\?`));
+    // The process's name is isolated, so a name's own direction controls stop at its end.
+    assert.match(await dialog.textContent(), new RegExp(`Ask \u2068node\u2069 \\(PID ${server.child.pid}\\) to quit\\?`));
     await screenshot(page, 'system-monitor-stop-server');
     await dialog.getByRole('button', { name: 'Stop' }).click();
     assert.equal(await exited, 'SIGTERM');

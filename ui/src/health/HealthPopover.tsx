@@ -17,6 +17,7 @@ import {
   deviceBatteryTone, externalVolumes, type HealthSummary, isNumber, POLL_MS, pressureLabel, rateText, type Sensors,
   type Snapshot, temperatureTone, thermalLabel, verdictLabel, type Volume,
 } from './healthModel';
+import { DiskName } from '../shared/names/diskNames';
 
 const dash = '—';
 
@@ -226,13 +227,13 @@ export function HealthPopover() {
             <ul class="device-list">
               {shownDevices.map((device) => device.kind === 'volume' ? (
                 <li key={device.path} title={device.path}>
-                  <span>{device.name}</span>
+                  <span><DiskName text={device.name} /></span>
                   <button type="button" class="eject" aria-label={t('health.ejectAria', 'Eject {{name}}', { name: device.name })}
                     onClick={(e) => { e.stopPropagation(); void eject(device.path); }}>⏏</button>
                 </li>
               ) : (
                 <li key={`bt-${device.name}`}>
-                  <span>{device.name}</span>
+                  <span><DiskName text={device.name} /></span>
                   {isNumber(device.battery) && <span class={`tone-${deviceBatteryTone(device.battery)}`}>{`${device.battery}%`}</span>}
                 </li>
               ))}

@@ -1,4 +1,4 @@
-import '../shared/start';
+import { languageReady } from '../shared/start';
 import './health.css';
 import { render } from 'preact';
 import { followStoredTheme } from '../shared/theme/themes';
@@ -14,4 +14,4 @@ followStoredTheme();
 void badgeTracker.onPanelOpened();
 document.addEventListener('visibilitychange', () => document.visibilityState === 'visible' && void badgeTracker.onPanelOpened());
 
-render(<HealthPopover />, document.getElementById('root')!);
+void languageReady.then(() => render(<HealthPopover />, document.getElementById('root')!));

@@ -37,7 +37,7 @@ describe('DeveloperServicesPanel', () => {
     const rows = [...host.querySelectorAll('.homebrew .ranked-list li')].slice(0, 2);
     await act(async () => rows[0].querySelector('button')!.click());
     await settle();
-    expect(document.body.textContent).toContain('Change the running state of postgresql?');
+    expect(document.body.textContent).toContain('Change the running state of \u2068postgresql\u2069?');
     await act(async () => [...document.querySelectorAll<HTMLButtonElement>('[role=alertdialog] button')].find((b) => b.textContent === 'Stop')!.click());
     await settle();
     await act(async () => rows[1].querySelector('button')!.click());

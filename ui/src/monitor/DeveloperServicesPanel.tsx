@@ -7,6 +7,7 @@ import { invokeCommand } from '../shared/commands/invoke';
 import { listLocalContainers, listLocalListeners, quitProcess, stopLocalContainer } from '../shared/commands/wrappers';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { t } from '../shared/i18n/i18n';
+import { confirmText, DiskName } from '../shared/names/diskNames';
 import { SegmentedControl } from '../shared/blocks/SegmentedControl';
 import { IDLE_WINDOW_MS, type IdleTracker, listenerKey, type LocalContainer, type LocalListener, trackIdle } from './monitorModel';
 
@@ -109,7 +110,7 @@ export function DeveloperServicesPanel({ onNavigate, openFiles }: { onNavigate: 
     act(
       {
         title: t('monitor.stopServer', 'Stop server?'),
-        message: t('monitor.stopServerBody', 'Ask {{name}} (PID {{pid}}) to quit? Active requests may be interrupted.', { name: l.name, pid: l.pid }),
+        message: t('monitor.stopServerBody', 'Ask {{name}} (PID {{pid}}) to quit? Active requests may be interrupted.', { name: confirmText(l.name), pid: l.pid }),
       },
       () => quitProcess(l.pid, l.name),
     );
@@ -117,7 +118,7 @@ export function DeveloperServicesPanel({ onNavigate, openFiles }: { onNavigate: 
     act(
       {
         title: t('monitor.stopContainer', 'Stop container?'),
-        message: t('monitor.stopContainerBody', 'Stop {{name}}? Running work inside the container will be interrupted.', { name: c.name || c.id }),
+        message: t('monitor.stopContainerBody', 'Stop {{name}}? Running work inside the container will be interrupted.', { name: confirmText(c.name || c.id) }),
       },
       () => stopLocalContainer(c.id),
     );
@@ -127,7 +128,7 @@ export function DeveloperServicesPanel({ onNavigate, openFiles }: { onNavigate: 
     return act(
       {
         title: start ? t('monitor.startService', 'Start service?') : t('monitor.stopService', 'Stop service?'),
-        message: t('monitor.serviceBody', 'Change the running state of {{name}}?', { name: service.name }),
+        message: t('monitor.serviceBody', 'Change the running state of {{name}}?', { name: confirmText(service.name) }),
         confirmLabel: start ? t('common.start', 'Start') : t('common.stop', 'Stop'),
       },
       () => invokeCommand('control_homebrew_service', { name: service.name, start }),
@@ -188,8 +189,19 @@ export function DeveloperServicesPanel({ onNavigate, openFiles }: { onNavigate: 
                 {shown.map((l) => (
                   <tr key={listenerKey(l)}>
                     <td>
-                      <div>{l.project ?? l.name}</div>
-                      <div class="muted">{l.project ? `${l.name} · ${l.pid}` : t('monitor.pid', 'PID {{pid}}', { pid: l.pid })}</div>
+                      <div>
+                        <DiskName text={l.project ?? l.name} />
+                      </div>
+                      <div class="muted">
+                        {l.project ? (
+                          <>
+                            <DiskName text={l.name} />
+                            {` · ${l.pid}`}
+                          </>
+                        ) : (
+                          t('monitor.pid', 'PID {{pid}}', { pid: l.pid })
+                        )}
+                      </div>
                       {idleText(l) && <div class="muted small">{idleText(l)}</div>}
                     </td>
                     <td>
@@ -229,7 +241,7 @@ export function DeveloperServicesPanel({ onNavigate, openFiles }: { onNavigate: 
           <tbody>
             {containers.map((c) => (
               <tr key={c.id}>
-                <td><div>{c.name}</div><div class="muted">{`${c.image} · ${c.state}`}</div></td>
+                <td><div><DiskName text={c.name} /></div><div class="muted">{`${c.image} · ${c.state}`}</div></td>
                 <td>{c.ports || '—'}</td><td>{c.cpu ?? '—'}</td><td>{c.memory ?? '—'}</td><td>{c.network ?? '—'}</td>
                 <td><button type="button" class="btn danger small" disabled={busy} onClick={() => void stopContainer(c)}>{t('common.stop', 'Stop')}</button></td>
               </tr>
@@ -250,7 +262,10 @@ export function DeveloperServicesPanel({ onNavigate, openFiles }: { onNavigate: 
             <ul class="ranked-list">
               {homebrew.services.map((service) => (
                 <li key={service.name}>
-                  <span>{`${service.name} · ${service.status}`}</span>
+                  <span>
+                    <DiskName text={service.name} />
+                    {` · ${service.status}`}
+                  </span>
                   <button type="button" class="btn small" disabled={busy} onClick={() => void toggleService(service)}>
                     {service.status === 'started' ? t('common.stop', 'Stop') : t('common.start', 'Start')}
                   </button>

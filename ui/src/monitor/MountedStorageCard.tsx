@@ -7,6 +7,7 @@ import { formatBytes, formatNumber } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import type { VolumeInfo } from '../main/volumes';
 import { DonutChart } from './monitorCards';
+import { DiskName } from '../shared/names/diskNames';
 
 type Holders = 'checking' | 'failed' | { pid: number; name: string }[];
 
@@ -24,7 +25,7 @@ function VolumeRow({ volume }: { volume: VolumeInfo }) {
   return (
     <li class="volume-row" data-testid="mounted-volume">
       <div>
-        <strong>{volume.name}</strong>
+        <strong><DiskName text={volume.name} /></strong>
         {volume.is_boot && <span class="muted"> · {t('monitor.startupDisk', 'Startup disk')}</span>}
       </div>
       {usage && usage.total > 0 ? (
@@ -55,7 +56,7 @@ function VolumeRow({ volume }: { volume: VolumeInfo }) {
           {Array.isArray(holders) && holders.length > 0 && (
             <ul class="ranked-list" aria-label={t('monitor.driveUsers', 'Processes using this drive')}>
               {holders.map((h) => (
-                <li key={h.pid}><span class="ranked-name">{h.name}</span><span class="muted">{t('monitor.pid', 'PID {{pid}}', { pid: h.pid })}</span></li>
+                <li key={h.pid}><span class="ranked-name"><DiskName text={h.name} /></span><span class="muted">{t('monitor.pid', 'PID {{pid}}', { pid: h.pid })}</span></li>
               ))}
             </ul>
           )}

@@ -6,6 +6,7 @@ import { getStorageChanges, revealInFinder } from '../shared/commands/wrappers';
 import { formatBytes } from '../shared/commands/format';
 import { currentLanguage, t } from '../shared/i18n/i18n';
 import { SegmentedControl } from '../shared/blocks/SegmentedControl';
+import { DiskName } from '../shared/names/diskNames';
 
 export interface StorageChange {
   path: string;
@@ -46,7 +47,7 @@ function ChangeRow({ item, onOpenInDiskMap, onRevealFailed }: { item: StorageCha
   return (
     <li class="storage-change">
       <div>
-        <strong>{item.name}</strong> <span class="muted small">{item.path}</span>
+        <strong><DiskName text={item.name} /></strong> <span class="muted small"><DiskName text={item.path} /></span>
       </div>
       <span>{signedSize(item.delta_bytes)}</span>
       {item.change_type === 'new' || deleted ? (

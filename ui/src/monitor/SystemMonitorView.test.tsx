@@ -55,6 +55,37 @@ describe('SystemMonitorView', () => {
     expect(String(save[1].contents).split('\n')).toHaveLength(2);
   });
 
+  it('shows the network traffic as a donut on the overview, which opens the network section', async () => {
+    backEnd(() => snapshotFixture());
+    await mount();
+    const card = host.querySelector('[data-testid="network-traffic"]')!;
+    expect(card.querySelector('.donut-centre')!.textContent).toBe('2.0 KB/s');
+    expect(card.querySelector('.donut-caption')!.textContent).toBe('Combined rate');
+    const legend = [...card.querySelectorAll('.donut-legend li')].map((row) => [...row.querySelectorAll('span:not(.legend-dot)')].map((cell) => cell.textContent));
+    expect(legend).toEqual([['Download', '75%', '1.5 KB/s'], ['Upload', '25%', '500 B/s']]);
+    await act(async () => card.querySelector<HTMLButtonElement>('.card-title-button')!.click());
+    await settle();
+    expect(host.querySelector('[role=tab][aria-selected=true]')!.textContent).toBe('Network');
+    expect([...host.querySelectorAll('.plot-legend li')].map((entry) => entry.textContent)).toEqual(['Download', 'Upload']);
+    expect(host.querySelector('[data-testid=hero] .spark-compare')).not.toBeNull();
+  });
+
+  it.each([
+    { name: 'with disk readings', available: true, read: '1.0 KB/s', write: '2.0 KB/s', peaks: ['Peak 1.0 KB/s', 'Peak 2.0 KB/s'] },
+    { name: 'without disk readings', available: false, read: 'Unavailable', write: 'Unavailable', peaks: [] },
+  ])('shows the disk activity card $name, under the combined plot', async ({ available, read, write, peaks }) => {
+    backEnd(() => snapshotFixture({ disk_io: { available, read_bps: 1000, write_bps: 2000, devices: [], apps: [] } }));
+    await mount();
+    await act(async () => button('Disk')!.click());
+    await settle();
+    expect(host.querySelector('[data-testid=hero] .plot-legend')!.textContent).toBe('Combined read and write rate');
+    const tile = (id: string) => host.querySelector(`[data-testid=${id}]`)!;
+    expect([tile('disk-read').querySelector('.io-tile-label')!.textContent, tile('disk-read').querySelector('.reading-value')!.textContent]).toEqual(['↓ READ', read]);
+    expect([tile('disk-write').querySelector('.io-tile-label')!.textContent, tile('disk-write').querySelector('.reading-value')!.textContent]).toEqual(['↑ WRITE', write]);
+    expect([...host.querySelectorAll('.io-tile .small')].map((peak) => peak.textContent)).toEqual(peaks);
+    expect([...host.querySelectorAll('[data-testid=disk-activity] .ranked-block h3')].map((h) => h.textContent)).toEqual(['Activity by storage device', 'Disk activity by app or process']);
+  });
+
   it('opens the CPU section from its card, with the focus on it, and a process’s details there', async () => {
     const calls = backEnd(() => snapshotFixture());
     await mount();

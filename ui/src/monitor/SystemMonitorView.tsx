@@ -24,7 +24,7 @@ import { safeLocalStorage } from '../shared/storage';
 import { readVolumes, type VolumeInfo } from '../main/volumes';
 import { AppActivityPanel } from './AppActivityPanel';
 import { DeveloperServicesPanel } from './DeveloperServicesPanel';
-import { DonutChart, HealthCards, RankedList, ReadingCard, type Slice, SleepBlockersCard, Sparkline, Stat, unavailable } from './monitorCards';
+import { DonutChart, HealthCards, type LegendEntry, PlotLegend, RankedList, ReadingCard, type Slice, SleepBlockersCard, Sparkline, Stat, unavailable } from './monitorCards';
 import {
   type AppUsage,
   emptyTrends,
@@ -51,6 +51,7 @@ import { startSideLoop, startSnapshotLoop } from './polling';
 import { UsageHistoryCard } from './UsageHistoryCard';
 import { MountedStorageCard } from './MountedStorageCard';
 import { StorageChangesCard } from './StorageChangesCard';
+import { DiskName } from '../shared/names/diskNames';
 import './monitor.css';
 
 export const SECTIONS = ['overview', 'cpu', 'memory', 'disk', 'network', 'gpu', 'neural', 'battery', 'fans', 'sound', 'connections', 'developer', 'history'] as const;
@@ -330,8 +331,13 @@ function OverviewCards({ snapshot: s, trends, side, health, open }: BodyProps) {
   );
 }
 
-function MemoryDonuts({ snapshot: s, side, open }: BodyProps) {
+// The breakdown donuts: memory by type and by app, and on the overview the network's two
+// directions as well.
+function Breakdown({ snapshot: s, side, open, withNetwork }: BodyProps & { withNetwork: boolean }) {
   const apps = side.apps?.by_memory.slice(0, 5) ?? null;
+  const net = s.network.available;
+  const down = s.network.download_bps ?? 0;
+  const up = s.network.upload_bps ?? 0;
   return (
     <div class="breakdown-grid">
       <section class="monitor-card">
@@ -346,6 +352,17 @@ function MemoryDonuts({ snapshot: s, side, open }: BodyProps) {
           caption={apps ? t('monitor.topByRss', 'top {{count}} by RSS', { count: apps.length }) : ''}
         />
       </section>
+      {withNetwork && (
+        <section class="monitor-card" data-testid="network-traffic">
+          <button type="button" class="card-title-button" onClick={() => open('network')}>{t('monitor.networkTraffic', 'Network Traffic')}</button>
+          <DonutChart
+            slices={net ? [{ label: t('health.download', 'Download'), value: down, tone: 'blue' }, { label: t('health.upload', 'Upload'), value: up, tone: 'orange' }] : []}
+            centre={net ? formatRate(down + up) : unavailable()}
+            caption={t('monitor.combinedRate', 'Combined rate')}
+            format={formatRate}
+          />
+        </section>
+      )}
     </div>
   );
 }
@@ -427,7 +444,7 @@ function BluetoothCard({ connectivity }: { connectivity: Connectivity | null }) 
               <ul class="ranked-list">
                 {devices.slice(0, 4).map((d) => (
                   <li key={d.name}>
-                    <span class="ranked-name">{d.name}</span>
+                    <span class="ranked-name"><DiskName text={d.name} /></span>
                     <span class="muted">{d.battery_percent === null ? t('monitor.batteryNotReported', 'Battery level not reported') : t('monitor.batteryPercent', 'Battery {{percent}}', { percent: `${d.battery_percent}%` })}</span>
                   </li>
                 ))}
@@ -437,15 +454,57 @@ function BluetoothCard({ connectivity }: { connectivity: Connectivity | null }) 
   );
 }
 
-function Hero({ title, value, context, stats, trend, ceiling }: { title: string; value: string; context: string; stats: [string, string][]; trend: readonly number[]; ceiling?: number }) {
+interface HeroProps {
+  title: string;
+  value: string;
+  context: string;
+  stats: [string, string][];
+  trend: readonly number[];
+  ceiling?: number;
+  legend?: readonly LegendEntry[]; // names the plot's lines: the trend's first, `compare`'s second
+  compare?: readonly number[];
+}
+
+function Hero({ title, value, context, stats, trend, ceiling, legend, compare }: HeroProps) {
   return (
     <section class="monitor-card hero-card" data-testid="hero">
       <h2>{title}</h2>
       <strong class="reading-value hero-value">{value}</strong>
       <span class="muted">{context}</span>
       <div class="reading-stats">{stats.map(([label, stat]) => <Stat key={label} label={label} value={stat} />)}</div>
-      <Sparkline values={trend} width={480} height={96} ceiling={ceiling} label={title} />
+      {legend && <PlotLegend entries={legend} />}
+      <Sparkline values={trend} compare={compare} width={480} height={96} ceiling={ceiling} label={title} />
       <footer class="muted small">{trend.length > 0 ? t('monitor.recentSamples', 'Recent samples') : t('monitor.noSamples', 'No samples available')} · {t('monitor.now', 'Now')}</footer>
+    </section>
+  );
+}
+
+// One direction of the disk's traffic: its rate now, its trend and the highest rate of the visit.
+function IoTile({ label, rate, trend, available, testId }: { label: string; rate: number | null; trend: readonly number[]; available: boolean; testId: string }) {
+  return (
+    <div class="io-tile" data-testid={testId}>
+      <span class="io-tile-label">{label}</span>
+      <strong class="reading-value">{available ? formatRate(rate) : unavailable()}</strong>
+      <Sparkline values={trend} label={label} />
+      {trend.length > 0 && <span class="muted small">{t('monitor.peak', 'Peak {{rate}}', { rate: formatRate(Math.max(...trend)) })}</span>}
+    </div>
+  );
+}
+
+function DiskActivityCard({ snapshot: s, trends }: { snapshot: MonitorSnapshot; trends: Trends }) {
+  const io = s.disk_io;
+  const rates = (d: { read_bps: number | null; write_bps: number | null }) => `↓ ${formatRate(d.read_bps)} · ↑ ${formatRate(d.write_bps)}`;
+  return (
+    <section class="monitor-card" data-testid="disk-activity">
+      <h2>{t('monitor.diskActivity', 'Disk Activity')}</h2>
+      <div class="io-tiles">
+        <IoTile label={t('monitor.readTile', '↓ READ')} rate={io.read_bps} trend={trends.read} available={io.available} testId="disk-read" />
+        <IoTile label={t('monitor.writeTile', '↑ WRITE')} rate={io.write_bps} trend={trends.write} available={io.available} testId="disk-write" />
+      </div>
+      <div class="detail-grid">
+        <RankedList inside title={t('monitor.byDevice', 'Activity by storage device')} items={io.available ? io.devices : null} rows={3} name={(d) => d.name ?? d.id} value={rates} />
+        <RankedList inside title={t('monitor.diskByApp', 'Disk activity by app or process')} items={io.available ? io.apps : null} rows={3} name={(d) => d.name ?? d.id} value={rates} />
+      </div>
     </section>
   );
 }
@@ -458,7 +517,7 @@ function SectionBody(props: BodyProps) {
       return (
         <>
           <OverviewCards {...props} />
-          <MemoryDonuts {...props} />
+          <Breakdown {...props} withNetwork />
           <div class="detail-grid">
             <SystemCard snapshot={s} />
             <ThermalsCard sensors={side.sensors} open={open} />
@@ -493,7 +552,7 @@ function SectionBody(props: BodyProps) {
           <Hero title={t('health.memory', 'Memory')} value={formatBytesBinary(s.memory.used)} trend={trends.memory} ceiling={100}
             context={t('monitor.memoryOf', 'of {{total}} ({{percent}}%)', { total: formatBytesBinary(s.memory.total), percent: Math.round(s.memory.used_percent ?? 0) })}
             stats={[[t('health.free', 'Free'), formatBytesBinary(s.memory.free)], [t('monitor.memCompressed', 'Compressed'), formatBytesBinary(s.memory.compressed)]]} />
-          <MemoryDonuts {...props} />
+          <Breakdown {...props} withNetwork={false} />
           <AppActivityPanel initialMode="memory" snapshot={s} />
         </>
       );
@@ -502,14 +561,10 @@ function SectionBody(props: BodyProps) {
       return (
         <>
           <Hero title={t('health.disk', 'Disk')} value={boot?.usage ? formatBytes(boot.usage.finder_available) : unavailable()} context={t('health.available', 'Available')}
-            trend={trends.disk} stats={[[t('health.read', 'Read'), read], [t('health.write', 'Write'), write],
+            trend={trends.disk} legend={[{ label: t('monitor.combinedReadWrite', 'Combined read and write rate'), tone: 'blue' }]}
+            stats={[[t('health.read', 'Read'), read], [t('health.write', 'Write'), write],
               [t('health.total', 'Total'), s.disk_io.available ? formatRate((s.disk_io.read_bps ?? 0) + (s.disk_io.write_bps ?? 0)) : unavailable()]]} />
-          <div class="detail-grid">
-            <RankedList title={t('monitor.byDevice', 'Activity by storage device')} items={s.disk_io.available ? s.disk_io.devices : null} rows={3}
-              name={(d) => d.name ?? d.id} value={(d) => `↓ ${formatRate(d.read_bps)} · ↑ ${formatRate(d.write_bps)}`} />
-            <RankedList title={t('monitor.diskByApp', 'Disk activity by app or process')} items={s.disk_io.available ? s.disk_io.apps : null} rows={3}
-              name={(d) => d.name ?? d.id} value={(d) => `↓ ${formatRate(d.read_bps)} · ↑ ${formatRate(d.write_bps)}`} />
-          </div>
+          <DiskActivityCard snapshot={s} trends={trends} />
           <MountedStorageCard volumes={side.volumes} />
           {props.storageChanges}
           <HealthCards health={health} />
@@ -520,7 +575,9 @@ function SectionBody(props: BodyProps) {
       return (
         <>
           <Hero title={t('health.network', 'Network')} value={s.network.available ? formatRate(s.network.download_bps) : unavailable()} context={t('health.download', 'Download')}
-            trend={trends.down} stats={[[t('health.upload', 'Upload'), s.network.available ? formatRate(s.network.upload_bps) : unavailable()]]} />
+            trend={trends.down} compare={trends.up}
+            legend={[{ label: t('health.download', 'Download'), tone: 'blue' }, { label: t('health.upload', 'Upload'), tone: 'orange' }]}
+            stats={[[t('health.upload', 'Upload'), s.network.available ? formatRate(s.network.upload_bps) : unavailable()]]} />
           <AppActivityPanel initialMode="network" snapshot={s} />
           <ConnectionsCard connectivity={side.connectivity} />
         </>

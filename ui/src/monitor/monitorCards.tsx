@@ -4,23 +4,51 @@
 import type { ComponentChildren } from 'preact';
 import { formatBytesBinary, formatNumber } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
+import { DiskName } from '../shared/names/diskNames';
 import { type HardwareHealth, type HealthStatus, type SleepBlocker, sparkPoints } from './monitorModel';
 
 export const unavailable = () => t('monitor.unavailable', 'Unavailable');
 
-export function Sparkline({ values, width = 160, height = 48, ceiling, label }: {
+function SparkLine({ points, class: className }: { points: [number, number][]; class?: string }) {
+  if (points.length === 1) return <circle class={className} cx={points[0][0]} cy={points[0][1]} r={2.5} />;
+  if (points.length === 0) return null;
+  return <polyline class={className} fill="none" points={points.map(([x, y]) => `${x.toFixed(1)},${y.toFixed(1)}`).join(' ')} />;
+}
+
+// `compare`, a second series drawn against the same scale, so the two lines can be read together.
+export function Sparkline({ values, compare, width = 160, height = 48, ceiling, label }: {
   values: readonly number[];
+  compare?: readonly number[];
   width?: number;
   height?: number;
   ceiling?: number;
   label?: string;
 }) {
-  const points = sparkPoints(values, width, height, ceiling);
+  const top = ceiling ?? (compare && compare.length > 0 ? Math.max(...values, ...compare) : undefined);
   return (
     <svg class="monitor-sparkline" viewBox={`0 0 ${width} ${height}`} width={width} height={height} role="img" aria-label={label}>
-      {points.length === 1 && <circle cx={points[0][0]} cy={points[0][1]} r={2.5} />}
-      {points.length > 1 && <polyline fill="none" points={points.map(([x, y]) => `${x.toFixed(1)},${y.toFixed(1)}`).join(' ')} />}
+      <SparkLine points={sparkPoints(values, width, height, top)} />
+      {compare && <SparkLine class="spark-compare" points={sparkPoints(compare, width, height, top)} />}
     </svg>
+  );
+}
+
+export interface LegendEntry {
+  label: string;
+  tone: string;
+}
+
+// Names the lines of a chart, in the colours they are drawn in.
+export function PlotLegend({ entries }: { entries: readonly LegendEntry[] }) {
+  return (
+    <ul class="plot-legend">
+      {entries.map((entry) => (
+        <li key={entry.label}>
+          <span class={`legend-dot tone-${entry.tone}`} />
+          {entry.label}
+        </li>
+      ))}
+    </ul>
   );
 }
 
@@ -30,8 +58,14 @@ export interface Slice {
   tone: string;
 }
 
-// A ring of slices with a centre text; each slice's share of their sum.
-export function DonutChart({ slices, centre, caption }: { slices: readonly Slice[]; centre: string; caption: string }) {
+// A ring of slices with a centre text; each slice's share of their sum and its value, memory sizes
+// unless `format` says otherwise.
+export function DonutChart({ slices, centre, caption, format = formatBytesBinary }: {
+  slices: readonly Slice[];
+  centre: string;
+  caption: string;
+  format?: (value: number) => string;
+}) {
   const total = slices.reduce((sum, s) => sum + Math.max(0, s.value), 0);
   const radius = 40;
   const circumference = 2 * Math.PI * radius;
@@ -57,9 +91,11 @@ export function DonutChart({ slices, centre, caption }: { slices: readonly Slice
         {slices.map((s) => (
           <li key={s.label}>
             <span class={`legend-dot tone-${s.tone}`} />
-            <span class="legend-label">{s.label}</span>
+            <span class="legend-label">
+              <DiskName text={s.label} />
+            </span>
             <span class="legend-share">{total > 0 ? `${formatNumber((Math.max(0, s.value) / total) * 100, 0)}%` : '—'}</span>
-            <span class="legend-value">{formatBytesBinary(s.value)}</span>
+            <span class="legend-value">{format(s.value)}</span>
           </li>
         ))}
       </ul>
@@ -159,7 +195,7 @@ export function SleepBlockersCard({ blockers }: { blockers: SleepBlocker[] | nul
           const kinds = [b.system && t('monitor.systemSleep', 'System sleep'), b.display && t('monitor.displaySleep', 'Display sleep')].filter(Boolean);
           return (
             <li key={b.pid} title={[t('monitor.pid', 'PID {{pid}}', { pid: b.pid }), ...b.reasons].join(' · ')}>
-              <span class="ranked-name">{b.name}</span>
+              <span class="ranked-name"><DiskName text={b.name} /></span>
               <span class="muted">{kinds.join(' · ')}</span>
             </li>
           );
@@ -169,8 +205,9 @@ export function SleepBlockersCard({ blockers }: { blockers: SleepBlocker[] | nul
   );
 }
 
-// A short ranked list: name and value, with the empty texts of the monitor's lists.
-export function RankedList<T>({ title, items, rows, name, value, missing = false, testId }: {
+// A short ranked list: name and value, with the empty texts of the monitor's lists. A card of its
+// own, or with `inside` a block of the card that holds it.
+export function RankedList<T>({ title, items, rows, name, value, missing = false, testId, inside = false }: {
   title: string;
   items: readonly T[] | null;
   rows: number;
@@ -178,10 +215,12 @@ export function RankedList<T>({ title, items, rows, name, value, missing = false
   value: (item: T) => string;
   missing?: boolean;
   testId?: string;
+  inside?: boolean;
 }) {
+  const Heading = inside ? 'h3' : 'h2';
   return (
-    <section class="monitor-card" data-testid={testId}>
-      <h2>{title}</h2>
+    <section class={inside ? 'ranked-block' : 'monitor-card'} data-testid={testId}>
+      <Heading>{title}</Heading>
       {missing || items === null ? (
         <p class="muted">{unavailable()}</p>
       ) : items.length === 0 ? (
@@ -190,7 +229,7 @@ export function RankedList<T>({ title, items, rows, name, value, missing = false
         <ul class="ranked-list">
           {items.slice(0, rows).map((item, i) => (
             <li key={i}>
-              <span class="ranked-name">{name(item)}</span>
+              <span class="ranked-name"><DiskName text={name(item)} /></span>
               <span class="ranked-value">{value(item)}</span>
             </li>
           ))}

@@ -33,7 +33,11 @@ describe('trends', () => {
     expect(offline.down).toEqual([]);
     expect(offline.up).toEqual([]);
     expect(offline.disk).toHaveLength(TREND_POINTS);
+    expect([offline.read.at(-1), offline.write.at(-1)]).toEqual([1000, 2000]);
     expect(offline.charge).toEqual([]); // no battery
+
+    const diskless = extendTrends(offline, snapshotFixture({ disk_io: { available: false, read_bps: 9, write_bps: 9, devices: [], apps: [] } }));
+    expect([diskless.disk, diskless.read, diskless.write]).toEqual([[], [], []]);
   });
 
   it('draws a single point as a dot at the right edge', () => {
@@ -89,13 +93,13 @@ describe('settings and texts', () => {
     expect(formatMegabytes(bytes)).toBe(text);
   });
 
-  it('keeps rates and sizes left to right inside a right-to-left page', () => {
-    setLanguage('ar');
+  it('keeps rates and sizes left to right inside a right-to-left page', async () => {
+    await setLanguage('ar');
     try {
       expect(formatRate(1500)).toMatch(/^\u2066.+ KB\/s\u2069$/);
       expect(formatMegabytes(12_340_000)).toMatch(/^\u2066.+ MB\u2069$/);
     } finally {
-      setLanguage('en');
+      await setLanguage('en');
     }
   });
 

@@ -135,9 +135,11 @@ export interface Trends {
   down: number[];
   up: number[];
   charge: number[];
+  read: number[];
+  write: number[];
 }
 
-export const emptyTrends = (): Trends => ({ cpu: [], gpu: [], memory: [], disk: [], down: [], up: [], charge: [] });
+export const emptyTrends = (): Trends => ({ cpu: [], gpu: [], memory: [], disk: [], down: [], up: [], charge: [], read: [], write: [] });
 
 const finite = (value: number | null | undefined): number | null => (typeof value === 'number' && Number.isFinite(value) ? value : null);
 
@@ -153,6 +155,8 @@ export function extendTrends(trends: Trends, s: MonitorSnapshot): Trends {
     down: extend(trends.down, finite(s.network.download_bps) ?? 0, s.network.available),
     up: extend(trends.up, finite(s.network.upload_bps) ?? 0, s.network.available),
     charge: extend(trends.charge, s.power.percent, s.power.has_battery),
+    read: extend(trends.read, finite(s.disk_io.read_bps) ?? 0, s.disk_io.available),
+    write: extend(trends.write, finite(s.disk_io.write_bps) ?? 0, s.disk_io.available),
   };
 }
 
