@@ -7,6 +7,9 @@ const root = import.meta.dirname;
 // icons) lands in one chunk, so the main window and the popover load the same module and the
 // shell can list a small, stable set of script hashes in the pages' policy.
 const sharedModule = /[\\/](node_modules|src[\\/]shared)[\\/]/;
+// The text tables of the languages besides English stay scripts of their own, which the page
+// loads when their language is chosen.
+const laterTextTable = /[\\/]src[\\/]shared[\\/]i18n[\\/](?!en\.ts$)[a-z]{2}\.ts$/;
 
 export default defineConfig({
   base: '/',
@@ -21,7 +24,7 @@ export default defineConfig({
     rolldownOptions: {
       input: { main: resolve(root, 'index.html'), health: resolve(root, 'health.html') },
       output: {
-        codeSplitting: { groups: [{ name: 'styles', test: sharedModule }] },
+        codeSplitting: { groups: [{ name: 'styles', test: (id: string) => sharedModule.test(id) && !laterTextTable.test(id) }] },
       },
     },
   },

@@ -55,6 +55,22 @@ describe('languages of the main window', { skip: missing ?? false }, () => {
         })
         .map((e) => e.textContent.trim()));
 
+  // The text tables the page has fetched, by language.
+  const tablesLoaded = () =>
+    page.evaluate(() =>
+      performance
+        .getEntriesByType('resource')
+        .map((r) => /\/assets\/([a-z]{2})-[\w-]+\.js$/.exec(r.name)?.[1])
+        .filter(Boolean),
+    );
+
+  it('starts with the English texts alone and fetches a table when its language is chosen', async () => {
+    assert.deepEqual(await tablesLoaded(), []);
+    await choose('fr');
+    assert.deepEqual(await tablesLoaded(), ['fr']);
+    await choose('en');
+  });
+
   it('switches to German from the menu, tells the back end and keeps the choice', async () => {
     await choose('de');
     assert.equal(await languageButton().getAttribute('aria-label'), 'Sprache');
@@ -69,6 +85,8 @@ describe('languages of the main window', { skip: missing ?? false }, () => {
     await page.locator('.brand-name').waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'de');
     await sidebar.getByRole('button', { name: 'Einstellungen' }).waitFor();
+    // After the reload the page fetched the German table alone.
+    assert.deepEqual(await tablesLoaded(), ['de']);
   });
 
   it('shows Japanese when its table is carried', async (t) => {

@@ -11,6 +11,7 @@ import { DiskCard } from './DiskCard';
 import { folderPresets, highlightedScanAction, isMapView, type FolderPreset, type ScanAction } from './locations';
 import { navGroups } from './navigation';
 import { externalVolumes, networkVolumes, readVolumes, type VolumeInfo } from './volumes';
+import { DiskName } from '../shared/names/diskNames';
 
 export interface SidebarProps {
   view: string;
@@ -97,7 +98,7 @@ function VolumeButton({ volume, active, onScanPath }: { volume: VolumeInfo; acti
   return (
     <button type="button" class={`nav-item volume-item${active ? ' active' : ''}`} aria-pressed={active} title={title} data-volume={volume.path} onClick={() => onScanPath(volume.path)}>
       <Icon name={volume.is_network ? 'globe' : 'drive'} />
-      <span class="volume-name">{volume.name}</span>
+      <span class="volume-name"><DiskName text={volume.name} /></span>
       {!volume.is_network && usage && <span class="volume-usage muted">{`${formatBytes(usage.used)} / ${formatBytes(usage.total)}`}</span>}
     </button>
   );

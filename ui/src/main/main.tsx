@@ -1,4 +1,4 @@
-import '../shared/start';
+import { languageReady } from '../shared/start';
 import './main.css';
 import { render } from 'preact';
 import { App } from './App';
@@ -19,12 +19,14 @@ installFastTooltip();
 // tells that the page runs here for the first time.
 const developerModeStoredAtLoad = readStored(safeLocalStorage(), DEVELOPER_MODE_KEY) !== null;
 const showSplash = decideLaunchSplash(window);
-render(
-  <>
-    <ErrorBoundary whole>
-      <App developerModeStoredAtLoad={developerModeStoredAtLoad} />
-    </ErrorBoundary>
-    {showSplash && <LaunchSplash />}
-  </>,
-  document.getElementById('root')!,
+void languageReady.then(() =>
+  render(
+    <>
+      <ErrorBoundary whole>
+        <App developerModeStoredAtLoad={developerModeStoredAtLoad} />
+      </ErrorBoundary>
+      {showSplash && <LaunchSplash />}
+    </>,
+    document.getElementById('root')!,
+  ),
 );

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { addProtectedPath, getProtectedPaths, removeProtectedPath } from '../shared/commands/wrappers';
 import { PROTECTED_PATHS_CHANGED_EVENT, pickFile, pickFolder } from '../shared/commands/invoke';
 import { t } from '../shared/i18n/i18n';
+import { DiskName } from '../shared/names/diskNames';
 
 const p = (key: string, text: string) => t(`settings.protected.${key}`, text);
 const announce = () => window.dispatchEvent(new CustomEvent(PROTECTED_PATHS_CHANGED_EVENT));
@@ -64,7 +65,7 @@ export function ProtectedFoldersTab() {
         <ul class="settings-paths" data-testid="protected-list">
           {paths.map((path) => (
             <li>
-              <code>{path}</code>
+              <code><DiskName text={path} /></code>
               <button type="button" class="icon-button" title={p('removeTip', 'Remove protected item')} aria-label={p('removeTip', 'Remove protected item')} onClick={() => void remove(path)}>
                 ×
               </button>

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { fillPlaceholders, initialLanguage, lookupTemplate, setLanguage, currentLanguage, type TextResources } from './i18n';
+import { fillPlaceholders, initialLanguage, lookupTemplate, setLanguage, currentLanguage, t, textResources, type TextResources } from './i18n';
 
 // Hand-made tables with every plural form each language's rules ask for.
 const resources: TextResources = {
@@ -68,24 +68,42 @@ describe('language choice', () => {
 });
 
 describe('setLanguage', () => {
-  afterEach(() => {
-    setLanguage('en');
+  afterEach(async () => {
+    await setLanguage('en');
     localStorage.clear();
   });
 
-  it('switches direction with the language and remembers the choice', () => {
-    setLanguage('ar');
+  it('switches direction with the language and remembers the choice', async () => {
+    await setLanguage('ar');
     expect(document.documentElement.getAttribute('dir')).toBe('rtl');
     expect(document.documentElement.getAttribute('lang')).toBe('ar');
-    setLanguage('de');
+    await setLanguage('de');
     expect(document.documentElement.getAttribute('dir')).toBe('ltr');
     expect(localStorage.getItem('jvq.lang')).toBe('de');
   });
 
-  it('ignores codes outside the twelve', () => {
-    setLanguage('de');
-    setLanguage('sv');
+  it('ignores codes outside the twelve', async () => {
+    await setLanguage('de');
+    await setLanguage('sv');
     expect(currentLanguage.value).toBe('de');
     expect(localStorage.getItem('jvq.lang')).toBe('de');
+  });
+
+  it('loads a table only when its language is chosen, and shows it only once it is in', async () => {
+    expect(textResources.ja).toBeUndefined();
+    const chosen = setLanguage('ja');
+    expect(currentLanguage.value).toBe('en');
+    expect(t('common.cancel', 'Cancel')).toBe('Cancel');
+    await chosen;
+    expect(currentLanguage.value).toBe('ja');
+    expect(t('common.cancel', 'Cancel')).toBe('キャンセル');
+  });
+
+  it('keeps the latest choice when an earlier table arrives after it', async () => {
+    const slow = setLanguage('ko');
+    await setLanguage('en');
+    await slow;
+    expect(currentLanguage.value).toBe('en');
+    expect(localStorage.getItem('jvq.lang')).toBe('en');
   });
 });

@@ -1,20 +1,13 @@
 // Keyed texts in twelve languages with English as the fallback. A key names a path through the
 // language's tree (`common.cancel`, `backend.code.refuseLastCopy`); plural texts are stored per
 // CLDR category as `key_one`, `key_few`, ... and chosen by the platform's plural rules.
+//
+// English is in the page from the start: it is every other language's fallback. Each other
+// table is a script of its own, loaded when its language is first chosen, so a page starts with
+// one or two tables instead of all twelve (about 2 MB of script).
 
 import { signal } from '@preact/signals';
 import { en } from './en';
-import { de } from './de';
-import { fr } from './fr';
-import { es } from './es';
-import { ja } from './ja';
-import { zh } from './zh';
-import { pt } from './pt';
-import { ko } from './ko';
-import { hi } from './hi';
-import { ar } from './ar';
-import { ru } from './ru';
-import { it } from './it';
 import { readStored, safeLocalStorage, writeStored } from '../storage';
 
 export const supportedLanguages = [
@@ -42,8 +35,40 @@ export interface TextTree {
 export type TextResources = Partial<Record<Language, TextTree>>;
 export type TextParams = Record<string, unknown>;
 
-// A language is offered here only once its table is complete; one without a table shows English.
-export const textResources: TextResources = { en, de, fr, es, ja, zh, pt, ko, hi, ar, ru, it };
+const laterTables: Record<Exclude<Language, 'en'>, () => Promise<TextTree>> = {
+  de: () => import('./de').then((m) => m.de),
+  fr: () => import('./fr').then((m) => m.fr),
+  es: () => import('./es').then((m) => m.es),
+  ja: () => import('./ja').then((m) => m.ja),
+  zh: () => import('./zh').then((m) => m.zh),
+  pt: () => import('./pt').then((m) => m.pt),
+  ko: () => import('./ko').then((m) => m.ko),
+  it: () => import('./it').then((m) => m.it),
+  hi: () => import('./hi').then((m) => m.hi),
+  ru: () => import('./ru').then((m) => m.ru),
+  ar: () => import('./ar').then((m) => m.ar),
+};
+
+// The tables loaded so far; a language without its table here shows English.
+export const textResources: TextResources = { en };
+const loading = new Map<Language, Promise<void>>();
+
+// Resolves once the language's table is in `textResources`; each table is fetched once.
+export function loadLanguageTable(code: Language): Promise<void> {
+  if (code === 'en' || textResources[code]) return Promise.resolve();
+  let pending = loading.get(code);
+  if (!pending) {
+    pending = laterTables[code]().then(
+      (table) => void (textResources[code] = table),
+      (failure: unknown) => {
+        loading.delete(code); // the next choice of the language tries again
+        throw failure;
+      },
+    );
+    loading.set(code, pending);
+  }
+  return pending;
+}
 
 export function isSupportedLanguage(code: unknown): code is Language {
   return typeof code === 'string' && supportedLanguages.some((l) => l.code === code);
@@ -120,16 +145,29 @@ export function applyDocumentLanguage(code: string): void {
   root.setAttribute('dir', rtlLanguages.has(code) ? 'rtl' : 'ltr');
 }
 
-export function setLanguage(code: string): void {
-  if (!isSupportedLanguage(code)) return;
+// The latest language asked for: a table that arrives after a later choice is kept, not shown.
+let requested: Language = 'en';
+
+// Shows `code` once its table is loaded, so the page never flashes English on the way. A table
+// that cannot be loaded leaves the language in place with English texts, and says so.
+async function showLanguage(code: Language, remember: boolean): Promise<void> {
+  requested = code;
+  try {
+    await loadLanguageTable(code);
+  } catch (failure) {
+    console.error(`The ${code} texts could not be loaded; English is shown instead.`, failure);
+  }
+  if (requested !== code) return;
   currentLanguage.value = code;
   applyDocumentLanguage(code);
-  writeStored(safeLocalStorage(), LANGUAGE_KEY, code);
+  if (remember) writeStored(safeLocalStorage(), LANGUAGE_KEY, code);
 }
 
-// Runs once when the shared module loads, in either page.
-export function startLanguage(): void {
-  const code = initialLanguage(safeLocalStorage(), typeof navigator === 'undefined' ? undefined : navigator.language);
-  currentLanguage.value = code;
-  applyDocumentLanguage(code);
+export function setLanguage(code: string): Promise<void> {
+  return isSupportedLanguage(code) ? showLanguage(code, true) : Promise.resolve();
+}
+
+// Runs once when the shared module loads, in either page; the page renders once it resolves.
+export function startLanguage(): Promise<void> {
+  return showLanguage(initialLanguage(safeLocalStorage(), typeof navigator === 'undefined' ? undefined : navigator.language), false);
 }

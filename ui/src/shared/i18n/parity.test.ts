@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { check, collectCalls, flatten } from '../../../scripts/texts.mjs';
 import { en } from './en';
-import { supportedLanguages, textResources, type Language } from './i18n';
+import { loadLanguageTable, supportedLanguages, textResources, type Language } from './i18n';
 
 // Languages whose table is still being written: each must stay out of `textResources` until
 // it is complete, and then leave this list, so every language ends up under the checks below.
@@ -12,6 +12,9 @@ const placeholdersOf = (text: string) => [...new Set(text.match(/\{\{[\w.-]+\}\}
 const tagsOf = (text: string) => (text.match(/<\/?[a-z0-9]+>/gi) ?? []).sort();
 
 const english = flatten(en);
+
+// The page loads each table when its language is chosen; the checks read them all.
+await Promise.all(supportedLanguages.map((l) => loadLanguageTable(l.code)));
 
 // English's counted texts: the bases that carry both a one and an other form. A key such as
 // `insights.disk_other` without a `disk_one` is a plain key that happens to end in a category.
