@@ -115,7 +115,8 @@ describe('disk map flow', { skip: missing ?? false }, () => {
   it('opens Quick Look on Space for the item drilled into', async () => {
     const projects = await pointAtTile('Projects');
     await page.mouse.click(projects.x, projects.y);
-    await page.evaluate(() => document.activeElement?.blur());
+    // The click leaves the focus on the canvas, as a person's click does.
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'treemap-canvas');
     await page.keyboard.press('Space');
     await eventually(() => callsOf('quicklook_preview').length > 0);
     assert.deepEqual(callsOf('quicklook_preview').map((c) => c.args.path), [join(home, 'Projects')]);
@@ -152,6 +153,11 @@ describe('disk map flow', { skip: missing ?? false }, () => {
     await table.locator('[role=row]', { hasText: 'Media' }).locator('input[type=checkbox]').check();
     await page.locator('[data-pane=treeview]').getByTestId('tree-trash').click();
     const dialog = page.getByRole('alertdialog');
+    // The question and the note under it, with the empty line between them as drawn.
+    assert.equal(
+      await dialog.locator('#confirm-message').innerText(),
+      'Move 1 selected item to the Trash?\n\nItems go to the system Trash and can be restored until you empty it.',
+    );
     await dialog.getByRole('button', { name: 'Move to Trash' }).click();
     await eventually(() => callsOf('start_scan').length > scans);
     assert.deepEqual(callsOf('bulk_clean_category').map((c) => c.args), [{ categoryType: 'manual', paths: [join(home, 'Media')] }]);

@@ -74,6 +74,21 @@ describe('the disk map in the window', () => {
     expect([...host.querySelectorAll('[data-pane=treemap] .map-breadcrumb .crumb')].map((c) => c.textContent)).toEqual(['u', 'Projects', 'app']);
   });
 
+  it('opens Quick Look on Space for the folder clicked into, the canvas keeping the focus', async () => {
+    const calls = backEnd(true);
+    act(() => render(<App developerModeStoredAtLoad />, host));
+    await settle();
+    await click(button('Browse Files by Location'));
+    await click(button('Scan Home'));
+    const canvas = host.querySelector<HTMLCanvasElement>('[data-testid=treemap-canvas]')!;
+    const projects = buildTreemapTiles(home, { x: 0, y: 0, w: 900, h: 600 }, 20_000_000).find((tile) => tile.node.path === '/home/u/Projects')!;
+    await act(async () => void canvas.dispatchEvent(new MouseEvent('click', { clientX: projects.rect.x + 5, clientY: projects.rect.y + 5, bubbles: true })));
+    await settle();
+    await act(async () => void host.querySelector<HTMLCanvasElement>('[data-testid=treemap-canvas]')!.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true, cancelable: true })));
+    await settle();
+    expect(calls.filter(([cmd]) => cmd === 'quicklook_preview').map(([, a]) => a.path)).toEqual(['/home/u/Projects']);
+  });
+
   it('switches between the map styles and the tree view from the toolbar, which shows them only on map views', async () => {
     backEnd(true);
     act(() => render(<App developerModeStoredAtLoad />, host));
@@ -87,6 +102,32 @@ describe('the disk map in the window', () => {
     expect(pane('treeview')!.hidden).toBe(false);
     expect(pane('treeview')!.querySelector('[role=treegrid]')).not.toBeNull();
     expect(host.querySelector('[data-map-style=treeview]')!.getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('never offers the scanned folder itself: its tree-view row takes no tick and opens no item menu, the items in it do', async () => {
+    const calls = backEnd(true);
+    act(() => render(<App developerModeStoredAtLoad />, host));
+    await settle();
+    await click(button('Browse Files by Location'));
+    await click(button('Scan Home'));
+    await click(host.querySelector<HTMLElement>('[data-map-style=treeview]')!);
+    const row = (path: string) => pane('treeview')!.querySelector<HTMLElement>(`[data-path="${path}"]`)!;
+    const menus = () => calls.filter(([cmd]) => cmd === 'shell:popup_menu').length;
+    const rightClick = (element: HTMLElement) => act(async () => void element.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 })));
+
+    const rootBox = row('/home/u').querySelector<HTMLInputElement>('input[type=checkbox]')!;
+    expect(rootBox.disabled).toBe(true);
+    await click(rootBox);
+    expect(pane('treeview')!.querySelector('.tree-selection-bar')).toBeNull();
+    await rightClick(row('/home/u'));
+    await settle();
+    expect(menus()).toBe(0);
+
+    await rightClick(row('/home/u/c'));
+    await settle();
+    expect(menus()).toBe(1);
+    await click(row('/home/u/c').querySelector<HTMLInputElement>('input[type=checkbox]')!);
+    expect(pane('treeview')!.querySelector('.tree-selection-bar')).not.toBeNull();
   });
 
   it('toggles the palette with Ctrl+K, but not with Alt held', async () => {

@@ -6,6 +6,7 @@ import { useState } from 'preact/hooks';
 import { openFullDiskAccessSettings } from '../shared/commands/wrappers';
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
+import { DiskName } from '../shared/names/diskNames';
 import { DiskScanProgress } from '../shared/blocks/ScanProgress';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import type { DragToQueue } from '../shared/queue/dragToQueue';
@@ -14,6 +15,7 @@ import { useDiskUsage } from '../main/useDiskUsage';
 import type { DiskUsage } from '../main/diskUsage';
 import { breadcrumbs, upTarget } from './breadcrumb';
 import { TREE_VIEW, type DiskMapController } from './diskMapController';
+import { isMapTarget } from './mapTargets';
 import { hasChildren, nodeWeight, type ScanNode } from './scanNode';
 import { Sunburst } from './Sunburst';
 import { Treemap } from './Treemap';
@@ -30,10 +32,10 @@ export interface DiskMapWorkspaceProps {
   onQuickLook: (node: ScanNode) => void;
 }
 
-// The item menu opens on anything but a protected item, which is shown for its size only.
-function menuOpener(open: (menu: ContextMenuState) => void) {
+// The item menu, whose actions move the item, opens only on what the map may move.
+function menuOpener(open: (menu: ContextMenuState) => void, scannedPath: string | null) {
   return (node: ScanNode, x: number, y: number) => {
-    if (!node.protected) open({ node: { path: node.path, name: node.name || node.path, size: nodeWeight(node), is_dir: node.is_dir }, x, y });
+    if (isMapTarget(node, scannedPath)) open({ node: { path: node.path, name: node.name || node.path, size: nodeWeight(node), is_dir: node.is_dir }, x, y });
   };
 }
 
@@ -78,11 +80,11 @@ function Breadcrumb({ map }: { map: DiskMapController }) {
           {i > 0 && <span class="crumb-separator" aria-hidden="true">›</span>}
           {i < crumbs.length - 1 ? (
             <button type="button" class="crumb" title={crumb.path} onClick={() => map.truncate(crumb.index)}>
-              {crumb.label}
+              <DiskName text={crumb.label} />
             </button>
           ) : (
-            <span class="crumb current" aria-current="location">
-              {crumb.label}
+            <span class="crumb current" aria-current="location" title={crumb.path}>
+              <DiskName text={crumb.label} />
             </span>
           )}
         </>
@@ -174,7 +176,7 @@ function MapBody(props: DiskMapWorkspaceProps) {
     selectedPath: map.selectedPath.value,
     onSelect: (item: ScanNode) => (map.selectedPath.value = item.path),
     onDrillDown: (item: ScanNode) => void map.drillDown(item, true),
-    onContextMenu: menuOpener(props.onItemMenu),
+    onContextMenu: menuOpener(props.onItemMenu, tree.path),
     onQuickLook: props.onQuickLook,
     onNavigateUp,
   };
@@ -198,9 +200,10 @@ function TreeBody(props: DiskMapWorkspaceProps) {
   return (
     <TreeView
       root={map.current() ?? tree}
+      scannedPath={tree.path}
       selectedPath={map.selectedPath.value}
       onSelect={(item) => (map.selectedPath.value = item.path)}
-      onContextMenu={menuOpener(props.onItemMenu)}
+      onContextMenu={menuOpener(props.onItemMenu, tree.path)}
       onDeleted={() => map.rescan()}
     />
   );

@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { mountPoint, settle } from '../shared/testing/kit';
 import { layoutSize, mapKeys, recordCanvasText } from './testCanvas';
 import { dir, file } from './testTrees';
@@ -14,14 +14,14 @@ layoutSize(700, 500);
 const HOSTILE = '<img src=x onerror=alert(1)>';
 const folder = dir('/h', [dir('/h/Projects', [file('/h/Projects/a', 60 * MB)]), file(`/h/${HOSTILE}`, 30 * MB), file('/h/c', 10 * MB)]);
 
-async function mount(onNavigateUp?: () => void) {
+async function mount(onNavigateUp?: () => void, selectedPath: string | null = null) {
   const calls = { drill: [] as string[], select: [] as string[], quickLook: [] as string[] };
   act(() =>
     render(
       <Sunburst
         node={folder}
         lightAppearance={false}
-        selectedPath={null}
+        selectedPath={selectedPath}
         onDrillDown={(n) => calls.drill.push(n.path)}
         onSelect={(n) => calls.select.push(n.path)}
         onContextMenu={() => {}}
@@ -53,6 +53,25 @@ describe('Sunburst', () => {
     expect(canvas.getAttribute('aria-label')).toBe(
       `Sunburst of h, 100 MB in 3 items. Largest: Projects, 60.0 MB, 60 percent; ${HOSTILE}, 30.0 MB, 30 percent; c, 10.0 MB, 10 percent. Use arrow keys to move between items, Enter to open one and Space for Quick Look.`,
     );
+  });
+
+  it('keeps the selected row marked while another row is hovered', async () => {
+    await mount(undefined, '/h/c');
+    const row = (name: string) => [...host.querySelectorAll<HTMLElement>('.sunburst-side-row')].find((r) => r.querySelector('.sunburst-side-name')!.textContent === name)!;
+    const marked = () => [...host.querySelectorAll('.sunburst-side-row.active .sunburst-side-name')].map((e) => e.textContent);
+    expect(marked()).toEqual(['c']);
+    await act(async () => void row('Projects').dispatchEvent(new PointerEvent('pointerenter')));
+    expect(marked()).toEqual(['Projects', 'c']);
+  });
+
+  it('leaves Space to the window while no item is focused, so the folder drilled into opens in Quick Look', async () => {
+    const { calls, canvas } = await mount();
+    const reachedWindow = vi.fn();
+    window.addEventListener('keydown', reachedWindow);
+    act(() => void canvas.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true, cancelable: true })));
+    window.removeEventListener('keydown', reachedWindow);
+    expect(reachedWindow).toHaveBeenCalledTimes(1);
+    expect(calls.quickLook).toEqual([]);
   });
 
   it('lists the folder at the side with names as text, and offers the way up only when there is one', async () => {

@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import { displayName, formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { WindowedList } from '../shared/lists/WindowedList';
+import { DiskName, isolate } from '../shared/names/diskNames';
 import { sharePercent, sunburstFocusLine, sunburstLabel } from './announcements';
 import { canvasPoint, fadeValues, frameStep, LayerCache, markLayoutPainted, prefersReducedMotion, prepareCanvas, useBoxSize } from './canvas';
 import { rgbText } from './colour';
@@ -152,9 +153,10 @@ export function Sunburst(props: SunburstProps) {
     else if (key === 'Enter') {
       if (focusedArc) open(focusedArc);
       else if (count > 0) setFocused(0);
-    } else if (key === ' ') {
+    } else if (key === ' ' && focusedArc) {
+      // Without a focused item Space goes on to the window, which previews the folder shown.
       event.stopPropagation();
-      if (focusedArc) props.onQuickLook(focusedArc.node);
+      props.onQuickLook(focusedArc.node);
     } else if (key === 'Backspace') {
       onNavigateUp?.();
     } else return;
@@ -203,18 +205,12 @@ export function Sunburst(props: SunburstProps) {
           {focusedArc ? sunburstFocusLine(focusedArc.node, (focused ?? 0) + 1, ring1.length) : ''}
         </div>
       </div>
-      <SideList node={node} layout={layout.byRing[1] ?? []} activePath={outlinedPath} onHover={setHovered} onOpen={open} />
+      <SideList node={node} layout={layout.byRing[1] ?? []} outlinedPath={outlinedPath} selectedPath={selectedPath} onHover={setHovered} onOpen={open} />
     </div>
   );
 }
 
 function CentreLabel({ geometry: g, subject, shown, canGoUp }: { geometry: NonNullable<ReturnType<typeof sunburstGeometry>>; subject: ScanNode; shown: ScanNode; canGoUp: boolean }) {
-  const detail =
-    subject === shown
-      ? canGoUp
-        ? `‹ ${t('shell.backOneLevel', 'Back one level')}`
-        : ''
-      : `${Math.round(sharePercent(nodeWeight(subject), nodeWeight(shown)))}% of ${displayName(shown.name, shown.path)}`;
   const width = 1.7 * g.center;
   return (
     <div
@@ -222,9 +218,16 @@ function CentreLabel({ geometry: g, subject, shown, canGoUp }: { geometry: NonNu
       style={{ left: `${g.cx - width / 2}px`, top: `${g.cy - SQUASH * g.center}px`, width: `${width}px`, height: `${2 * SQUASH * g.center}px` }}
       aria-hidden="true"
     >
-      <span class="sunburst-center-name">{displayName(subject.name, subject.path)}</span>
+      <DiskName class="sunburst-center-name" text={displayName(subject.name, subject.path)} />
       <span class="sunburst-center-size">{formatBytes(nodeWeight(subject))}</span>
-      {detail && <span class="sunburst-center-detail">{detail}</span>}
+      {subject === shown ? (
+        canGoUp && <span class="sunburst-center-detail">{`‹ ${t('shell.backOneLevel', 'Back one level')}`}</span>
+      ) : (
+        <span class="sunburst-center-detail">
+          {`${Math.round(sharePercent(nodeWeight(subject), nodeWeight(shown)))}% of `}
+          <DiskName text={displayName(shown.name, shown.path)} />
+        </span>
+      )}
     </div>
   );
 }
@@ -232,12 +235,14 @@ function CentreLabel({ geometry: g, subject, shown, canGoUp }: { geometry: NonNu
 interface SideListProps {
   node: ScanNode;
   layout: readonly Arc[];
-  activePath: string | null;
+  // Both rows stay marked: hovering another item must not hide which one is selected.
+  outlinedPath: string | null;
+  selectedPath: string | null;
   onHover: (arc: Arc | null) => void;
   onOpen: (arc: Arc) => void;
 }
 
-function SideList({ node, layout, activePath, onHover, onOpen }: SideListProps) {
+function SideList({ node, layout, outlinedPath, selectedPath, onHover, onOpen }: SideListProps) {
   const items = useMemo(() => displayWeights(node.children ?? []).sort((a, b) => b.weight - a.weight), [node]);
   const arcsByPath = useMemo(() => new Map(layout.map((arc) => [arc.node.path, arc])), [layout]);
   if (items.length === 0) return null;
@@ -247,7 +252,10 @@ function SideList({ node, layout, activePath, onHover, onOpen }: SideListProps) 
   total = Math.max(total, nodeWeight(node));
   return (
     <aside class="sunburst-side" aria-label={`Inside ${name}`}>
-      <h3 class="sunburst-side-title">{`Inside ${name.toUpperCase()}`}</h3>
+      <h3 class="sunburst-side-title">
+        {'Inside '}
+        <DiskName text={name.toUpperCase()} />
+      </h3>
       <WindowedList
         items={items}
         rowHeight={SIDE_ROW_PX}
@@ -261,15 +269,15 @@ function SideList({ node, layout, activePath, onHover, onOpen }: SideListProps) 
           return (
             <button
               type="button"
-              class={`sunburst-side-row${child.path === activePath ? ' active' : ''}`}
-              title={`${child.path} · ${tip}`}
+              class={`sunburst-side-row${child.path === outlinedPath || child.path === selectedPath ? ' active' : ''}`}
+              title={`${isolate(child.path)} · ${tip}`}
               onPointerEnter={() => onHover(arc ?? null)}
               onPointerLeave={() => onHover(null)}
               onClick={() => onOpen(arc ?? { node: child, depth: 1, a0: 0, a1: 0, h0: 0, h1: 0, lightnessOffset: 0, kind: child.is_dir ? 'dir' : 'file', parent: null })}
             >
               <span class="swatch" style={{ background: rgbText(arc ? arcColour(arc, 1) : REMAINDER_RGB) }} />
               <span aria-hidden="true">{child.is_dir ? '📁' : '📄'}</span>
-              <span class="sunburst-side-name">{displayName(child.name, child.path)}</span>
+              <DiskName class="sunburst-side-name" text={displayName(child.name, child.path)} />
               {child.protected && <span class="badge protected-badge">{`🔒 ${t('treeview.protected', 'Protected')}`}</span>}
               <span class="sunburst-side-size muted">{formatBytes(weight)}</span>
             </button>

@@ -35,12 +35,12 @@ const root = () =>
     file('/s/line\nbreak.txt', 1 * MB),
   ]);
 
-async function mount(tree: ScanNode = root()) {
+async function mount(tree: ScanNode = root(), scannedPath = tree.path) {
   const events = { deleted: 0 };
   act(() =>
     render(
       <>
-        <TreeView root={tree} selectedPath={null} onSelect={() => {}} onContextMenu={() => {}} onDeleted={() => (events.deleted += 1)} />
+        <TreeView root={tree} scannedPath={scannedPath} selectedPath={null} onSelect={() => {}} onContextMenu={() => {}} onDeleted={() => (events.deleted += 1)} />
         <ConfirmHost />
       </>,
       host,
@@ -74,6 +74,19 @@ describe('TreeView', () => {
     await click(host.querySelector('.tree-header input')!);
     expect(box('/s/vault').checked).toBe(false);
     expect(host.querySelector<HTMLInputElement>('.tree-header input')!.checked).toBe(true);
+  });
+
+  it.each([
+    { shows: 'the scanned folder', scanned: '/s/docs', tickable: false },
+    { shows: 'the scanned folder, named with a trailing slash', scanned: '/s/docs/', tickable: false },
+    { shows: 'a folder drilled into below the scanned one', scanned: '/s', tickable: true },
+  ])('ticks the top row only when it is not the scanned folder: $shows', async ({ scanned, tickable }) => {
+    backEnd({});
+    await mount(root().children![0], scanned);
+    expect(box('/s/docs').disabled).toBe(!tickable);
+    await click(box('/s/docs'));
+    expect(host.querySelector('.tree-selection-bar') !== null).toBe(tickable);
+    expect(box('/s/docs/big.bin').disabled).toBe(false);
   });
 
   it('moves the ticked items to the Trash as a manual cleanup, and keeps them ticked when that fails', async () => {

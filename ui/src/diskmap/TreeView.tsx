@@ -8,16 +8,19 @@ import { displayName, formatBytes, formatDate, formatNumber } from '../shared/co
 import { failureText } from '../shared/commands/failureText';
 import { bulkCleanCategory, quicklookPreview, revealInFinder, saveTextFile, startScan } from '../shared/commands/wrappers';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
+import { DiskName } from '../shared/names/diskNames';
 import { t } from '../shared/i18n/i18n';
 import { visibleRows } from '../shared/lists/windowing';
 import { useBoxSize } from './canvas';
 import type { ScanNode } from './scanNode';
+import { isMapTarget } from './mapTargets';
 import { ancestorPaths, CHILDREN_PAGE, flattenRows, isLazy, type TreeRow } from './treeRows';
 import { createFolderCounter, csvFileName, extensionBreakdown, percentOf, selectedSize, treeViewCsv, type ChildrenOf } from './treeViewModel';
 import { categoryColour, DEFAULT_WIDTHS, gridColumns, PercentBar, SelectionBar, tableMinWidth, TreeHeader, TreeSummary, TypePane } from './treeViewParts';
 
 export interface TreeViewProps {
   root: ScanNode;
+  scannedPath: string; // the scanned folder, which is shown but never ticked
   onContextMenu: (node: ScanNode, x: number, y: number) => void;
   onDeleted: () => void;
   selectedPath: string | null;
@@ -28,7 +31,7 @@ const ROW_PX = 30;
 // Items moved from the tree view are recorded as what they are: a manual removal, not junk.
 const MANUAL_CLEANUP = 'manual';
 
-export function TreeView({ root, onContextMenu, onDeleted, selectedPath, onSelect }: TreeViewProps) {
+export function TreeView({ root, scannedPath, onContextMenu, onDeleted, selectedPath, onSelect }: TreeViewProps) {
   const [expanded, setExpanded] = useState<ReadonlyMap<string, boolean>>(new Map());
   const [loaded, setLoaded] = useState<ReadonlyMap<string, ScanNode>>(new Map());
   const [loading, setLoading] = useState<ReadonlySet<string>>(new Set());
@@ -111,16 +114,18 @@ export function TreeView({ root, onContextMenu, onDeleted, selectedPath, onSelec
   }, [focusKey]);
 
   const rootItems = root.children ?? [];
-  const selectable = rootItems.filter((child) => !child.protected);
+  const selectable = rootItems.filter((child) => isMapTarget(child, scannedPath));
   const allState = selectable.length > 0 && selectable.every((c) => selected.has(c.path)) ? 'all' : selectable.some((c) => selected.has(c.path)) ? 'some' : 'none';
   const toggleAll = () => setSelected(allState === 'all' ? new Set() : new Set(selectable.map((c) => c.path)));
-  const toggle = (node: ScanNode) =>
+  const toggle = (node: ScanNode) => {
+    if (!isMapTarget(node, scannedPath)) return;
     setSelected((old) => {
       const next = new Set(old);
       if (next.has(node.path)) next.delete(node.path);
       else next.add(node.path);
       return next;
     });
+  };
 
   const trashSelected = async () => {
     const paths = [...selected];
@@ -229,6 +234,7 @@ export function TreeView({ root, onContextMenu, onDeleted, selectedPath, onSelec
                       index={index}
                       template={template}
                       root={root}
+                      scannedPath={scannedPath}
                       counts={counts}
                       selected={selected}
                       selectedPath={selectedPath}
@@ -259,6 +265,7 @@ interface RowViewProps {
   index: number;
   template: string;
   root: ScanNode;
+  scannedPath: string;
   counts: (node: ScanNode) => { files: number; folders: number; items: number };
   selected: ReadonlySet<string>;
   selectedPath: string | null;
@@ -303,7 +310,8 @@ function RowView(props: RowViewProps) {
   const name = displayName(node.name, node.path) || node.path;
   const folder = node.is_dir ? props.counts(node) : null;
   const isTabStop = depth === 0 || node.path === props.selectedPath;
-  const checked = !node.protected && props.selected.has(node.path);
+  const tickable = isMapTarget(node, props.scannedPath);
+  const checked = tickable && props.selected.has(node.path);
   return (
     <div
       class={`tree-row${node.path === props.selectedPath ? ' selected' : ''}`}
@@ -331,14 +339,14 @@ function RowView(props: RowViewProps) {
           type="checkbox"
           aria-label={t('treeview.selectItem', 'Select {{name}}', { name })}
           checked={checked}
-          disabled={node.protected === true}
+          disabled={!tickable}
           onChange={() => props.onToggle(node)}
         />
       </span>
       <span class="tree-cell tree-name" role="gridcell" style={indent}>
         {expandable ? <span class="tree-chevron" aria-hidden="true">{expanded ? '▾' : '▸'}</span> : <span class="tree-chevron" aria-hidden="true" />}
         {node.is_dir ? <span aria-hidden="true">📁</span> : <span class="swatch" style={{ background: categoryColour(node.category) }} />}
-        <span class="tree-label">{name}</span>
+        <DiskName class="tree-label" text={name} />
         {node.inaccessible && <span aria-hidden="true">🔒</span>}
         {node.protected && (
           <span class="badge protected-badge" title={t('treeview.protectedTip', 'In your protected folders: shown for its size only, never opened or cleaned.')}>

@@ -49,6 +49,15 @@ describe('Treemap', () => {
     expect(host.querySelector('img')).toBeNull();
   });
 
+  it('draws a name isolated, so its direction controls stop at its end, with the "…" of a cut name after it', async () => {
+    const spoof = 'invoice\u202Efdp.exe';
+    const long = `\u202E${'x'.repeat(200)}.txt`;
+    await mount(dir('/h', [file(`/h/${spoof}`, 40 * MB), dir(`/h/${long}`, [file(`/h/${long}/a`, 30 * MB), file(`/h/${long}/b`, 25 * MB)])]));
+    await vi.waitFor(() => expect(drawn.texts).toContain(`\u2068${spoof}\u2069`));
+    const header = drawn.texts.find((text) => text.startsWith('\u2068\u202Ex'))!;
+    expect(header).toMatch(/^\u2068\u202Ex+\u2069…$/);
+  });
+
   it('describes itself, and moves, opens, previews and goes up from the keyboard', async () => {
     const { calls, canvas, key, live } = await mount();
     expect(canvas.getAttribute('aria-label')).toMatch(/^Treemap of h, 91\.0 MB in 4 items\. Largest: Projects, 50\.0 MB, 55 percent; /);
@@ -69,6 +78,20 @@ describe('Treemap', () => {
     expect(reachedWindow).not.toHaveBeenCalled();
     await key('Backspace');
     expect(calls.up).toBe(1);
+  });
+
+  it('leaves Space to the window after a click, when no tile has the keyboard focus', async () => {
+    const { calls, canvas } = await mount();
+    const tile = buildTreemapTiles(folder, { x: 0, y: 0, w: 800, h: 500 }).find((t) => t.node.path === '/h/Projects')!;
+    const centre = { clientX: tile.rect.x + tile.rect.w / 2, clientY: tile.rect.y + tile.rect.h / 2, bubbles: true };
+    act(() => void canvas.dispatchEvent(new MouseEvent('click', centre)));
+    const reachedWindow = vi.fn();
+    window.addEventListener('keydown', reachedWindow);
+    act(() => void canvas.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true, cancelable: true })));
+    window.removeEventListener('keydown', reachedWindow);
+    expect(calls.drill).toEqual(['/h/Projects']);
+    expect(reachedWindow).toHaveBeenCalledTimes(1);
+    expect(calls.quickLook).toEqual([]);
   });
 
   it('opens the shown folder from "Other items" and offers no menu on it', async () => {

@@ -3,6 +3,7 @@
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { displayName, formatBytes, formatPercent } from '../shared/commands/format';
+import { DiskName } from '../shared/names/diskNames';
 import { passedDragThreshold, type DragToQueue } from '../shared/queue/dragToQueue';
 import { sharePercent, treemapFocusLine, treemapLabel } from './announcements';
 import { canvasPoint, fadeValues, frameStep, isRtl, LayerCache, markLayoutPainted, prefersReducedMotion, prepareCanvas, stepSpring, useBoxSize, type Spring } from './canvas';
@@ -233,10 +234,12 @@ export function Treemap(props: TreemapProps) {
       event.preventDefault();
       if (focused === null) focusSelectedOrFirst();
       else open(topTiles[focused]);
-    } else if (key === ' ') {
+    } else if (key === ' ' && focused !== null) {
+      // Without a focused tile (after a click) Space goes on to the window, which previews the
+      // folder drilled into.
       event.preventDefault();
       event.stopPropagation();
-      if (focused !== null) props.onQuickLook(topTiles[focused].node);
+      props.onQuickLook(topTiles[focused].node);
     }
   };
 
@@ -291,9 +294,11 @@ function TileTooltip({ tile, shown, pointer, size }: { tile: Tile; shown: ScanNo
     <div class="map-tooltip" style={{ left: `${left}px`, top: `${top}px` }} role="presentation">
       <div class="map-tooltip-name">
         {item.is_dir && !tile.grouped ? '📁 ' : '📄 '}
-        {displayName(item.name, item.path)}
+        <DiskName text={displayName(item.name, item.path)} />
       </div>
-      <div class="map-tooltip-path">{item.path}</div>
+      <div class="map-tooltip-path">
+        <DiskName text={item.path} />
+      </div>
       <div>{`${bytes} (${formatPercent(sharePercent(nodeWeight(item), nodeWeight(shown)))})`}</div>
       <div class="map-tooltip-hint">{opens ? 'Click to inspect' : bytes}</div>
     </div>

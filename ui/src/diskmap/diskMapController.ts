@@ -10,6 +10,7 @@ import { batch, effect, signal, type Signal } from '@preact/signals';
 import { failureText } from '../shared/commands/failureText';
 import { SCAN_CANCELLED } from '../shared/scan/scanRunner';
 import { isEditableTarget } from './keys';
+import { isMapTarget } from './mapTargets';
 import { DEEPER_SCAN_DELAY_MS, DETAILED_DEEPER_SCAN_MAX_BYTES, needsDeeperScan, remainingDepth } from './deeperScan';
 import { foldersBetween, hasChildren, isAtOrBelow, nodeWeight, removeFromTree, type ScanNode } from './scanNode';
 
@@ -240,7 +241,8 @@ export class DiskMapController {
   }
 
   canTrashCurrent(): boolean {
-    return !this.loading.value && this.stack.value.length > 1;
+    const node = this.current();
+    return !this.loading.value && node !== null && isMapTarget(node, this.tree.value?.path ?? null);
   }
 
   async trashCurrent(): Promise<void> {

@@ -5,6 +5,7 @@ import { useRef } from 'preact/hooks';
 import { displayName, fileCategoryColors, formatBytes, formatNumber, formatPercent, type FileCategory } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { WindowedList } from '../shared/lists/WindowedList';
+import { DiskName } from '../shared/names/diskNames';
 import type { ScanNode } from './scanNode';
 import { percentOf, type ExtensionRow, type FolderCounts } from './treeViewModel';
 
@@ -129,7 +130,9 @@ export function TreeSummary({ root, counts, onExport }: { root: ScanNode; counts
   return (
     <div class="tree-summary">
       <div>
-        <span class="muted">{t('treeview.scanned', 'Scanned')}</span> <strong title={root.path}>{displayName(root.name, root.path)}</strong>
+        <span class="muted">{t('treeview.scanned', 'Scanned')}</span> <strong title={root.path}>
+          <DiskName text={displayName(root.name, root.path)} />
+        </strong>
       </div>
       <div>
         <span class="muted">{t('treeview.totalSize', 'Total Size')}</span> <strong>{formatBytes(root.size)}</strong>
@@ -177,7 +180,7 @@ export function TypePane({ rows, total }: { rows: readonly ExtensionRow[]; total
           <div class="tree-type-row">
             <span class="tree-type-ext">
               <span class="swatch" style={{ background: categoryColour(row.category) }} />
-              {row.ext}
+              <DiskName text={row.ext} />
             </span>
             <PercentBar percent={percentOf(row.size, total)} colour={categoryColour(row.category)} />
             <span>{formatBytes(row.size)}</span>

@@ -1,7 +1,9 @@
-// Paints one treemap frame from its layout. Names go through fillText only.
+// Paints one treemap frame from its layout. Names go through fillText only, isolated (see
+// shared/names), so a name's own direction controls stop at its end.
 
 import { displayName, formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
+import { isolate } from '../shared/names/diskNames';
 import { MAP_FONT, type LayerCache, type Size } from './canvas';
 import { rgbText } from './colour';
 import { nodeWeight } from './scanNode';
@@ -43,10 +45,20 @@ function insetPath(ctx: CanvasRenderingContext2D, tile: Tile, inset: number, rad
 
 const leafRadius = (tile: Tile) => (tile.rect.w > 24 && tile.rect.h > 24 ? 6 : 2);
 
-function tileLabel(tile: Tile): string {
+// `cut`, a prefix of `name` that fitText or cutLabel gave, isolated; the "…" of a cut name stays
+// outside, after it, so it cannot be turned round with the name.
+export function isolatedCut(name: string, cut: string): string {
+  if (cut === '') return '';
+  if (cut === name) return isolate(name);
+  return `${isolate(cut.slice(0, -1))}…`;
+}
+
+function tileLabel(tile: Tile, width: number): string {
   const node = tile.node;
   const prefix = node.protected ? '🔒 ' : node.is_dir ? '📁 ' : '';
-  return prefix + displayName(node.name, node.path);
+  const name = displayName(node.name, node.path);
+  const cut = cutLabel(prefix + name, width);
+  return cut.length <= prefix.length ? cut : prefix + isolatedCut(name, cut.slice(prefix.length));
 }
 
 function drawLeaf(ctx: CanvasRenderingContext2D, tile: Tile, rtl: boolean): void {
@@ -75,7 +87,7 @@ function drawLeaf(ctx: CanvasRenderingContext2D, tile: Tile, rtl: boolean): void
   ctx.shadowBlur = 3;
   ctx.font = `bold 11px ${MAP_FONT}`;
   ctx.fillStyle = 'rgba(255, 255, 255, 0.96)';
-  ctx.fillText(cutLabel(tileLabel(tile), w), textX, y + 7);
+  ctx.fillText(tileLabel(tile, w), textX, y + 7);
   if (h > 46) {
     const size = formatBytes(nodeWeight(tile.node));
     ctx.font = `10px ${MAP_FONT}`;
@@ -139,7 +151,7 @@ function drawContainerHeader(ctx: CanvasRenderingContext2D, tile: Tile, rtl: boo
   ctx.textBaseline = 'middle';
   ctx.fillStyle = 'rgba(255, 255, 255, 0.96)';
   ctx.textAlign = rtl ? 'right' : 'left';
-  ctx.fillText(fitText(ctx, name, room), rtl ? x + w - nameStart : x + nameStart, y + 1 + HEADER_HEIGHT / 2);
+  ctx.fillText(isolatedCut(name, fitText(ctx, name, room)), rtl ? x + w - nameStart : x + nameStart, y + 1 + HEADER_HEIGHT / 2);
   if (pill) {
     const pillX = rtl ? x + 10 : x + w - 10 - pillWidth;
     roundedRect(ctx, pillX, y + 1 + (HEADER_HEIGHT - 18) / 2, pillWidth, 18, 9);

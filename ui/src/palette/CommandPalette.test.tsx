@@ -99,6 +99,27 @@ describe('CommandPalette', () => {
     expect(host.textContent).toContain('1 result');
   });
 
+  // The superseded search answers last, after the current one: only a guard keeps it out.
+  it.each([
+    { late: 'a failure', answer: (old: { reject: (e: unknown) => void }) => old.reject('Task join error: gone') },
+    { late: 'rows', answer: (old: { resolve: (rows: unknown) => void }) => old.resolve([{ name: 'stale.txt', path: '/h/stale.txt', size: 1, is_dir: false, modified: 0, category: 'document' }]) },
+  ])('keeps the current answer when the superseded search brings $late afterwards', async ({ answer }) => {
+    const { search, started } = fakeSearch();
+    const palette = mount(search);
+    palette.type('re');
+    vi.advanceTimersByTime(SEARCH_DELAY_MS);
+    palette.type('repo');
+    vi.advanceTimersByTime(SEARCH_DELAY_MS);
+    started[1].resolve([{ name: 'repo.txt', path: '/h/repo.txt', size: 10, is_dir: false, modified: 0, category: 'document' }]);
+    await act(async () => {});
+    answer(started[0] as never);
+    await act(async () => {});
+    expect(host.querySelector('.palette-error')).toBeNull();
+    expect(palette.rows()).toContain('repo.txt');
+    expect(palette.rows()).not.toContain('stale.txt');
+    expect(host.textContent).toContain('1 result');
+  });
+
   it('moves with the arrows, stopping at the ends, and Enter on a view navigates and closes', async () => {
     const { search } = fakeSearch();
     const palette = mount(search);

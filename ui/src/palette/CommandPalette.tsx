@@ -10,6 +10,7 @@ import { fileCategoryColors, formatBytes, formatDate, type FileCategory } from '
 import { cancelScan, revealInFinder, searchFiles } from '../shared/commands/wrappers';
 import { Modal } from '../shared/dialogs/Modal';
 import { t } from '../shared/i18n/i18n';
+import { DiskName } from '../shared/names/diskNames';
 import { Icon } from '../shared/theme/icons';
 import './palette.css';
 import { FileSearch, MIN_QUERY_LENGTH, paletteRows, paletteViews, type FileResult, type PaletteAction, type PaletteRow } from './paletteModel';
@@ -172,8 +173,8 @@ function FileRow({ file }: { file: FileResult }) {
     <>
       <span class="palette-dot" style={{ background: colour }} aria-hidden="true" />
       <span class="palette-file">
-        <span class="palette-label">{file.name}</span>
-        <span class="palette-path muted">{file.path}</span>
+        <DiskName class="palette-label" text={file.name} />
+        <DiskName class="palette-path muted" text={file.path} />
       </span>
       <span class="palette-meta muted">{`${file.is_dir ? '—' : formatBytes(file.size)} · ${formatDate(file.modified)}`}</span>
       <span class="badge">{badgeOf(file.category)}</span>
