@@ -42,7 +42,7 @@ describe('AiModelsView', () => {
     expect(calls.map(([cmd]) => cmd)).toEqual(['scan_ai_models']);
     expect(host.querySelector('.page-header-subtitle')?.textContent).toBe(`Models found: 3 · ${formatBytes(1700)} you can free`);
     expect(host.querySelectorAll('[data-testid=aimodel]')).toHaveLength(3);
-    expect(host.querySelector('[data-id="Ollama|/m/whisper"] .badge')?.textContent).toBe('Download didn’t finish');
+    expect(host.querySelector('[data-id="Ollama|/m/whisper"] .badge')?.textContent).toBe("Download didn't finish");
     expect(host.querySelector('[data-id="Ollama|/m/llama3:8b"] .aimodels-detail')?.textContent).toContain(`shares ${formatBytes(4000)} with another model, which stays`);
   });
 
@@ -52,7 +52,7 @@ describe('AiModelsView', () => {
     await settle();
     const remove = host.querySelector('[data-id="Ollama|/m/llama3:latest"] .danger') as HTMLButtonElement;
     await act(async () => remove.click());
-    expect(document.querySelector('#confirm-title')?.textContent).toBe('Remove llama3:latest?');
+    expect(document.querySelector('#confirm-title')?.textContent).toBe('Remove \u2068llama3:latest\u2069?');
     expect(document.querySelector('#confirm-message')?.textContent).toBe(
       `${formatBytes(1000)} moves to the Trash. ${formatBytes(4000)} is also used by another model, so it stays. Ollama can download this model again, and Undo in History puts it back.`,
     );

@@ -6,6 +6,7 @@ import { revealInFinder, scanAiModels, trashAiModels } from '../shared/commands/
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes, formatDate } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
+import { confirmText, DiskName } from '../shared/names/diskNames';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { LoadingState } from '../shared/blocks/ScanProgress';
@@ -45,7 +46,7 @@ export function AiModelsView({ active = true }: AiModelsViewProps) {
   const remove = async (model: AiModel) => {
     const kept = model.shared_bytes > 0;
     const confirmed = await askConfirm({
-      title: t('ai.confirmTitle', 'Remove {{name}}?', { name: model.name }),
+      title: t('ai.confirmTitle', 'Remove {{name}}?', { name: confirmText(model.name) }),
       message: kept
         ? t('ai.confirmShared', '{{size}} moves to the Trash. {{shared}} is also used by another model, so it stays. {{app}} can download this model again, and Undo in History puts it back.', {
             size: formatBytes(freeableBytes(model)),
@@ -90,10 +91,10 @@ export function AiModelsView({ active = true }: AiModelsViewProps) {
           return (
             <li class="aimodels-row" data-testid="aimodel" data-id={m.id}>
               <div class="aimodels-text">
-                <strong title={m.path}>{m.name}</strong>
+                <strong title={m.path}><DiskName text={m.name} /></strong>
                 {m.incomplete && (
-                  <span class="badge badge-review" title={t('ai.incompleteTip', 'Some of this model’s files are missing, so it won’t run. It only takes space.')}>
-                    {t('ai.incomplete', 'Download didn’t finish')}
+                  <span class="badge badge-review" title={t('ai.incompleteTip', "Some of this model's files are missing, so it won't run. It only takes space.")}>
+                    {t('ai.incomplete', "Download didn't finish")}
                   </span>
                 )}
                 <span class="muted aimodels-detail">{details.join(' · ')}</span>

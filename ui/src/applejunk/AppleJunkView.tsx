@@ -25,6 +25,8 @@ import { announceCleaned } from '../shared/review/reviewPrompt';
 import { ScanRunner } from '../shared/scan/scanRunner';
 import { estimateForCard, reclaimEstimates } from '../shared/scan/reclaimEstimates';
 import { withoutPaths } from '../chatattach/chatModel';
+import { DiskName } from '../shared/names/diskNames';
+import { ShowAllDock } from '../shared/lists/ShowAllButton';
 import './applejunk.css';
 
 export interface AppleJunkItem {
@@ -87,7 +89,7 @@ function TabNote({ tab }: { tab: AppleJunkTab }) {
     <ActionNote summary={t('audit.mailActionNote', 'Downloaded copies go to Trash. Email and attachments stay in Mail.')}>
       {t(
         'applejunk.mailSafety',
-        'These are copies Mail saves when you open or preview an attachment. Removing them doesn’t delete any email — the attachment stays in the message (and on your mail server), and Mail re-downloads it if you open it again. To remove an attachment for good, delete the email or use Message → Remove Attachments in Mail.',
+        "These are copies Mail saves when you open or preview an attachment. Removing them doesn't delete any email — the attachment stays in the message (and on your mail server), and Mail re-downloads it if you open it again. To remove an attachment for good, delete the email or use Message → Remove Attachments in Mail.",
       )}
     </ActionNote>
   ) : (
@@ -176,11 +178,11 @@ export function AppleJunkView({ runner: shellRunner, hasFullDiskAccess = null }:
       <ScanIntro
         icon="mail"
         title={t('applejunk.heroTitle', 'Scan Mail & Photos Libraries')}
-        body={t('applejunk.heroBody', 'Scan to find Mail’s saved attachment copies and regenerable Photos thumbnails and render caches you can safely reclaim.')}
+        body={t('applejunk.heroBody', "Scan to find Mail's saved attachment copies and regenerable Photos thumbnails and render caches you can safely reclaim.")}
         cta={<ScanCta label={t('applejunk.heroCta', 'Scan Now')} onClick={startScan} />}
         scanning={scanning}
         progress={<ScanProgress label={t('applejunk.scanningLibraries', 'Scanning Mail and Photos libraries…')} elapsedMs={runner.elapsedMs.value} />}
-        previewLabel={t('applejunk.previewLabel', 'WHAT WE’LL LOOK FOR')}
+        previewLabel={t('applejunk.previewLabel', "WHAT WE'LL LOOK FOR")}
         previews={introCards}
         footer={t('applejunk.previewFoot', 'Your originals, emails and library database are never touched — everything goes to the Trash first.')}
       />
@@ -208,8 +210,8 @@ export function AppleJunkView({ runner: shellRunner, hasFullDiskAccess = null }:
           />
         }
         columns={[
-          { key: 'name', label: t('applejunk.colName', 'Name'), cell: (i) => <span title={i.name}>{i.name}</span> },
-          { key: 'path', label: t('applejunk.colPath', 'Path'), cell: (i) => <span title={i.path}>{i.path}</span> },
+          { key: 'name', label: t('applejunk.colName', 'Name'), cell: (i) => <span title={i.name}><DiskName text={i.name} /></span> },
+          { key: 'path', label: t('applejunk.colPath', 'Path'), cell: (i) => <span title={i.path}><DiskName text={i.path} /></span> },
           { key: 'size', label: t('applejunk.colSize', 'Size'), cell: (i) => formatBytes(i.size) },
         ]}
         isSelected={(i) => selection[i.path] === true}
@@ -225,7 +227,7 @@ export function AppleJunkView({ runner: shellRunner, hasFullDiskAccess = null }:
     <div class="view applejunk-view">
       <PageHeader
         title={t('applejunk.title', 'Mail & Photos Junk')}
-        subtitle={t('applejunk.subtitle', 'Clear Mail’s saved attachment copies and regenerable Photos caches — all recoverable in the Trash.')}
+        subtitle={t('applejunk.subtitle', "Clear Mail's saved attachment copies and regenerable Photos caches — all recoverable in the Trash.")}
         actions={
           <ScanButton hasResult={result !== null} scanning={scanning} scanningLabel={t('applejunk.scanning', 'Scanning…')} disabled={busy} onClick={startScan} testId="applejunk-scan" />
         }
@@ -255,6 +257,7 @@ export function AppleJunkView({ runner: shellRunner, hasFullDiskAccess = null }:
       {result && accessOff && <FullDiskAccessSkipBanner />}
       {files.length > 0 && <SortControls fields={fields} state={list} filterPlaceholder={t('applejunk.filterByNameOrPath', 'Filter by name or path…')} disabled={busy} />}
       {body}
+      <ShowAllDock />
       {files.length > 0 && (
         <SelectionFooter
           count={selected.length}

@@ -23,6 +23,8 @@ import { announceCleaned } from '../shared/review/reviewPrompt';
 import { ScanRunner } from '../shared/scan/scanRunner';
 import { estimateForCard, reclaimEstimates } from '../shared/scan/reclaimEstimates';
 import { appsText, appLabel, withoutPaths, type ChatAttachmentItem } from './chatModel';
+import { DiskName } from '../shared/names/diskNames';
+import { ShowAllDock } from '../shared/lists/ShowAllButton';
 
 export interface ChatAttachmentsViewProps {
   runner?: ScanRunner<ChatAttachmentItem[]>;
@@ -117,7 +119,7 @@ export function ChatAttachmentsView({ runner: shellRunner, hasFullDiskAccess = n
         cta={<ScanCta label={t('chatattach.heroCta', 'Scan Now')} onClick={startScan} />}
         scanning={scanning}
         progress={<ScanProgress label={t('chatattach.scanningAttachments', 'Scanning chat attachments…')} elapsedMs={runner.elapsedMs.value} onCancel={() => runner.cancel()} />}
-        previewLabel={t('chatattach.previewLabel', 'WHAT WE’LL LOOK FOR')}
+        previewLabel={t('chatattach.previewLabel', "WHAT WE'LL LOOK FOR")}
         previews={introCards}
         footer={t('chatattach.previewFoot', 'These are your personal files — chat databases and message history are never touched. Nothing is selected for you.')}
       />
@@ -143,7 +145,7 @@ export function ChatAttachmentsView({ runner: shellRunner, hasFullDiskAccess = n
         rows={list.items}
         rowKey={(i) => i.path}
         columns={[
-          { key: 'name', label: t('chatattach.colName', 'Name'), cell: (i) => <span title={i.description}>{i.name}</span> },
+          { key: 'name', label: t('chatattach.colName', 'Name'), cell: (i) => <span title={i.description}><DiskName text={i.name} /></span> },
           { key: 'app', label: t('chatattach.colApp', 'App'), cell: (i) => <span title={i.path}>{appLabel(i.app)}</span> },
           { key: 'size', label: t('chatattach.colSize', 'Size'), cell: (i) => formatBytes(i.size) },
         ]}
@@ -186,6 +188,7 @@ export function ChatAttachmentsView({ runner: shellRunner, hasFullDiskAccess = n
         <SortControls fields={fields} state={list} filterPlaceholder={t('chatattach.filterByNameOrApp', 'Filter by name or app…')} disabled={busy} />
       )}
       {body}
+      <ShowAllDock />
       {items.length > 0 && (
         <SelectionFooter
           count={selected.length}

@@ -10,6 +10,7 @@ import { ShowAllButton } from '../shared/lists/ShowAllButton';
 import { collapseItems } from '../shared/lists/collapsibleList';
 import { fittingRowCount } from '../shared/lists/fittingRowCount';
 import type { LargestCloud, SizeView } from './cloudModel';
+import { DiskName } from '../shared/names/diskNames';
 
 export function SizeViewSwitch({ view, onChange }: { view: SizeView; onChange: (view: SizeView) => void }) {
   const choice = (value: SizeView, label: string, tip: string) => (
@@ -50,9 +51,9 @@ export function CloudFilesTable({ files, total }: { files: readonly LargestCloud
         <tbody>
           {rows.shown.map((file, index) => (
             <tr key={file.path} ref={index === 0 ? (firstRowRef as Ref<HTMLTableRowElement>) : undefined} data-testid="cloud-file">
-              <td class="cloud-name">{file.name}</td>
+              <td class="cloud-name"><DiskName text={file.name} /></td>
               <td class="muted cloud-path" title={file.path}>
-                {file.path}
+                <DiskName text={file.path} />
               </td>
               <td>{formatBytes(file.size)}</td>
               <td>{formatBytes(file.local_size)}</td>

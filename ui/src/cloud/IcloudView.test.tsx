@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { setTransport, type Args } from '../shared/shell/bridge';
 import { ConfirmHost } from '../shared/dialogs/ConfirmDialog';
 import { mountPoint, settle } from '../shared/testing/kit';
@@ -46,6 +46,22 @@ function mount() {
 }
 
 describe('IcloudView', () => {
+  it("docks the list's Show All in the view's dock once the rows that fit are shown", async () => {
+    // The list measures what fits: 300 px for rows of 40 px.
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(300);
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue(new DOMRect(0, 0, 600, 40));
+    backEnd({ files: [Array.from({ length: 12 }, (_, i) => file(`f${i}.bin`, 1000 - i))] });
+    mount();
+    await click(button('Scan Now'));
+    await settle();
+    vi.restoreAllMocks();
+    expect(rowNames()).toHaveLength(7);
+    const docked = host.querySelector('.showmore-dock .dup-showmore');
+    expect(docked?.textContent).toBe('Show All 12 files (5 more)');
+    expect(host.querySelectorAll('.dup-showmore')).toHaveLength(1);
+  });
+
+
   it('an eviction where some files stay shows the error and the note, and lists again without a scan id', async () => {
     const calls = backEnd({
       files: [[file('small.txt', 1000), file('big.mov', 5000), file('mid.pdf', 3000)], [file('mid.pdf', 3000)]],

@@ -9,6 +9,7 @@ import { evictIcloudPaths, icloudSummary, scanIcloudEvictable } from '../shared/
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes, formatNumber } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
+import { confirmText, DiskName } from '../shared/names/diskNames';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { ScanButton } from '../shared/blocks/ScanButton';
@@ -19,7 +20,7 @@ import { ScanCta, ScanIntro } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { SortControls } from '../shared/lists/SortControls';
-import { ShowAllButton } from '../shared/lists/ShowAllButton';
+import { ShowAllButton, ShowAllDock } from '../shared/lists/ShowAllButton';
 import { collapseItems } from '../shared/lists/collapsibleList';
 import { fittingRowCount } from '../shared/lists/fittingRowCount';
 import { orderList, activeField, sortState, sumPositive, type SortField } from '../shared/lists/sorting';
@@ -53,7 +54,7 @@ function EvictMessage({ files }: { files: { name: string | null; count: number; 
     <>
       <p>
         {files.name !== null ? (
-          <RichText k="cloud.evictSubtitleFile" def="This removes the downloaded copy of <s>{{name}}</s> from this Mac, freeing about <a>{{amount}}</a> of local space." params={{ name: files.name, amount }} tags={{ s: 'strong', a: 'strong' }} />
+          <RichText k="cloud.evictSubtitleFile" def="This removes the downloaded copy of <s>{{name}}</s> from this Mac, freeing about <a>{{amount}}</a> of local space." params={{ name: confirmText(files.name), amount }} tags={{ s: 'strong', a: 'strong' }} />
         ) : (
           <RichText
             k="cloud.evictSubtitleBatch"
@@ -137,9 +138,9 @@ function FileTable(props: { files: readonly EvictableFile[]; selection: Selectio
                 <td>
                   <input type="checkbox" checked={on} disabled={busy} aria-label={t('cloud.selectItem', 'Select {{name}}', { name: file.name })} onClick={(event) => event.stopPropagation()} onChange={() => props.onSelect([file], !on)} />
                 </td>
-                <td class="cloud-name">{file.name}</td>
+                <td class="cloud-name"><DiskName text={file.name} /></td>
                 <td class="muted cloud-path" title={file.path}>
-                  {file.path}
+                  <DiskName text={file.path} />
                 </td>
                 <td>{formatBytes(file.size)}</td>
               </tr>
@@ -147,7 +148,7 @@ function FileTable(props: { files: readonly EvictableFile[]; selection: Selectio
           })}
         </tbody>
       </table>
-      {rows.collapsible && <ShowAllButton expanded={expanded} hiddenCount={rows.hiddenCount} totalCount={files.length} noun={t('cloud.nounFiles', 'files')} onToggle={() => setExpanded(!expanded)} dock={false} />}
+      {rows.collapsible && <ShowAllButton expanded={expanded} hiddenCount={rows.hiddenCount} totalCount={files.length} noun={t('cloud.nounFiles', 'files')} onToggle={() => setExpanded(!expanded)} />}
     </div>
   );
 }
@@ -294,6 +295,7 @@ export function IcloudView({ runner: shellRunner }: { runner?: ScanRunner<Evicta
         )}
         {localBody}
       </div>
+      <ShowAllDock />
       {result && (
         <SelectionFooter
           count={chosen.length}

@@ -29,6 +29,18 @@ const button = (text: string) => [...host.querySelectorAll('button')].find((b) =
 const section = (kind: string) => host.querySelector(`[data-testid=clouds-provider][data-kind="${kind}"]`)!;
 
 describe('OtherCloudsView', () => {
+  it("docks the Show All of a root's largest downloaded files in the view's dock", async () => {
+    const largest = Array.from({ length: 25 }, (_, i) => ({ name: `f${i}.bin`, path: `/h/Dropbox/f${i}.bin`, local_size: 1000 - i }));
+    backEnd([provider('dropbox', { roots: [root('/h/Dropbox', { largest_local: largest })] })]);
+    act(() => render(<OtherCloudsView />, host));
+    await click(button('Scan Now'));
+    await settle();
+    const docked = host.querySelector('.clouds-view > .showmore-dock .dup-showmore');
+    expect(docked?.textContent).toMatch(/^Show All 25 files \(\d+ more\)$/);
+    expect(section('dropbox').querySelector('.dup-showmore')).toBeNull();
+  });
+
+
   it('shows installed and found providers only, with their sizes in the chosen view', async () => {
     backEnd([
       provider('dropbox', { roots: [root('/h/Dropbox', { online_only_dirs: 2, truncated: true })], can_evict: true }),

@@ -12,7 +12,7 @@ import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ScanCta, ScanIntro } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
-import { ShowAllButton } from '../shared/lists/ShowAllButton';
+import { ShowAllButton, ShowAllDock } from '../shared/lists/ShowAllButton';
 import { collapsibleList } from '../shared/lists/collapsibleList';
 import { revealItem } from '../shared/queue/revealItem';
 import { ScanRunner } from '../shared/scan/scanRunner';
@@ -22,6 +22,7 @@ import {
   mergedLargestCloud, rootFileCount, rootIsPartial, rootsSize, shownProviders,
   type CloudProvider, type CloudRoot, type LargestLocal, type SizeView,
 } from './cloudModel';
+import { DiskName } from '../shared/names/diskNames';
 
 const ESTIMATE_IDS = ['cloudstorage'];
 
@@ -52,9 +53,9 @@ function LargestLocalTable({ files, onReveal }: { files: readonly LargestLocal[]
         <tbody>
           {rows.shown.map((file) => (
             <tr key={file.path}>
-              <td class="cloud-name">{file.name}</td>
+              <td class="cloud-name"><DiskName text={file.name} /></td>
               <td class="muted cloud-path" title={file.path}>
-                {file.path}
+                <DiskName text={file.path} />
               </td>
               <td>{formatBytes(file.local_size)}</td>
               <td>
@@ -66,7 +67,7 @@ function LargestLocalTable({ files, onReveal }: { files: readonly LargestLocal[]
           ))}
         </tbody>
       </table>
-      {rows.collapsible && <ShowAllButton expanded={rows.expanded} hiddenCount={rows.hiddenCount} totalCount={files.length} noun={t('clouds.nounFiles', 'files')} onToggle={rows.toggle} dock={false} />}
+      {rows.collapsible && <ShowAllButton expanded={rows.expanded} hiddenCount={rows.hiddenCount} totalCount={files.length} noun={t('clouds.nounFiles', 'files')} onToggle={rows.toggle} />}
     </>
   );
 }
@@ -81,7 +82,7 @@ function RootBlock({ root, view, onReveal }: { root: CloudRoot; view: SizeView; 
     <div class="cloud-root" data-testid="clouds-root" data-path={root.path}>
       <div class="cloud-root-head">
         <span class="cloud-root-name" title={root.path}>
-          {root.name}
+          <DiskName text={root.name} />
         </span>
         <button type="button" class="button" onClick={() => onReveal(root.path)}>
           {t('clouds.revealInFinder', 'Reveal in Finder')}
@@ -195,6 +196,7 @@ export function OtherCloudsView({ runner: shellRunner }: { runner?: ScanRunner<C
         </div>
       )}
       {body}
+      <ShowAllDock />
     </div>
   );
 }

@@ -14,6 +14,7 @@ import {
   addRecords, COMPRESS_LEVELS, LEVEL_KEY, levelFromStored, savedPercent, workList,
   type CompressLevel, type CompressResult, type MediaRecord,
 } from './compressModel';
+import { DiskName } from '../shared/names/diskNames';
 import './compress.css';
 
 const LEVEL_TEXTS: Record<CompressLevel, [string, string]> = {
@@ -205,7 +206,7 @@ export function CompressView() {
                     }}
                   />
                   <span class="media-name" title={record.path}>
-                    {record.name}
+                    <DiskName text={record.name} />
                   </span>
                   <span class="muted" data-testid="compress-result">
                     {kindText(record.kind)}

@@ -157,7 +157,7 @@ export function DevJunkView({ runner: shellRunner, developerMode = false }: DevJ
         cta={<ScanCta label={t('devjunk.heroCta', 'Scan Now')} onClick={startScan} />}
         scanning={scanning}
         progress={<ScanProgress label={t('devjunk.scanningProgress', 'Scanning developer junk…')} elapsedMs={runner.elapsedMs.value} />}
-        previewLabel={t('devjunk.previewLabel', 'What we’ll look for')}
+        previewLabel={t('devjunk.previewLabel', "What we'll look for")}
         previews={introCards}
         footer={t('devjunk.previewFoot', 'Everything you remove goes to the Trash — fully recoverable.')}
       />

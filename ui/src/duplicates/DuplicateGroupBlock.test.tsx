@@ -31,3 +31,19 @@ describe('DuplicateGroupBlock comparison', () => {
     expect(calls.filter(([c]) => c === 'image_thumbnail')).toHaveLength(2);
   });
 });
+
+describe('DuplicateGroupBlock rows', () => {
+  it('shows five files, and after Show All draws the group through the windowed list', async () => {
+    fakeBackEnd(() => null);
+    const files = Array.from({ length: 1000 }, (_, i) => file(`copy-${i}.bin`, 1000 + i));
+    const big: DisplayGroup = { key: 'exact:big', files, wasted_space: 9990, similarity: null, uniformSize: 10 };
+    act(() => render(<DuplicateGroupBlock group={big} policy="oldest" protectGit={false} marks={{}} disabled={false} onMark={() => {}} onError={() => {}} />, host));
+    expect(host.querySelectorAll('[data-testid="dup-file"]')).toHaveLength(5);
+    await act(async () => host.querySelector<HTMLButtonElement>('.dup-showmore')!.click());
+    const rows = host.querySelectorAll('[data-testid="dup-file"]');
+    expect(rows.length).toBeGreaterThan(5);
+    expect(rows.length).toBeLessThan(30);
+    expect(host.querySelector('[role="listitem"]')!.getAttribute('aria-setsize')).toBe('1000');
+    expect(rows[0].getAttribute('data-path')).toBe('/d/copy-0.bin');
+  });
+});

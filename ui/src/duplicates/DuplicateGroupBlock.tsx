@@ -1,5 +1,5 @@
 // One group of the Duplicate Finder: its checkbox, title and figures, then its files with the
-// kept one first, five of them until the user asks for all.
+// kept one first, five of them until the user asks for all, which the windowed list draws.
 
 import { useState } from 'preact/hooks';
 import { formatBytes, formatDate } from '../shared/commands/format';
@@ -7,13 +7,16 @@ import { t } from '../shared/i18n/i18n';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { ShowAllButton } from '../shared/lists/ShowAllButton';
 import { collapseItems } from '../shared/lists/collapsibleList';
+import { GroupRows } from '../shared/lists/GroupRows';
 import { CompareMediaDialog } from '../shared/media/CompareMediaDialog';
 import { HoverPreviewButton } from '../shared/media/HoverPreviewButton';
 import {
   groupCandidates, isLocked, isMarked, keptIndex, reclaimableInCopies, triState, type DisplayGroup, type DuplicateFile, type KeepPolicy, type Marks,
 } from './duplicatesModel';
+import { DiskName } from '../shared/names/diskNames';
 
 const SHOWN_FILES = 5;
+const ROW_PX = 32;
 
 export interface DuplicateGroupBlockProps {
   group: DisplayGroup;
@@ -60,11 +63,14 @@ export function DuplicateGroupBlock({ group, policy, protectGit, marks, disabled
           {t('duplicates.reclaimable', '{{size}} reclaimable', { size: formatBytes(reclaimableInCopies(group, policy)) })}
         </span>
       </header>
-      <ul class="dup-files">
-        {shown.map((file) => (
-          <FileRow key={file.path} file={file} kept={file === group.files[kept]} protectGit={protectGit} marks={marks} disabled={disabled} onMark={onMark} onError={onError} />
-        ))}
-      </ul>
+      <GroupRows
+        class="dup-files"
+        items={shown}
+        expanded={expanded}
+        rowHeight={ROW_PX}
+        rowKey={(file) => file.path}
+        renderRow={(file) => <FileRow file={file} kept={file === group.files[kept]} protectGit={protectGit} marks={marks} disabled={disabled} onMark={onMark} onError={onError} />}
+      />
       {collapsible && (
         <ShowAllButton
           dock={false}
@@ -95,8 +101,8 @@ function FileRow(props: FileRowProps) {
   const locked = isLocked(file, protectGit);
   const marked = isMarked(file, marks, protectGit);
   return (
-    <li class={`dup-file${marked ? ' marked' : ''}`} data-testid="dup-file" data-path={file.path}>
-      <label title={locked ? t('duplicates.gitLockedTip', 'Protected: git-tracked items can’t be deleted (toggle off “Don’t delete git-tracked items” to allow)') : undefined}>
+    <div class={`dup-file${marked ? ' marked' : ''}`} data-testid="dup-file" data-path={file.path}>
+      <label title={locked ? t('duplicates.gitLockedTip', 'Protected: git-tracked items can\'t be deleted (toggle off "Don\'t delete git-tracked items" to allow)') : undefined}>
         <input
           type="checkbox"
           checked={marked}
@@ -104,7 +110,7 @@ function FileRow(props: FileRowProps) {
           aria-label={locked ? t('duplicates.gitLockedAria', 'Git-tracked, cannot be deleted') : t('duplicates.deleteAria', 'Move this copy to the Trash')}
           onChange={() => onMark([file], !marked)}
         />
-        <span class="dup-file-name">{file.name}</span>
+        <span class="dup-file-name"><DiskName text={file.name} /></span>
       </label>
       {kept && !marked && <span class="badge keep-badge">{t('duplicates.keep', 'KEEP')}</span>}
       {file.tracked_git_asset && (
@@ -112,9 +118,9 @@ function FileRow(props: FileRowProps) {
           {t('duplicates.gitTracked', '⚠ Git-Tracked')}
         </span>
       )}
-      <span class="dup-file-path muted" title={file.path}>{file.path}</span>
+      <span class="dup-file-path muted" title={file.path}><DiskName text={file.path} /></span>
       <span class="dup-file-date muted">{formatDate(file.modified)}</span>
       <HoverPreviewButton path={file.path} name={file.name} onError={onError} />
-    </li>
+    </div>
   );
 }

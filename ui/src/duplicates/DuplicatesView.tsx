@@ -32,7 +32,7 @@ import {
 } from './duplicatesModel';
 import { DuplicatesScan, findGroups, type ScanSettings } from './duplicatesScan';
 import { DuplicateGroupBlock } from './DuplicateGroupBlock';
-import { useRenderedCount } from './renderedCount';
+import { useRenderedCount } from '../shared/lists/renderedCount';
 import './duplicates.css';
 
 const PRESET_FOLDERS: readonly [string, string, string][] = [
@@ -69,6 +69,7 @@ export function DuplicatesView({ scan: shellScan }: { scan?: DuplicatesScan }) {
   const scanning = scan.scanning.value;
   const progress = scan.progress.value;
   const groups = scan.groups.value;
+  const unreadFiles = scan.unreadFiles.value;
   const resultMode = scan.resultMode.value;
   const [folders, setFolders] = useState<string[]>(['/']);
   const [customFolders, setCustomFolders] = useState<string[]>([]);
@@ -132,7 +133,8 @@ export function DuplicatesView({ scan: shellScan }: { scan?: DuplicatesScan }) {
   const quietRescan = (settings: ScanSettings) => {
     findGroups({ ...settings, mode: resultMode }, `quiet-${Date.now()}`).then(
       (fresh) => {
-        scan.groups.value = fresh;
+        scan.groups.value = fresh.groups;
+        scan.unreadFiles.value = fresh.unreadFiles;
         setMarksState({});
       },
       (failure) => {
@@ -244,7 +246,7 @@ export function DuplicatesView({ scan: shellScan }: { scan?: DuplicatesScan }) {
           cta={<ScanCta label={t('duplicates.heroCta', 'Scan Now')} onClick={() => void runScan()} disabled={busy} />}
           scanning={scanning}
           progress={progressBlock}
-          previewLabel={t('duplicates.previewLabel', 'What we’ll look for')}
+          previewLabel={t('duplicates.previewLabel', "What we'll look for")}
           previews={introCards}
           footer={t('duplicates.previewFoot', 'Copies are never auto-selected — you always choose what to remove.')}
         />
@@ -377,6 +379,17 @@ export function DuplicatesView({ scan: shellScan }: { scan?: DuplicatesScan }) {
           {error}
         </div>
       )}
+      {groups !== null && !scanning && unreadFiles > 0 && (
+        <div class="banner banner-info" role="status" data-testid="dup-unread">
+          {t(
+            'duplicates.unreadFiles',
+            unreadFiles === 1
+              ? '{{count}} file could not be read, so copies of it may be missing from this list.'
+              : '{{count}} files could not be read, so copies of them may be missing from this list.',
+            { count: unreadFiles },
+          )}
+        </div>
+      )}
       {body}
       {groups && groups.length > 0 && !scanning && (
         <SelectionFooter
@@ -477,9 +490,9 @@ function Options(props: OptionsProps) {
           {t('duplicates.percent', '{{percent}}%', { percent: props.threshold })}
         </label>
       )}
-      <label class="checkbox-label" title={t('duplicates.protectGitTip', 'Git-tracked copies can’t be selected for deletion — removing them would break the repository’s working tree')}>
-        <input type="checkbox" checked={props.protectGit} disabled={props.deleting} aria-label={t('duplicates.protectGitAria', 'Don’t delete git-tracked items')} onChange={() => props.onProtectGit(!props.protectGit)} />
-        {t('duplicates.protectGit', 'Don’t delete git-tracked items')}
+      <label class="checkbox-label" title={t('duplicates.protectGitTip', "Git-tracked copies can't be selected for deletion — removing them would break the repository's working tree")}>
+        <input type="checkbox" checked={props.protectGit} disabled={props.deleting} aria-label={t('duplicates.protectGitAria', "Don't delete git-tracked items")} onChange={() => props.onProtectGit(!props.protectGit)} />
+        {t('duplicates.protectGit', "Don't delete git-tracked items")}
       </label>
     </div>
   );

@@ -28,17 +28,33 @@ export interface ScanSettings {
 const isProgress = (value: unknown): value is DupProgress =>
   typeof value === 'object' && value !== null && typeof (value as DupProgress).phase === 'string';
 
+// The content scan's reply: the groups, and how many files it could not read (the groups may
+// then be incomplete). The name scan reads no file, so it has no such count.
+interface ContentScanReply {
+  groups: ContentGroup[];
+  unread_files: number;
+}
+
+export interface FoundGroups {
+  groups: DisplayGroup[];
+  unreadFiles: number;
+}
+
 // One scan call in either mode, its reply in the display shape.
-export async function findGroups(settings: ScanSettings, scanId: string): Promise<DisplayGroup[]> {
-  if (settings.mode === 'name')
-    return nameGroups((await scanNameDuplicates(settings.paths, settings.threshold, scanId)) as NameGroup[], settings.threshold);
-  return contentGroups((await scanDuplicates(settings.paths, settings.skipDevDirs, scanId)) as ContentGroup[]);
+export async function findGroups(settings: ScanSettings, scanId: string): Promise<FoundGroups> {
+  if (settings.mode === 'name') {
+    const groups = (await scanNameDuplicates(settings.paths, settings.threshold, scanId)) as NameGroup[];
+    return { groups: nameGroups(groups, settings.threshold), unreadFiles: 0 };
+  }
+  const reply = (await scanDuplicates(settings.paths, settings.skipDevDirs, scanId)) as ContentScanReply;
+  return { groups: contentGroups(reply.groups), unreadFiles: reply.unread_files };
 }
 
 export class DuplicatesScan {
   readonly scanning = signal(false);
   readonly progress = signal<DupProgress | null>(null);
   readonly groups = signal<DisplayGroup[] | null>(null);
+  readonly unreadFiles = signal(0);
   readonly resultMode = signal<MatchMode>('exact');
   readonly scanId = signal<string | null>(null);
   readonly error = signal<string | null>(null);
@@ -58,9 +74,10 @@ export class DuplicatesScan {
     this.scanId.value = scanId;
     const started = Date.now();
     try {
-      const groups = await findGroups(settings, scanId);
+      const { groups, unreadFiles } = await findGroups(settings, scanId);
       if (this.scanId.value !== scanId) return false;
       this.groups.value = groups;
+      this.unreadFiles.value = unreadFiles;
       this.resultMode.value = settings.mode;
       void reportUsage('scan_completed', { scan: 'duplicates' }, { result: groups, secs: (Date.now() - started) / 1000 });
       return true;

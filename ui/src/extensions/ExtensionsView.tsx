@@ -17,6 +17,7 @@ import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { Icon } from '../shared/theme/icons';
 import { showFindingsLater } from '../startup/startupModel';
 import { headerState, keepListed, selectable, sourceText, toggleAll, type BrowserExtension, type PersistenceFinding } from './extensionsModel';
+import { DiskName } from '../shared/names/diskNames';
 
 export function ExtensionsView() {
   const [items, setItems] = useState<BrowserExtension[] | null>(null);
@@ -135,7 +136,7 @@ export function ExtensionsView() {
                     />
                   </td>
                   <td>
-                    {item.name}
+                    <DiskName text={item.name} />
                     {item.version && <span class="muted">{` v${item.version}`}</span>}
                     {finding && (
                       <span class={`badge ${finding.severity === 'suspicious' ? 'badge-danger' : 'badge-review'}`} title={finding.reasons.join('\n')}>

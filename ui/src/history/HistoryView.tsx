@@ -16,6 +16,7 @@ import {
   categoryLabel, distinctTypes, FILE_STEP, filterSessions, noFilters, PAGE_SIZE, removedFilesCsv, restoreMessage, statusLabel,
   type CleanupSession, type HistoryFilters,
 } from './historyModel';
+import { DiskName } from '../shared/names/diskNames';
 
 const FILE_ROW_HEIGHT = 22;
 const VISIBLE_FILE_ROWS = 12;
@@ -51,7 +52,7 @@ function SessionFiles({ session }: { session: CleanupSession }) {
         renderRow={(file) => (
           <div class="history-file">
             <span class="history-path" title={file.original_path}>
-              {file.original_path}
+              <DiskName text={file.original_path} />
             </span>{' '}
             <span class="muted">{formatBytes(file.size)}</span>
           </div>

@@ -30,13 +30,14 @@ const report = (): StorageInsights => ({
   total_safe_reclaimable: 350,
 });
 
-function backEnd() {
+function backEnd(answers: Record<string, (args: Args) => unknown> = {}, insights: () => StorageInsights = report) {
   const calls: Array<[string, Args]> = [];
   setTransport({
     kind: 'http',
     call: async (cmd, args) => {
       calls.push([cmd, args]);
-      if (cmd === 'get_storage_insights') return report();
+      if (answers[cmd]) return answers[cmd](args);
+      if (cmd === 'get_storage_insights') return insights();
       if (cmd === 'get_disk_breakdown') return { volume_name: 'Data', total: 1000, used: 600, free: 400, categories: [{ id: 'documents', label: 'Documents', size: 600 }] };
       return null;
     },
@@ -68,6 +69,82 @@ describe('InsightsView', () => {
     expect(calls.filter(([cmd]) => cmd === 'bulk_clean_category')).toEqual([
       ['bulk_clean_category', { categoryType: 'junk', paths: ['/h/Library/Caches/app/a', '/h/Library/Caches/app/b', '/h/Library/Logs/x.log'] }],
     ]);
+    expect(calls.filter(([cmd]) => cmd === 'get_storage_insights')).toHaveLength(2);
+  });
+});
+
+// One group matched by full hash and one matched only by sampling, whose copies the deletion
+// checks byte for byte first.
+const dup = (path: string, size: number) => ({ path, name: path.split('/').pop()!, size, modified: 1_700_000_000 });
+const withDuplicates = (): StorageInsights => ({
+  ...report(),
+  duplicates: { count: 3, total_size: 2_010, safety: 'review' },
+  duplicate_groups: [
+    { hash: 'full', size: 10, original: dup('/h/a/keep1.txt', 10), duplicates: [dup('/h/b/dup1.txt', 10)], wasted_space: 10, verified: true },
+    { hash: 'sampled', size: 1_000, original: dup('/h/a/keep2.iso', 1_000), duplicates: [dup('/h/b/big1.iso', 1_000), dup('/h/b/big2.iso', 1_000)], wasted_space: 2_000, verified: false },
+  ],
+});
+
+const SAMPLED_CHECK = [{ original: '/h/a/keep2.iso', duplicates: ['/h/b/big1.iso', '/h/b/big2.iso'] }];
+
+describe('InsightsView: moving duplicates matched by sampling', () => {
+  const buttonNamed = (text: string, root: ParentNode = document) => [...root.querySelectorAll<HTMLButtonElement>('button')].find((b) => b.textContent?.trim() === text)!;
+  const dialog = () => document.querySelector('.confirm-card');
+  const press = async (text: string) => {
+    await act(async () => buttonNamed(text, dialog()!).click());
+    await settle();
+  };
+
+  // Analyses, opens the Duplicates Hub, marks `which` and asks to move them, answering the
+  // first question yes.
+  async function markAndMove(calls: Array<[string, Args]>, which: 'all' | 'sampled') {
+    act(() => render(<><InsightsView scan={new InsightsScan()} /><ConfirmHost /></>, host));
+    await act(async () => buttonNamed('Analyze Storage', host).click());
+    await settle();
+    await act(async () => ([...host.querySelectorAll('[role=tab]')].find((b) => b.textContent === 'Duplicates Hub') as HTMLButtonElement).click());
+    const box = which === 'all'
+      ? host.querySelector<HTMLInputElement>('[aria-label="Select the copies of every group"]')!
+      : host.querySelector<HTMLInputElement>('[data-hash="sampled"] [aria-label="Select the copies in this group"]')!;
+    await act(async () => box.click());
+    await act(async () => host.querySelector<HTMLButtonElement>('[data-testid=insights-delete-duplicates]')!.click());
+    await settle();
+    expect(document.querySelector('#confirm-title')?.textContent).toBe('Move duplicates to the Trash?');
+    await press('Move to Trash');
+    expect(calls.filter(([cmd]) => cmd === 'verify_sampled_duplicates').map(([, a]) => a.groups)).toEqual([SAMPLED_CHECK]);
+  }
+  const moved = (calls: Array<[string, Args]>) => calls.filter(([cmd]) => cmd === 'delete_duplicates').map(([, a]) => a.paths);
+
+  it('moves nothing when the check fails, and says so', async () => {
+    const calls = backEnd({ verify_sampled_duplicates: () => { throw 'Could not read /h/b/big1.iso'; } }, withDuplicates);
+    await markAndMove(calls, 'all');
+    expect(host.querySelector('[role=alert]')?.textContent).toBe('Verification failed, nothing was deleted: Could not read /h/b/big1.iso');
+    expect(dialog()).toBeNull();
+    expect(moved(calls)).toEqual([]);
+  });
+
+  it.each([
+    { answer: 'Move confirmed to Trash', moves: [['/h/b/dup1.txt', '/h/b/big1.iso']] },
+    { answer: 'Cancel', moves: [] },
+  ])('asks again when a sampled match was not exact, keeping it whatever the answer ($answer)', async ({ answer, moves }) => {
+    const calls = backEnd({ verify_sampled_duplicates: () => ({ confirmed: ['/h/b/big1.iso'], false_positives: ['/h/b/big2.iso'], unreadable: [] }) }, withDuplicates);
+    await markAndMove(calls, 'all');
+    expect(document.querySelector('#confirm-title')?.textContent).toBe("Some matches weren't exact");
+    expect([...document.querySelectorAll('#confirm-message p')].map((p) => p.textContent)).toEqual([
+      '1 large file matched by fast-hashing turned out NOT to be identical on a full byte-for-byte check and will be kept.',
+      'Move the remaining 2 confirmed duplicates to the Trash?',
+    ]);
+    await press(answer);
+    expect(moved(calls)).toEqual(moves);
+  });
+
+  it('moves nothing and analyses again when no sampled copy was confirmed', async () => {
+    const calls = backEnd({ verify_sampled_duplicates: () => ({ confirmed: [], false_positives: ['/h/b/big1.iso'], unreadable: ['/h/b/big2.iso'] }) }, withDuplicates);
+    await markAndMove(calls, 'sampled');
+    expect(dialog()).toBeNull();
+    expect(host.querySelector('[role=alert]')?.textContent).toBe(
+      'No duplicates were deleted. 1 large file matched by fast-hashing turned out NOT to be identical on a full byte-for-byte check and will be kept. 1 file could not be read to verify and will be kept.',
+    );
+    expect(moved(calls)).toEqual([]);
     expect(calls.filter(([cmd]) => cmd === 'get_storage_insights')).toHaveLength(2);
   });
 });

@@ -35,6 +35,7 @@ import {
   safeJunkCount, safeJunkPaths, staleTotals, tierSummary, withoutPaths,
   type CategorySummary, type InsightsGroup, type LargeFileItem, type Marks, type QuickAction, type Safety, type StaleItem, type StorageInsights, type Tier,
 } from './insightsModel';
+import { DiskName } from '../shared/names/diskNames';
 import './insights.css';
 
 type Tab = 'overview' | 'duplicates' | 'stale' | 'junk' | 'large';
@@ -144,7 +145,7 @@ function DiskPanel() {
     return (
       <section class="card insights-disk">
         <p class="muted">
-          {error ? t('insights.couldntMeasureDisk', 'Couldn’t measure disk: {{error}}', { error }) : t('insights.measuringDisk', 'Measuring disk usage…')}
+          {error ? t('insights.couldntMeasureDisk', "Couldn't measure disk: {{error}}", { error }) : t('insights.measuringDisk', 'Measuring disk usage…')}
         </p>
       </section>
     );
@@ -345,10 +346,10 @@ function GroupBlock({ group, marks, busy, onMarks, onMarkOriginal }: GroupBlockP
               }}
             />
             <span class="dup-file-name">
-              {file.name}
+              <DiskName text={file.name} />
               {original && !marked && <span class="badge badge-keep">{t('insights.keep', 'KEEP')}</span>}
             </span>
-            <span class="dup-file-path muted">{file.path}</span>
+            <span class="dup-file-path muted"><DiskName text={file.path} /></span>
             <span class="muted">{formatDate(file.modified)}</span>
           </div>
         );
@@ -399,8 +400,8 @@ function RowTable<T extends StaleItem | LargeFileItem>({ rows, noun, testId, rem
             onMenu(row, event.clientX, event.clientY);
           }}
         >
-          <span>{row.name}</span>
-          <span class="muted">{row.path}</span>
+          <span><DiskName text={row.name} /></span>
+          <span class="muted"><DiskName text={row.path} /></span>
           <span>{formatBytes(row.size)}</span>
           <span>{row.modified === null ? '—' : formatDate(row.modified)}</span>
           <span>{t('insights.ageDays', '{{days}}d', { days: row.age_days })}</span>
@@ -557,14 +558,15 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
           sentences.push(t('insights.unreadable', plural(unreadableCount, '{{count}} file could not be read to verify and will be kept.', '{{count}} files could not be read to verify and will be kept.'), { count: unreadableCount }));
         if (sentences.length > 0) {
           if (toDelete.length === 0) {
-            setError(t('insights.noneDeleted', 'No duplicates were deleted. {{detail}}', { detail: sentences.join(' ') }));
             setStatus(null);
+            // The new analysis clears the banner as it starts, so the reason is set after it.
             analyze();
+            setError(t('insights.noneDeleted', 'No duplicates were deleted. {{detail}}', { detail: sentences.join(' ') }));
             return;
           }
           setStatus(null);
           const go = await askConfirm({
-            title: t('insights.notExactTitle', 'Some matches weren’t exact'),
+            title: t('insights.notExactTitle', "Some matches weren't exact"),
             message: (
               <>
                 {sentences.map((s) => (
@@ -746,7 +748,7 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
             <ul class="insights-junk" data-testid="insights-junk">
               {junkView.shown.map((item) => (
                 <li key={item.path}>
-                  <span>{item.name}</span>
+                  <span><DiskName text={item.name} /></span>
                   <span class="muted" title={item.path}>
                     {item.description}
                   </span>

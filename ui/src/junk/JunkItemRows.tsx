@@ -8,6 +8,7 @@ import { collapsibleList } from '../shared/lists/collapsibleList';
 import { ShowAllButton } from '../shared/lists/ShowAllButton';
 import { WindowedList } from '../shared/lists/WindowedList';
 import type { JunkItem, Selection } from './junkModel';
+import { DiskName } from '../shared/names/diskNames';
 
 const COLLAPSED_ROWS = 5;
 const ROW_HEIGHT = 32;
@@ -41,7 +42,7 @@ export function JunkItemRows({ label, items, selection, onSelect, disabled, rowC
             <label>
               <input type="checkbox" checked={selection[item.path] === true} disabled={disabled} onChange={() => onSelect([item], selection[item.path] !== true)} />
               <span class="item-name" title={item.path}>
-                {item.name}
+                <DiskName text={item.name} />
               </span>
             </label>
             <span class={`badge ${item.safe_default ? 'badge-safe' : 'badge-review'}`} title={item.safe_default ? SafetyTips.safe : SafetyTips.review}>

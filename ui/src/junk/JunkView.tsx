@@ -160,7 +160,7 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
         cta={<ScanCta label={t('junk.heroCta', 'Scan Now')} onClick={scan} />}
         scanning={scanning}
         progress={<ScanProgress label={t('junk.scanningForJunk', 'Scanning for system junk…')} elapsedMs={runner.elapsedMs.value} onCancel={() => runner.cancel()} />}
-        previewLabel={t('junk.previewLabel', 'What we’ll look for')}
+        previewLabel={t('junk.previewLabel', "What we'll look for")}
         previews={introCards}
         footer={t('junk.previewFoot', 'Everything you remove goes to the Trash — fully recoverable.')}
       />

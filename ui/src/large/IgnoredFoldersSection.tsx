@@ -14,6 +14,7 @@ import { sumPositive } from '../shared/lists/sorting';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { revealItem } from '../shared/queue/revealItem';
 import { selectAll, selectAllState, selectedOf, withoutPaths, type IgnoredFolder } from './largeFilesModel';
+import { DiskName } from '../shared/names/diskNames';
 
 const IGNORED_MIN_SIZE_MB = 100;
 
@@ -88,7 +89,7 @@ export function IgnoredFoldersSection() {
       <div class="large-ignored-head">
         <div>
           <h2>{t('large.ignoredTitle', 'Git-ignored folders')}</h2>
-          <p class="muted">{t('large.ignoredDesc', 'Big folders that a project’s .gitignore keeps out of git, like run outputs, logs and generated data.')}</p>
+          <p class="muted">{t('large.ignoredDesc', "Big folders that a project's .gitignore keeps out of git, like run outputs, logs and generated data.")}</p>
         </div>
         <button type="button" class="button" disabled={busy} onClick={() => void scan()} data-testid="large-ignored-scan">
           {scanning
@@ -120,7 +121,7 @@ export function IgnoredFoldersSection() {
               <TriCheckbox state={state} aria-label={t('common.selectAll', 'Select all')} disabled={busy} onChange={() => setSelection(selectAll(list, state !== 'all'))} />
             }
             columns={[
-              { key: 'name', label: t('large.colName', 'Name'), cell: (f) => <span title={f.path}>{f.name || f.path}</span> },
+              { key: 'name', label: t('large.colName', 'Name'), cell: (f) => <span title={f.path}><DiskName text={f.name || f.path} /></span> },
               { key: 'project', label: t('large.ignoredColProject', 'Project'), cell: (f) => <span title={f.repo}>{f.repo_name}</span> },
               { key: 'size', label: t('large.colSize', 'Size'), cell: (f) => formatBytes(f.size) },
               { key: 'files', label: t('large.ignoredColFiles', 'Files'), cell: (f) => formatNumber(f.file_count) },

@@ -35,6 +35,8 @@ import {
   AGE_CHIPS, SCAN_MIN_AGE_DAYS, SCAN_MIN_SIZE_MB, SIZE_CHIPS, selectAll, selectAllState, selectedOf, shownFiles, withoutPaths,
   type LargeFile,
 } from './largeFilesModel';
+import { DiskName } from '../shared/names/diskNames';
+import { ShowAllDock } from '../shared/lists/ShowAllButton';
 import './large.css';
 
 export interface LargeFilesViewProps {
@@ -187,7 +189,7 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
         cta={<ScanCta label={t('large.heroCta', 'Scan Now')} onClick={startScan} disabled={busy} testId="large-hero-scan" />}
         scanning={scanning}
         progress={<ScanProgress {...progressProps} />}
-        previewLabel={t('large.previewLabel', 'What we’ll look for')}
+        previewLabel={t('large.previewLabel', "What we'll look for")}
         previews={introCards}
         footer={t('large.previewFoot', 'Nothing is deleted by scanning — you choose what to remove.')}
       />
@@ -238,9 +240,9 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
               label: t('large.colName', 'Name'),
               cell: (f) => (
                 <span class="large-name">
-                  <span title={f.name}>{f.name}</span>
+                  <span title={f.name}><DiskName text={f.name} /></span>
                   <span class="muted large-path" title={f.path}>
-                    {f.path}
+                    <DiskName text={f.path} />
                   </span>
                 </span>
               ),
@@ -302,6 +304,7 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
       )}
       {body}
       {!scanning && result && <IgnoredFoldersSection />}
+      <ShowAllDock />
       {shown.length > 0 && (
         <SelectionFooter
           count={selected.length}

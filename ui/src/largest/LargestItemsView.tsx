@@ -30,6 +30,7 @@ import { ScanRunner } from '../shared/scan/scanRunner';
 import { Icon } from '../shared/theme/icons';
 import { selectAll, selectAllState } from '../large/largeFilesModel';
 import { afterRemoval, displayedRows, effectiveSelection, SCAN_LIMIT, SHOW_COUNTS, type FileItem, type ItemType } from './largestModel';
+import { DiskName } from '../shared/names/diskNames';
 import './largest.css';
 
 export interface LargestItemsViewProps {
@@ -156,7 +157,7 @@ export function LargestItemsView({ runner: shellRunner }: LargestItemsViewProps)
         cta={<ScanCta label={t('common.scan', 'Scan')} onClick={startScan} disabled={busy} testId="largest-hero-scan" />}
         scanning={scanning}
         progress={<ScanProgress {...progressProps} />}
-        previewLabel={t('largest.previewLabel', 'What you’ll see')}
+        previewLabel={t('largest.previewLabel', "What you'll see")}
         previews={introCards}
         footer={t('largest.previewFoot', 'Read-only — scanning never changes or removes anything.')}
       />
@@ -193,7 +194,7 @@ export function LargestItemsView({ runner: shellRunner }: LargestItemsViewProps)
             label: t('largest.colName', 'Name'),
             cell: (r) => (
               <span class="largest-name" title={r.path}>
-                <Icon name={r.is_dir ? 'folder' : 'file'} size={14} /> {r.name}
+                <Icon name={r.is_dir ? 'folder' : 'file'} size={14} /> <DiskName text={r.name} />
               </span>
             ),
           },

@@ -12,6 +12,7 @@ import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ScanCta, ScanIntro } from '../shared/blocks/ScanIntro';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { elapsedTimer } from '../shared/scan/elapsedTimer';
+import { DiskName } from '../shared/names/diskNames';
 
 interface PhotosAsset {
   uuid: string;
@@ -167,7 +168,7 @@ export function PhotosDuplicatesView() {
             <ul>
               {group.assets.map((asset, i) => (
                 <li>
-                  {asset.filename} <span class={i === 0 ? 'badge keep' : 'badge'}>{i === 0 ? t('photosdupes.keeper', 'Keeper') : t('photosdupes.duplicate', 'Duplicate')}</span>
+                  <DiskName text={asset.filename} /> <span class={i === 0 ? 'badge keep' : 'badge'}>{i === 0 ? t('photosdupes.keeper', 'Keeper') : t('photosdupes.duplicate', 'Duplicate')}</span>
                 </li>
               ))}
             </ul>

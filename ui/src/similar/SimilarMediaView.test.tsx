@@ -14,14 +14,14 @@ const file = (name: string, size: number, duration?: number): MediaFile => ({ pa
 const photos: SimilarGroup[] = [{ original: file('a.jpg', 300), similar: [file('b.jpg', 200), file('c.jpg', 100)], wasted_space: 300 }];
 const videos: SimilarGroup[] = [{ original: file('x.mov', 900, 60), similar: [file('y.mov', 800, 60)], wasted_space: 800 }];
 
-function backEnd(videoAnswer: () => unknown = () => videos, menuChoices: string[] = [], failing: Record<string, string> = {}) {
+function backEnd(videoAnswer: () => unknown = () => videos, menuChoices: string[] = [], failing: Record<string, string> = {}, photoAnswer: () => unknown = () => photos) {
   const calls: Array<[string, Args]> = [];
   setTransport({
     kind: 'http',
     call: async (cmd, args) => {
       calls.push([cmd, args]);
       if (failing[cmd]) throw failing[cmd];
-      if (cmd === 'scan_similar_images') return photos;
+      if (cmd === 'scan_similar_images') return photoAnswer();
       if (cmd === 'scan_similar_videos') return videoAnswer();
       if (cmd === 'shell:popup_menu') return menuChoices.shift() ?? null;
       if (cmd === 'delete_duplicates' && args.dryRun) return { paths: args.paths, total_bytes: 200, warnings: [] };
@@ -60,6 +60,26 @@ async function scanned(calls: Array<[string, Args]>) {
 }
 
 describe('SimilarMediaView', () => {
+  it('puts 50 of many groups in the page, and draws a group opened with Show All through the windowed list', async () => {
+    const many: SimilarGroup[] = Array.from({ length: 60 }, (_, g) => ({
+      original: file(`g${g}.jpg`, 5000),
+      similar: Array.from({ length: g === 0 ? 400 : 1 }, (_, c) => file(`g${g}-c${c}.jpg`, 4000)),
+      wasted_space: g === 0 ? 1_600_000 : 4000,
+    }));
+    await scanned(backEnd(() => [], [], {}, () => many));
+    expect(host.querySelectorAll('[data-testid="similar-group"]')).toHaveLength(50);
+    const big = [...host.querySelectorAll<HTMLElement>('[data-testid="similar-group"]')].find((g) => g.textContent?.includes('401 copies'))!;
+    expect(big.querySelectorAll('[data-testid="similar-row"]')).toHaveLength(6);
+    await act(async () => [...big.querySelectorAll('button')].find((b) => b.textContent === 'Show All 400 similar copies (395 more)')!.click());
+    await settle();
+    const rows = big.querySelectorAll('[data-testid="similar-row"]');
+    expect(rows.length).toBeGreaterThan(6);
+    expect(rows.length).toBeLessThan(30);
+    expect(big.querySelector('[role="listitem"]')!.getAttribute('aria-setsize')).toBe('401');
+    expect([...big.querySelectorAll('button')].some((b) => b.textContent === 'Show Less')).toBe(true);
+  });
+
+
   it('scans photos, then videos, with the roots and the match level, and shows both kinds of group', async () => {
     const calls = await scanned(backEnd());
     expect(calls.filter(([c]) => c.startsWith('scan_similar')).map(([c, a]) => [c, a.paths, a.threshold])).toEqual([

@@ -1,6 +1,7 @@
 // Similar Media: near-duplicate photos and videos in chosen folders, grouped with the original
 // marked KEEP; the copies the user ticks go to the Trash after a dry-run preview.
 
+import type { ComponentChild } from 'preact';
 import { signal } from '@preact/signals';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { deleteDuplicates, deleteDuplicatesDryRun, scanSimilarImages, scanSimilarVideos } from '../shared/commands/wrappers';
@@ -25,6 +26,10 @@ import { createCleanupQueue } from '../shared/queue/cleanupQueue';
 import { ItemActions } from '../shared/queue/ItemActions';
 import type { ContextMenuState } from '../shared/queue/ItemContextMenu';
 import { withoutKey } from '../shared/lists/selection';
+import { collapseItems } from '../shared/lists/collapsibleList';
+import { GroupRows } from '../shared/lists/GroupRows';
+import { useRenderedCount } from '../shared/lists/renderedCount';
+import { ShowAllButton } from '../shared/lists/ShowAllButton';
 import { CompareMediaDialog } from '../shared/media/CompareMediaDialog';
 import './similar.css';
 import { HoverPreviewButton } from '../shared/media/HoverPreviewButton';
@@ -32,6 +37,7 @@ import {
   addScanRoot, copiesOf, filterGroups, selectedTotals, setFiles, toggleScanRoot, triState, withoutPaths,
   type MediaFile, type Selection, type SimilarGroup,
 } from './similarModel';
+import { DiskName } from '../shared/names/diskNames';
 
 interface SimilarSettings {
   roots: string[];
@@ -62,6 +68,7 @@ const PRESETS = [
   { path: '~/Documents', key: 'dirDocuments', label: 'Documents' },
 ];
 const COPY_LIMIT = 5;
+const ROW_PX = 32;
 
 export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<SimilarGroup[]> }) {
   const runner = useMemo(() => shellRunner ?? new ScanRunner<SimilarGroup[]>(), [shellRunner]);
@@ -282,35 +289,19 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
       ? t('similar.previewFootVideos', 'Videos match on three keyframes plus a near-equal duration, so different clips are never grouped. Nothing is selected for you.')
       : t('similar.previewFoot', 'Matching is deliberately near-exact (structure + tone + aspect), so different pictures are never grouped. Nothing is selected for you.');
 
-  const groupList = (groups: SimilarGroup[], heading: string | null) =>
-    groups.length > 0 && (
-      <section class="similar-section">
-        {heading && (
-          <h2>
-            {heading}{' '}
-            <span class="muted">
-              {t('similar.videoSummary', groups.length === 1 ? '{{count}} group · {{size}} reclaimable' : '{{count}} groups · {{size}} reclaimable', {
-                count: groups.length,
-                size: formatBytes(groups.reduce((s, g) => s + g.wasted_space, 0)),
-              })}
-            </span>
-          </h2>
-        )}
-        {groups.map((group) => (
-          <SimilarGroupCard
-            group={group}
-            selection={selection}
-            expanded={expanded[group.original.path] === true}
-            busy={busy}
-            onExpand={() => setExpanded({ ...expanded, [group.original.path]: true })}
-            onSelect={(files, on) => setSelection(setFiles(selection, files, on))}
-            onCompare={() => setComparing(group)}
-            onMenu={(file, x, y) => setMenu({ node: { path: file.path, name: file.name, size: file.size, is_dir: false }, x, y })}
-            onError={setError}
-          />
-        ))}
-      </section>
-    );
+  const card = (group: SimilarGroup) => (
+    <SimilarGroupCard
+      group={group}
+      selection={selection}
+      expanded={expanded[group.original.path] === true}
+      busy={busy}
+      onToggle={() => setExpanded({ ...expanded, [group.original.path]: expanded[group.original.path] !== true })}
+      onSelect={(files, on) => setSelection(setFiles(selection, files, on))}
+      onCompare={() => setComparing(group)}
+      onMenu={(file, x, y) => setMenu({ node: { path: file.path, name: file.name, size: file.size, is_dir: false }, x, y })}
+      onError={setError}
+    />
+  );
 
   let body;
   if (scanning && hasResult) body = progressPanel;
@@ -351,8 +342,8 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
             {t('similar.selectedCount', '({{selected}} / {{total}} selected · originals always kept)', { selected: copies.filter((f) => selection[f.path]).length, total: copies.length })}
           </span>
         </label>
-        {groupList(shownPhotos, shownVideos.length > 0 ? t('similar.similarPhotos', 'Similar Photos') : null)}
-        {groupList(shownVideos, t('similar.similarVideos', 'Similar Videos'))}
+        <GroupSection groups={shownPhotos} heading={shownVideos.length > 0 ? t('similar.similarPhotos', 'Similar Photos') : null} card={card} />
+        <GroupSection groups={shownVideos} heading={t('similar.similarVideos', 'Similar Videos')} card={card} />
       </div>
     );
   }
@@ -425,30 +416,54 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
   );
 }
 
+// One list of groups, 50 at a time: the next 50 come when the marker after the last one nears the
+// visible area, as in the Duplicate Finder.
+function GroupSection({ groups, heading, card }: { groups: SimilarGroup[]; heading: string | null; card: (group: SimilarGroup) => ComponentChild }) {
+  const [rendered, marker] = useRenderedCount(groups);
+  if (groups.length === 0) return null;
+  return (
+    <section class="similar-section">
+      {heading && (
+        <h2>
+          {heading}{' '}
+          <span class="muted">
+            {t('similar.videoSummary', groups.length === 1 ? '{{count}} group · {{size}} reclaimable' : '{{count}} groups · {{size}} reclaimable', {
+              count: groups.length,
+              size: formatBytes(groups.reduce((sum, g) => sum + g.wasted_space, 0)),
+            })}
+          </span>
+        </h2>
+      )}
+      {groups.slice(0, rendered).map(card)}
+      {rendered < groups.length && <div ref={marker} class="dup-more-marker" aria-hidden="true" />}
+    </section>
+  );
+}
+
 interface GroupCardProps {
   group: SimilarGroup;
   selection: Selection;
   expanded: boolean;
   busy: boolean;
-  onExpand: () => void;
+  onToggle: () => void;
   onSelect: (files: MediaFile[], on: boolean) => void;
   onCompare: () => void;
   onMenu: (file: MediaFile, x: number, y: number) => void;
   onError: (message: string) => void;
 }
 
-function SimilarGroupCard({ group, selection, expanded, busy, onExpand, onSelect, onCompare, onMenu, onError }: GroupCardProps) {
+function SimilarGroupCard({ group, selection, expanded, busy, onToggle, onSelect, onCompare, onMenu, onError }: GroupCardProps) {
   const state = triState(group.similar, selection);
   const sameSize = group.similar.every((f) => f.size === group.original.size);
   const count = group.similar.length + 1;
   const title = sameSize
     ? t('duplicates.groupTitleEach', '{{count}} copies · {{size}} each', { count, size: formatBytes(group.original.size) })
     : t('duplicates.groupTitleInCopies', '{{count}} copies · {{size}} in copies', { count, size: formatBytes(group.wasted_space) });
-  const copies = expanded ? group.similar : group.similar.slice(0, COPY_LIMIT);
+  const copies = collapseItems(group.similar, COPY_LIMIT, expanded);
   const row = (file: MediaFile, original: boolean) => {
     const ticked = selection[file.path] === true;
     return (
-      <li
+      <div
         class={ticked ? 'media-row marked' : 'media-row'}
         data-testid="similar-row"
         onContextMenu={(e) => {
@@ -457,19 +472,19 @@ function SimilarGroupCard({ group, selection, expanded, busy, onExpand, onSelect
         }}
       >
         <input type="checkbox" checked={ticked} disabled={busy} aria-label={t('similar.selectFile', 'Select {{name}}', { name: file.name })} onChange={() => onSelect([file], !ticked)} />
-        <span class="media-name">{file.name}</span>
+        <span class="media-name"><DiskName text={file.name} /></span>
         {original && !ticked && (
           <span class="badge keep" title={t('similar.keepTip', 'Kept by default: the largest file of the group')}>
             {t('similar.keep', 'KEEP')}
           </span>
         )}
         <span class="media-path muted" title={file.path}>
-          {file.path}
+          <DiskName text={file.path} />
         </span>
         <span class="media-size">{formatBytes(file.size)}</span>
         <span class="media-date muted">{file.modified ? formatDate(file.modified) : '—'}</span>
         <HoverPreviewButton path={file.path} name={file.name} onError={onError} />
-      </li>
+      </div>
     );
   };
   return (
@@ -488,14 +503,16 @@ function SimilarGroupCard({ group, selection, expanded, busy, onExpand, onSelect
         </button>
         <span class="muted">{t('duplicates.reclaimable', '{{size}} reclaimable', { size: formatBytes(group.wasted_space) })}</span>
       </header>
-      <ul class="media-rows">
-        {row(group.original, true)}
-        {copies.map((f) => row(f, false))}
-      </ul>
-      {!expanded && group.similar.length > COPY_LIMIT && (
-        <button type="button" class="btn small" onClick={onExpand}>
-          {t('lists.showAll', 'Show all {{count}} {{noun}}', { count: group.similar.length, noun: t('similar.nounSimilarCopies', 'similar copies') })}
-        </button>
+      <GroupRows
+        class="media-rows"
+        items={[group.original, ...copies.shown]}
+        expanded={expanded}
+        rowHeight={ROW_PX}
+        rowKey={(file) => file.path}
+        renderRow={(file, index) => row(file, index === 0)}
+      />
+      {copies.collapsible && (
+        <ShowAllButton dock={false} expanded={expanded} hiddenCount={copies.hiddenCount} totalCount={group.similar.length} noun={t('similar.nounSimilarCopies', 'similar copies')} onToggle={onToggle} />
       )}
     </section>
   );

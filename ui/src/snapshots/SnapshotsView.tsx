@@ -17,6 +17,7 @@ import { ScanRunner } from '../shared/scan/scanRunner';
 import { diskUsageStore, type DiskUsage } from '../main/diskUsage';
 import { useDiskUsage } from '../main/useDiskUsage';
 import { confirmationDate, snapshotCounts, snapshotLabel, type LocalSnapshot } from './snapshotsModel';
+import { DiskName } from '../shared/names/diskNames';
 
 const bold = { s: 'strong' as const };
 
@@ -73,7 +74,7 @@ function SnapshotRow({ snapshot, disabled, onDelete }: { snapshot: LocalSnapshot
           </span>
         )}
         <span class="muted small snapshot-name" title={snapshot.name}>
-          {snapshot.name}
+          <DiskName text={snapshot.name} />
         </span>
       </div>
       {snapshot.system_managed ? (

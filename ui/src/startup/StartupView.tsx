@@ -13,6 +13,7 @@ import { LoadingState } from '../shared/blocks/ScanProgress';
 import {
   counts, LOGIN_ITEMS_DECLINED, loginMemory, scopeLabel, showFindingsLater, type LoginItem, type PersistenceFinding, type StartupItem,
 } from './startupModel';
+import { DiskName } from '../shared/names/diskNames';
 
 export function StartupView() {
   const [items, setItems] = useState<StartupItem[] | null>(null);
@@ -198,7 +199,7 @@ function LoginItemsSection({ items, loading }: { items: LoginItem[]; loading: bo
               <td>
                 <span class="startup-name">
                   <AppAvatar name={item.name} png={item.icon_png} compact />
-                  {item.name}
+                  <DiskName text={item.name} />
                 </span>
               </td>
               <td>{item.developer ?? '—'}</td>
@@ -248,7 +249,7 @@ function ItemsSection({ title, hint, items, findings, busyPath, onToggle }: Item
             return (
               <tr key={item.path} data-testid="startup-item" data-path={item.path}>
                 <td>
-                  <span title={item.path}>{item.label}</span>
+                  <span title={item.path}><DiskName text={item.label} /></span>
                   {finding && (
                     <span class={`badge ${finding.severity === 'suspicious' ? 'badge-danger' : 'badge-review'}`} title={finding.reasons.join('\n')}>
                       {finding.severity === 'suspicious' ? t('startup.badgeSuspicious', '⚠ Suspicious') : t('startup.badgeReview', 'Review')}

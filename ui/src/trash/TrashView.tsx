@@ -18,6 +18,7 @@ import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { DiffPreviewDialog } from '../shared/dialogs/DiffPreviewDialog';
 import { FullDiskAccessPrompt } from './FullDiskAccessPrompt';
 import { emptyTrashFailure, pruneSelection, readListing, shownTrashItems, trashSortFields, type TrashItem, type TrashListing, type TrashSortField } from './trashModel';
+import { DiskName } from '../shared/names/diskNames';
 
 const ROW_HEIGHT = 36;
 
@@ -195,7 +196,7 @@ export function TrashView({ developerMode = false, onReclaimed, hasFullDiskAcces
             <div class={`trash-row${selected.has(item.path) ? ' tm-row-selected' : ''}`} data-testid="trash-item">
               <input type="checkbox" aria-label={t('trash.selectItem', 'Select {{name}}', { name: item.name })} checked={selected.has(item.path)} disabled={busy} onChange={() => toggle(item.path)} />
               <span class="trash-name" title={item.path}>
-                {item.name}
+                <DiskName text={item.name} />
               </span>
               <span>{formatBytes(item.size)}</span>
               <span>{item.is_dir ? t('trash.folder', 'Folder') : t('trash.file', 'File')}</span>

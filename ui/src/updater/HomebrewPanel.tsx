@@ -5,6 +5,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { controlHomebrewService, getHomebrewCleanupEstimate, getHomebrewDetails, listHomebrewServices } from '../shared/commands/wrappers';
 import { t } from '../shared/i18n/i18n';
+import { confirmText, DiskName } from '../shared/names/diskNames';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { LoadingState } from '../shared/blocks/ScanProgress';
 import { PageHeader } from '../shared/blocks/PageHeader';
@@ -57,7 +58,7 @@ export function HomebrewPanel({ tabs, onNavigate }: { tabs: ComponentChildren; o
     const start = service.status !== 'started';
     const confirmed = await askConfirm({
       title: start ? t('homebrew.startTitle', 'Start service?') : t('homebrew.stopTitle', 'Stop service?'),
-      message: t('homebrew.changeMessage', 'Change the running state of {{name}}?', { name: service.name }),
+      message: t('homebrew.changeMessage', 'Change the running state of {{name}}?', { name: confirmText(service.name) }),
       confirmLabel: start ? t('common.start', 'Start') : t('common.stop', 'Stop'),
     });
     if (!confirmed) return;
@@ -111,7 +112,7 @@ export function HomebrewPanel({ tabs, onNavigate }: { tabs: ComponentChildren; o
               {loaded.services.map((service) => (
                 <li class="homebrew-row" data-testid="homebrew-service" data-name={service.name}>
                   <span>
-                    {service.name} · {service.status}
+                    <DiskName text={service.name} /> · {service.status}
                   </span>
                   <button type="button" class="btn" disabled={busy} onClick={() => void toggle(service)}>
                     {service.status === 'started' ? t('common.stop', 'Stop') : t('common.start', 'Start')}

@@ -178,7 +178,7 @@ describe('UpdaterView', () => {
     const service = host.querySelector('[data-testid=homebrew-service]')!;
     expect(service.textContent).toBe('redis · noneStart');
     await click(service.querySelector('button')!);
-    expect(document.body.textContent).toContain('Change the running state of redis?');
+    expect(document.body.textContent).toContain('Change the running state of \u2068redis\u2069?');
     await click([...document.querySelectorAll('[role=alertdialog] button')].find((b) => b.textContent === 'Start')!);
     await settle();
     expect(calls.filter(([cmd]) => cmd === 'control_homebrew_service')).toEqual([['control_homebrew_service', { name: 'redis', start: true }]]);

@@ -22,6 +22,7 @@ import {
   actionLabel, appCheckSources, canCheck, derive, effectiveSources, MACOS_NOT_CHECKED, readSources, sourceLabel, writeSources,
   type AppUpdate, type MacosUpdate, type MacosUpdates, type Sources,
 } from './updaterModel';
+import { DiskName } from '../shared/names/diskNames';
 
 type Tab = 'updates' | 'homebrew';
 
@@ -217,7 +218,7 @@ function AppRow({ app, outcome, working, onUpdate }: { app: AppUpdate; outcome?:
     <li class="update-row" data-testid="update-row" data-path={app.path}>
       <AppAvatar name={app.name} png={app.icon_png} />
       <div class="update-row-text">
-        <div class="update-row-name">{app.name}</div>
+        <div class="update-row-name"><DiskName text={app.name} /></div>
         <div class="muted update-row-detail">
           {versions} · {sourceLabel(app.source)}
         </div>

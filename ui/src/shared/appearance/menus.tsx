@@ -96,7 +96,7 @@ export function LanguageMenu() {
           <RadioItem
             checked={current === code}
             onChoose={() => {
-              setLanguage(code);
+              void setLanguage(code);
               close();
             }}
           >

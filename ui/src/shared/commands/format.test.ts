@@ -31,8 +31,8 @@ describe('sizes and durations', () => {
     expect(formatDuration(ms)).toBe(text);
   });
 
-  it('isolates sizes and percentages in Arabic and keeps Latin digits', () => {
-    setLanguage('ar');
+  it('isolates sizes and percentages in Arabic and keeps Latin digits', async () => {
+    await setLanguage('ar');
     expect(formatBytes(1000)).toMatch(/^\u2066[0-9.,٫]+ KB\u2069$/);
     expect(formatBytes(1000)).toContain('1');
     expect(formatPercent(42.5)).toMatch(/^\u2066.*42.*5.*\u2069$/);

@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
-import { askConfirm, ConfirmHost } from './ConfirmDialog';
+import { askConfirm, ConfirmHost, TrashPathMessage } from './ConfirmDialog';
 
 const host = document.createElement('div');
 document.body.appendChild(host);
@@ -12,6 +12,16 @@ const buttons = () => [...host.querySelectorAll<HTMLButtonElement>('.modal-actio
 const press = (key: string, shiftKey = false) => document.dispatchEvent(new KeyboardEvent('keydown', { key, shiftKey, bubbles: true }));
 
 describe('askConfirm', () => {
+  it('writes out the direction controls and invisible characters of the path it is about to move', () => {
+    act(() => render(<ConfirmHost />, host));
+    act(() => void askConfirm({ title: 'Move to Trash?', message: <TrashPathMessage path={'/h/report\u202Efdp.app\u200B'} /> }));
+    const path = host.querySelector('.confirm-path')!;
+    expect(path.textContent).toBe('/h/report\\u202Efdp.app\\u200B');
+    expect([...path.querySelectorAll('.hidden-character')].map((mark) => mark.textContent)).toEqual(['\\u202E', '\\u200B']);
+    expect(path.querySelector('bdi')).not.toBeNull();
+  });
+
+
   it('with an empty cancel label shows one button, and Escape still answers no', async () => {
     act(() => render(<ConfirmHost />, host));
     let answer: Promise<boolean> = Promise.resolve(true);

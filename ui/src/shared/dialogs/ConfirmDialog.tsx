@@ -4,6 +4,7 @@
 import type { ComponentChild } from 'preact';
 import { signal } from '@preact/signals';
 import { t } from '../i18n/i18n';
+import { ConfirmName } from '../names/diskNames';
 import { Icon } from '../theme/icons';
 import { Modal } from './Modal';
 
@@ -40,7 +41,9 @@ export const tellUser = (title: string, message: ComponentChild, tone: 'default'
 export function TrashPathMessage({ path }: { path: string }) {
   return (
     <>
-      <div class="confirm-path">{path}</div>
+      <div class="confirm-path">
+        <ConfirmName text={path} />
+      </div>
       <p>{t('confirm.trashRecoverable', 'This moves the item to the system Trash (recoverable).')}</p>
     </>
   );

@@ -5,6 +5,7 @@ import { saveTextFile } from '../commands/wrappers';
 import { formatBytes } from '../commands/format';
 import { t } from '../i18n/i18n';
 import { WindowedList } from '../lists/WindowedList';
+import { ConfirmName, confirmText } from '../names/diskNames';
 import { Modal } from './Modal';
 import { buildDiffPatch, type DiffEntry } from './diffPatch';
 
@@ -28,11 +29,11 @@ interface Line {
 function DiffLine({ entry, removed }: Line) {
   const note = removed ? entry.note : entry.note || t('diff.preserved', 'preserved');
   return (
-    <div class={`diff-line ${removed ? 'diff-del' : 'diff-context'}`} title={entry.path}>
+    <div class={`diff-line ${removed ? 'diff-del' : 'diff-context'}`} title={confirmText(entry.path)}>
       <span class="diff-gutter" aria-hidden="true">
         {removed ? '-' : ' '}
       </span>
-      <span class="diff-path">{entry.path}</span> <span class="diff-size">[{formatBytes(entry.size)}]</span>
+      <ConfirmName class="diff-path" text={entry.path} /> <span class="diff-size">[{formatBytes(entry.size)}]</span>
       {note && <span class="diff-note"> {note}</span>}
     </div>
   );

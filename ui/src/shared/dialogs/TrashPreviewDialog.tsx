@@ -6,6 +6,7 @@ import { translateBackendMessage } from '../commands/translate';
 import { t } from '../i18n/i18n';
 import { Icon } from '../theme/icons';
 import { WindowedList } from '../lists/WindowedList';
+import { ConfirmName, confirmText } from '../names/diskNames';
 import type { DryRunPreviewState } from './dryRunPreview';
 import { Modal } from './Modal';
 import { groupPaths, touchesRepository, type DryRunPreview, type PreviewGroupId } from './previewGroups';
@@ -114,8 +115,8 @@ export function TrashPreviewDialog({ isOpen, title, preview, isLoading: loading,
                 rowKey={(_, index) => index}
                 label={t(...groupNames[group.id])}
                 renderRow={(path) => (
-                  <div class="preview-path" title={path}>
-                    {path}
+                  <div class="preview-path" title={confirmText(path)}>
+                    <ConfirmName text={path} />
                   </div>
                 )}
               />

@@ -6,6 +6,7 @@ import { t } from '../i18n/i18n';
 import { Modal } from '../dialogs/Modal';
 import { HoverPreviewButton, thumbnailFor } from './HoverPreviewButton';
 import type { MediaFile } from './mediaFile';
+import { DiskName } from '../names/diskNames';
 
 function Figure({ label, file }: { label: string; file: MediaFile }) {
   const [state, setState] = useState<{ path: string; url: string | null; loading: boolean }>({ path: file.path, url: null, loading: true });
@@ -29,7 +30,7 @@ function Figure({ label, file }: { label: string; file: MediaFile }) {
       </div>
       <figcaption>
         <strong>{label}</strong> <HoverPreviewButton path={file.path} name={file.name} />
-        <div title={file.path}>{file.name}</div>
+        <div title={file.path}><DiskName text={file.name} /></div>
         <div class="muted">
           {formatBytes(file.size)} · {file.modified ? formatDate(file.modified) : '—'}
         </div>

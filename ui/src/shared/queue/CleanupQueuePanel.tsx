@@ -10,6 +10,7 @@ import { t } from '../i18n/i18n';
 import { Icon } from '../theme/icons';
 import { trashQueuedItems, type CleanupQueue } from './cleanupQueue';
 import type { DragState, DragToQueue, DropZone } from './dragToQueue';
+import { DiskName } from '../names/diskNames';
 
 export interface CleanupQueuePanelProps {
   queue: CleanupQueue;
@@ -25,7 +26,7 @@ export interface CleanupQueuePanelProps {
 function DragGhost({ state }: { state: DragState }) {
   return (
     <div class="cq-drag-ghost" style={{ left: `${state.x + 12}px`, top: `${state.y + 12}px` }} aria-hidden="true">
-      <Icon name="plus" size={14} /> <span class="cq-ghost-name">{state.item.name}</span> <span class="muted">{formatBytes(state.item.size)}</span>
+      <Icon name="plus" size={14} /> <span class="cq-ghost-name"><DiskName text={state.item.name} /></span> <span class="muted">{formatBytes(state.item.size)}</span>
     </div>
   );
 }
@@ -98,7 +99,7 @@ export function CleanupQueuePanel({ queue, drag, onDeleted, onTrashed, onError }
               {items.map((item) => (
                 <li class="cq-row" key={item.path}>
                   <span class="cq-path" title={item.path}>
-                    {item.path}
+                    <DiskName text={item.path} />
                   </span>
                   <span class="cq-size">{formatBytes(item.size)}</span>
                   <button type="button" class="icon-button" aria-label={t('queue.removeAria', 'Remove {{name}}', { name: item.name })} onClick={() => queue.remove(item.path)}>
