@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, missingPrerequisite, openAppPage, openBrowser, screenshot, shownText, startApp } from './harness.mjs';
 import { historyDir } from './junk_fixture.mjs';
 import { makeOllamaHome, ollamaFixture } from './devjunk_fixture.mjs';
 
@@ -43,7 +43,7 @@ describe('AI models flow', { skip: missing ?? false }, () => {
     await model(ollamaFixture.latest).getByRole('button', { name: 'Remove…' }).click();
     const confirm = page.getByRole('alertdialog');
     await confirm.waitFor();
-    assert.equal(await confirm.locator('h2').textContent(), 'Remove llama3:latest?');
+    assert.equal(await shownText(confirm.locator('h2')), 'Remove llama3:latest?');
     assert.match(await confirm.locator('.confirm-message').textContent(), /is also used by another model, so it stays/);
     await confirm.getByRole('button', { name: 'Move to Trash' }).click();
     await model(ollamaFixture.latest).waitFor({ state: 'detached' });

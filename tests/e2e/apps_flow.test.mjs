@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endFixtureSession, missingPrerequisite, screenshot, startFixtureSession } from './harness.mjs';
+import { assertQuietPage, endFixtureSession, missingPrerequisite, screenshot, shownText, startFixtureSession } from './harness.mjs';
 import { appsFixture, makeAppsFixture } from './apps_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -58,7 +58,7 @@ describe('applications flow', { skip: missing ?? false }, () => {
 
     await review.getByRole('button', { name: 'Uninstall & Move to Trash' }).click();
     const confirm = page.getByRole('alertdialog');
-    assert.match(await confirm.textContent(), /Move "Vendor Tool" and 2 leftover item\(s\) to the Trash\?/);
+    assert.match(await shownText(confirm), /Move "Vendor Tool" and 2 leftover item\(s\) to the Trash\?/);
     await confirm.getByRole('button', { name: 'Move to Trash' }).click();
     await review.waitFor({ state: 'detached' });
     await pane.getByText('No Applications Found').waitFor();

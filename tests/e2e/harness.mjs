@@ -190,6 +190,10 @@ export async function endFixtureSession(session, fixture) {
 // Calls a command the way the page's own transport does, from inside `page`: its answer as
 // { status, ok, body }, body being the value or the error text.
 // Waits until `condition()` holds, checking every 25 ms; fails after `limitMs`.
+// The text as a person reads it: names from the disk are wrapped in direction isolates, which
+// are never drawn.
+export const shownText = async (locator) => (await locator.textContent()).replace(/[\u2066-\u2069]/g, '');
+
 export async function eventually(condition, limitMs = 10_000) {
   const end = Date.now() + limitMs;
   while (!condition()) {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endFixtureSession, missingPrerequisite, screenshot, startFixtureSession } from './harness.mjs';
+import { assertQuietPage, endFixtureSession, missingPrerequisite, screenshot, shownText, startFixtureSession } from './harness.mjs';
 import { makeUpdatesFixture, updatesFixture } from './updates_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -84,7 +84,7 @@ describe('App Updater flow', { skip: missing ?? false }, () => {
 
     await service.getByRole('button', { name: 'Start' }).click();
     const confirm = page.getByRole('alertdialog');
-    assert.match(await confirm.textContent(), /Change the running state of redis\?/);
+    assert.match(await shownText(confirm), /Change the running state of redis\?/);
     await confirm.getByRole('button', { name: 'Start' }).click();
     await service.getByRole('button', { name: 'Stop' }).waitFor();
     assert.equal(await service.locator('span').textContent(), 'redis · started');
