@@ -13,7 +13,7 @@ import { SegmentedControl } from '../shared/blocks/SegmentedControl';
 import { WindowedList } from '../shared/lists/WindowedList';
 import { askConfirm, tellUser } from '../shared/dialogs/ConfirmDialog';
 import {
-  categoryLabel, distinctTypes, FILE_STEP, filterSessions, noFilters, PAGE_SIZE, removedFilesCsv, restoreMessage, statusLabel,
+  categoryLabel, distinctTypes, FILE_STEP, filterSessions, noFilters, PAGE_SIZE, readRestoreReply, removedFilesCsv, restoreMessage, statusLabel,
   type CleanupSession, type HistoryFilters,
 } from './historyModel';
 import { DiskName } from '../shared/names/diskNames';
@@ -103,9 +103,9 @@ export function HistoryView({ active = true }: { active?: boolean }) {
   const restore = async (session: CleanupSession) => {
     setRestoring(true);
     try {
-      const restored = Number(await restoreSession(session.session_id)) || 0;
+      const reply = readRestoreReply(await restoreSession(session.session_id));
       await reload();
-      const { title, message } = restoreMessage(session, restored);
+      const { title, message } = restoreMessage(session, reply);
       await tellUser(title, message);
     } catch (failure) {
       console.error('Failed to restore session:', failure);

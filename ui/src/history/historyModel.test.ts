@@ -1,7 +1,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { categoryLabel, filterSessions, noFilters, removedFilesCsv, restoreMessage, statusLabel, type CleanupSession } from './historyModel';
+import { categoryLabel, filterSessions, noFilters, readRestoreReply, removedFilesCsv, restoreMessage, statusLabel, type CleanupSession } from './historyModel';
 
 const session = (over: Partial<CleanupSession> = {}): CleanupSession => ({
   session_id: 's1', timestamp: '2026-03-04T10:00:00Z', unix_timestamp: 0, cleanup_type: 'junk', status: 'completed',
@@ -64,12 +64,30 @@ it('writes the CSV with a byte-order mark and doubled quotes', () => {
 });
 
 describe('restoreMessage', () => {
+  const back = (restored: number, unrestored = 0, reason: string | null = null) => ({ restored, unrestored, reason });
   it.each([
-    ['all back', session(), 2, 'Files restored', 'Restored all 2 files back to their original locations.'],
-    ['part back', session(), 1, 'Files restored', 'Restored 1 of 2 files. The rest could not be found in the Trash (they may have been emptied or already restored).'],
-    ['nothing', session(), 0, 'Nothing to restore', "None of this session's files were found in the Trash. They may have already been restored, or the Trash was emptied — emptied files can't be recovered by the app."],
-    ['interrupted', session({ status: 'interrupted' }), 1, 'Files restored', "Restored 1 file. If anything else from this cleanup is still in the Trash, it couldn't be matched safely: move it back by hand using the paths in the CSV export."],
-  ])('%s', (_name, s, restored, title, message) => {
-    expect(restoreMessage(s, restored)).toEqual({ title, message });
+    ['all back', session(), back(2), 'Files restored', 'Restored all 2 files back to their original locations.'],
+    ['part back', session(), back(1), 'Files restored', 'Restored 1 of 2 files. The rest could not be found in the Trash (they may have been emptied or already restored).'],
+    ['nothing', session(), back(0), 'Nothing to restore', "None of this session's files were found in the Trash. They may have already been restored, or the Trash was emptied — emptied files can't be recovered by the app."],
+    ['interrupted', session({ status: 'interrupted' }), back(1), 'Files restored', "Restored 1 file. If anything else from this cleanup is still in the Trash, it couldn't be matched safely: move it back by hand using the paths in the CSV export."],
+    ['found but none back', session(), back(0, 2, 'No space left on device'), 'Files could not be restored',
+      '2 files were found in the Trash but could not be put back (No space left on device). They are still in the Trash: fix the cause and restore again, or move them back by hand.'],
+    ['found, one back', session(), back(1, 1, 'Permission denied'), 'Some files restored',
+      'Restored 1 of 2 files. 1 file was found in the Trash but could not be put back (Permission denied). It is still in the Trash: fix the cause and restore again, or move it back by hand.'],
+    ['interrupted, found but none back', session({ status: 'interrupted' }), back(0, 1, 'something already exists at the original path'), 'Files could not be restored',
+      '1 file was found in the Trash but could not be put back (something already exists at the original path). It is still in the Trash: fix the cause and restore again, or move it back by hand.'],
+  ])('%s', (_name, s, reply, title, message) => {
+    expect(restoreMessage(s, reply)).toEqual({ title, message });
+  });
+});
+
+describe('readRestoreReply', () => {
+  it.each([
+    ['the full reply', { restored: 3, unrestored: 1, reason: 'Invalid cross-device link' }, { restored: 3, unrestored: 1, reason: 'Invalid cross-device link' }],
+    ['a bare count', 2, { restored: 2, unrestored: 0, reason: null }],
+    ['no reason', { restored: 0, unrestored: 4, reason: null }, { restored: 0, unrestored: 4, reason: null }],
+    ['nothing usable', null, { restored: 0, unrestored: 0, reason: null }],
+  ])('%s', (_name, value, reply) => {
+    expect(readRestoreReply(value)).toEqual(reply);
   });
 });

@@ -101,9 +101,43 @@ export interface RestoreMessage {
   message: string;
 }
 
+// What restore_session answers: the items that came back, apart from them the items found in the
+// Trash that could not come back (they stay there), and why the first of those stayed.
+export interface RestoreReply {
+  restored: number;
+  unrestored: number;
+  reason: string | null;
+}
+
+// The reply as it arrives. A bare number counts the items that came back and says nothing of
+// the others.
+export function readRestoreReply(value: unknown): RestoreReply {
+  if (typeof value === 'number') return { restored: value, unrestored: 0, reason: null };
+  const reply = (typeof value === 'object' && value !== null ? value : {}) as Partial<Record<keyof RestoreReply, unknown>>;
+  return {
+    restored: Number(reply.restored) || 0,
+    unrestored: Number(reply.unrestored) || 0,
+    reason: typeof reply.reason === 'string' ? reply.reason : null,
+  };
+}
+
+// Items that are still in the Trash because they could not come back are never told as emptied
+// or missing: the user can still get them.
+function unrestoredMessage(total: number, reply: RestoreReply): RestoreMessage {
+  const reason = reply.reason ?? t('history.unknownReason', 'no reason was given');
+  const stayed = t('history.unrestored', reply.unrestored === 1
+    ? '{{count}} file was found in the Trash but could not be put back ({{reason}}). It is still in the Trash: fix the cause and restore again, or move it back by hand.'
+    : '{{count}} files were found in the Trash but could not be put back ({{reason}}). They are still in the Trash: fix the cause and restore again, or move them back by hand.', { count: reply.unrestored, reason });
+  if (reply.restored === 0) return { title: t('history.unrestoredTitle', 'Files could not be restored'), message: stayed };
+  const template = lookupTemplate(textResources, currentLanguage.value, 'history.restoredSome', 'Restored {{count}} of {{total}} files.', { count: total });
+  return { title: t('history.restoredSomeTitle', 'Some files restored'), message: `${fillPlaceholders(template, { count: reply.restored, total })} ${stayed}` };
+}
+
 // How a restore went, told in the words the user sees.
-export function restoreMessage(session: CleanupSession, restored: number): RestoreMessage {
+export function restoreMessage(session: CleanupSession, reply: RestoreReply): RestoreMessage {
   const total = session.deleted_files.length;
+  const { restored } = reply;
+  if (reply.unrestored > 0) return unrestoredMessage(total, reply);
   if (session.status === 'interrupted')
     return {
       title: restored > 0 ? t('history.restoredTitle', 'Files restored') : t('history.nothingTitle', 'Nothing to restore'),
