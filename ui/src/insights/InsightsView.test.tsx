@@ -73,6 +73,34 @@ describe('InsightsView', () => {
   });
 });
 
+describe('InsightsView figures it cannot vouch for', () => {
+  // An incomplete duplicate comparison says so, and a row whose name is not UTF-8 offers no
+  // action: its readable name is not the file's real one.
+  it('tells of unread files and offers no menu for a name that is not UTF-8', async () => {
+    const calls = backEnd({}, () => ({
+      ...report(),
+      duplicate_unread_files: 3,
+      large_files: { count: 1, total_size: 60_000_000, safety: 'review' },
+      large_file_items: [{ path: '/h/Movies/bad\uFFFD.mov', name: 'bad\uFFFD.mov', size: 60_000_000, extension: 'mov', modified: null, age_days: 1, removable: false }],
+    }));
+    const scan = new InsightsScan();
+    act(() => render(<><InsightsView scan={scan} /><ConfirmHost /></>, host));
+    const analyze = [...host.querySelectorAll('button')].find((b) => b.textContent === 'Analyze Storage')!;
+    await act(async () => analyze.click());
+    await settle();
+    expect(host.querySelector('[data-testid=insights-unread]')?.textContent).toBe('3 files could not be read, so copies of them may be missing from this list.');
+    const largeTab = [...host.querySelectorAll('[role=tab]')].find((b) => b.textContent === 'Large Files') as HTMLButtonElement;
+    await act(async () => largeTab.click());
+    const row = host.querySelector('[data-testid=insights-large] .insights-row[data-path]') as HTMLElement;
+    expect(row.querySelector('[data-testid=insights-not-removable]')).not.toBeNull();
+    await act(async () => {
+      row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 5, clientY: 5 }));
+    });
+    await settle();
+    expect(calls.filter(([cmd]) => cmd === 'shell:popup_menu')).toEqual([]);
+  });
+});
+
 // One group matched by full hash and one matched only by sampling, whose copies the deletion
 // checks byte for byte first.
 const dup = (path: string, size: number) => ({ path, name: path.split('/').pop()!, size, modified: 1_700_000_000 });

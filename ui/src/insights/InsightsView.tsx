@@ -32,7 +32,7 @@ import type { JunkItem } from '../junk/junkModel';
 import { diskBreakdownStore, type InsightsScan } from './insightsScan';
 import {
   DISK_COLOURS, deletionPlan, groupFiles, groupState, isMarked, markAllDuplicates, markGroup, markedSummary, progressShare, quickActions,
-  safeJunkCount, safeJunkPaths, staleTotals, tierSummary, withoutPaths,
+  notRemovable, safeJunkCount, safeJunkPaths, staleTotals, tierSummary, withoutPaths,
   type CategorySummary, type InsightsGroup, type LargeFileItem, type Marks, type QuickAction, type Safety, type StaleItem, type StorageInsights, type Tier,
 } from './insightsModel';
 import { DiskName } from '../shared/names/diskNames';
@@ -197,6 +197,34 @@ interface OverviewProps {
   onTab: (tab: Tab) => void;
 }
 
+// The card counts the verified groups with their size; groups matched by samples are named
+// apart with theirs, so no count stands beside a size it is not part of.
+function duplicatesSub(report: StorageInsights): string {
+  const sampled = report.sampled_duplicates;
+  if (!sampled || sampled.count === 0) return t('insights.groupsCount', '{{count}} groups', { count: report.duplicates.count });
+  return t('insights.sampledGroupsSub', plural(sampled.count, '+ {{count}} group to verify ({{size}})', '+ {{count}} groups to verify ({{size}})'), {
+    count: sampled.count,
+    size: formatBytes(sampled.total_size),
+  });
+}
+
+// The duplicate figures leave out copies among files the comparison could not read; the notice
+// is the Duplicate Finder's own.
+function UnreadNotice({ count }: { count: number }) {
+  if (count === 0) return null;
+  return (
+    <div class="banner banner-info" role="status" data-testid="insights-unread">
+      {t(
+        'duplicates.unreadFiles',
+        count === 1
+          ? '{{count}} file could not be read, so copies of it may be missing from this list.'
+          : '{{count}} files could not be read, so copies of them may be missing from this list.',
+        { count },
+      )}
+    </div>
+  );
+}
+
 function Overview({ report, busy, canNavigate, onOpen, onCleanJunk, onTab }: OverviewProps) {
   const stale = staleTotals(report);
   const actions = quickActions(report, canNavigate);
@@ -210,7 +238,7 @@ function Overview({ report, busy, canNavigate, onOpen, onCleanJunk, onTab }: Ove
   ].filter((s) => s.size > 0);
   const segmentTotal = segments.reduce((n, s) => n + s.size, 0);
   const cards: { id: string; title: string; summary: CategorySummary; sub: string; colour: string; tab: Tab }[] = [
-    { id: 'duplicates', title: t('insights.cardDuplicates', 'Duplicates'), summary: report.duplicates, sub: t('insights.groupsCount', '{{count}} groups', { count: report.duplicate_groups.length }), colour: '#0a84ff', tab: 'duplicates' },
+    { id: 'duplicates', title: t('insights.cardDuplicates', 'Duplicates'), summary: report.duplicates, sub: duplicatesSub(report), colour: '#0a84ff', tab: 'duplicates' },
     { id: 'stale', title: t('insights.cardStaleFiles', 'Stale files'), summary: { count: stale.count, total_size: stale.size, safety: 'review' }, sub: t('insights.staleSub', '≥ 3 months inactive'), colour: '#ff9f0a', tab: 'stale' },
     { id: 'caches', title: t('insights.cardSystemCaches', 'System Caches'), summary: report.caches, sub: t('insights.cachesSub', 'Regenerable data'), colour: '#bf5af2', tab: 'junk' },
     { id: 'logs', title: t('insights.cardLogs', 'Logs'), summary: report.logs, sub: t('insights.logsSub', 'Diagnostic logs'), colour: '#64d2ff', tab: 'junk' },
@@ -365,6 +393,9 @@ function GroupBlock({ group, marks, busy, onMarks, onMarkOriginal }: GroupBlockP
   );
 }
 
+const notRemovableText = () =>
+  t('insights.notRemovableTip', 'This name is not valid UTF-8, so it is shown with replaced characters and cannot be moved to the Trash from here. Rename it or remove it in your file manager.');
+
 interface RowTableProps<T extends StaleItem | LargeFileItem> {
   rows: readonly T[];
   noun: string;
@@ -394,13 +425,16 @@ function RowTable<T extends StaleItem | LargeFileItem>({ rows, noun, testId, rem
           class="insights-row"
           key={row.path}
           data-path={row.path}
-          title={t('insights.rightClickForActions', 'Right-click for actions')}
+          title={notRemovable(row) ? notRemovableText() : t('insights.rightClickForActions', 'Right-click for actions')}
           onContextMenu={(event) => {
             event.preventDefault();
-            onMenu(row, event.clientX, event.clientY);
+            if (!notRemovable(row)) onMenu(row, event.clientX, event.clientY);
           }}
         >
-          <span><DiskName text={row.name} /></span>
+          <span>
+            <DiskName text={row.name} />
+            {notRemovable(row) && <span class="badge" data-testid="insights-not-removable">{t('insights.notRemovable', 'Not removable here')}</span>}
+          </span>
           <span class="muted"><DiskName text={row.path} /></span>
           <span>{formatBytes(row.size)}</span>
           <span>{row.modified === null ? '—' : formatDate(row.modified)}</span>
@@ -657,6 +691,8 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
           {error ?? scan.error.value}
         </div>
       )}
+
+      {(tab === 'overview' || tab === 'duplicates') && <UnreadNotice count={report.duplicate_unread_files ?? 0} />}
 
       {tab === 'overview' && (
         <Overview report={report} busy={busy} canNavigate={onNavigate !== undefined} onOpen={openAction} onCleanJunk={() => void cleanSafeJunk()} onTab={setTab} />

@@ -82,7 +82,9 @@ describe('deleting marked duplicates', () => {
 
   it('takes removed paths out of the report and rebuilds the groups', () => {
     const r = report({
+      duplicates: summary(200, 1),
       duplicate_groups: [verified, untouched],
+      sampled_duplicates: summary(100, 1, 'review'),
       large_file_items: [{ path: '/big', name: 'big', size: 9, extension: '', modified: null, age_days: 0 }],
       large_files: summary(9, 1, 'review'),
       stale: { ...report().stale, over_3_months: summary(4, 1, 'review'), items: [{ path: '/old', name: 'old', size: 4, modified: 1, age_days: 100, tier: '3mo' }] },
@@ -92,9 +94,40 @@ describe('deleting marked duplicates', () => {
     expect(next.duplicate_groups[0].original.path).toBe('/a/2');
     expect(next.duplicate_groups[0].wasted_space).toBe(100);
     expect(next.duplicates).toMatchObject({ count: 1, total_size: 100 });
+    expect(next.sampled_duplicates).toMatchObject({ count: 0, total_size: 0 });
     expect(next.large_files).toMatchObject({ count: 0, total_size: 0 });
     expect(next.stale.items).toEqual([]);
     expect(next.stale.over_3_months.count).toBe(1);
+  });
+});
+
+describe('figures after a removal', () => {
+  const big = (path: string, size: number) => ({ path, name: path, size, extension: '', modified: null, age_days: 0 });
+  // The summaries count everything found: groups matched by samples apart from the verified
+  // ones, and files beyond the 200 listed. A removal takes off what left, nothing more.
+  const r = report({
+    duplicates: summary(1000, 1),
+    duplicate_groups: [
+      { ...group('s', ['/m/1', '/m/2'], false), size: 70000000, wasted_space: 70000000, duplicates: [file('/m/2', 70000000)] },
+      { ...group('v', ['/d/1', '/d/2']), size: 1000, wasted_space: 1000, duplicates: [file('/d/2', 1000)] },
+    ],
+    sampled_duplicates: summary(70000000, 1, 'review'),
+    large_file_items: [big('/l/1', 900), big('/l/2', 800)],
+    large_files: summary(250 * 900, 250, 'review'),
+  });
+
+  it('leaves the duplicate figures alone when no copy left', () => {
+    const next = withoutPaths(r, ['/l/2']);
+    expect(next.duplicates).toMatchObject({ count: 1, total_size: 1000 });
+    expect(next.sampled_duplicates).toMatchObject({ count: 1, total_size: 70000000 });
+    expect(next.large_files).toMatchObject({ count: 249, total_size: 250 * 900 - 800 });
+  });
+
+  it('takes a group off the summary of its own kind', () => {
+    const next = withoutPaths(r, ['/m/2']);
+    expect(next.duplicates).toMatchObject({ count: 1, total_size: 1000 });
+    expect(next.sampled_duplicates).toMatchObject({ count: 0, total_size: 0 });
+    expect(quickActions(next, true)).toEqual([]);
   });
 });
 

@@ -40,6 +40,7 @@ export interface StaleItem {
   modified: number | null;
   age_days: number;
   tier: Tier;
+  removable?: boolean;  // false: a name that is not UTF-8 (see notRemovable)
 }
 
 export interface LargeFileItem {
@@ -49,11 +50,19 @@ export interface LargeFileItem {
   extension: string;
   modified: number | null;
   age_days: number;
+  removable?: boolean;
 }
 
+// A row whose name is not UTF-8 comes with its name made readable, which is not the file's real
+// name: sending it back would name another file or none, so such a row is shown and never
+// offered for removal.
+export const notRemovable = (row: { removable?: boolean }): boolean => row.removable === false;
+
 export interface StorageInsights {
-  duplicates: CategorySummary;
-  duplicate_groups: InsightsGroup[];
+  duplicates: CategorySummary;  // the verified groups: their number and wasted space
+  duplicate_groups: InsightsGroup[];  // both kinds, at most 200
+  sampled_duplicates?: CategorySummary;  // the groups matched by samples, counted apart
+  duplicate_unread_files?: number;  // files the comparison could not read
   stale: { over_3_months: CategorySummary; over_6_months: CategorySummary; over_1_year: CategorySummary; items: StaleItem[] };
   caches: CategorySummary;
   logs: CategorySummary;
@@ -127,7 +136,7 @@ export const QUICK_ACTION_MINIMUM = 104857600;
 export function quickActions(report: StorageInsights, canNavigate: boolean): QuickAction[] {
   const stale = staleTotals(report);
   const candidates: QuickAction[] = [
-    { id: 'duplicates', size: report.duplicates.total_size, count: report.duplicate_groups.length, safety: report.duplicates.safety },
+    { id: 'duplicates', size: report.duplicates.total_size, count: report.duplicates.count, safety: report.duplicates.safety },
     { id: 'stale', size: stale.size, count: stale.count, safety: report.stale.over_3_months.safety },
     { id: 'cachesLogs', size: report.caches.total_size + report.logs.total_size, count: safeJunkCount(report.junk_items), safety: 'safe' },
   ];
@@ -219,12 +228,24 @@ export function deletionPlan(groups: readonly InsightsGroup[], marks: Marks): { 
 
 const reclaimableOf = (file: InsightsFile): number => (typeof file.reclaimable === 'number' ? file.reclaimable : file.size);
 
+// What a group adds to the summary of its kind; a group left with fewer than two files adds nothing.
+const groupShare = (group: InsightsGroup | null): { count: number; size: number } =>
+  group === null ? { count: 0, size: 0 } : { count: 1, size: group.wasted_space };
+
+// `summary` less what the changed rows took away. The summaries describe everything found, also
+// beyond the 200 listed rows, so they are corrected rather than summed again from the lists.
+function lessBy(summary: CategorySummary, count: number, size: number): CategorySummary {
+  return { ...summary, count: Math.max(0, summary.count - count), total_size: Math.max(0, summary.total_size - size) };
+}
+
 // The report without `removed`: groups rebuilt from their remaining files (fewer than two: gone),
-// the lists without the paths, the large-file summary recounted. The tier, cache and log figures
-// and the safe total stay until the next analysis.
+// the lists without the paths, the duplicate and large-file summaries less what left them, each
+// summary of its own kind (a group matched by samples never touches the verified figures). The
+// tier, cache and log figures and the safe total stay until the next analysis.
 export function withoutPaths(report: StorageInsights, removed: readonly string[]): StorageInsights {
   const gone = new Set(removed);
   const groups: InsightsGroup[] = [];
+  const taken = { verified: { count: 0, size: 0 }, sampled: { count: 0, size: 0 } };
   for (const group of report.duplicate_groups) {
     const files = groupFiles(group);
     const left = files.filter((f) => !gone.has(f.path));
@@ -232,23 +253,25 @@ export function withoutPaths(report: StorageInsights, removed: readonly string[]
       groups.push(group);
       continue;
     }
-    if (left.length < 2) continue;
     const [original, ...duplicates] = left;
-    groups.push({ ...group, original, duplicates, wasted_space: duplicates.reduce((n, f) => n + reclaimableOf(f), 0) });
+    const rebuilt = left.length < 2 ? null : { ...group, original, duplicates, wasted_space: duplicates.reduce((n, f) => n + reclaimableOf(f), 0) };
+    if (rebuilt) groups.push(rebuilt);
+    const before = groupShare(group);
+    const after = groupShare(rebuilt);
+    const kind = group.verified === false ? taken.sampled : taken.verified;
+    kind.count += before.count - after.count;
+    kind.size += before.size - after.size;
   }
-  const largeItems = report.large_file_items.filter((f) => !gone.has(f.path));
+  const largeGone = report.large_file_items.filter((f) => gone.has(f.path));
   return {
     ...report,
     duplicate_groups: groups,
-    duplicates: {
-      ...report.duplicates,
-      count: groups.reduce((n, g) => n + g.duplicates.length, 0),
-      total_size: groups.reduce((n, g) => n + g.wasted_space, 0),
-    },
+    duplicates: lessBy(report.duplicates, taken.verified.count, taken.verified.size),
+    ...(report.sampled_duplicates && { sampled_duplicates: lessBy(report.sampled_duplicates, taken.sampled.count, taken.sampled.size) }),
     stale: { ...report.stale, items: report.stale.items.filter((i) => !gone.has(i.path)) },
     junk_items: report.junk_items.filter((i) => !gone.has(i.path)),
-    large_file_items: largeItems,
-    large_files: { ...report.large_files, count: largeItems.length, total_size: largeItems.reduce((n, f) => n + f.size, 0) },
+    large_file_items: report.large_file_items.filter((f) => !gone.has(f.path)),
+    large_files: lessBy(report.large_files, largeGone.length, largeGone.reduce((n, f) => n + f.size, 0)),
   };
 }
 

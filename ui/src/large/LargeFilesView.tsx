@@ -32,7 +32,7 @@ import { announceCleaned } from '../shared/review/reviewPrompt';
 import { ScanRunner } from '../shared/scan/scanRunner';
 import { IgnoredFoldersSection } from './IgnoredFoldersSection';
 import {
-  AGE_CHIPS, SCAN_MIN_AGE_DAYS, SCAN_MIN_SIZE_MB, SIZE_CHIPS, selectAll, selectAllState, selectedOf, shownFiles, withoutPaths,
+  AGE_CHIPS, SCAN_MIN_AGE_DAYS, SCAN_MIN_SIZE_MB, SIZE_CHIPS, isRemovable, selectAll, selectAllState, selectedOf, shownFiles, withoutPaths,
   type LargeFile,
 } from './largeFilesModel';
 import { DiskName } from '../shared/names/diskNames';
@@ -241,6 +241,15 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
               cell: (f) => (
                 <span class="large-name">
                   <span title={f.name}><DiskName text={f.name} /></span>
+                  {!isRemovable(f) && (
+                    <span
+                      class="badge"
+                      data-testid="large-not-removable"
+                      title={t('large.notRemovableTip', 'This name is not valid UTF-8, so it is shown with replaced characters and cannot be moved to the Trash from here. Rename it or remove it in your file manager.')}
+                    >
+                      {t('large.notRemovable', 'Not removable here')}
+                    </span>
+                  )}
                   <span class="muted large-path" title={f.path}>
                     <DiskName text={f.path} />
                   </span>
@@ -252,11 +261,15 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
             { key: 'age', label: t('large.colAge', 'Age'), cell: (f) => t('large.ageDays', '{{days}}d', { days: f.age_days }) },
           ]}
           isSelected={(f) => selection[f.path] === true}
-          onToggle={(f) => setSelection({ ...selection, [f.path]: selection[f.path] !== true })}
+          onToggle={(f) => {
+            if (isRemovable(f)) setSelection({ ...selection, [f.path]: selection[f.path] !== true });
+          }}
           selectLabel={(f) => t('similar.selectFile', 'Select {{name}}', { name: f.name })}
           noun={t('large.nounFiles', 'files')}
           disabled={busy}
-          onContextMenu={(f, x, y) => setMenu({ node: { path: f.path, name: f.name, size: f.size, is_dir: false }, x, y })}
+          onContextMenu={(f, x, y) => {
+            if (isRemovable(f)) setMenu({ node: { path: f.path, name: f.name, size: f.size, is_dir: false }, x, y });
+          }}
         />
       </>
     );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MIB, selectAll, selectAllState, shownFiles, withoutPaths, type LargeFile } from './largeFilesModel';
+import { MIB, selectAll, selectAllState, selectedOf, shownFiles, withoutPaths, type LargeFile } from './largeFilesModel';
 
 const file = (name: string, size: number, age_days = 0): LargeFile => ({ path: `/h/${name}`, name, size, extension: '', modified: null, age_days });
 
@@ -36,5 +36,17 @@ describe('select all', () => {
     expect(selectAllState(shown, { '/h/a': true, '/h/b': true })).toBe('all');
     expect(selectAllState([], {})).toBe('none');
     expect(selectAll(shown, true)).toEqual({ '/h/a': true, '/h/b': true });
+  });
+});
+
+describe('a name that is not UTF-8', () => {
+  // Its row carries the readable form of the name, not the file's own: it is never selected, so
+  // its path never goes out for removal.
+  it('is listed but neither selected by select all nor sent', () => {
+    const unnamed: LargeFile = { ...file('bad\uFFFD.bin', 1), removable: false };
+    const shown = [file('a', 1), unnamed];
+    expect(selectAll(shown, true)).toEqual({ '/h/a': true });
+    expect(selectAllState(shown, { '/h/a': true })).toBe('all');
+    expect(selectedOf(shown, { '/h/a': true, [unnamed.path]: true }).map((f) => f.name)).toEqual(['a']);
   });
 });

@@ -9,7 +9,12 @@ export interface LargeFile {
   extension: string;
   modified: number | null;
   age_days: number;
+  removable?: boolean;  // false: the name is not UTF-8 (see isRemovable)
 }
+
+// A name that is not UTF-8 arrives made readable, which is not the file's real name: sending it
+// back would name another file or none. Such a row is listed, never selected or offered.
+export const isRemovable = (row: { removable?: boolean }): boolean => row.removable !== false;
 
 export interface IgnoredFolder {
   path: string;
@@ -43,15 +48,18 @@ export function withoutPaths<T extends { path: string }>(result: readonly T[], r
   return result.filter((f) => !gone.has(f.path));
 }
 
-export const selectedOf = <T extends { path: string }>(shown: readonly T[], selection: Selection): T[] =>
-  shown.filter((f) => selection[f.path] === true);
+type Row = { path: string; removable?: boolean };
 
-export function selectAllState(shown: readonly { path: string }[], selection: Selection): 'none' | 'some' | 'all' {
-  const count = shown.filter((f) => selection[f.path] === true).length;
-  if (shown.length === 0 || count === 0) return 'none';
-  return count === shown.length ? 'all' : 'some';
+export const selectedOf = <T extends Row>(shown: readonly T[], selection: Selection): T[] =>
+  shown.filter((f) => isRemovable(f) && selection[f.path] === true);
+
+export function selectAllState(shown: readonly Row[], selection: Selection): 'none' | 'some' | 'all' {
+  const removable = shown.filter(isRemovable);
+  const count = removable.filter((f) => selection[f.path] === true).length;
+  if (removable.length === 0 || count === 0) return 'none';
+  return count === removable.length ? 'all' : 'some';
 }
 
-// The header checkbox replaces the selection by exactly the shown files set to `value`.
-export const selectAll = (shown: readonly { path: string }[], value: boolean): Record<string, boolean> =>
-  Object.fromEntries(shown.map((f) => [f.path, value]));
+// The header checkbox replaces the selection by exactly the shown removable files set to `value`.
+export const selectAll = (shown: readonly Row[], value: boolean): Record<string, boolean> =>
+  Object.fromEntries(shown.filter(isRemovable).map((f) => [f.path, value]));
