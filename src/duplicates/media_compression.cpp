@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include "duplicates/image_decoders.h"
 #include "duplicates/media_preview.h"
 #include "duplicates/private_folder.h"
+#include "platform/os_error.h"
 #include "safety/path_guard.h"
 
 namespace brisklane::duplicates {
@@ -118,7 +118,7 @@ std::optional<std::string> convert(const std::filesystem::path& source, const Co
         command.stderr_to = core::ErrorOutput::Capture;
         const auto run = core::run_command(command, video_timeout_secs);
         if (!run)
-            return run.error().kind == core::RunFailure::Kind::TimedOut ? "macOS couldn't convert this video." : std::strerror(run.error().error);
+            return run.error().kind == core::RunFailure::Kind::TimedOut ? "macOS couldn't convert this video." : platform::os_error_text(run.error().error);
         const std::string transcript = core::lossy_utf8(run->stdout_bytes + run->stderr_bytes);
         if (video_conversion_succeeded(run->wait_status, transcript))
             return std::nullopt;
@@ -138,7 +138,7 @@ std::optional<std::string> convert(const std::filesystem::path& source, const Co
     command.stderr_to = core::ErrorOutput::Capture;
     const auto run = core::run_command(command, photo_timeout_secs);
     if (!run)
-        return run.error().kind == core::RunFailure::Kind::TimedOut ? "unknown error" : std::strerror(run.error().error);
+        return run.error().kind == core::RunFailure::Kind::TimedOut ? "unknown error" : platform::os_error_text(run.error().error);
     if (run->wait_status == 0)
         return std::nullopt;
     std::optional<std::string> first;
@@ -230,7 +230,7 @@ CompressResult compress_media_file(const std::filesystem::path& path, CompressLe
         return failed(path, "This file no longer exists.");
     struct stat st{};
     if (::stat(source.c_str(), &st) != 0)
-        return failed(path, std::strerror(errno));
+        return failed(path, platform::os_error_text(errno));
     if (!S_ISREG(st.st_mode))
         return failed(path, "Only single photo and video files can be compressed.");
     std::optional<std::filesystem::path> real_home;
@@ -254,7 +254,7 @@ CompressResult compress_media_file(const std::filesystem::path& path, CompressLe
     // under its name within one file system.
     const PrivateFolder staging(folder, ".jvq-compress-");
     if (staging.path().empty())
-        return failed(path, std::strerror(errno), original_size);
+        return failed(path, platform::os_error_text(errno), original_size);
     const auto staged = staging.path() / ("copy." + kind.extension);
     if (const auto problem = convert(source, kind, settings_for(level), staged))
         return failed(path, *problem, original_size);

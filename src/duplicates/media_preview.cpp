@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <sys/stat.h>
 
 #include <png.h>
@@ -14,6 +13,7 @@
 #include "duplicates/similar_videos.h"
 #include "duplicates/system_converter.h"
 #include "duplicates/video_frames.h"
+#include "platform/os_error.h"
 
 namespace brisklane::duplicates {
 
@@ -167,7 +167,7 @@ std::expected<std::string, std::string> make_thumbnail(const std::filesystem::pa
         return fail("not a previewable image");
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0)
-        return fail(std::string("cannot stat file: ") + std::strerror(errno));
+        return fail(std::string("cannot stat file: ") + platform::os_error_text(errno));
     if (!S_ISREG(st.st_mode))
         return fail("not a regular file");
     if (!video && static_cast<std::uint64_t>(st.st_size) > thumbnail_max_image_bytes)

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <map>
@@ -23,6 +22,7 @@
 #include "core/text.h"
 #include "duplicates/image_decoders.h"
 #include "duplicates/private_folder.h"
+#include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
 namespace brisklane::duplicates {
@@ -494,7 +494,7 @@ std::expected<PhotosHandoffResult, std::string> handoff_to_photos_album(const st
             return std::unexpected(std::string("Could not hand off to Photos: ")
                                    + (run.error().kind == core::RunFailure::Kind::TimedOut
                                           ? "osascript timed out"
-                                          : "could not launch osascript: " + std::string(std::strerror(run.error().error))));
+                                          : "could not launch osascript: " + platform::os_error_text(run.error().error)));
         if (run->wait_status != 0) {
             const std::string error(core::trim_white_space(core::lossy_utf8(run->stderr_bytes)));
             return std::unexpected("Could not hand off to Photos: " + (error.empty() ? std::string("osascript failed") : error));

@@ -55,10 +55,10 @@ TEST(MakeThumbnail, RefusesWithItsOwnTexts)
     std::ofstream(dir.path() / "broken.jpg") << "not a picture";
 
     EXPECT_EQ(make_thumbnail(dir.path() / "notes.txt").error(), "not a previewable image");
-    EXPECT_EQ(make_thumbnail(dir.path() / "missing.jpg").error(), "cannot stat file: No such file or directory");
+    EXPECT_EQ(make_thumbnail(dir.path() / "missing.jpg").error(), "cannot stat file: No such file or directory (os error 2)");
     EXPECT_EQ(make_thumbnail(dir.path() / "link.jpg").error(), "not a regular file");
     EXPECT_EQ(make_thumbnail(dir.path() / "broken.jpg").error(), "could not decode image");  // no sips here
-    EXPECT_EQ(make_thumbnail(dir.path() / "clip.mp4").error(), "cannot stat file: No such file or directory");
+    EXPECT_EQ(make_thumbnail(dir.path() / "clip.mp4").error(), "cannot stat file: No such file or directory (os error 2)");
     std::ofstream(dir.path() / "clip.mp4") << "not a video";
     EXPECT_EQ(make_thumbnail(dir.path() / "clip.mp4").error(), "could not decode video frame");
 }
