@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -33,6 +34,21 @@ std::uint64_t to_u64(std::string_view text)
     std::uint64_t value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
+}
+
+// The whole of `text` as a number; nothing for an empty, signed, partial or too large one.
+std::optional<std::uint64_t> read_u64(std::string_view text)
+{
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
+{
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
 }
 
 template <typename Fn>
@@ -143,28 +159,51 @@ MemInfo parse_meminfo(std::string_view text)
     std::uint64_t sunreclaim = 0;
     std::uint64_t kernel_stack = 0;
     std::uint64_t page_tables = 0;
-    std::uint64_t available = 0;
-    bool has_available = false;
     const std::pair<std::string_view, std::uint64_t*> fields[] = {
         {"MemTotal:", &info.total},       {"MemFree:", &info.free},          {"Buffers:", &buffers},
         {"Cached:", &page_cache},         {"AnonPages:", &info.anon},        {"Unevictable:", &info.unevictable},
         {"SUnreclaim:", &sunreclaim},     {"KernelStack:", &kernel_stack},   {"PageTables:", &page_tables},
-        {"Zswap:", &info.compressed},     {"Shmem:", &info.shmem},           {"MemAvailable:", &available},
+        {"Zswap:", &info.compressed},     {"Shmem:", &info.shmem},
+    };
+    // Lines that some kernels lack, told apart from a zero.
+    const std::pair<std::string_view, std::optional<std::uint64_t>*> optional_fields[] = {
+        {"MemAvailable:", &info.available}, {"SwapTotal:", &info.swap_total}, {"SwapFree:", &info.swap_free},
     };
     for_each_line(text, [&](std::string_view line) {
         std::string_view rest = line;
         const std::string_view key = next_field(rest);
-        has_available = has_available || key == "MemAvailable:";
         for (const auto& [name, target] : fields)
             if (key == name)
                 *target = to_u64(next_field(rest)) * kib;
+        for (const auto& [name, target] : optional_fields)
+            if (key == name)
+                *target = to_u64(next_field(rest)) * kib;
     });
-    if (has_available)
-        info.available = available;
     const std::uint64_t cached_all = buffers + page_cache;
     info.cached = cached_all > info.shmem ? cached_all - info.shmem : 0;
     info.kernel = sunreclaim + kernel_stack + page_tables;
     return info;
+}
+
+std::optional<std::uint64_t> parse_proc_swaps(std::string_view text)
+{
+    if (!text.starts_with("Filename"))
+        return std::nullopt;
+    text.remove_prefix(std::min(text.find('\n'), text.size()));
+    std::optional<std::uint64_t> used_bytes = 0;
+    for_each_line(text, [&](std::string_view line) {
+        // Filename Type Size Used Priority; the file name escapes its blanks as \040.
+        std::string_view rest = line;
+        std::array<std::string_view, 5> row;
+        for (auto& field : row)
+            field = next_field(rest);
+        if (row[0].empty() || !used_bytes)
+            return;
+        const auto used_kib = row[4].empty() ? std::nullopt : read_u64(row[3]);
+        used_bytes = used_kib ? std::optional(saturating_add(*used_bytes, std::min(*used_kib, UINT64_MAX / kib) * kib))
+                              : std::nullopt;
+    });
+    return used_bytes;
 }
 
 std::array<double, 3> parse_loadavg(std::string_view text)

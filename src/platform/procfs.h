@@ -64,8 +64,14 @@ struct MemInfo {
     std::uint64_t unevictable = 0;   // Unevictable: locked pages
     std::uint64_t kernel = 0;        // SUnreclaim + KernelStack + PageTables: the kernel's own
     std::uint64_t compressed = 0;    // Zswap: compressed pages held in memory
+    std::optional<std::uint64_t> swap_total;  // SwapTotal
+    std::optional<std::uint64_t> swap_free;   // SwapFree
 };
 [[nodiscard]] MemInfo parse_meminfo(std::string_view text);
+
+// `swaps`: the "Used" column (kB of 1024 bytes) summed over every swap area, in bytes; 0 for a
+// table with only its header line. Nothing when the header is missing or a row does not read.
+[[nodiscard]] std::optional<std::uint64_t> parse_proc_swaps(std::string_view text);
 
 // `loadavg`: the 1-, 5- and 15-minute averages; a field that does not read stays 0.
 [[nodiscard]] std::array<double, 3> parse_loadavg(std::string_view text);

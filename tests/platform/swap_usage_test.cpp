@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/procfs.h"
+#include "support/fake_home.h"
+#include "support/temp_dir.h"
+
 namespace brisklane::platform {
 namespace {
 
@@ -28,10 +32,16 @@ INSTANTIATE_TEST_SUITE_P(Tables, ParseProcSwaps, testing::Values(
     SwapsCase{"broken_row", std::string(kHeader) + "/dev/dm-1 partition 8388604 lots -2\n", std::nullopt}),
     [](const testing::TestParamInfo<SwapsCase>& info) { return info.param.name; });
 
-TEST(ParseMeminfoSwapUsed, IsTotalMinusFree)
+TEST(SwapUsedBytes, FallsBackToMeminfoOnlyWhenTheTableCannotBeRead)
 {
-    EXPECT_EQ(parse_meminfo_swap_used("MemTotal:  16000000 kB\nSwapTotal:   2097148 kB\nSwapFree:    2096124 kB\n"), 1024u * 1024u);
-    EXPECT_EQ(parse_meminfo_swap_used("MemTotal:  16000000 kB\nSwapTotal:   2097148 kB\n"), std::nullopt);
+    testing_support::TempDir proc;
+    testing_support::write_text_file(proc.path() / "meminfo", "MemTotal:  16000000 kB\nSwapTotal:   2097148 kB\nSwapFree:    2096124 kB\n");
+    EXPECT_EQ(swap_used_bytes(proc.path()), 1024u * 1024u) << "no swaps table";
+    testing_support::write_text_file(proc.path() / "swaps", std::string(kHeader) + "/swap file 1048572 512 -3\n");
+    EXPECT_EQ(swap_used_bytes(proc.path()), 512u * 1024u) << "the table wins";
+    testing_support::write_text_file(proc.path() / "swaps", "not a table\n");
+    testing_support::write_text_file(proc.path() / "meminfo", "MemTotal:  16000000 kB\nSwapTotal:   2097148 kB\n");
+    EXPECT_EQ(swap_used_bytes(proc.path()), std::nullopt) << "SwapFree missing";
 }
 
 }  // namespace
