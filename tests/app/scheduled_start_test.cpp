@@ -300,10 +300,10 @@ std::string next_elapse(const std::string& calendar)
     return out.substr(start, out.find('\n', start) - start);
 }
 
-// The schedule is saved from the application's library as the Settings view saves it; the
-// user manager then knows the timer with the next run at the chosen minute, and starting the
-// service the timer starts (instead of waiting for the minute) runs the headless cleanup of the
-// desktop executable under the manager, with the person's home, into the scheduled-run log.
+// The schedule is saved from the application's library as the Settings view saves it, for the
+// first whole minute at least 20 s ahead; the user manager then knows the timer with the next
+// run at that minute, and when the minute comes the timer itself starts the headless cleanup of
+// the desktop executable under the manager, with the person's home, into the scheduled-run log.
 TEST(ScheduledRunUnderAUserManager, AScheduleSetAMinuteAheadStartsTheHeadlessRun)
 {
     if (!testing_support::running_as_root())
@@ -325,7 +325,8 @@ TEST(ScheduledRunUnderAUserManager, AScheduleSetAMinuteAheadStartsTheHeadlessRun
     const fs::path app = home.path() / "Apps 100%";
     fs::create_directories(app);
     fs::create_symlink(BRISKLANE_EXECUTABLE, app / "brisklane");
-    const std::time_t soon = std::time(nullptr) + 90;  // at least 30 s ahead once the seconds are dropped
+    // Far enough ahead that the timer is in place before its minute.
+    const std::time_t soon = (std::time(nullptr) + 20 + 59) / 60 * 60;
     std::tm at{};
     ::localtime_r(&soon, &at);
     maintenance::CleanupSchedule schedule{true, "daily", static_cast<std::uint8_t>(at.tm_hour),
@@ -344,9 +345,16 @@ TEST(ScheduledRunUnderAUserManager, AScheduleSetAMinuteAheadStartsTheHeadlessRun
     ASSERT_TRUE(exec);
     EXPECT_NE(exec->find("argv[]=" + (app / "brisklane").string() + " --run-scheduled-cleanup ;"), std::string::npos) << *exec;
 
-    ASSERT_TRUE(systemctl_user({"start", "com.brisklane.scheduler.service"})) << "the headless run failed under the manager";
-    EXPECT_EQ(testing_support::read_text_file(home.path() / "Library/Logs/com.brisklane.scheduler.log"),
-        "Scheduled cleanup ran, but no steps were selected.\n");
+    // A timer fires within its accuracy (a minute, systemd's default) after its time: wait for the
+    // run it starts that long and a margin for a loaded machine, never starting it ourselves.
+    const fs::path log = home.path() / "Library/Logs/com.brisklane.scheduler.log";
+    const std::string said = "Scheduled cleanup ran, but no steps were selected.\n";
+    const auto run_deadline = std::chrono::system_clock::from_time_t(soon) + std::chrono::seconds(90);
+    while (!(fs::exists(log) && testing_support::read_text_file(log) == said)
+           && std::chrono::system_clock::now() < run_deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    ASSERT_TRUE(fs::exists(log)) << "the timer did not start the headless run by its minute and a half past " << clock;
+    EXPECT_EQ(testing_support::read_text_file(log), said);
 
     schedule.enabled = false;
     ASSERT_TRUE(maintenance::apply_cleanup_schedule(schedule, environment));
