@@ -29,15 +29,4 @@ bool is_listed_external(const VolumeFacts& facts)
     return (facts.internal && !*facts.internal) || facts.ejectable || facts.removable_media;
 }
 
-VolumeFacts facts_from_block_device(const platform::BlockDeviceFacts& device)
-{
-    return VolumeFacts{
-        .is_virtual = device.is_virtual && !device.is_loop,
-        .is_disk_image = device.is_loop,
-        .internal = !device.on_external_bus,
-        .ejectable = device.on_external_bus || device.removable_media,
-        .removable_media = device.removable_media,
-    };
-}
-
 }  // namespace brisklane::storage

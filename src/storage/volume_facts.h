@@ -3,12 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/block_devices.h"
-
 namespace brisklane::storage {
 
 // What the system says about the disk behind one mounted volume: the answer of the disk tool
-// where it exists, the kernel's block-device facts otherwise.
+// where it exists.
 struct VolumeFacts {
     bool is_virtual = false;                 // a volume without a disk of its own
     bool is_disk_image = false;              // a mounted disk image
@@ -23,10 +21,5 @@ struct VolumeFacts {
 // otherwise only an external one, that is a disk known not to be internal, an ejectable disk or
 // removable media. A disk whose internal state is unknown counts only through the other two.
 [[nodiscard]] bool is_listed_external(const VolumeFacts& facts);
-
-// The kernel's facts in the same terms. The kernel knows no volume names, so the support-volume
-// names never apply on Linux: a stick labelled "Recovery" is a stick. A loop device is a disk
-// image; a disk on USB or FireWire is external and ejectable.
-[[nodiscard]] VolumeFacts facts_from_block_device(const platform::BlockDeviceFacts& device);
 
 }  // namespace brisklane::storage

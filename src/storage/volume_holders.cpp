@@ -9,7 +9,7 @@
 #include "core/json.h"
 #include "core/runner.h"
 #include "core/text.h"
-#include "platform/mounts.h"
+#include "platform/gio_volumes.h"
 #include "platform/os_error.h"
 
 namespace brisklane::storage {
@@ -51,15 +51,6 @@ std::expected<void, std::string> run_eject_step(std::string_view tool, std::vect
     if (run && run->wait_status == 0)
         return {};
     return std::unexpected(failure_text(tool, run));
-}
-
-// The device mounted at `path`, as the mount table names it.
-std::string mounted_device(std::string_view path, const VolumeSources& sources)
-{
-    for (const auto& mount : platform::list_mounted_volumes(sources.proc_root))
-        if (mount.mount_path == path)
-            return mount.source;
-    return {};
 }
 
 }  // namespace
@@ -108,10 +99,7 @@ std::expected<void, std::string> eject_volume(std::string_view path, const Volum
         return std::unexpected(std::string("Not an ejectable external volume"));
     if (has_diskutil())
         return run_eject_step("diskutil", {"eject", std::string(path)});
-    const std::string device = mounted_device(path, sources);
-    if (auto unmounted = run_eject_step("udisksctl", {"unmount", "--block-device", device, "--no-user-interaction"}); !unmounted)
-        return unmounted;
-    return run_eject_step("udisksctl", {"power-off", "--block-device", device, "--no-user-interaction"});
+    return platform::eject_mount(std::string(path), kEjectLimitSecs);
 }
 
 }  // namespace brisklane::storage

@@ -42,12 +42,12 @@ inline constexpr std::uint32_t kEjectLimitSecs = 60;
 
 // eject_volume: ejects the external volume mounted at `path` (is_listed_external_volume, asked
 // afresh; otherwise "Not an ejectable external volume"). With the disk tool: `diskutil eject
-// <path>`. Without it (Linux): `udisksctl unmount` of the mount's device and then `udisksctl
-// power-off` of it. A tool that cannot start fails with the system's reason ("No such file or
-// directory (os error 2)" where it is not installed); one that runs past kEjectLimitSecs with
-// "<tool> did not finish within 60 seconds"; one that fails with its standard error, trimmed, or
-// "<tool> exited with status N" when it wrote none, so a failure never reads as success.
-// Blocking.
+// <path>`; a tool that cannot start fails with the system's reason ("No such file or directory
+// (os error 2)" where it is not installed), one that runs past kEjectLimitSecs with "diskutil did
+// not finish within 60 seconds", one that fails with its standard error, trimmed, or "diskutil
+// exited with status N" when it wrote none, so a failure never reads as success. Without it
+// (Linux): platform::eject_mount within kEjectLimitSecs, as the desktop's file manager ejects,
+// with its error texts. Blocking.
 [[nodiscard]] std::expected<void, std::string> eject_volume(std::string_view path, const VolumeSources& sources = {});
 
 }  // namespace brisklane::storage

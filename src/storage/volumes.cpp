@@ -9,7 +9,7 @@
 
 #include "core/json.h"
 #include "core/text.h"
-#include "platform/block_devices.h"
+#include "platform/gio_volumes.h"
 #include "platform/mounts.h"
 
 namespace brisklane::storage {
@@ -58,10 +58,18 @@ std::optional<std::string> volume_name(std::string_view mount_path, const Volume
     return std::nullopt;
 }
 
-bool is_folder(const std::string& path)
+// The device of the folder `path` leads to (links followed); nothing when it is no folder.
+std::optional<dev_t> folder_device(const std::string& path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return st.st_dev;
+}
+
+bool is_folder(const std::string& path)
+{
+    return folder_device(path).has_value();
 }
 
 const platform::MountedVolume* root_mount(const std::vector<platform::MountedVolume>& mounts)
@@ -134,27 +142,16 @@ std::optional<core::VolumeSpace> usage_of(const fs::path& path)
     return *space;
 }
 
-// The kernel's facts about the disk behind `mount`. The source's own device number comes first:
-// on some file systems (btrfs) the mount table's number is not the disk's.
-std::optional<VolumeFacts> kernel_facts(const platform::MountedVolume& mount, const VolumeSources& sources)
+bool is_described_external(const platform::MountedVolume& mount, const VolumeSources& sources)
 {
-    const std::string device = platform::block_device_number(mount.source).value_or(mount.device);
-    auto facts = platform::block_device_facts(sources.sys_root, device);
-    if (!facts)
-        return std::nullopt;
-    return facts_from_block_device(*facts);
-}
-
-std::optional<VolumeFacts> describe(const platform::MountedVolume& mount, const VolumeSources& sources)
-{
-    if (!has_diskutil())
-        return kernel_facts(mount, sources);
     auto answer = diskutil_output({"info", "-plist", mount.mount_path}, sources.disk_tool_limit_secs);
-    return answer ? parse_volume_facts(*answer) : std::nullopt;
+    const auto facts = answer ? parse_volume_facts(*answer) : std::nullopt;
+    return facts && is_listed_external(*facts);
 }
 
-std::vector<VolumeInfo> external_volumes_from(const std::vector<platform::MountedVolume>& mounts,
-                                              const VolumeSources& sources)
+// Where the disk tool exists it decides about each mount in the volume folders.
+std::vector<VolumeInfo> described_externals(const std::vector<platform::MountedVolume>& mounts,
+                                            const VolumeSources& sources)
 {
     const auto* root = root_mount(mounts);
     std::vector<VolumeInfo> externals;
@@ -166,13 +163,52 @@ std::vector<VolumeInfo> external_volumes_from(const std::vector<platform::Mounte
             continue;
         if (root != nullptr && mount.device == root->device)
             continue;  // the boot volume's file system seen again, as a bind mount
-        const auto facts = describe(mount, sources);
-        if (!facts || !is_listed_external(*facts))
+        if (!is_described_external(mount, sources))
             continue;
         externals.push_back(VolumeInfo{.name = std::move(*name), .path = core::lossy_utf8(mount.mount_path),
                                        .usage = usage_of(mount.mount_path)});
     }
     return externals;
+}
+
+bool is_block_device(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+std::string last_component(std::string_view path)
+{
+    const auto slash = path.find_last_of('/');
+    return core::lossy_utf8(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Elsewhere the volumes are the disks among the mounts the desktop's file manager shows (GIO):
+// sticks, cards, disks and opened disk images alike. A memory file system or a FUSE share has no
+// block device behind it: nothing to eject and no disk to hold a Trash.
+std::vector<VolumeInfo> shown_externals()
+{
+    const auto root_device = folder_device("/");
+    std::vector<VolumeInfo> externals;
+    for (const auto& mount : platform::shown_mounts()) {
+        if (platform::is_network_fs_type(mount.fs_type) || !is_block_device(mount.device_path))
+            continue;
+        const auto device = folder_device(mount.mount_path);
+        if (!device || (root_device && *device == *root_device))
+            continue;  // not a folder, or the boot volume's file system seen again (a bind mount)
+        std::string path = core::lossy_utf8(mount.mount_path);
+        if (std::any_of(externals.begin(), externals.end(), [&](const VolumeInfo& v) { return v.path == path; }))
+            continue;  // mounted over again: one volume
+        externals.push_back(VolumeInfo{.name = last_component(mount.mount_path), .path = std::move(path),
+                                       .usage = usage_of(mount.mount_path)});
+    }
+    return externals;
+}
+
+std::vector<VolumeInfo> external_volumes_from(const std::vector<platform::MountedVolume>& mounts,
+                                              const VolumeSources& sources)
+{
+    return has_diskutil() ? described_externals(mounts, sources) : shown_externals();
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #pragma once  // src/storage/volumes.h: the volumes the application knows about and their space
-// The boot volume, the external disks mounted where the desktop mounts them, and the network
-// shares mounted there. Linux has no /Volumes folder, so the kernel's mount table names the
-// candidates: mounts one level below the volume folders (/media/<name>, /mnt/<name>) or two
-// below the per-user ones (/media/<user>/<name>, /run/media/<user>/<name>). Whether a candidate
-// is an external disk is asked of the disk tool where the system has one and read from the
-// kernel's block-device facts otherwise (docs/volumes.md).
+// The boot volume, the external disks and the network shares. Linux has no /Volumes folder.
+// Where the system has the disk tool, the candidates are the mounts one level below the volume
+// folders (/media/<name>, /mnt/<name>) or two below the per-user ones
+// (/media/<user>/<name>, /run/media/<user>/<name>) and the tool says which are external disks.
+// Without it (Linux) the external volumes are the mounts the desktop's file manager shows,
+// through GIO (platform/gio_volumes.h): a USB stick, a card, an opened disk image or ISO alike
+// (docs/volumes.md). Network shares come from the kernel's mount table in the volume folders.
 // Every function here is stateless and looks at the system again on each call; all of them
 // block on file-system reads (and on the disk tool, within its time limit) and belong on the
 // blocking pool.
@@ -58,8 +59,9 @@ struct ExternalVolume {
 
 // Where the volumes of this machine are read from; tests point every member at fixtures.
 struct VolumeSources {
-    std::filesystem::path proc_root = "/proc";  // the mount table is <proc_root>/self/mountinfo
-    std::filesystem::path sys_root = "/sys";    // the kernel's block-device facts
+    // The mount table is <proc_root>/self/mountinfo. GIO always reads the process's own table, so
+    // without the disk tool the external volumes come from the real one whatever this says.
+    std::filesystem::path proc_root = "/proc";
     // The links udev names after file-system labels, each pointing at the device it names.
     std::filesystem::path labels_root = "/dev/disk/by-label";
     // Folders whose direct entries are volumes: /media/<name>, /mnt/<name>.
@@ -83,14 +85,16 @@ struct VolumeSources {
 [[nodiscard]] std::vector<VolumeInfo> network_volume_mounts(const VolumeSources& sources = {});
 
 // The boot volume first (usage from volume_free_space("/")), then the external volumes in
-// mount-table order, then network_volume_mounts. A candidate mount is left out when it is a
-// network share, is not a folder when read following links, holds the file system mounted at "/"
-// again (the same device number in the mount table: a bind mount), or cannot be described; it
-// is kept when its facts make it an external volume (is_listed_external). The facts come from
-// "diskutil info -plist <path>" when the system has the disk tool (a tool that fails, runs past
-// `disk_tool_limit_secs` or answers something unparsable drops that volume), and from the
-// kernel's block device behind the mount otherwise (no block device: not a disk). Never fails:
-// what cannot be read shortens the list or leaves usage absent.
+// mount-table order, then network_volume_mounts. Where the system has the disk tool, a candidate
+// mount of the volume folders is left out when it is a network share, is not a folder when read
+// following links, holds the file system mounted at "/" again (the same device number in the
+// mount table: a bind mount), or is not external by "diskutil info -plist <path>" (a tool that
+// fails, runs past `disk_tool_limit_secs` or answers something unparsable drops that volume).
+// Without it, the external volumes are platform::shown_mounts less network file systems, mounts
+// with no block device behind them (a memory file system, a FUSE share), mounts that are not
+// folders when read following links and mounts on the device of "/" (a bind mount of the boot
+// volume); a mount point mounted over again counts once; the name is the mount point's last
+// component. Never fails: what cannot be read shortens the list or leaves usage absent.
 [[nodiscard]] std::vector<VolumeInfo> list_mounted_volumes(const VolumeSources& sources = {});
 
 // The external volumes of list_mounted_volumes, in its order. Never fails.

@@ -61,35 +61,39 @@ TEST(VolumeHolderJson, KeysInDeclaredOrder)
     EXPECT_EQ(core::Json(VolumeHolder{456, "Finder"}).dump(), R"({"pid":456,"name":"Finder"})");
 }
 
-// A fixture machine with one USB stick and one share, described by the kernel's facts.
+// A fixture machine with one USB stick and one share, which the disk tool's stand-in describes.
 class ExternalVolumeFixture : public testing::Test {
 protected:
     ExternalVolumeFixture()
     {
         fs::create_directories(root() / "media/STICK");
         fs::create_directories(root() / "media/nas");
-        testing_support::write_text_file(root() / "dev/sdb1", "");
         testing_support::write_fixture_mountinfo(root(),
             "22 1 8:1 / / rw - ext4 @/dev/sda1 rw\n"
             "40 22 8:17 / @/media/STICK rw - vfat @/dev/sdb1 rw\n"
             "41 22 0:50 / @/media/nas rw - cifs //nas/share rw\n");
-        sys_.add_disk("8:16", testing_support::kUsbDiskSdb, true);
-        sys_.add_partition("8:17", std::string(testing_support::kUsbDiskSdb) + "/sdb1");
-        tools_.remove("diskutil");
+        describe_stick(FakeToolSpec{.exit_code = 1});
+    }
+
+    // "info" describes the stick as external; every other question is answered with `otherwise`.
+    void describe_stick(const FakeToolSpec& otherwise)
+    {
+        tools_.install_per_argument(
+            "diskutil", testing_support::FakeTools::Argument::First,
+            {{"info", FakeToolSpec{.stdout_text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                                  "<key>Internal</key><false/></dict></plist>"}}},
+            otherwise);
     }
 
     const fs::path& root() const { return dir_.path(); }
     std::string stick() const { return (root() / "media/STICK").string(); }
     std::string share() const { return (root() / "media/nas").string(); }
-    std::string device() const { return (root() / "dev/sdb1").string(); }
     VolumeSources sources() const
     {
-        return VolumeSources{.proc_root = root() / "proc", .sys_root = sys_.root(), .volume_roots = {root() / "media"},
-                             .user_volume_roots = {}};
+        return VolumeSources{.proc_root = root() / "proc", .volume_roots = {root() / "media"}, .user_volume_roots = {}};
     }
 
     TempDir dir_;
-    testing_support::FakeSysfs sys_;
     testing_support::FakeTools tools_;
 };
 
@@ -110,13 +114,13 @@ TEST_F(ExternalVolumeFixture, HoldersAskLsofAboutTheVolumeAndUseItsAnswerWhateve
 TEST_F(ExternalVolumeFixture, OnlyAListedExternalVolumeCanBeAskedAboutOrEjected)
 {
     tools_.install("lsof", FakeToolSpec{});
-    tools_.install("udisksctl", FakeToolSpec{});
     for (const std::string& path : {std::string("/"), share(), stick() + "/", (root() / "media").string()}) {
         EXPECT_EQ(list_volume_holders(path, sources()).error(), "That external volume is no longer mounted.") << path;
         EXPECT_EQ(eject_volume(path, sources()).error(), "Not an ejectable external volume") << path;
     }
     EXPECT_TRUE(tools_.calls("lsof").empty());
-    EXPECT_TRUE(tools_.calls("udisksctl").empty());
+    for (const auto& call : tools_.calls("diskutil"))
+        EXPECT_EQ(call.argv.front(), "info");
 }
 
 struct EjectCase {
@@ -129,13 +133,7 @@ class DiskToolEject : public ExternalVolumeFixture, public testing::WithParamInt
 
 TEST_P(DiskToolEject, ReportsWhatTheToolSaid)
 {
-    // "info" describes the stick as external; "eject" answers as the row says.
-    tools_.install_per_argument(
-        "diskutil", testing_support::FakeTools::Argument::First,
-        {{"info", FakeToolSpec{.stdout_text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-                                              "<key>Internal</key><false/></dict></plist>"}},
-         {"eject", GetParam().answer}},
-        FakeToolSpec{.exit_code = 1});
+    describe_stick(GetParam().answer);
 
     const auto ejected = eject_volume(stick(), sources());
     if (GetParam().error == nullptr)
@@ -154,26 +152,6 @@ INSTANTIATE_TEST_SUITE_P(Answers, DiskToolEject, testing::Values(
     // A failure the tool did not explain must never read as an empty, successful-looking answer.
     EjectCase{"refused_silently", FakeToolSpec{.exit_code = 3}, "diskutil exited with status 3"}),
     [](const testing::TestParamInfo<EjectCase>& info) { return info.param.name; });
-
-TEST_F(ExternalVolumeFixture, WithoutTheDiskToolUnmountsThenPowersOffTheDevice)
-{
-    tools_.install("udisksctl", FakeToolSpec{});
-    ASSERT_TRUE(eject_volume(stick(), sources()));
-    const auto calls = tools_.calls("udisksctl");
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"unmount", "--block-device", device(), "--no-user-interaction"}));
-    EXPECT_EQ(calls[1].argv, (std::vector<std::string>{"power-off", "--block-device", device(), "--no-user-interaction"}));
-}
-
-TEST_F(ExternalVolumeFixture, WithoutTheDiskToolAFailedUnmountStopsTheEjection)
-{
-    tools_.install("udisksctl", FakeToolSpec{.stderr_text = "Error unmounting /dev/sdb1: target is busy\n", .exit_code = 1});
-    EXPECT_EQ(eject_volume(stick(), sources()).error(), "Error unmounting /dev/sdb1: target is busy");
-    EXPECT_EQ(tools_.calls("udisksctl").size(), 1u) << "no power-off after a failed unmount";
-
-    tools_.remove("udisksctl");
-    EXPECT_EQ(eject_volume(stick(), sources()).error(), "No such file or directory (os error 2)");
-}
 
 // A process holding a file on a volume, ended when the test ends.
 class Holder {

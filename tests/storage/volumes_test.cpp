@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -9,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "platform/mounts.h"
+#include "storage/volume_holders.h"
 #include "support/fake_home.h"
 #include "support/fake_sysfs.h"
 #include "support/fake_tools.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::storage {
@@ -116,8 +123,8 @@ constexpr std::string_view kShareLines =
     "43 22 0:50 / @/mnt/media rw,relatime shared:32 - cifs //nas/media rw\n"
     "44 22 0:51 / @/mnt/Backup rw,relatime shared:33 - NFS nas:/backup rw\n";
 
-// A fixture machine: the mount table above, its mount points, the block devices behind them
-// and the label links udev would make.
+// A fixture machine: the mount table above, its mount points and the label links udev would
+// make.
 class Volumes : public testing::Test {
 protected:
     Volumes()
@@ -131,18 +138,6 @@ protected:
         fs::create_symlink("../dev/sdb1", root() / "by-label/STICK");
         fs::create_symlink("../dev/sda1", root() / "by-label/Brisk\\x20Root");
         write_mountinfo(kMountinfo);
-
-        using testing_support::kSataDiskSda;
-        using testing_support::kUsbDiskSdb;
-        sys_.add_disk("8:0", kSataDiskSda);
-        for (const char* part : {"8:1 sda1", "8:2 sda2", "8:3 sda3"})
-            sys_.add_partition(std::string(part, 3), std::string(kSataDiskSda) + "/" + (part + 4));
-        sys_.add_disk("8:16", kUsbDiskSdb, true);
-        sys_.add_partition("8:17", std::string(kUsbDiskSdb) + "/sdb1");
-        const std::string reader = "pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0/host8/target8:0:0/8:0:0:0/block/sdd";
-        sys_.add_disk("8:48", reader, true);
-        sys_.add_partition("8:49", reader + "/sdd1");
-        sys_.add_disk("7:0", "virtual/block/loop0");
     }
 
     const fs::path& root() const { return dir_.path(); }
@@ -152,7 +147,6 @@ protected:
     VolumeSources sources() const
     {
         return VolumeSources{.proc_root = root() / "proc",
-                             .sys_root = sys_.root(),
                              .labels_root = root() / "by-label",
                              .volume_roots = {root() / "media", root() / "mnt"},
                              .user_volume_roots = {root() / "media", root() / "run/media"},
@@ -161,12 +155,17 @@ protected:
 
     std::string at(std::string_view relative) const { return (root() / relative).string(); }
 
-    std::vector<std::pair<std::string, std::string>> listed(const VolumeSources& from) const
+    static std::vector<std::pair<std::string, std::string>> names_and_paths(const std::vector<VolumeInfo>& volumes)
     {
         std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& volume : list_mounted_volumes(from))
+        for (const auto& volume : volumes)
             out.emplace_back(volume.name, volume.path);
         return out;
+    }
+
+    std::vector<std::pair<std::string, std::string>> listed(const VolumeSources& from) const
+    {
+        return names_and_paths(list_mounted_volumes(from));
     }
 
     std::vector<std::pair<std::string, std::string>> expected_list() const
@@ -184,39 +183,37 @@ protected:
         return {{"Brisk Root", "/"}, {"Backup", at("mnt/Backup")}, {"media", at("mnt/media")}};
     }
 
+    // The disk tool's answers for this machine: the stick and the card reader are external, the
+    // second internal disk and the disk image are not, and it knows no other path.
+    void describe_disks()
+    {
+        tools_.install_per_argument(
+            "diskutil", testing_support::FakeTools::Argument::Last,
+            {{at("media/me/USB Stick"), FakeToolSpec{.stdout_text = info_plist(kUsbKeys)}},
+             {at("run/media/me/CAMERA"), FakeToolSpec{.stdout_text = info_plist("<key>RemovableMedia</key><true/>")}},
+             {at("mnt/data"), FakeToolSpec{.stdout_text = info_plist(kInternalKeys)}},
+             {at("media/me/Installer"),
+              FakeToolSpec{.stdout_text = info_plist("<key>BusProtocol</key><string>Disk Image</string><key>Ejectable</key><true/>")}}},
+            FakeToolSpec{.stderr_text = "Could not find disk\n", .exit_code = 1});
+    }
+
     TempDir dir_;
-    testing_support::FakeSysfs sys_;
     testing_support::FakeTools tools_;
 };
 
-TEST_F(Volumes, KernelFactsListBootThenExternalsInTableOrderThenSharesByName)
+TEST_F(Volumes, TheDiskToolDecidesWhereItExistsAndIsAskedOnlyAboutCandidates)
 {
-    tools_.remove("diskutil");
-    EXPECT_EQ(listed(sources()), expected_list())
+    describe_disks();
+    const auto volumes = list_mounted_volumes(sources());
+    EXPECT_EQ(names_and_paths(volumes), expected_list())
         << "internal disks, the bind mount of /, the disk image, the share two levels deep and the "
            "disk mounted over a file are left out";
-
-    const auto volumes = list_mounted_volumes(sources());
     ASSERT_EQ(volumes.size(), 5u);
     EXPECT_TRUE(volumes[0].is_boot && !volumes[0].is_network && volumes[0].usage);
     for (std::size_t i : {1u, 2u})
         EXPECT_TRUE(!volumes[i].is_boot && !volumes[i].is_network && volumes[i].usage) << volumes[i].name;
     for (std::size_t i : {3u, 4u})
         EXPECT_TRUE(!volumes[i].is_boot && volumes[i].is_network && !volumes[i].usage) << volumes[i].name;
-}
-
-TEST_F(Volumes, TheDiskToolDecidesWhereItExistsAndIsAskedOnlyAboutCandidates)
-{
-    tools_.install_per_argument(
-        "diskutil", testing_support::FakeTools::Argument::Last,
-        {{at("media/me/USB Stick"), FakeToolSpec{.stdout_text = info_plist(kUsbKeys)}},
-         {at("run/media/me/CAMERA"), FakeToolSpec{.stdout_text = info_plist("<key>RemovableMedia</key><true/>")}},
-         {at("mnt/data"), FakeToolSpec{.stdout_text = info_plist(kInternalKeys)}},
-         {at("media/me/Installer"),
-          FakeToolSpec{.stdout_text = info_plist("<key>BusProtocol</key><string>Disk Image</string><key>Ejectable</key><true/>")}}},
-        FakeToolSpec{.stderr_text = "Could not find disk\n", .exit_code = 1});
-
-    EXPECT_EQ(listed(sources()), expected_list());
 
     std::vector<std::vector<std::string>> asked;
     for (const auto& call : tools_.calls("diskutil"))
@@ -241,7 +238,7 @@ TEST_F(Volumes, AFailingOrHungDiskToolLeavesTheBootVolumeAndTheShares)
 
 TEST_F(Volumes, TrashFoldersComeOnlyFromExternalVolumesAndNeverThroughALink)
 {
-    tools_.remove("diskutil");
+    describe_disks();
     const std::string uid = std::to_string(::getuid());
     fs::create_directories(root() / "media/me/USB Stick/.Trashes" / uid);
     fs::create_directories(root() / "mnt/Backup/.Trashes" / uid);  // a share
@@ -260,7 +257,7 @@ TEST_F(Volumes, TrashFoldersComeOnlyFromExternalVolumesAndNeverThroughALink)
 
 TEST_F(Volumes, ExternalVolumesAreTheListWithoutBootAndShares)
 {
-    tools_.remove("diskutil");
+    describe_disks();
     std::vector<std::pair<std::string, std::string>> externals;
     for (const auto& volume : external_volumes(sources()))
         externals.emplace_back(volume.name, volume.path);
@@ -270,7 +267,7 @@ TEST_F(Volumes, ExternalVolumesAreTheListWithoutBootAndShares)
 
 TEST_F(Volumes, AnExternalVolumeIsRecognisedByItsExactPathOnly)
 {
-    tools_.remove("diskutil");
+    describe_disks();
     EXPECT_TRUE(is_listed_external_volume(at("media/me/USB Stick"), sources()));
     for (const std::string& other : {at("media/me/USB Stick") + "/", at("media/me//USB Stick"), std::string("/"),
                                      at("mnt/Backup"), at("mnt/data"), at("media/me/Installer")})
@@ -308,6 +305,134 @@ TEST_F(Volumes, BootVolumeNameFallsBackWhenNoLabelLeadsToTheRootDevice)
 
     write_mountinfo("40 22 8:17 / @/media/me/USB\\040Stick rw - exfat @/dev/sdb1 rw\n");
     EXPECT_EQ(boot_volume_name(sources()), "Macintosh HD") << "no file system is mounted at /";
+}
+
+// Without the disk tool, on this machine: the volumes are what the file manager shows of mounts
+// the test really makes. /media is a fresh memory file system in the test's own mount namespace,
+// so nothing mounted there is seen outside the test.
+class ShownVolumes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        tools_.remove("diskutil");
+        media_ = std::make_unique<testing_support::ScopedMount>("tmpfs", "/media", "tmpfs", "size=1m,mode=755");
+        BRISKLANE_SKIP_UNLESS_MOUNTED(media_->error() != 0,
+                                      std::string("a private /media: ") + std::strerror(media_->error()));
+    }
+
+    // A labelled disk image loop-mounted at `where`, as an opened image or a plugged stick is.
+    static std::unique_ptr<testing_support::LoopVolume> mount_image(const fs::path& where, const std::string& label)
+    {
+        fs::create_directories(where);
+        return std::make_unique<testing_support::LoopVolume>(where, 16, "ext4", label);
+    }
+
+    static std::optional<VolumeInfo> listed_at(const std::string& path)
+    {
+        for (auto& volume : list_mounted_volumes())
+            if (volume.path == path)
+                return volume;
+        return std::nullopt;
+    }
+
+    static bool is_mounted(const std::string& path)
+    {
+        const auto mounts = platform::list_mounted_volumes();
+        return std::any_of(mounts.begin(), mounts.end(), [&](const auto& m) { return m.mount_path == path; });
+    }
+
+    testing_support::FakeTools tools_;
+    std::unique_ptr<testing_support::ScopedMount> media_;
+};
+
+struct ShownCase {
+    const char* name;
+    const char* mount_point;  // relative: below a temporary folder, which the file manager never shows
+    const char* label;
+    const char* shown_name;   // nullptr: not listed
+};
+void PrintTo(const ShownCase& c, std::ostream* os) { *os << c.name; }
+class ShownVolumeList : public ShownVolumes, public testing::WithParamInterface<ShownCase> {};
+
+TEST_P(ShownVolumeList, ListsALoopMountedImageWhereTheFileManagerShowsIt)
+{
+    const testing_support::TempDir elsewhere;
+    const std::string where = GetParam().mount_point[0] == '/' ? std::string(GetParam().mount_point)
+                                                               : (elsewhere.path() / GetParam().mount_point).string();
+    const auto image = mount_image(where, GetParam().label);
+    BRISKLANE_SKIP_UNLESS_MOUNTED(!image->error().empty(), image->error());
+
+    const auto volume = listed_at(where);
+    EXPECT_EQ(is_listed_external_volume(where), GetParam().shown_name != nullptr);
+    if (GetParam().shown_name == nullptr) {
+        EXPECT_FALSE(volume) << where << " is listed";
+        return;
+    }
+    ASSERT_TRUE(volume) << where << " is not listed";
+    EXPECT_EQ(volume->name, GetParam().shown_name);
+    EXPECT_FALSE(volume->is_boot || volume->is_network);
+    ASSERT_TRUE(volume->usage);
+    EXPECT_GT(volume->usage->total_bytes, 8u * 1024 * 1024);
+}
+
+const ShownCase kShownPlaces[] = {
+    {"volume_folder", "/media/BRISKSTICK", "BRISKSTICK", "BRISKSTICK"},
+    {"per_user_volume_folder", "/media/me/Brisk Card", "Brisk Card", "Brisk Card"},
+    // GIO takes this folder for an optical drive, whose ejection it would leave to eject(1).
+    {"folder_named_like_an_optical_drive", "/media/cdrom", "", "cdrom"},
+};
+const ShownCase kHiddenPlaces[] = {
+    {"hidden_below_a_dot_folder", "/media/.hidden/BRISKHIDE", "BRISKHIDE", nullptr},
+    {"outside_the_volume_folders", "mnt/BRISKAWAY", "BRISKAWAY", nullptr},
+};
+const auto kCaseName = [](const testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Shown, ShownVolumeList, testing::ValuesIn(kShownPlaces), kCaseName);
+INSTANTIATE_TEST_SUITE_P(Hidden, ShownVolumeList, testing::ValuesIn(kHiddenPlaces), kCaseName);
+
+TEST_F(ShownVolumes, MountsWithoutADiskOfTheirOwnAreNotVolumes)
+{
+    for (const char* where : {"/media/rootbind", "/media/BRISKRAM"})
+        fs::create_directories(where);
+    const testing_support::ScopedMount boot_again("/", "/media/rootbind");
+    BRISKLANE_SKIP_UNLESS_MOUNTED(boot_again.error() != 0, std::string("a bind mount of /: ") + std::strerror(boot_again.error()));
+    const testing_support::ScopedMount memory("tmpfs", "/media/BRISKRAM", "tmpfs", "size=1m");
+    BRISKLANE_SKIP_UNLESS_MOUNTED(memory.error() != 0, std::string("a tmpfs: ") + std::strerror(memory.error()));
+    EXPECT_FALSE(listed_at("/media/rootbind")) << "the boot file system seen again";
+    EXPECT_FALSE(listed_at("/media/BRISKRAM")) << "a memory file system";
+}
+
+class ShownVolumeEject : public ShownVolumes, public testing::WithParamInterface<ShownCase> {};
+
+TEST_P(ShownVolumeEject, UnmountsTheVolume)
+{
+    const std::string where = GetParam().mount_point;
+    const auto image = mount_image(where, GetParam().label);
+    BRISKLANE_SKIP_UNLESS_MOUNTED(!image->error().empty(), image->error());
+    ASSERT_TRUE(listed_at(where));
+
+    const auto ejected = eject_volume(where);
+    ASSERT_TRUE(ejected) << ejected.error();
+    EXPECT_FALSE(is_mounted(where));
+    EXPECT_FALSE(listed_at(where));
+    EXPECT_EQ(eject_volume(where).error(), "Not an ejectable external volume");
+}
+
+INSTANTIATE_TEST_SUITE_P(Shown, ShownVolumeEject, testing::ValuesIn(kShownPlaces), kCaseName);
+
+TEST_F(ShownVolumes, AVolumeInUseIsNotEjectedAndTheReasonIsSaid)
+{
+    const std::string where = "/media/BRISKBUSY";
+    const auto image = mount_image(where, "BRISKBUSY");
+    BRISKLANE_SKIP_UNLESS_MOUNTED(!image->error().empty(), image->error());
+    std::ofstream held(where + "/held.log");
+    ASSERT_TRUE(held.is_open());
+
+    const auto ejected = eject_volume(where);
+    ASSERT_FALSE(ejected);
+    EXPECT_TRUE(ejected.error().starts_with("Could not eject /media/BRISKBUSY: ")) << ejected.error();
+    EXPECT_NE(ejected.error().find("busy"), std::string::npos) << ejected.error();
+    EXPECT_TRUE(is_mounted(where));
+    EXPECT_TRUE(listed_at(where));
 }
 
 TEST(VolumeJson, KeysComeInDeclaredOrderWithTheSpaceRenamedForThePage)
