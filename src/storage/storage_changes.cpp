@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <limits>
 #include <system_error>
+#include <unordered_map>
 
 #include "core/app_paths.h"
+#include "core/byte_sum.h"
 #include "core/durable_write.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "core/time_text.h"
 #include "core/volume_space.h"
+#include "platform/os_error.h"
 #include "safety/protected_paths.h"
 
 namespace brisklane::storage {
@@ -82,6 +85,38 @@ std::optional<std::int64_t> name_timestamp(std::string_view name, std::string_vi
     if (ec != std::errc() || end != number.data() + number.size())
         return std::nullopt;
     return value;
+}
+
+using ProtectedBytes = std::unordered_map<const ScanNode*, std::uint64_t>;
+
+// The allocated bytes of protected nodes below each folder that holds any. The walk measures a
+// protected folder into its parents; a snapshot leaves those bytes out, so that protecting a
+// folder between two scans reads as no change of its parents rather than a loss or a gain.
+// Every node is visited once, after its children (an explicit stack: trees can be deep).
+ProtectedBytes protected_bytes_inside(const ScanNode& root)
+{
+    struct Frame {
+        const ScanNode* node;
+        std::uint32_t next_child = 0;
+        std::uint64_t protected_bytes = 0;
+    };
+    ProtectedBytes found;
+    std::vector<Frame> stack{{.node = &root}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (!top.node->is_protected && top.next_child < top.node->child_count && top.node->children != nullptr) {
+            const ScanNode* child = &top.node->children[top.next_child++];
+            stack.push_back({.node = child});
+            continue;
+        }
+        const std::uint64_t bytes = top.node->is_protected ? top.node->allocation_size : top.protected_bytes;
+        if (!top.node->is_protected && bytes > 0)
+            found.emplace(top.node, bytes);
+        stack.pop_back();
+        if (!stack.empty())
+            stack.back().protected_bytes = core::saturating_add(stack.back().protected_bytes, bytes);
+    }
+    return found;
 }
 
 }  // namespace
@@ -159,6 +194,7 @@ std::vector<SummaryEntry> collect_summary_entries(const ScanTree& tree)
 
 std::vector<SummaryEntry> collect_summary_entries(const ScanNode& root, std::string_view root_path)
 {
+    const ProtectedBytes inside = protected_bytes_inside(root);
     struct Pending {
         const ScanNode* node;
         std::string path;
@@ -172,9 +208,11 @@ std::vector<SummaryEntry> collect_summary_entries(const ScanNode& root, std::str
         stack.pop_back();
         const ScanNode& node = *top.node;
         const std::uint64_t limit = node.is_dir ? kFolderLimitBytes : kFileLimitBytes;
-        if (node.is_protected || node.allocation_size <= limit)
+        const auto hidden = inside.find(&node);
+        const std::uint64_t size = node.allocation_size - (hidden == inside.end() ? 0 : std::min(hidden->second, node.allocation_size));
+        if (node.is_protected || size <= limit)
             continue;
-        entries.push_back({.p = core::lossy_utf8(top.path), .s = node.allocation_size, .d = node.is_dir});
+        entries.push_back({.p = core::lossy_utf8(top.path), .s = size, .d = node.is_dir});
         if (!node.is_dir || node.children == nullptr || top.depth > kDeepestParentDepth)
             continue;
         // Pushed in list order, so they are taken last-first; readers give the order no meaning.
@@ -202,7 +240,7 @@ std::expected<void, std::string> write_scan_summary(const fs::path& dir, const S
     std::error_code ec;
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     if (ec)
-        return std::unexpected(ec.message());
+        return std::unexpected(platform::os_error_text(ec.value()));
 
     const std::string name = volume_key(summary.volume_id) + "-" + std::to_string(summary.timestamp) + ".json";
     if (auto written = core::write_atomic_private(dir / name, core::dump_compact(Json(summary))); !written)
@@ -221,7 +259,7 @@ std::expected<void, std::string> prune_scan_summaries(const fs::path& dir, std::
             snapshots.emplace_back(*stamp, it->path());
     }
     if (ec)
-        return std::unexpected("Could not list " + dir.string() + ": " + ec.message());
+        return std::unexpected("Could not list " + dir.string() + ": " + platform::os_error_text(ec.value()));
     std::stable_sort(snapshots.begin(), snapshots.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (std::size_t i = keep; i < snapshots.size(); ++i) {
         std::error_code ignored;  // a file that stays is removed by a later write

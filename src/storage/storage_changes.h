@@ -47,7 +47,8 @@ void to_json(nlohmann::ordered_json& out, const ScanSummary& summary);
 
 // The nodes of `tree` worth comparing later, in pre-order from the root: folders above 999,999
 // allocated bytes and files above 9,999,999, down to depth 6; a node below its limit or
-// protected hides its whole subtree. Pure.
+// protected hides its whole subtree. A folder's size leaves out the protected nodes inside it,
+// so a protected folder's bytes count nowhere in a snapshot. Pure.
 [[nodiscard]] std::vector<SummaryEntry> collect_summary_entries(const ScanTree& tree);
 
 // The same rule on any node, with `root_path` as the node's path.

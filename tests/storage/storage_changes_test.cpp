@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <clocale>
 #include <fstream>
 
 #include "core/json.h"
 #include "core/file_names.h"
+#include "storage/tree_scan.h"
 #include "support/fake_home.h"
 #include "support/temp_dir.h"
 
@@ -176,6 +178,60 @@ TEST_F(StorageChangesFolder, StatusFollowsTheNumberOfUsableSnapshots)
     EXPECT_EQ(two->previous_used, 100u);
     EXPECT_EQ(two->net_delta_bytes, -30);
     EXPECT_EQ(two->previous_scan_timestamp, 1000);
+}
+
+// Two real compact scans of one folder, written by the snapshot writer, with the user's
+// protected folders as each scan saw them. The protected folder holds more than a reported
+// change, so counting its bytes on one side only would list its parent.
+struct ProtectionCase {
+    const char* name;
+    bool protected_first;
+    bool protected_second;
+};
+void PrintTo(const ProtectionCase& c, std::ostream* os) { *os << c.name; }
+class ProtectionBetweenScans : public StorageChangesFolder, public testing::WithParamInterface<ProtectionCase> {};
+
+TEST_P(ProtectionBetweenScans, ChangesNoFolderThatDidNotChange)
+{
+    const TempDir volume;
+    testing_support::write_file_of_size(volume.path() / "work" / "keep" / "film.bin", 12 * 1024 * 1024);
+    testing_support::write_file_of_size(volume.path() / "work" / "notes.bin", 2 * 1024 * 1024);
+    const std::string root = volume.path().string();
+    const std::vector<std::string> keep = {(volume.path() / "work" / "keep").string()};
+
+    const auto scan_and_write = [&](std::int64_t timestamp, bool is_protected) {
+        const std::vector<std::string> protected_paths = is_protected ? keep : std::vector<std::string>{};
+        auto tree = run_scan(tree_scan_options(StartScanRequest{.path = root}, protected_paths));
+        ASSERT_TRUE(tree) << tree.error();
+        write({.timestamp = timestamp, .volume_id = root, .used_bytes = 1, .entries = collect_summary_entries(*tree),
+            .protected_paths = protected_paths});
+    };
+    scan_and_write(1000, GetParam().protected_first);
+    scan_and_write(2000, GetParam().protected_second);
+
+    const std::vector<std::string> now = GetParam().protected_second ? keep : std::vector<std::string>{};
+    const StorageChanges found = compare_scan_summaries(root, read_scan_summaries(*storage_changes_dir(), root), now);
+    EXPECT_EQ(found.status, "ready");
+    EXPECT_TRUE(found.grown.empty()) << found.grown.front().path << " grew by " << found.grown.front().delta_bytes;
+    EXPECT_TRUE(found.reduced.empty()) << found.reduced.front().path << " shrank by " << found.reduced.front().delta_bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProtectionBetweenScans, testing::Values(
+    ProtectionCase{"newly_protected", false, true},
+    ProtectionCase{"no_longer_protected", true, false},
+    ProtectionCase{"protected_in_both", true, true}),
+    [](const testing::TestParamInfo<ProtectionCase>& info) { return info.param.name; });
+
+// The desktop start takes the user's locale; the writer's failures stay in English.
+TEST(StorageChangesErrors, StayEnglishUnderAnotherLocale)
+{
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the de_DE.UTF-8 locale is missing; scripts/setup generates it";
+    const TempDir dir;
+    const auto pruned = prune_scan_summaries(dir.path() / "missing", "/");
+    std::setlocale(LC_ALL, previous.c_str());
+    ASSERT_FALSE(pruned);
+    EXPECT_EQ(pruned.error(), "Could not list " + (dir.path() / "missing").string() + ": No such file or directory (os error 2)");
 }
 
 struct Change {
