@@ -6,8 +6,10 @@
 
 namespace brisklane::cli {
 
-// The summary table of a report: seven rows (duplicates, the three stale tiers, caches, logs,
-// large files) with count and size, the safely reclaimable total and the read-only hint.
+// The summary table of a report: eight rows (verified duplicate groups, groups matched by
+// samples, the three stale tiers, caches, logs, large files), each count beside its own size;
+// a note when the duplicate comparison could not read every file; the safely reclaimable total
+// and the read-only hint.
 void print_insights(std::ostream& out, const insights::StorageInsights& report);
 
 // Runs the analysis of the home folder (no scan identifier, no progress events) and prints its

@@ -110,7 +110,7 @@ std::expected<StorageInsights, std::string> run(const InsightsRequest& request, 
     duplicates::SizeBuckets buckets = duplicates::group_files_by_size(std::move(candidates), kSmallestDuplicateBytes);
     // Two paths to one file (a hard link, a bind mount) are one copy, never a pair.
     duplicates::drop_same_file_aliases(buckets);
-    std::vector<duplicates::DuplicateGroup> groups = duplicates::find_duplicate_groups(
+    duplicates::PipelineResult compared = duplicates::run_duplicate_pipeline(
         std::move(buckets),
         duplicates::PipelineOptions{.cancel = cancel,
                                     .sample_limit = kSampledAboveBytes,
@@ -139,7 +139,8 @@ std::expected<StorageInsights, std::string> run(const InsightsRequest& request, 
         return std::unexpected(std::string(storage::kScanCancelled));
 
     events.phase(kPhaseAggregating);
-    StorageInsights report = aggregate_insights(std::move(groups), removable, std::move(large), std::move(stale));
+    StorageInsights report = aggregate_insights(std::move(compared.groups), removable, std::move(large), std::move(stale));
+    report.duplicate_unread_files = compared.unread_files;
     events.phase(kPhaseDone);
     return report;
 }

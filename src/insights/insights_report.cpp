@@ -1,6 +1,7 @@
 #include "insights/insights_report.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "core/byte_sum.h"
@@ -81,6 +82,29 @@ StaleItem stale_item_of(storage::LargeFile&& row)
                      .tier = std::string(tier)};
 }
 
+// Members whose path is not UTF-8 leave their group, which is rebuilt from the others (and so
+// measured again); drop_protected_duplicates then drops a group left with one member.
+std::vector<duplicates::DuplicateGroup> without_unnamed_members(std::vector<duplicates::DuplicateGroup> groups)
+{
+    for (duplicates::DuplicateGroup& group : groups) {
+        std::vector<duplicates::DuplicateFile> members{group.original};
+        members.insert(members.end(), group.duplicates.begin(), group.duplicates.end());
+        const auto unnamed = std::erase_if(members, [](const duplicates::DuplicateFile& f) { return !core::is_valid_utf8(f.path); });
+        if (unnamed > 0 && members.size() >= 2)
+            group = duplicates::build_duplicate_group(std::move(group.hash), group.size, std::move(members), group.verified);
+        else if (unnamed > 0)
+            group.duplicates.clear();
+    }
+    return groups;
+}
+
+// The item's path and every target as the disk spells them, each valid UTF-8.
+bool names_every_path(const junk::JunkItem& item)
+{
+    return core::is_valid_utf8(item.path.native())
+        && std::ranges::all_of(item.targets, [](const std::filesystem::path& target) { return core::is_valid_utf8(target.native()); });
+}
+
 StaleSummary stale_summary_of(std::vector<storage::LargeFile> rows)
 {
     keep_removable(rows);
@@ -123,12 +147,13 @@ void to_json(core::Json& out, const InsightsCategorySummary& summary)
 
 void to_json(core::Json& out, const StaleItem& item)
 {
-    out = core::Json{{"path", item.path},
+    out = core::Json{{"path", core::lossy_utf8(item.path)},
                      {"name", item.name},
                      {"size", item.size},
                      {"modified", item.modified ? core::Json(*item.modified) : core::Json(nullptr)},
                      {"age_days", item.age_days},
-                     {"tier", item.tier}};
+                     {"tier", item.tier},
+                     {"removable", core::is_valid_utf8(item.path)}};
 }
 
 std::string_view stale_tier(std::uint64_t age_days) noexcept
@@ -184,11 +209,10 @@ StorageInsights aggregate_insights(std::vector<duplicates::DuplicateGroup> group
 {
     StorageInsights report;
 
-    std::vector<duplicates::DuplicateGroup> kept_groups = duplicates::drop_protected_duplicates(std::move(groups));
-    report.duplicates.count = kept_groups.size();
+    std::vector<duplicates::DuplicateGroup> kept_groups =
+        duplicates::drop_protected_duplicates(without_unnamed_members(std::move(groups)));
     for (const auto& group : kept_groups)
-        if (group.verified)
-            report.duplicates.total_size = saturating_add(report.duplicates.total_size, group.wasted_space);
+        add_to(group.verified ? report.duplicates : report.sampled_duplicates, group.wasted_space);
 
     const junk::JunkCategory* user_caches = first_category(categories, kUserCaches);
     const junk::JunkCategory* user_logs = first_category(categories, kUserLogs);
@@ -207,6 +231,8 @@ StorageInsights aggregate_insights(std::vector<duplicates::DuplicateGroup> group
     append_items(report.junk_items, user_caches);
     append_items(report.junk_items, user_logs);
     append_items(report.junk_items, download_junk);
+    std::erase_if(report.junk_items, std::not_fn(names_every_path));
+    std::erase_if(safe_app_caches, std::not_fn(names_every_path));
     sort_largest_first(report.junk_items);
 
     report.total_safe_reclaimable = safe_reclaimable_bytes(report.junk_items, safe_app_caches, kept_groups);
@@ -236,19 +262,15 @@ std::expected<core::Json, std::string> storage_insights_json(const StorageInsigh
     if (!junk_categories)
         return std::unexpected(junk_categories.error());
     core::Json junk_items = std::move((*junk_categories)[0]["items"]);
-    auto large_items = storage::large_files_json(report.large_file_items);
-    if (!large_items)
-        return std::unexpected(large_items.error());
     core::Json stale_items = core::Json::array();
-    for (const auto& item : report.stale.items) {
-        if (!core::is_valid_utf8(item.path))
-            return std::unexpected(std::string(junk::kInvalidUtf8PathError));
+    for (const auto& item : report.stale.items)
         stale_items.push_back(item);
-    }
 
     core::Json out = core::Json::object();
     out["duplicates"] = report.duplicates;
     out["duplicate_groups"] = std::move(*groups);
+    out["sampled_duplicates"] = report.sampled_duplicates;
+    out["duplicate_unread_files"] = report.duplicate_unread_files;
     out["stale"] = core::Json{{"over_3_months", report.stale.over_3_months},
                               {"over_6_months", report.stale.over_6_months},
                               {"over_1_year", report.stale.over_1_year},
@@ -258,7 +280,7 @@ std::expected<core::Json, std::string> storage_insights_json(const StorageInsigh
     out["junk_items"] = std::move(junk_items);
     out["app_caches"] = report.app_caches;
     out["large_files"] = report.large_files;
-    out["large_file_items"] = std::move(*large_items);
+    out["large_file_items"] = storage::large_files_json(report.large_file_items);
     out["total_safe_reclaimable"] = report.total_safe_reclaimable;
     return out;
 }

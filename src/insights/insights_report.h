@@ -46,11 +46,15 @@ struct StaleSummary {
 // The reply of get_storage_insights. Invariant: every list holds at most kReportListCap entries,
 // while the summaries and the total describe everything found.
 struct StorageInsights {
-    // `count` is the number of groups; `total_size` sums only the groups compared byte for byte:
-    // a group matched by sampled content may differ outside the samples, so its bytes are not
-    // claimed as safe until the deletion has verified them.
+    // The groups compared byte for byte: their number and their wasted space.
     InsightsCategorySummary duplicates;
-    std::vector<duplicates::DuplicateGroup> duplicate_groups;  // largest wasted_space first
+    std::vector<duplicates::DuplicateGroup> duplicate_groups;  // both kinds, largest wasted_space first
+    // The groups matched by sampled content: they may differ outside the samples, so their
+    // bytes are not claimed as safe until the deletion has verified them. Counted apart, so
+    // that each count goes with its own size.
+    InsightsCategorySummary sampled_duplicates{.count = 0, .total_size = 0, .safety = "review"};
+    // Candidates the duplicate comparison could not read: copies of them may be missing.
+    std::uint64_t duplicate_unread_files = 0;
     StaleSummary stale;
     InsightsCategorySummary caches;
     InsightsCategorySummary logs;
@@ -75,15 +79,17 @@ struct StorageInsights {
 // The report from one run's raw findings: the duplicate groups (protected members removed by
 // drop_protected_duplicates), the junk categories (already filtered by retain_removable_items),
 // the large-file rows (sorted by size) and the stale rows (in collected order). Rows whose path
-// check_safe_path refuses are neither listed nor counted. Blocking: the guard and the group
-// rebuilds read the disk.
+// check_safe_path refuses are neither listed nor counted. Duplicate members and junk items whose
+// paths are not UTF-8 are left out (the page could not name them for removal); large and stale
+// rows keep theirs and are written as not removable. Blocking: the guard and the group rebuilds
+// read the disk.
 [[nodiscard]] StorageInsights aggregate_insights(std::vector<duplicates::DuplicateGroup> groups,
                                                  const std::vector<junk::JunkCategory>& categories,
                                                  std::vector<storage::LargeFile> large_rows,
                                                  std::vector<storage::LargeFile> stale_rows);
 
 // The reply's JSON object, keys in the record's order. Fails with "path contains invalid UTF-8
-// characters" when any listed path is not valid UTF-8.
+// characters" only for a path that aggregate_insights would have left out.
 [[nodiscard]] std::expected<core::Json, std::string> storage_insights_json(const StorageInsights& report);
 
 }  // namespace brisklane::insights

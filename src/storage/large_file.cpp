@@ -28,12 +28,13 @@ std::string last_component(const std::string& path)
 void to_json(core::Json& out, const LargeFile& f)
 {
     out = core::Json::object();
-    out["path"] = f.path;
+    out["path"] = core::lossy_utf8(f.path);
     out["name"] = f.name;
     out["size"] = f.size;
     out["extension"] = f.extension;
     out["modified"] = f.modified ? core::Json(*f.modified) : core::Json(nullptr);
     out["age_days"] = f.age_days;
+    out["removable"] = core::is_valid_utf8(f.path);
 }
 
 std::string large_file_extension(std::string_view name)
@@ -65,14 +66,11 @@ LargeFile make_large_file(std::string path, std::uint64_t size, std::optional<st
     return file;
 }
 
-std::expected<core::Json, std::string> large_files_json(const std::vector<LargeFile>& files)
+core::Json large_files_json(const std::vector<LargeFile>& files)
 {
     core::Json out = core::Json::array();
-    for (const LargeFile& file : files) {
-        if (!core::is_valid_utf8(file.path))
-            return std::unexpected(std::string("path contains invalid UTF-8 characters"));
+    for (const LargeFile& file : files)
         out.push_back(file);
-    }
     return out;
 }
 

@@ -11,7 +11,7 @@
 namespace brisklane::storage {
 
 struct LargeFile {
-    std::string path;       // as the collector found it; must be valid UTF-8 to be written
+    std::string path;       // the exact bytes the collector found; removal acts on these
     std::string name;       // the last component, invalid UTF-8 replaced; the whole path when there is none
     std::uint64_t size = 0; // bytes
     std::string extension;  // after the last "." of the name, ASCII lower case; empty for none, a leading-only "." and ".."
@@ -19,8 +19,10 @@ struct LargeFile {
     std::uint64_t age_days = 0;            // whole days from `modified` to the collection's end; 0 when unknown or in the future
 };
 
-// Keys in declared order; `modified` null when unknown. `path` goes out as it is: callers write
-// lists through large_files_json, which refuses paths that are not UTF-8.
+// Keys in declared order; `modified` null when unknown; then `removable`. A path that is not
+// UTF-8 goes out readable (invalid bytes replaced by U+FFFD) with `removable` false: the page
+// could only send the replaced text back, which names another file or none, so such a file is
+// listed for the user to see and is never offered for removal from the page.
 void to_json(core::Json& out, const LargeFile& file);
 
 // The record of one collected file: name and extension from the path, the age against `now_unix`
@@ -34,8 +36,7 @@ void to_json(core::Json& out, const LargeFile& file);
 // Whole days (86,400 s each) from `modified` to `now_unix`; 0 when unknown or later than now.
 [[nodiscard]] std::uint64_t age_in_days(std::optional<std::int64_t> modified, std::int64_t now_unix) noexcept;
 
-// The list as a JSON array of records; fails with "path contains invalid UTF-8 characters" when
-// any path is not valid UTF-8.
-[[nodiscard]] std::expected<core::Json, std::string> large_files_json(const std::vector<LargeFile>& files);
+// The list as a JSON array of records (see to_json): one name that is not UTF-8 never fails it.
+[[nodiscard]] core::Json large_files_json(const std::vector<LargeFile>& files);
 
 }  // namespace brisklane::storage

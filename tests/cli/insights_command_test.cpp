@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 
 #include "cli_harness.h"
@@ -44,6 +45,7 @@ TEST(InsightsCommand, PrintsTheSummaryOfAFixtureHome)
               "\n"
               "Storage Insights\n"
               "  Duplicates                  1    200.0 KB\n"
+              "  Duplicates by samples       0         0 B\n"
               "  Stale > 3 months            0         0 B\n"
               "  Stale > 6 months            1      1.0 MB\n"
               "  Stale > 1 year              1      2.0 MB\n"
@@ -54,6 +56,29 @@ TEST(InsightsCommand, PrintsTheSummaryOfAFixtureHome)
               "  Safely reclaimable: 3.7 MB\n"
               "  Read-only. Use `jvq junk --apply` or `jvq duplicates` to act on it.\n");
     EXPECT_EQ(run.err.str(), "");
+}
+
+// Each count stands beside its own size: a group matched by samples, whose bytes are not
+// claimed, is counted on its own row; files the comparison could not read are named.
+TEST(InsightsCommand, CountsGroupsMatchedBySamplesOnTheirOwnRow)
+{
+    FakeHome home;
+    const auto group = [&home](const std::string& folder, std::uint64_t size, bool verified) {
+        const auto file = [&](const char* name) {
+            return duplicates::DuplicateFile{.path = (home.path() / folder / name).string(), .name = name, .size = size, .reclaimable = size};
+        };
+        return duplicates::DuplicateGroup{.hash = folder, .size = size, .original = file("a.bin"), .duplicates = {file("b.bin")},
+                                          .wasted_space = size, .verified = verified};
+    };
+    insights::StorageInsights report = insights::aggregate_insights(
+        {group("Movies", 70000000, false), group("Documents", 1048576, true)}, {}, {}, {});
+    report.duplicate_unread_files = 3;
+    std::ostringstream out;
+    print_insights(out, report);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("  Duplicates                  1      1.0 MB\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  Duplicates by samples       1     66.8 MB\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  3 files could not be read, so copies among them are missing from the duplicates.\n"), std::string::npos) << text;
 }
 
 TEST(InsightsCommand, FailsWithTheAnalysisMessage)

@@ -59,7 +59,8 @@ TEST(InsightsReport, EmptyFindingsGiveZeroSummariesWithTheirSafetyWords)
         return core::Json{{"count", 0}, {"total_size", 0}, {"safety", safety}}.dump();
     };
     EXPECT_EQ(json->dump(),
-              "{\"duplicates\":" + zero("safe") + ",\"duplicate_groups\":[],\"stale\":{\"over_3_months\":" + zero("review") +
+              "{\"duplicates\":" + zero("safe") + ",\"duplicate_groups\":[],\"sampled_duplicates\":" + zero("review") +
+                  ",\"duplicate_unread_files\":0,\"stale\":{\"over_3_months\":" + zero("review") +
                   ",\"over_6_months\":" + zero("review") + ",\"over_1_year\":" + zero("review") +
                   ",\"items\":[]},\"caches\":" + zero("safe") + ",\"logs\":" + zero("safe") +
                   ",\"junk_items\":[],\"app_caches\":" + zero("safe") + ",\"large_files\":" + zero("review") +
@@ -156,7 +157,9 @@ TEST(InsightsReport, CountsAPathThatIsAnInstallerAndADuplicateOnce)
     EXPECT_EQ(report.total_safe_reclaimable, 100000U + 7U);
 }
 
-TEST(InsightsReport, GroupsComparedBySamplesAreListedButNotClaimedAsSafe)
+// Each count goes with its own size: the verified groups with the bytes claimed as safe, the
+// groups matched by samples apart, with theirs.
+TEST(InsightsReport, GroupsComparedBySamplesAreListedAndCountedApart)
 {
     FakeHome home;
     const std::vector<DuplicateGroup> groups = {
@@ -164,11 +167,36 @@ TEST(InsightsReport, GroupsComparedBySamplesAreListedButNotClaimedAsSafe)
         group_of((home.path() / "Documents/b").string(), 80000, 2, true),
     };
     const StorageInsights report = aggregate_insights(groups, {}, {}, {});
-    EXPECT_EQ(report.duplicates.count, 2U);
     ASSERT_EQ(report.duplicate_groups.size(), 2U);
     EXPECT_FALSE(report.duplicate_groups[0].verified);
+    EXPECT_EQ(report.duplicates.count, 1U);
     EXPECT_EQ(report.duplicates.total_size, 160000U);
+    EXPECT_EQ(report.sampled_duplicates.count, 1U);
+    EXPECT_EQ(report.sampled_duplicates.total_size, 70000000U);
+    EXPECT_EQ(report.sampled_duplicates.safety, "review");
     EXPECT_EQ(report.total_safe_reclaimable, 160000U);
+}
+
+// The lists are capped, the summaries are not: one more row than the cap on each list.
+TEST(InsightsReport, ListsTheTwoHundredLargestLargeAndStaleFilesAndCountsThemAll)
+{
+    FakeHome home;
+    constexpr std::size_t kRows = kReportListCap + 50;
+    std::vector<storage::LargeFile> large;
+    std::vector<storage::LargeFile> stale;
+    for (std::size_t i = 0; i < kRows; ++i) {
+        const std::string name = std::to_string(i) + ".bin";
+        large.push_back(row((home.path() / "Movies" / name).string(), 60000000 + kRows - i, 10));
+        stale.push_back(row((home.path() / "Documents" / name).string(), 2000000 + i, 400));
+    }
+    const StorageInsights report = aggregate_insights({}, {}, large, stale);
+    EXPECT_EQ(report.large_files.count, kRows);
+    ASSERT_EQ(report.large_file_items.size(), kReportListCap);
+    EXPECT_EQ(report.large_file_items.back().size, 60000000 + kRows - (kReportListCap - 1));
+    EXPECT_EQ(report.stale.over_1_year.count, kRows);
+    ASSERT_EQ(report.stale.items.size(), kReportListCap);
+    EXPECT_EQ(report.stale.items.front().size, 2000000 + kRows - 1) << "the largest stale files are kept";
+    EXPECT_EQ(report.stale.items.back().size, 2000000 + kRows - kReportListCap);
 }
 
 TEST(InsightsReport, RowsInProtectedLocationsAreNeitherListedNorCounted)
@@ -186,14 +214,34 @@ TEST(InsightsReport, RowsInProtectedLocationsAreNeitherListedNorCounted)
     EXPECT_EQ(report.stale.over_1_year.total_size, 3000000U);
 }
 
-TEST(InsightsReport, APathThatIsNotUtf8FailsTheReply)
+// A name that is not UTF-8 is an ordinary Linux name: the reply still comes. Large and stale
+// rows list it readable but not removable; a copy or a junk item the page could not name for
+// removal is left out of its list.
+TEST(InsightsReport, APathThatIsNotUtf8NeverFailsTheReply)
 {
     FakeHome home;
-    const StorageInsights report =
-        aggregate_insights({}, {}, {row((home.path() / "Movies/bad\xff.mov").string(), 60000000, 1)}, {});
+    const auto at = [&home](const std::string& relative) { return (home.path() / relative).string(); };
+    DuplicateGroup group = group_of(at("Documents/g"), 80000, 2);
+    group.duplicates[1] = member(at("Documents/g/bad\xff.bin"), 80000);
+    const std::vector<JunkCategory> categories = {
+        category(JunkCategoryId::UserCaches, {item(at("Library/Caches/bad\xff"), 100), item(at("Library/Caches/ok"), 300)})};
+    const StorageInsights report = aggregate_insights({group}, categories, {row(at("Movies/bad\xff.mov"), 60000000, 1)},
+                                                      {row(at("Documents/old\xff.txt"), 2000000, 400)});
     auto json = storage_insights_json(report);
-    ASSERT_FALSE(json);
-    EXPECT_EQ(json.error(), "path contains invalid UTF-8 characters");
+    ASSERT_TRUE(json) << json.error();
+
+    const core::Json& large = (*json)["large_file_items"][0];
+    EXPECT_EQ(large["path"], at("Movies/bad\xEF\xBF\xBD.mov"));
+    EXPECT_EQ(large["removable"], false);
+    EXPECT_EQ((*json)["stale"]["items"][0]["removable"], false);
+    EXPECT_EQ((*json)["large_files"]["count"], 1) << "listed files count, removable or not";
+
+    const core::Json& groups = (*json)["duplicate_groups"];
+    ASSERT_EQ(groups.size(), 1U);
+    EXPECT_EQ(groups[0]["duplicates"].size(), 1U) << "the unnamed copy left its group";
+    EXPECT_EQ((*json)["duplicates"]["total_size"], 80000);
+    ASSERT_EQ((*json)["junk_items"].size(), 1U);
+    EXPECT_EQ((*json)["junk_items"][0]["path"], at("Library/Caches/ok"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "safety/duplicate_registry.h"
 #include "storage/scan_registry.h"
 #include "support/fake_home.h"
+#include "support/unprivileged.h"
 
 namespace brisklane::insights {
 namespace {
@@ -89,6 +90,27 @@ TEST(InsightsRun, SendsThePhasesInOrderAndRecordsTheGroupsItReports)
     ASSERT_TRUE(build_storage_insights(request_with({})));
     testing_support::write_text_file(home.path() / "Desktop/a copy.bin", std::string(70000, 'a'));
     EXPECT_FALSE(safety::would_remove_last_copy(both).has_value());
+}
+
+// A copy the comparison cannot read may be one more copy: the reply says how many there were,
+// so an incomplete duplicate result never reads as complete. Run without root's rights, which
+// ignore file modes.
+TEST(InsightsRun, CountsTheFilesTheDuplicateComparisonCouldNotRead)
+{
+    FakeHome home;
+    write_same(home.path() / "Documents/a.bin", home.path() / "Desktop/a copy.bin", 70000, 'a');
+    testing_support::write_text_file(home.path() / "Documents/locked.bin", std::string(70000, 'a'));
+    testing_support::give_to_unprivileged_user(home.path());
+    fs::permissions(home.path() / "Documents/locked.bin", fs::perms::none);
+    testing_support::run_as_unprivileged([] {
+        auto report = build_storage_insights(request_with({}));
+        ASSERT_TRUE(report) << report.error();
+        ASSERT_EQ(report->duplicate_groups.size(), 1U);
+        EXPECT_EQ(report->duplicate_unread_files, 1U);
+        auto json = storage_insights_json(*report);
+        ASSERT_TRUE(json) << json.error();
+        EXPECT_EQ((*json)["duplicate_unread_files"], 1);
+    });
 }
 
 TEST(InsightsRun, FailsAtOnceWithoutHome)

@@ -12,20 +12,23 @@ TEST(LargeFileJson, KeysInDeclaredOrderAndNullTime)
 {
     const LargeFile known = make_large_file("/h/Movies/Trip.MOV", 5, kNow - 3 * kDay - 1, kNow);
     const LargeFile unknown = make_large_file("/h/a", 7, std::nullopt, kNow);
-    auto json = large_files_json({known, unknown});
-    ASSERT_TRUE(json) << json.error();
-    EXPECT_EQ(json->dump(),
-              R"([{"path":"/h/Movies/Trip.MOV","name":"Trip.MOV","size":5,"extension":"mov","modified":1699740799,"age_days":3},)"
-              R"({"path":"/h/a","name":"a","size":7,"extension":"","modified":null,"age_days":0}])");
+    EXPECT_EQ(large_files_json({known, unknown}).dump(),
+              R"([{"path":"/h/Movies/Trip.MOV","name":"Trip.MOV","size":5,"extension":"mov","modified":1699740799,"age_days":3,"removable":true},)"
+              R"({"path":"/h/a","name":"a","size":7,"extension":"","modified":null,"age_days":0,"removable":true}])");
 }
 
-TEST(LargeFileJson, RefusesAPathThatIsNotUtf8)
+// One such name never fails the list: the row is shown readable, keeps its exact bytes for
+// the tool, and is not offered for removal from the page.
+TEST(LargeFileJson, ListsAPathThatIsNotUtf8AsNotRemovable)
 {
     const LargeFile file = make_large_file("/h/bad\xff.bin", 1, kNow, kNow);
     EXPECT_EQ(file.name, "bad\xEF\xBF\xBD.bin");
-    auto json = large_files_json({file});
-    ASSERT_FALSE(json);
-    EXPECT_EQ(json.error(), "path contains invalid UTF-8 characters");
+    EXPECT_EQ(file.path, "/h/bad\xff.bin");
+    const core::Json json = large_files_json({file, make_large_file("/h/good.bin", 2, kNow, kNow)});
+    ASSERT_EQ(json.size(), 2U);
+    EXPECT_EQ(json[0]["path"], "/h/bad\xEF\xBF\xBD.bin");
+    EXPECT_EQ(json[0]["removable"], false);
+    EXPECT_EQ(json[1]["removable"], true);
 }
 
 struct NameCase {

@@ -23,7 +23,7 @@ Reply scan_large_old_files(const Args& args, const CommandContext& context)
     });
     if (!files)
         return std::unexpected(files.error());
-    return value_or_error(storage::large_files_json(*files));
+    return storage::large_files_json(*files);
 }
 
 // delete_large_files {"paths", "dryRun"?}
