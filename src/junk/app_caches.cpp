@@ -16,6 +16,8 @@
 #include "core/runner.h"
 #include "safety/sizes.h"
 #include "core/text.h"
+#include "junk/desktop_entries.h"
+#include "junk/linux_folders.h"
 #include "junk/name_rules.h"
 #include "platform/tool_table.h"
 
@@ -30,6 +32,11 @@ constexpr std::array<std::string_view, 19> kDedicatedSupportFolders{
     "Chromium",
 };
 
+// The Linux names of the folders other categories read in the configuration folder.
+constexpr std::array<std::string_view, 6> kDedicatedLinuxConfigFolders{
+    "google-chrome", "microsoft-edge", "Microsoft Teams", "mozilla", "opera", "vivaldi",
+};
+
 constexpr std::array<std::string_view, 5> kChromiumCacheSubfolders{"Cache", "Code Cache", "GPUCache",
                                                                     "Service Worker/CacheStorage", "CachedData"};
 
@@ -40,11 +47,13 @@ struct Candidate {
     fs::path path;
     std::string label;
     std::size_t app = 0;
+    std::string linux_folder;
 };
 
 bool is_dedicated(std::string_view name)
 {
-    return std::ranges::any_of(kDedicatedSupportFolders, [&](std::string_view d) { return equals_ascii_ci(name, d); });
+    auto same = [&](std::string_view d) { return equals_ascii_ci(name, d); };
+    return std::ranges::any_of(kDedicatedSupportFolders, same) || std::ranges::any_of(kDedicatedLinuxConfigFolders, same);
 }
 
 bool is_real_directory(const fs::path& path)
@@ -81,12 +90,12 @@ std::optional<std::size_t> owner_of(const std::map<std::string, std::size_t, std
     return it->second;
 }
 
-// Application Support folders matched to applications, two levels deep at most.
+// Folders of `support` (Application Support, or its Linux counterpart) matched to applications,
+// two levels deep at most.
 std::vector<std::pair<fs::path, std::size_t>> matched_support_folders(
-    const fs::path& home, const std::map<std::string, std::size_t, std::less<>>& owners)
+    const fs::path& support, const std::map<std::string, std::size_t, std::less<>>& owners)
 {
     std::vector<std::pair<fs::path, std::size_t>> matched;
-    const fs::path support = home / "Library/Application Support";
     for (const std::string& raw : list_names(support)) {
         const std::string name = core::lossy_utf8(raw);
         const fs::path entry = support / raw;
@@ -113,14 +122,31 @@ std::vector<std::pair<fs::path, std::size_t>> matched_support_folders(
     return matched;
 }
 
-std::vector<Candidate> cache_candidates(const fs::path& home, const std::vector<DiscoveredApp>& eligible)
+void add_support_candidates(std::vector<Candidate>& candidates, const fs::path& support,
+                            const std::map<std::string, std::size_t, std::less<>>& owners, const std::string& linux_folder)
+{
+    for (const auto& [folder, app] : matched_support_folders(support, owners))
+        for (std::string_view sub : kChromiumCacheSubfolders)
+            candidates.push_back(Candidate{folder / sub, std::string(sub), app, linux_folder});
+}
+
+std::vector<Candidate> cache_candidates(const fs::path& home, const std::vector<DiscoveredApp>& eligible,
+                                        const std::optional<platform::LinuxHomeFolders>& linux)
 {
     std::vector<Candidate> candidates;
-    for (const auto& [folder, app] : matched_support_folders(home, key_owners(eligible)))
-        for (std::string_view sub : kChromiumCacheSubfolders)
-            candidates.push_back(Candidate{folder / sub, std::string(sub), app});
+    const auto owners = key_owners(eligible);
+    add_support_candidates(candidates, home / "Library/Application Support", owners, {});
     for (const auto& [name, app] : owned_cache_folders(home, eligible))
-        candidates.push_back(Candidate{home / "Library/Caches" / name, "Caches", app});
+        candidates.push_back(Candidate{home / "Library/Caches" / name, "Caches", app, {}});
+    if (!linux)
+        return candidates;
+    if (const auto config = platform::linux_counterpart("Library/Application Support", *linux))
+        add_support_candidates(candidates, *config, owners, shown_folder(*config, home));
+    if (const auto cache = platform::linux_counterpart("Library/Caches", *linux)) {
+        const std::string shown = shown_folder(*cache, home);
+        for (const auto& [name, app] : owned_linux_cache_folders(*cache, eligible))
+            candidates.push_back(Candidate{*cache / name, "Caches", app, shown});
+    }
     return candidates;
 }
 
@@ -188,16 +214,21 @@ JunkItem build_app_cache_item(const DiscoveredApp& app, std::vector<SizedCacheCa
     });
     std::string labels;
     std::vector<std::string> seen;
+    std::vector<std::string> linux_folders;
     JunkItem item{.path = candidates.front().path, .name = app.name, .safe_default = !running, .running = running};
     for (const SizedCacheCandidate& candidate : candidates) {
         if (std::ranges::find(seen, candidate.label) == seen.end()) {
             labels += (seen.empty() ? "" : ", ") + candidate.label;
             seen.push_back(candidate.label);
         }
+        if (!candidate.linux_folder.empty() && std::ranges::find(linux_folders, candidate.linux_folder) == linux_folders.end())
+            linux_folders.push_back(candidate.linux_folder);
         item.targets.push_back(candidate.path);
         const std::uint64_t sum = item.size + candidate.size;
         item.size = sum < item.size ? UINT64_MAX : sum;
     }
+    for (std::size_t i = 0; i < linux_folders.size(); ++i)
+        labels += (i == 0 ? " in " : " and ") + linux_folders[i];
     item.description = labels + " \u2014 rebuilt automatically; settings, documents and sign-in are untouched";
     if (running)
         item.description += ". App is running \u2014 quit it first for a complete clean";
@@ -206,7 +237,8 @@ JunkItem build_app_cache_item(const DiscoveredApp& app, std::vector<SizedCacheCa
 
 std::vector<JunkItem> scan_electron_app_caches(const fs::path& home, const std::vector<DiscoveredApp>& apps,
                                                const std::unordered_set<std::string>& running,
-                                               const std::atomic<bool>& cancel)
+                                               const std::atomic<bool>& cancel,
+                                               const std::optional<platform::LinuxHomeFolders>& linux)
 {
     std::vector<DiscoveredApp> eligible;
     for (const DiscoveredApp& app : apps)
@@ -216,7 +248,7 @@ std::vector<JunkItem> scan_electron_app_caches(const fs::path& home, const std::
     if (eligible.empty())
         return items;
 
-    const std::vector<Candidate> candidates = cache_candidates(home, eligible);
+    const std::vector<Candidate> candidates = cache_candidates(home, eligible, linux);
     std::vector<std::optional<std::uint64_t>> sizes(candidates.size());
     tbb::parallel_for(std::size_t{0}, candidates.size(), [&](std::size_t i) {
         if (cancel.load() || !is_real_directory(candidates[i].path) || safety::check_safe_path(candidates[i].path))
@@ -231,7 +263,8 @@ std::vector<JunkItem> scan_electron_app_caches(const fs::path& home, const std::
     std::map<std::size_t, std::vector<SizedCacheCandidate>> by_app;
     for (std::size_t i = 0; i < candidates.size(); ++i)
         if (sizes[i])
-            by_app[candidates[i].app].push_back({candidates[i].path, candidates[i].label, *sizes[i]});
+            by_app[candidates[i].app].push_back(
+                {candidates[i].path, candidates[i].label, *sizes[i], candidates[i].linux_folder});
     for (auto& [app, sized] : by_app) {
         const bool is_running = is_app_running(eligible[app].executable, running);
         items.push_back(build_app_cache_item(eligible[app], std::move(sized), is_running));

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 
 #include "junk/app_discovery.h"
 #include "junk/junk.h"
+#include "platform/linux_home_folders.h"
 
 namespace brisklane::junk {
 
@@ -31,18 +33,22 @@ struct SizedCacheCandidate {
     std::filesystem::path path;
     std::string label;  // "Cache", "Code Cache", ..., "Caches"
     std::uint64_t size = 0;
+    std::string linux_folder;  // "~/.config", "~/.cache" for a Linux folder; empty on a Mac's
 };
 
-// The application's row: largest candidate as path, all candidates as targets, labels joined.
+// The application's row: largest candidate as path, all candidates as targets, labels joined,
+// then " in " and the Linux folders the candidates lie in, when any do.
 [[nodiscard]] JunkItem build_app_cache_item(const DiscoveredApp& app, std::vector<SizedCacheCandidate> candidates,
                                             bool running);
 
 // "installed-app-caches": Chromium-style caches in each eligible application's Application Support
-// folder and its owned ~/Library/Caches folders, one row per application, largest first (equal
-// sizes by name). Empty when `cancel` rose before the rows were built. Never fails. Blocking.
-[[nodiscard]] std::vector<JunkItem> scan_electron_app_caches(const std::filesystem::path& home,
-                                                             const std::vector<DiscoveredApp>& apps,
-                                                             const std::unordered_set<std::string>& running,
-                                                             const std::atomic<bool>& cancel);
+// folder and its owned ~/Library/Caches folders, and with `linux` the same in the Linux
+// configuration folder and the owned folders of the Linux cache folder; one row per application,
+// largest first (equal sizes by name). Empty when `cancel` rose before the rows were built.
+// Never fails. Blocking.
+[[nodiscard]] std::vector<JunkItem> scan_electron_app_caches(
+    const std::filesystem::path& home, const std::vector<DiscoveredApp>& apps,
+    const std::unordered_set<std::string>& running, const std::atomic<bool>& cancel,
+    const std::optional<platform::LinuxHomeFolders>& linux = std::nullopt);
 
 }  // namespace brisklane::junk

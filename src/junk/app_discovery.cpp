@@ -11,6 +11,8 @@
 #include "core/property_list.h"
 #include "core/text.h"
 #include "safety/path_guard.h"
+#include "junk/desktop_entries.h"
+#include "junk/linux_folders.h"
 #include "junk/name_rules.h"
 
 namespace brisklane::junk {
@@ -140,6 +142,12 @@ std::vector<std::pair<std::string, std::size_t>> owned_cache_folders(const fs::p
 
 AppDiscovery discover_installed_apps(const fs::path& home, const fs::path& applications_root)
 {
+    return discover_installed_apps(home, applications_root, read_linux_home_folders(home));
+}
+
+AppDiscovery discover_installed_apps(const fs::path& home, const fs::path& applications_root,
+                                     const platform::LinuxHomeFolders& linux)
+{
     std::vector<fs::path> bundles;
     collect_bundle_paths(applications_root, bundles);
     collect_bundle_paths(home / "Applications", bundles);
@@ -153,6 +161,8 @@ AppDiscovery discover_installed_apps(const fs::path& home, const fs::path& appli
     for (auto& app : read)
         if (app)
             discovery.apps.push_back(std::move(*app));
+    for (DiscoveredApp& app : discover_desktop_apps(linux))
+        discovery.apps.push_back(std::move(app));
 
     std::vector<DiscoveredApp> eligible;
     for (const DiscoveredApp& app : discovery.apps)
@@ -160,6 +170,9 @@ AppDiscovery discover_installed_apps(const fs::path& home, const fs::path& appli
             eligible.push_back(app);
     for (auto& [name, index] : owned_cache_folders(home, eligible))
         discovery.owned_cache_names.push_back(std::move(name));
+    if (const auto cache = platform::linux_counterpart("Library/Caches", linux))
+        for (auto& [name, index] : owned_linux_cache_folders(*cache, eligible))
+            discovery.linux_owned_cache_names.push_back(std::move(name));
     return discovery;
 }
 

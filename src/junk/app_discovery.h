@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux_home_folders.h"
+
 namespace brisklane::junk {
 
 // The system's folder of applications; the per-user one is the home folder's "Applications".
@@ -22,15 +24,21 @@ struct DiscoveredApp {
 };
 
 struct AppDiscovery {
-    std::vector<DiscoveredApp> apps;            // in bundle path order
-    std::vector<std::string> owned_cache_names;  // ~/Library/Caches folders owned by non-excluded apps
+    std::vector<DiscoveredApp> apps;                   // bundles in path order, then desktop entries by id
+    std::vector<std::string> owned_cache_names;        // ~/Library/Caches folders owned by non-excluded apps
+    std::vector<std::string> linux_owned_cache_names;  // the same in the Linux cache folder
 };
 
 // Bundles directly in `applications_root` and in home/"Applications", and one folder level
 // below them, sorted by path components without repeats; each read in parallel on the global
-// pool. Never fails: what cannot be read is skipped. Blocking.
+// pool. Then the applications of the desktop's .desktop files (discover_desktop_apps). Never
+// fails: what cannot be read is skipped. Blocking. The first form reads the Linux folders from
+// the environment.
 [[nodiscard]] AppDiscovery discover_installed_apps(const std::filesystem::path& home,
                                                    const std::filesystem::path& applications_root = kApplicationsRoot);
+[[nodiscard]] AppDiscovery discover_installed_apps(const std::filesystem::path& home,
+                                                   const std::filesystem::path& applications_root,
+                                                   const platform::LinuxHomeFolders& linux);
 
 // The identity in bundle/Contents/Info.plist (XML or binary), or nothing when the file is missing,
 // is not a property list with a dictionary at the top, or the bundle is Apple's.

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <system_error>
 
 #include <tbb/parallel_for.h>
 
 #include "safety/path_guard.h"
 #include "safety/sizes.h"
+#include "junk/linux_folders.h"
 #include "junk/name_rules.h"
 
 namespace brisklane::junk {
@@ -73,6 +75,19 @@ const std::array<CacheItemSpec, 10>& developer_cache_specs()
     return specs;
 }
 
+// Developer tools whose Linux cache has no row of its own on a Mac, where the same folders lie in
+// ~/Library/Caches and are listed as user caches. Keyed by that macOS location in the platform's
+// table.
+const std::array<CacheItemSpec, 2>& linux_only_developer_specs()
+{
+    static const std::array<CacheItemSpec, 2> specs{{
+        {"Library/Caches/pip", "pip cache", "Downloaded packages and built wheels \u2014 re-downloaded by `pip install` when needed",
+         true},
+        {"Library/Caches/Yarn", "Yarn cache", "Downloaded package archives \u2014 re-downloaded by `yarn install` when needed", true},
+    }};
+    return specs;
+}
+
 constexpr std::array<NamedFolder, 2> kVscodeProducts{{{"Code", "VS Code"}, {"Code - Insiders", "VS Code Insiders"}}};
 
 constexpr std::array<CacheSubfolder, 7> kVscodeCacheSubfolders{{
@@ -102,7 +117,29 @@ std::optional<JunkItem> measure_spec(const fs::path& home, const CacheItemSpec& 
     return JunkItem{.path = path, .name = spec.name, .size = size, .description = spec.description, .safe_default = spec.safe_default};
 }
 
-std::vector<CacheItemSpec> vscode_specs()
+// The spec of a row whose folder is the Linux counterpart of its macOS location, which its
+// description names; nothing when there is no counterpart.
+std::optional<CacheItemSpec> linux_spec(const CacheItemSpec& macos, const platform::LinuxHomeFolders& folders)
+{
+    const auto path = platform::linux_counterpart(macos.relative_path, folders);
+    if (!path)
+        return std::nullopt;
+    CacheItemSpec spec = macos;
+    spec.relative_path = path->native();  // absolute: joining it to the home folder keeps it
+    spec.description = described_in(macos.description, shown_folder(*path, folders.home));
+    return spec;
+}
+
+void add_linux_specs(std::vector<CacheItemSpec>& specs, std::span<const CacheItemSpec> macos,
+                     const platform::LinuxHomeFolders& folders)
+{
+    for (const CacheItemSpec& row : macos)
+        if (auto spec = linux_spec(row, folders))
+            specs.push_back(std::move(*spec));
+}
+
+// The editors' rows below `support` (relative to the home folder, or absolute on Linux).
+std::vector<CacheItemSpec> vscode_specs(const std::string& support, std::string_view linux_shown)
 {
     std::vector<CacheItemSpec> specs;
     for (const NamedFolder& product : kVscodeProducts)
@@ -110,20 +147,24 @@ std::vector<CacheItemSpec> vscode_specs()
             std::string_view shown = sub.sub_folder;
             if (shown.starts_with("User/"))
                 shown.remove_prefix(5);
+            const std::string folder = std::string(product.folder) + "/" + std::string(sub.sub_folder);
+            std::string description = std::string(product.display) + " " + std::string(sub.label);
+            if (!linux_shown.empty())
+                description += " in " + std::string(linux_shown) + "/" + folder;
             specs.push_back(CacheItemSpec{
-                .relative_path = "Library/Application Support/" + std::string(product.folder) + "/" + std::string(sub.sub_folder),
+                .relative_path = support + "/" + folder,
                 .name = std::string(product.display) + std::string(kMiddleDot) + std::string(shown),
-                .description = std::string(product.display) + " " + std::string(sub.label) + " \u2014 " +
-                               (sub.safe_default ? "rebuilt automatically" : "review before removing"),
+                .description = description + " \u2014 " + (sub.safe_default ? "rebuilt automatically" : "review before removing"),
                 .safe_default = sub.safe_default});
         }
     return specs;
 }
 
-std::vector<JunkItem> jetbrains_items(const fs::path& home, const std::atomic<bool>& cancel)
+// One row per IDE folder of `root`; `linux_shown` names a Linux root in the descriptions.
+std::vector<JunkItem> jetbrains_items(const fs::path& root, std::string_view linux_shown, const std::atomic<bool>& cancel)
 {
     std::vector<JunkItem> items;
-    const fs::path root = home / "Library/Caches/JetBrains";
+    const std::string where = linux_shown.empty() ? "" : " in " + std::string(linux_shown);
     for (const std::string& name : list_names(root)) {
         if (cancel.load())
             break;
@@ -138,7 +179,8 @@ std::vector<JunkItem> jetbrains_items(const fs::path& home, const std::atomic<bo
         items.push_back(JunkItem{.path = path,
                                  .name = "JetBrains" + std::string(kMiddleDot) + shown,
                                  .size = size,
-                                 .description = shown + " caches & indexes \u2014 rebuilt on next launch (re-indexing can be slow)"});
+                                 .description = shown + " caches & indexes" + where +
+                                                " \u2014 rebuilt on next launch (re-indexing can be slow)"});
     }
     return items;
 }
@@ -158,37 +200,80 @@ std::vector<JunkItem> items_from_specs(const fs::path& home, const std::vector<C
     return items;
 }
 
+namespace {
+
+// The four cache rows of one chat app whose folder is `folder` (relative to the home folder, or
+// absolute); `linux_shown` names a Linux folder in the descriptions.
+void add_chat_specs(std::vector<CacheItemSpec>& specs, const std::string& folder, std::string_view display,
+                    std::string_view linux_shown)
+{
+    for (const CacheSubfolder& sub : kChatCacheSubfolders) {
+        std::string description = std::string(display) + " " + std::string(sub.label);
+        if (!linux_shown.empty())
+            description += " in " + std::string(linux_shown);
+        specs.push_back(CacheItemSpec{.relative_path = folder + "/" + std::string(sub.sub_folder),
+                                      .name = std::string(display) + std::string(kMiddleDot) + std::string(sub.sub_folder),
+                                      .description = description +
+                                                     " \u2014 rebuilt automatically; your account data stays in the cloud",
+                                      .safe_default = true});
+    }
+}
+
+std::vector<CacheItemSpec> linux_chat_app_cache_specs(const platform::LinuxHomeFolders& folders)
+{
+    std::vector<CacheItemSpec> specs;
+    for (const NamedFolder& app : kChatAppFolders)
+        if (const auto folder = existing_counterpart(app.folder, folders))
+            add_chat_specs(specs, folder->native(), app.display, shown_folder(*folder, folders.home));
+    return specs;
+}
+
+}  // namespace
+
 std::vector<CacheItemSpec> chat_app_cache_specs(const fs::path& home)
 {
     std::vector<CacheItemSpec> specs;
     for (const NamedFolder& app : kChatAppFolders) {
         std::error_code ec;
-        if (!fs::is_directory(home / app.folder, ec))
-            continue;
-        for (const CacheSubfolder& sub : kChatCacheSubfolders)
-            specs.push_back(CacheItemSpec{
-                .relative_path = std::string(app.folder) + "/" + std::string(sub.sub_folder),
-                .name = std::string(app.display) + std::string(kMiddleDot) + std::string(sub.sub_folder),
-                .description = std::string(app.display) + " " + std::string(sub.label) +
-                               " \u2014 rebuilt automatically; your account data stays in the cloud",
-                .safe_default = true});
+        if (fs::is_directory(home / app.folder, ec))
+            add_chat_specs(specs, std::string(app.folder), app.display, {});
     }
     return specs;
 }
 
-std::vector<JunkItem> scan_chat_app_caches(const fs::path& home, const std::atomic<bool>& cancel)
+std::vector<JunkItem> scan_chat_app_caches(const fs::path& home, const std::atomic<bool>& cancel,
+                                           const std::optional<platform::LinuxHomeFolders>& linux)
 {
-    return items_from_specs(home, chat_app_cache_specs(home), cancel);
+    std::vector<CacheItemSpec> specs = chat_app_cache_specs(home);
+    if (linux)
+        for (CacheItemSpec& spec : linux_chat_app_cache_specs(*linux))
+            specs.push_back(std::move(spec));
+    return items_from_specs(home, specs, cancel);
 }
 
-std::vector<JunkItem> scan_developer_caches(const fs::path& home, const std::atomic<bool>& cancel)
+std::vector<JunkItem> scan_developer_caches(const fs::path& home, const std::atomic<bool>& cancel,
+                                            const std::optional<platform::LinuxHomeFolders>& linux)
 {
     const auto& fixed = developer_cache_specs();
-    std::vector<JunkItem> items = items_from_specs(home, {fixed.begin(), fixed.end()}, cancel);
-    for (JunkItem& item : items_from_specs(home, vscode_specs(), cancel))
+    std::vector<CacheItemSpec> fixed_specs(fixed.begin(), fixed.end());
+    std::vector<CacheItemSpec> editor_specs = vscode_specs("Library/Application Support", {});
+    std::optional<fs::path> linux_jetbrains;
+    if (linux) {
+        add_linux_specs(fixed_specs, fixed, *linux);
+        add_linux_specs(fixed_specs, linux_only_developer_specs(), *linux);
+        if (const auto config = platform::linux_counterpart("Library/Application Support", *linux))
+            for (CacheItemSpec& spec : vscode_specs(config->native(), shown_folder(*config, home)))
+                editor_specs.push_back(std::move(spec));
+        linux_jetbrains = platform::linux_counterpart("Library/Caches/JetBrains", *linux);
+    }
+    std::vector<JunkItem> items = items_from_specs(home, fixed_specs, cancel);
+    for (JunkItem& item : items_from_specs(home, editor_specs, cancel))
         items.push_back(std::move(item));
-    for (JunkItem& item : jetbrains_items(home, cancel))
+    for (JunkItem& item : jetbrains_items(home / "Library/Caches/JetBrains", {}, cancel))
         items.push_back(std::move(item));
+    if (linux_jetbrains)
+        for (JunkItem& item : jetbrains_items(*linux_jetbrains, shown_folder(*linux_jetbrains, home), cancel))
+            items.push_back(std::move(item));
     sort_by_size(items);
     return items;
 }

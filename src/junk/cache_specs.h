@@ -2,16 +2,18 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "junk/junk.h"
+#include "platform/linux_home_folders.h"
 
 namespace brisklane::junk {
 
 // One fixed candidate of a junk category before it is measured.
 struct CacheItemSpec {
-    std::string relative_path;  // below the home folder
+    std::string relative_path;  // below the home folder, or absolute (a Linux folder outside it)
     std::string name;
     std::string description;
     bool safe_default = false;
@@ -26,14 +28,22 @@ struct CacheItemSpec {
                                                      const std::atomic<bool>& cancel);
 
 // "app-caches": the HTTP, code, GPU and service-worker caches of the chat and collaboration apps
-// whose data folder exists. Rows selected, largest first. Never fails. Blocking.
-[[nodiscard]] std::vector<JunkItem> scan_chat_app_caches(const std::filesystem::path& home, const std::atomic<bool>& cancel);
+// whose data folder exists, and with `linux` those of the apps whose Linux configuration folder
+// (~/.config/Slack, ~/.config/discord, ~/.config/Microsoft/Microsoft Teams) exists, described
+// with that folder. Rows selected, largest first. Never fails. Blocking.
+[[nodiscard]] std::vector<JunkItem> scan_chat_app_caches(const std::filesystem::path& home, const std::atomic<bool>& cancel,
+                                                         const std::optional<platform::LinuxHomeFolders>& linux = std::nullopt);
 
 // The specs scan_chat_app_caches measures for this home folder (only apps whose folder exists).
 [[nodiscard]] std::vector<CacheItemSpec> chat_app_cache_specs(const std::filesystem::path& home);
 
 // "developer-caches": package-manager and build caches, the VS Code editors' caches and the
-// JetBrains IDE caches, largest first (equal sizes: fixed, editor, JetBrains). Never fails. Blocking.
-[[nodiscard]] std::vector<JunkItem> scan_developer_caches(const std::filesystem::path& home, const std::atomic<bool>& cancel);
+// JetBrains IDE caches, largest first (equal sizes: fixed, editor, JetBrains). With `linux`, also
+// each fixed row's Linux counterpart (~/.cache/Homebrew, ~/.cache/go-build), the pip and Yarn
+// caches a Mac lists as user caches, the editors' folders in ~/.config and the IDE folders of
+// ~/.cache/JetBrains, each described with its Linux folder and keeping its row's default. Never
+// fails. Blocking.
+[[nodiscard]] std::vector<JunkItem> scan_developer_caches(const std::filesystem::path& home, const std::atomic<bool>& cancel,
+                                                          const std::optional<platform::LinuxHomeFolders>& linux = std::nullopt);
 
 }  // namespace brisklane::junk

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "safety/sizes.h"
+#include "junk/linux_folders.h"
 #include "junk/name_rules.h"
 
 namespace brisklane::junk {
@@ -17,6 +18,16 @@ constexpr std::array<BrowserCacheFolder, 6> kBrowserCacheFolders{{
     {"Library/Caches/com.microsoft.edgemac", "Microsoft Edge"},
     {"Library/Caches/BraveSoftware", "Brave"},
     {"Library/Caches/com.apple.Safari.SafeBrowsing", "Safari SafeBrowsing"},
+}};
+
+// The browsers with a Linux cache folder, keyed by their macOS location in the platform's table
+// (Chromium has no row on a Mac, where its cache is a user cache; Safari has no Linux build).
+constexpr std::array<BrowserCacheFolder, 5> kLinuxBrowserCacheFolders{{
+    {"Library/Caches/Google/Chrome", "Google Chrome"},
+    {"Library/Caches/Chromium", "Chromium"},
+    {"Library/Caches/Firefox", "Firefox"},
+    {"Library/Caches/com.microsoft.edgemac", "Microsoft Edge"},
+    {"Library/Caches/BraveSoftware", "Brave"},
 }};
 
 struct XcodeFolder {
@@ -70,24 +81,42 @@ std::vector<JunkItem> scan_ios_backups(const fs::path& home, const std::atomic<b
     return items;
 }
 
-std::vector<JunkItem> scan_browser_caches(const fs::path& home, const std::atomic<bool>& cancel)
+namespace {
+
+// The row of one browser cache folder, or nothing when its type cannot be read or it is empty.
+std::optional<JunkItem> browser_row(const fs::path& path, std::string description)
 {
+    std::error_code ec;
+    if (!fs::exists(fs::status(path, ec)))
+        return std::nullopt;
+    const std::uint64_t size = safety::path_reclaimable_size(path);
+    if (size == 0)
+        return std::nullopt;
+    return JunkItem{.path = path, .name = file_name_lossy(path), .size = size, .description = std::move(description), .safe_default = true};
+}
+
+}  // namespace
+
+std::vector<JunkItem> scan_browser_caches(const fs::path& home, const std::atomic<bool>& cancel,
+                                          const std::optional<platform::LinuxHomeFolders>& linux)
+{
+    constexpr std::string_view kRepopulated = " (repopulated automatically)";
     std::vector<JunkItem> items;
     for (const BrowserCacheFolder& folder : kBrowserCacheFolders) {
         if (cancel.load())
             break;
-        const fs::path path = home / folder.relative_path;
-        std::error_code ec;
-        if (!fs::exists(fs::status(path, ec)))
+        if (auto row = browser_row(home / folder.relative_path, std::string(folder.browser) + " browser cache" + std::string(kRepopulated)))
+            items.push_back(std::move(*row));
+    }
+    for (const BrowserCacheFolder& folder : kLinuxBrowserCacheFolders) {
+        if (!linux || cancel.load())
+            break;
+        const auto path = platform::linux_counterpart(folder.relative_path, *linux);
+        if (!path)
             continue;
-        const std::uint64_t size = safety::path_reclaimable_size(path);
-        if (size == 0)
-            continue;
-        items.push_back(JunkItem{.path = path,
-                                 .name = file_name_lossy(path),
-                                 .size = size,
-                                 .description = std::string(folder.browser) + " browser cache (repopulated automatically)",
-                                 .safe_default = true});
+        if (auto row = browser_row(*path, std::string(folder.browser) + " browser cache in " + shown_folder(*path, home) +
+                                              std::string(kRepopulated)))
+            items.push_back(std::move(*row));
     }
     sort_by_size(items);
     return items;

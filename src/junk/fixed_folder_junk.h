@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "junk/junk.h"
+#include "platform/linux_home_folders.h"
 
 namespace brisklane::junk {
 
@@ -20,7 +22,10 @@ struct BrowserCacheFolder {
 // table order; stops at a raised `cancel` with what it found. None consults the path guard (the
 // command filters the reply). Never fails. Blocking.
 [[nodiscard]] std::vector<JunkItem> scan_mail_downloads(const std::filesystem::path& home, const std::atomic<bool>& cancel);
-[[nodiscard]] std::vector<JunkItem> scan_browser_caches(const std::filesystem::path& home, const std::atomic<bool>& cancel);
+// With `linux`, the browser caches also read each browser's Linux cache folder after the Mac's
+// (rows described "{browser} browser cache in ~/.cache/{folder} (repopulated automatically)").
+[[nodiscard]] std::vector<JunkItem> scan_browser_caches(const std::filesystem::path& home, const std::atomic<bool>& cancel,
+                                                        const std::optional<platform::LinuxHomeFolders>& linux = std::nullopt);
 [[nodiscard]] std::vector<JunkItem> scan_ios_backups(const std::filesystem::path& home, const std::atomic<bool>& cancel);
 // Entries of DerivedData, iOS DeviceSupport and Archives in ~/Library/Developer/Xcode; Archives
 // rows are not selected by default.

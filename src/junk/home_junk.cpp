@@ -11,6 +11,7 @@
 #include "safety/path_guard.h"
 #include "safety/sizes.h"
 #include "junk/fixed_folder_junk.h"
+#include "junk/linux_folders.h"
 #include "junk/name_rules.h"
 
 namespace brisklane::junk {
@@ -22,6 +23,9 @@ constexpr std::int64_t kOldFolderAgeSeconds = 5'184'000;           // 60 days
 constexpr std::uint64_t kOldFolderMinBytes = 104'857'600;          // 100 MiB
 constexpr std::uint64_t kLargeDownloadMinBytes = 52'428'800;       // 50 MiB
 constexpr std::array<std::string_view, 4> kDeveloperCacheNames{"Homebrew", "JetBrains", "CocoaPods", "go-build"};
+// Folders of the Linux cache folder that the AI model category lists (model downloads, not caches
+// a program rebuilds): never offered as plain cache data.
+constexpr std::array<std::string_view, 4> kLinuxModelStoreNames{"huggingface", "lm-studio", "whisper", "torch"};
 constexpr std::array<std::string_view, 7> kInstallerExtensions{"dmg", "pkg", "zip", "aab", "apk", "ipa", "xap"};
 
 bool cancelled(const std::atomic<bool>& cancel) { return cancel.load(); }
@@ -79,9 +83,36 @@ std::vector<JunkItem> measure_entries(const fs::path& dir, const std::atomic<boo
 
 // What removing one listed file frees, measured as every other row and the dry run measure it (its
 // allocated blocks, nothing for a hard link kept elsewhere), so the sizes of ticked rows add up to
-// the preview. The length only picks the files: a sparse or compressed download is much shorter
-// on disk. One status read; nothing is walked.
+// the preview. One status read; nothing is walked.
 std::uint64_t freed_bytes(const fs::path& file) { return safety::path_reclaimable_size(file); }
+
+// The first component below the Linux cache folder of every folder another category lists there
+// (browsers, developer tools), from the platform's table.
+std::vector<std::string> linux_cache_names_of_other_categories()
+{
+    std::vector<std::string> names(kLinuxModelStoreNames.begin(), kLinuxModelStoreNames.end());
+    for (const platform::LinuxCounterpart& row : platform::linux_counterparts())
+        if (row.base == platform::LinuxBase::Cache && !row.linux_relative.empty())
+            names.push_back(fs::path(row.linux_relative).begin()->native());
+    return names;
+}
+
+auto keep_unless_skipped(std::vector<std::string> skip)
+{
+    return [skip = std::move(skip)](const std::string& name) {
+        if (safety::is_system_managed_name(name))
+            return false;
+        for (const std::string& skipped : skip)
+            if (equals_ascii_ci(name, skipped))
+                return false;
+        return true;
+    };
+}
+
+struct DownloadRoot {
+    fs::path path;
+    std::string shown;  // "~/Downloads", as the row's description names it
+};
 
 // Whole days from `modified` to `scan_time`, or nothing when the time lies after the scan.
 std::optional<std::int64_t> age_seconds(std::time_t scan_time, std::time_t modified)
@@ -112,15 +143,21 @@ std::vector<JunkItem> scan_user_caches(const fs::path& caches, const std::vector
     skip.insert(skip.end(), owned_names.begin(), owned_names.end());
     const std::vector<std::string> browsers = browser_entry_names(caches);
     skip.insert(skip.end(), browsers.begin(), browsers.end());
-    auto keep = [&](const std::string& name) {
-        if (safety::is_system_managed_name(name))
-            return false;
-        for (const std::string& skipped : skip)
-            if (equals_ascii_ci(name, skipped))
-                return false;
-        return true;
-    };
-    return measure_entries(caches, cancel, keep, [](const std::string& name) { return "Cache data for " + name; });
+    return measure_entries(caches, cancel, keep_unless_skipped(std::move(skip)),
+                           [](const std::string& name) { return "Cache data for " + name; });
+}
+
+std::vector<JunkItem> scan_linux_user_caches(const platform::LinuxHomeFolders& folders,
+                                             const std::vector<std::string>& owned_names, const std::atomic<bool>& cancel)
+{
+    const auto cache = platform::linux_counterpart("Library/Caches", folders);
+    if (!cache)
+        return {};
+    std::vector<std::string> skip = linux_cache_names_of_other_categories();
+    skip.insert(skip.end(), owned_names.begin(), owned_names.end());
+    const std::string shown = shown_folder(*cache, folders.home);
+    return measure_entries(*cache, cancel, keep_unless_skipped(std::move(skip)),
+                           [&](const std::string& name) { return "Cache data for " + name + " in " + shown; });
 }
 
 std::vector<JunkItem> scan_user_logs(const fs::path& logs, const std::atomic<bool>& cancel)
@@ -130,8 +167,9 @@ std::vector<JunkItem> scan_user_logs(const fs::path& logs, const std::atomic<boo
 }
 
 std::vector<JunkItem> scan_old_installers(const fs::path& downloads, std::time_t scan_time, std::uint64_t age_days,
-                                          const std::atomic<bool>& cancel)
+                                          const std::atomic<bool>& cancel, std::string_view linux_folder)
 {
+    const std::string where = linux_folder.empty() ? "" : " in " + std::string(linux_folder);
     std::vector<JunkItem> items;
     if (cancelled(cancel))
         return items;
@@ -147,7 +185,7 @@ std::vector<JunkItem> scan_old_installers(const fs::path& downloads, std::time_t
         items.push_back(JunkItem{.path = path,
                                  .name = file_name_lossy(path),
                                  .size = freed_bytes(path),
-                                 .description = "Downloaded installer, untouched for " +
+                                 .description = "Downloaded installer" + where + ", untouched for " +
                                                 std::to_string(*age / kSecondsPerDay) + " days",
                                  .safe_default = true});
     }
@@ -155,13 +193,16 @@ std::vector<JunkItem> scan_old_installers(const fs::path& downloads, std::time_t
     return items;
 }
 
-std::vector<JunkItem> scan_old_large_folders(const fs::path& home, std::time_t scan_time, const std::atomic<bool>& cancel)
+std::vector<JunkItem> scan_old_large_folders(const fs::path& home, std::time_t scan_time, const std::atomic<bool>& cancel,
+                                             const std::vector<fs::path>& linux_roots)
 {
     std::vector<JunkItem> items;
     if (cancelled(cancel))
         return items;
-    for (std::string_view root_name : {std::string_view("Downloads"), std::string_view("Desktop")}) {
-        const fs::path root = home / root_name;
+    std::vector<DownloadRoot> roots{{home / "Downloads", "~/Downloads"}, {home / "Desktop", "~/Desktop"}};
+    for (const fs::path& root : linux_roots)
+        roots.push_back({root, shown_folder(root, home)});
+    for (const auto& [root, shown] : roots) {
         std::error_code ec;
         if (!fs::is_directory(root, ec))
             continue;
@@ -181,7 +222,7 @@ std::vector<JunkItem> scan_old_large_folders(const fs::path& home, std::time_t s
             items.push_back(JunkItem{.path = path,
                                      .name = file_name_lossy(path),
                                      .size = size,
-                                     .description = "Old folder in ~/" + std::string(root_name) + ", untouched for " +
+                                     .description = "Old folder in " + shown + ", untouched for " +
                                                     std::to_string(*age / kSecondsPerDay) + " days"});
         }
     }
@@ -207,7 +248,8 @@ std::vector<JunkItem> scan_trash(const fs::path& home, const std::atomic<bool>& 
     return items;
 }
 
-std::vector<JunkItem> scan_large_downloads(const fs::path& downloads, const std::atomic<bool>& cancel)
+std::vector<JunkItem> scan_large_downloads(const fs::path& downloads, const std::atomic<bool>& cancel,
+                                           std::string_view shown_folder)
 {
     std::vector<JunkItem> items;
     if (cancelled(cancel))
@@ -219,10 +261,16 @@ std::vector<JunkItem> scan_large_downloads(const fs::path& downloads, const std:
         const auto st = lstat_of(path);
         if (!st || !S_ISREG(st->st_mode) || static_cast<std::uint64_t>(st->st_size) < kLargeDownloadMinBytes)
             continue;
+        // Listed for what it takes: a sparse or compressed file, or one whose other hard link
+        // stays, frees less than its length, and a row listed for being large shows at least the
+        // threshold it was listed for.
+        const std::uint64_t freed = freed_bytes(path);
+        if (freed < kLargeDownloadMinBytes)
+            continue;
         items.push_back(JunkItem{.path = path,
                                  .name = file_name_lossy(path),
-                                 .size = freed_bytes(path),
-                                 .description = "Large downloaded file in ~/Downloads"});
+                                 .size = freed,
+                                 .description = "Large downloaded file in " + std::string(shown_folder)});
     }
     sort_by_size(items);
     return items;

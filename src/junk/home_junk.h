@@ -5,9 +5,11 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "junk/junk.h"
+#include "platform/linux_home_folders.h"
 
 namespace brisklane::junk {
 
@@ -22,26 +24,41 @@ namespace brisklane::junk {
                                                      const std::vector<std::string>& owned_names,
                                                      const std::atomic<bool>& cancel);
 
+// Entries of the Linux cache folder (~/.cache), when it is not ~/Library/Caches, except the
+// folders other categories list there (the browsers' and developer tools' of the platform's
+// table, the AI model stores), `owned_names` and system-managed names; described "Cache data for
+// {name} in ~/.cache". Measured in parallel on the global pool.
+[[nodiscard]] std::vector<JunkItem> scan_linux_user_caches(const platform::LinuxHomeFolders& folders,
+                                                           const std::vector<std::string>& owned_names,
+                                                           const std::atomic<bool>& cancel);
+
 // Every entry of ~/Library/Logs, measured in parallel; empty logs are kept with size 0.
 [[nodiscard]] std::vector<JunkItem> scan_user_logs(const std::filesystem::path& logs, const std::atomic<bool>& cancel);
 
 // Regular files in ~/Downloads with one of the extensions dmg, pkg, zip, aab, apk, ipa, xap (ASCII
 // case ignored) modified at least `age_days` days before `scan_time`; size is what removing the
-// file frees (its allocated blocks), as for every other row and the dry run.
+// file frees (its allocated blocks), as for every other row and the dry run. A Linux Downloads
+// folder passes its shown form as `linux_folder`, which the description names.
 [[nodiscard]] std::vector<JunkItem> scan_old_installers(const std::filesystem::path& downloads, std::time_t scan_time,
-                                                        std::uint64_t age_days, const std::atomic<bool>& cancel);
+                                                        std::uint64_t age_days, const std::atomic<bool>& cancel,
+                                                        std::string_view linux_folder = {});
 
-// Folders directly in ~/Downloads and ~/Desktop, not hidden, untouched for 60 days and holding at
-// least 100 MiB; the age is tested before anything is measured.
+// Folders directly in ~/Downloads and ~/Desktop, then in each of `linux_roots` (the user folders
+// xdg-user-dirs names), not hidden, untouched for 60 days and holding at least 100 MiB; the age
+// is tested before anything is measured.
 [[nodiscard]] std::vector<JunkItem> scan_old_large_folders(const std::filesystem::path& home, std::time_t scan_time,
-                                                           const std::atomic<bool>& cancel);
+                                                           const std::atomic<bool>& cancel,
+                                                           const std::vector<std::filesystem::path>& linux_roots = {});
 
 // ~/.Trash as one row named "Trash" when it holds anything.
 [[nodiscard]] std::vector<JunkItem> scan_trash(const std::filesystem::path& home, const std::atomic<bool>& cancel);
 
-// Regular files in ~/Downloads, not hidden, at least 50 MiB long; size is what removing the file
-// frees, which for a sparse or compressed file is less than its length.
+// Regular files in `downloads`, not hidden, at least 50 MiB long whose removal frees at least
+// 50 MiB (allocated blocks, a hard link kept elsewhere freeing nothing), shown with what it frees:
+// a sparse file of 50 MiB that holds a few blocks is not large. Described as lying in
+// `shown_folder`.
 [[nodiscard]] std::vector<JunkItem> scan_large_downloads(const std::filesystem::path& downloads,
-                                                         const std::atomic<bool>& cancel);
+                                                         const std::atomic<bool>& cancel,
+                                                         std::string_view shown_folder = "~/Downloads");
 
 }  // namespace brisklane::junk

@@ -10,6 +10,8 @@
 #include "junk/fixed_folder_junk.h"
 #include "junk/home_junk.h"
 #include "junk/language_packs.h"
+#include "junk/linux_folders.h"
+#include "junk/name_rules.h"
 
 namespace brisklane::junk {
 namespace fs = std::filesystem;
@@ -102,6 +104,16 @@ constexpr CategoryText kLanguagePacks{
     "would break their signature. Off by default.",
     false, "Language pack scan failed: "};
 
+// The rows of a Mac folder and of its Linux counterpart as one category's: largest first, equal
+// sizes with the Mac's rows before the Linux ones.
+std::vector<JunkItem> merged(std::vector<JunkItem> items, std::vector<JunkItem> more)
+{
+    for (JunkItem& item : more)
+        items.push_back(std::move(item));
+    sort_by_size(items);
+    return items;
+}
+
 struct Running {
     const CategoryText* text;
     std::future<TaskResult> future;
@@ -121,24 +133,40 @@ JunkTasks default_junk_tasks()
     JunkTasks t;
     t.discover = [](const fs::path& home, const fs::path& root) { return discover_installed_apps(home, root); };
     t.user_caches = [](const JunkTaskInput& in) {
-        return scan_user_caches(in.home / "Library/Caches", in.discovery.owned_cache_names, *in.cancel);
+        auto items = scan_user_caches(in.home / "Library/Caches", in.discovery.owned_cache_names, *in.cancel);
+        return merged(std::move(items), scan_linux_user_caches(in.linux, in.discovery.linux_owned_cache_names, *in.cancel));
     };
     t.user_logs = [](const JunkTaskInput& in) { return scan_user_logs(in.home / "Library/Logs", *in.cancel); };
     t.old_installers = [](const JunkTaskInput& in) {
-        return scan_old_installers(in.home / "Downloads", in.scan_time, in.installer_age_days, *in.cancel);
+        auto items = scan_old_installers(in.home / "Downloads", in.scan_time, in.installer_age_days, *in.cancel);
+        if (const auto downloads = platform::linux_counterpart("Downloads", in.linux))
+            items = merged(std::move(items), scan_old_installers(*downloads, in.scan_time, in.installer_age_days, *in.cancel,
+                                                                 shown_folder(*downloads, in.home)));
+        return items;
     };
-    t.old_large_folders = [](const JunkTaskInput& in) { return scan_old_large_folders(in.home, in.scan_time, *in.cancel); };
+    t.old_large_folders = [](const JunkTaskInput& in) {
+        std::vector<fs::path> linux_roots;
+        for (std::string_view macos : {"Downloads", "Desktop"})
+            if (auto root = platform::linux_counterpart(macos, in.linux))
+                linux_roots.push_back(std::move(*root));
+        return scan_old_large_folders(in.home, in.scan_time, *in.cancel, linux_roots);
+    };
     t.trash = [](const JunkTaskInput& in) { return scan_trash(in.home, *in.cancel); };
-    t.large_downloads = [](const JunkTaskInput& in) { return scan_large_downloads(in.home / "Downloads", *in.cancel); };
+    t.large_downloads = [](const JunkTaskInput& in) {
+        auto items = scan_large_downloads(in.home / "Downloads", *in.cancel);
+        if (const auto downloads = platform::linux_counterpart("Downloads", in.linux))
+            items = merged(std::move(items), scan_large_downloads(*downloads, *in.cancel, shown_folder(*downloads, in.home)));
+        return items;
+    };
     t.empty_items = [](const JunkTaskInput& in) { return scan_empty_items(in.home, *in.cancel); };
     t.xcode_junk = [](const JunkTaskInput& in) { return scan_xcode_junk(in.home, *in.cancel); };
     t.ios_backups = [](const JunkTaskInput& in) { return scan_ios_backups(in.home, *in.cancel); };
-    t.browser_caches = [](const JunkTaskInput& in) { return scan_browser_caches(in.home, *in.cancel); };
+    t.browser_caches = [](const JunkTaskInput& in) { return scan_browser_caches(in.home, *in.cancel, in.linux); };
     t.mail_downloads = [](const JunkTaskInput& in) { return scan_mail_downloads(in.home, *in.cancel); };
-    t.developer_caches = [](const JunkTaskInput& in) { return scan_developer_caches(in.home, *in.cancel); };
-    t.chat_app_caches = [](const JunkTaskInput& in) { return scan_chat_app_caches(in.home, *in.cancel); };
+    t.developer_caches = [](const JunkTaskInput& in) { return scan_developer_caches(in.home, *in.cancel, in.linux); };
+    t.chat_app_caches = [](const JunkTaskInput& in) { return scan_chat_app_caches(in.home, *in.cancel, in.linux); };
     t.installed_app_caches = [](const JunkTaskInput& in) {
-        return scan_electron_app_caches(in.home, in.discovery.apps, running_process_names(), *in.cancel);
+        return scan_electron_app_caches(in.home, in.discovery.apps, running_process_names(), *in.cancel, in.linux);
     };
     t.language_packs = [](const JunkTaskInput& in) {
         return scan_language_packs(in.applications_root, in.home, *in.cancel);
@@ -161,6 +189,7 @@ std::expected<std::vector<JunkCategory>, std::string> scan_junk(const JunkScanOp
                         .applications_root = options.applications_root,
                         .scan_time = std::time(nullptr),
                         .installer_age_days = options.installer_age_days,
+                        .linux = read_linux_home_folders(*home),
                         .cancel = options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false)};
 
     auto discovery = std::async(std::launch::async, [&]() -> std::expected<AppDiscovery, std::string> {

@@ -10,6 +10,7 @@
 
 #include "junk/app_discovery.h"
 #include "junk/junk.h"
+#include "platform/linux_home_folders.h"
 #include "storage/scan_registry.h"
 
 namespace brisklane::junk {
@@ -29,6 +30,9 @@ struct JunkTaskInput {
     std::time_t scan_time = 0;  // one instant for the whole scan, Unix seconds
     std::uint64_t installer_age_days = 30;
     AppDiscovery discovery;
+    // The Linux counterparts of the home's Mac folders, read with HOME: each category that reads
+    // a Mac location also reads its counterpart.
+    platform::LinuxHomeFolders linux;
     storage::CancelFlag cancel;  // never null here
 };
 

@@ -111,8 +111,17 @@ const std::vector<HomeEntry>& standard_home_folders()
         "Library/Mobile Documents", "Library/Application Support", "Library/Caches", "Library/Containers",
         "Library/Preferences", ".cargo", ".gradle", ".rustup", ".m2", ".android", "go", "Library/Caches/JetBrains",
         "Library/Application Support/Code/User", "Library/Application Support/Code - Insiders/User",
+        // Their Linux counterparts: the XDG folders themselves, the editors' settings folders.
+        ".config", ".cache", ".config/Code/User", ".config/Code - Insiders/User",
     });
     return entries;
+}
+
+// A Firefox profile on Linux is a folder directly in ~/.mozilla/firefox, named at random: the
+// folder itself is the user's browser, only what lies in it may go.
+bool is_firefox_profile(std::span<const std::string> rest)
+{
+    return rest.size() == 3 && rest[0] == ".mozilla" && rest[1] == "firefox";
 }
 
 constexpr std::string_view kGroupContainers = "Library/Group Containers";
@@ -134,6 +143,12 @@ const std::vector<HomeEntry>& protected_home_trees()
         "Library/Application Support/Code - Insiders/User/keybindings.json",
         "Library/Application Support/Code - Insiders/User/snippets",
         "Library/Application Support/com.brisklane.app",  // our own data folder
+        // Linux: the desktop's key store, the certificate database, Firefox's list of profiles
+        // (which also keeps ~/.mozilla and ~/.mozilla/firefox whole) and the editors' settings.
+        ".local/share/keyrings", ".pki", ".mozilla/firefox/profiles.ini", ".mozilla/firefox/installs.ini",
+        ".config/Code/User/settings.json", ".config/Code/User/keybindings.json", ".config/Code/User/snippets",
+        ".config/Code/User/profiles", ".config/Code - Insiders/User/settings.json",
+        ".config/Code - Insiders/User/keybindings.json", ".config/Code - Insiders/User/snippets",
     });
     return entries;
 }
@@ -189,6 +204,8 @@ std::optional<ProtectedReason> home_rules(const Folded& path, const Folded& home
             continue;
         return ProtectedReason{Kind::ProtectedTree, core::lossy_utf8(home_text + "/" + std::string(entry.text))};
     }
+    if (is_firefox_profile(rest))
+        return ProtectedReason{Kind::HomeFolder, text_of(path)};
     return std::nullopt;
 }
 

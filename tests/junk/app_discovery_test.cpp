@@ -20,6 +20,7 @@ TEST(DiscoverInstalledApps, FindsBundlesTwoLevelsDownAndSkipsApple)
 {
     FakeHome home;
     testing_support::TempDir apps;
+    const testing_support::ScopedXdgFolders xdg(home.path(), apps.path() / "share");  // no system .desktop files
     write_info_plist(apps.path() / "Foo.APP", "com.example.foo", "Foo");
     fs::create_directories(apps.path() / "NoPlist.app");
     write_info_plist(apps.path() / "Utilities/Bar.app", "com.example.bar", "  ");

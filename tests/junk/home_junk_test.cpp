@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,30 +48,34 @@ TEST(ScanOldInstallers, ExtensionAndAgeDecide)
                                         "app.ipa | Downloaded installer, untouched for 90 days"}));
 }
 
-// The length picks the files; the size is what removing one frees, so a sparse download of 50 MiB
-// that holds one block counts that block.
-TEST(ScanLargeDownloads, LengthPicksTheFilesAndTheFreedBytesSizeThem)
+// A download is large by what removing it frees, which is also what its row shows: a sparse file
+// 50 MiB long that holds one block frees that block and is not listed for being large.
+TEST(ScanLargeDownloads, WhatItFreesChoosesAndSizesTheRow)
 {
     FakeHome home;
-    const fs::path exact = home.path() / "Downloads/exact.bin";
-    testing_support::write_file_of_size(exact, 52'428'800, testing_support::Fill::Sparse);
-    testing_support::write_file_of_size(home.path() / "Downloads/short.bin", 52'428'799, testing_support::Fill::Sparse);
-    testing_support::write_file_of_size(home.path() / "Downloads/.hidden.bin", 60'000'000, testing_support::Fill::Sparse);
+    const fs::path downloads = home.path() / "Downloads";
+    testing_support::allocate_file(downloads / "exact.bin", 52'428'800);
+    testing_support::allocate_file(downloads / "short.bin", 52'428'799);  // allocates the threshold, one byte too short
+    testing_support::allocate_file(downloads / ".hidden.bin", 60'000'000);
+    testing_support::allocate_file(downloads / "shared.bin", 60'000'000);
+    fs::create_hard_link(downloads / "shared.bin", home.path() / "Documents/shared.bin");  // removing one link frees nothing
+    const fs::path sparse = downloads / "sparse.mov";
+    testing_support::write_file_of_size(sparse, 52'428'800 - 4096, testing_support::Fill::Sparse);
     {
-        std::FILE* tail = std::fopen(exact.c_str(), "r+");
+        std::FILE* tail = std::fopen(sparse.c_str(), "a");
         ASSERT_NE(tail, nullptr);
-        std::fseek(tail, 52'428'800 - 1, SEEK_SET);
-        std::fputc('x', tail);
+        std::fputs(std::string(4096, 'x').c_str(), tail);
         std::fclose(tail);
     }
-    struct stat st {};
-    ASSERT_EQ(::stat(exact.c_str(), &st), 0);
+    ASSERT_EQ(fs::file_size(sparse), 52'428'800u);
+    ASSERT_LT(testing_support::allocated_bytes(sparse), 1'048'576u) << "the file system filled the hole";
+
     const std::atomic<bool> cancel{false};
-    const auto items = scan_large_downloads(home.path() / "Downloads", cancel);
+    const auto items = scan_large_downloads(downloads, cancel);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].name, "exact.bin");
-    EXPECT_EQ(items[0].size, static_cast<std::uint64_t>(st.st_blocks) * 512);
-    EXPECT_LT(items[0].size, 52'428'800u);
+    EXPECT_EQ(items[0].size, testing_support::allocated_bytes(downloads / "exact.bin"));
+    EXPECT_EQ(items[0].description, "Large downloaded file in ~/Downloads");
 }
 
 TEST(ScanUserCaches, SkipsDeveloperOwnedManagedAndBrowserFolders)

@@ -110,6 +110,35 @@ INSTANTIATE_TEST_SUITE_P(Rules, CheckSafePath, testing::Values(
     GuardCase{"dangling_link_itself_may_go", "~/Downloads/dangling", std::nullopt}),
     [](const testing::TestParamInfo<GuardCase>& info) { return info.param.name; });
 
+// The folders of a Linux home that must never go whole, beside the caches inside them that may.
+INSTANTIATE_TEST_SUITE_P(LinuxHome, CheckSafePath, testing::Values(
+    GuardCase{"config_itself", "~/.config", Kind::HomeFolder, "~/.config"},
+    GuardCase{"chat_cache_in_config", "~/.config/discord/Cache", std::nullopt},
+    GuardCase{"cache_itself", "~/.cache/", Kind::HomeFolder, "~/.cache"},
+    GuardCase{"tool_cache", "~/.cache/pip", std::nullopt},
+    GuardCase{"keyrings", "~/.local/share/keyrings", Kind::ProtectedTree, "~/.local/share/keyrings"},
+    GuardCase{"login_keyring", "~/.local/share/keyrings/login.keyring", Kind::ProtectedTree, "~/.local/share/keyrings"},
+    GuardCase{"data_folder_above_keyrings", "~/.local/share", Kind::ProtectedTree, "~/.local/share"},
+    GuardCase{"other_data", "~/.local/share/thumbnails", std::nullopt},
+    GuardCase{"gnupg_key_box", "~/.gnupg/pubring.kbx", Kind::ProtectedTree, "~/.gnupg"},
+    GuardCase{"ssh_key", "~/.ssh/id_ed25519", Kind::ProtectedTree, "~/.ssh"},
+    GuardCase{"certificate_database", "~/.pki/nssdb", Kind::ProtectedTree, "~/.pki"},
+    GuardCase{"mozilla_folder", "~/.mozilla", Kind::ProtectedTree, "~/.mozilla"},
+    GuardCase{"firefox_folder", "~/.mozilla/firefox", Kind::ProtectedTree, "~/.mozilla/firefox"},
+    GuardCase{"firefox_profile_list", "~/.mozilla/firefox/profiles.ini", Kind::ProtectedTree,
+              "~/.mozilla/firefox/profiles.ini"},
+    GuardCase{"firefox_profile", "~/.mozilla/firefox/x1y2.default-release", Kind::HomeFolder,
+              "~/.mozilla/firefox/x1y2.default-release"},
+    GuardCase{"firefox_profile_in_other_case", "~/.Mozilla/Firefox/x1y2.default-release", Kind::HomeFolder,
+              "~/.Mozilla/Firefox/x1y2.default-release"},
+    GuardCase{"inside_firefox_profile", "~/.mozilla/firefox/x1y2.default-release/cookies.sqlite", std::nullopt},
+    GuardCase{"firefox_cache", "~/.cache/mozilla/firefox", std::nullopt},
+    GuardCase{"editor_settings_folder", "~/.config/Code/User", Kind::HomeFolder, "~/.config/Code/User"},
+    GuardCase{"editor_settings", "~/.config/Code/User/settings.json", Kind::ProtectedTree,
+              "~/.config/Code/User/settings.json"},
+    GuardCase{"editor_workspace_state", "~/.config/Code/User/workspaceStorage", std::nullopt}),
+    [](const testing::TestParamInfo<GuardCase>& info) { return info.param.name; });
+
 // Spellings that try to reach a protected place some other way; every one must be refused.
 INSTANTIATE_TEST_SUITE_P(Adversarial, CheckSafePath, testing::Values(
     GuardCase{"dot_dot_into_ssh", "~/Desktop/../.ssh/id_rsa", Kind::ProtectedTree, "~/.ssh"},

@@ -1,6 +1,7 @@
 #include "support/junk_home.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,14 +44,7 @@ void build_home(const FakeHome& home, std::time_t now)
     home.write_text("Library/Logs/empty.log", "");
     set_mtime(home.write_sized("Downloads/Old Installer.dmg", 8192), now - 40 * kDay);
     home.write_sized("Downloads/fresh.pkg", 4096);
-    // Large by length while allocating one block: listed as a large download, sized by that block.
-    const fs::path movie = home.path() / "Downloads/movie.mov";
-    write_file_of_size(movie, 52428800 - 1, Fill::Sparse);
-    {
-        platform::UniqueFd fd(::open(movie.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-        if (!fd || ::write(fd.get(), "x", 1) != 1)
-            fail("cannot finish", movie);
-    }
+    allocate_file(home.path() / "Downloads/movie.mov", 52428800);
     allocate_file(home.path() / "Downloads/OldProject/archive.bin", 104857600);
     set_mtime(home.path() / "Downloads/OldProject", now - 70 * kDay);
     home.write_sized(".Trash/old.txt", 4096);
@@ -135,10 +129,64 @@ void remove_deep_chain(const fs::path& root, int depth)
     }
 }
 
+ScopedEnv::ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
+{
+    if (const char* previous = std::getenv(name))
+        previous_ = previous;
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (previous_)
+        ::setenv(name_.c_str(), previous_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+ScopedXdgFolders::ScopedXdgFolders(const fs::path& home, const fs::path& data_dirs)
+    : cache_("XDG_CACHE_HOME", (home / ".cache").string()),
+      config_("XDG_CONFIG_HOME", (home / ".config").string()),
+      data_("XDG_DATA_HOME", (home / ".local/share").string()),
+      data_dirs_("XDG_DATA_DIRS", data_dirs.string())
+{
+}
+
 JunkFixtureHome::JunkFixtureHome() : built_at_(std::time(nullptr))
 {
     build_home(home_, built_at_);
     build_applications(applications_.path());
+}
+
+LinuxJunkFixtureHome::LinuxJunkFixtureHome()
+{
+    const FakeHome& home = home_;
+    home.write_text(".config/user-dirs.dirs",
+                    "# written by xdg-user-dirs-update\n"
+                    "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+                    "XDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n");
+    set_mtime(home.write_sized("T\u00e9l\u00e9chargements/old.zip", 8192), std::time(nullptr) - 40 * kDay);
+    allocate_file(home.path() / "T\u00e9l\u00e9chargements/dataset.tar", 52428800);
+    home.write_sized(".cache/fontconfig/cache-8", 4096);
+    home.write_sized(".cache/huggingface/hub/model.bin", 4096);
+    home.write_sized(".cache/google-chrome/Default/Cache/data_0", 8192);
+    home.write_sized(".config/discord/Cache/Cache_Data/data_1", 12288);
+    home.write_sized(".cache/pip/http/a/b", 16384);
+    home.write_sized(".cache/go-build/00/0a-d", 20480);
+    home.write_sized("go/pkg/mod/cache/download/x.zip", 4096);
+    home.write_text(".local/share/applications/acme-notes.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Acme Notes\nName[fr]=Notes Acme\n"
+                    "Exec=/opt/acme/acme-notes %U\n\n[Desktop Action new]\nName=New Note\nExec=acme-other\n");
+    home.write_sized(".cache/acme-notes/index", 8192);
+    home.write_sized(".config/acme-notes/GPUCache/data_0", 4096);
+    home.write_text(".local/share/keyrings/login.keyring", "keyring");
+    home.write_text(".ssh/id_ed25519", "key");
+    home.write_text(".gnupg/pubring.kbx", "keys");
+    home.write_text(".mozilla/firefox/profiles.ini", "[Profile0]\nPath=x1y2.default-release\n");
+    home.write_text(".mozilla/firefox/x1y2.default-release/cookies.sqlite", "cookies");
 }
 
 }  // namespace brisklane::testing_support

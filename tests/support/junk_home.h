@@ -12,8 +12,7 @@
 //   Library/Logs/app.log 4096, Library/Logs/empty.log 0        user-logs: two rows, 4096
 //   Downloads/Old Installer.dmg 8192, 40 days old              download-junk
 //   Downloads/fresh.pkg 4096, just modified                    nothing
-//   Downloads/movie.mov 52428800 long, sparse with one 4096-byte block at the end
-//                                                              large-downloads (picked by length, sized by its block)
+//   Downloads/movie.mov 52428800 (fallocated)                  large-downloads
 //   Downloads/OldProject/archive.bin 104857600 (fallocated), folder 70 days old  old-large-folders
 //   .Trash/old.txt 4096                                        trash: one row "Trash", 4096
 //   Library/Application Support/Slack/Cache/data_0 12288       app-caches "Slack · Cache"
@@ -35,6 +34,8 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -53,7 +54,7 @@ struct JunkFixtureSizes {
     static constexpr std::uint64_t download_junk = 8192;
     static constexpr std::uint64_t old_large_folders = 104857600;
     static constexpr std::uint64_t trash = 4096;
-    static constexpr std::uint64_t large_downloads = 4096;
+    static constexpr std::uint64_t large_downloads = 52428800;
     static constexpr std::uint64_t app_caches = 12288;
     static constexpr std::uint64_t installed_app_caches = 20480;
     static constexpr std::uint64_t developer_caches = 20480;
@@ -92,6 +93,31 @@ inline std::vector<std::pair<junk::JunkCategoryId, std::uint64_t>> junk_fixture_
     };
 }
 
+// Sets the environment variable `name` (nothing: unsets it) for the object's lifetime and puts
+// back what it was.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value);
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+// Points the XDG base folders at `home` (.cache, .config, .local/share) and the system data
+// folders at `data_dirs`, so a scan of that home reads no other home's Linux folders and no
+// system .desktop file the test did not put there.
+class ScopedXdgFolders {
+public:
+    ScopedXdgFolders(const std::filesystem::path& home, const std::filesystem::path& data_dirs);
+
+private:
+    ScopedEnv cache_, config_, data_, data_dirs_;
+};
+
 class JunkFixtureHome {
 public:
     JunkFixtureHome();  // builds everything; throws std::runtime_error on failure
@@ -106,7 +132,41 @@ public:
 private:
     FakeHome home_;
     TempDir applications_;
+    ScopedXdgFolders xdg_{home_.path(), applications_.path() / "no-such-share"};
     std::time_t built_at_ = 0;
+};
+
+// A temporary HOME laid out as a Linux desktop keeps it, beside the (empty) Mac folders FakeHome
+// makes; the XDG variables point into it and the system data folders at an empty folder, so the
+// only application installed is the one its .desktop file names. Sizes are multiples of 4096.
+//   .config/user-dirs.dirs: XDG_DOWNLOAD_DIR="$HOME/Téléchargements", XDG_DESKTOP_DIR="$HOME/Bureau"
+//   Téléchargements/old.zip 8192, 40 days old                 download-junk (selected)
+//   Téléchargements/dataset.tar 52428800 (fallocated)          large-downloads
+//   .cache/fontconfig/cache-8 4096                             user-caches "Cache data for fontconfig in ~/.cache"
+//   .cache/huggingface/hub/model.bin 4096                      nothing here (the AI model stores' own)
+//   .cache/google-chrome/Default/Cache/data_0 8192             browser-caches
+//   .config/discord/Cache/Cache_Data/data_1 12288             app-caches "Discord · Cache"
+//   .cache/pip/http/a/b 16384                                  developer-caches "pip cache" (selected)
+//   .cache/go-build/00/0a-d 20480                              developer-caches "Go build cache" (selected)
+//   go/pkg/mod/cache/download/x.zip 4096                       developer-caches "Go module cache"
+//   .local/share/applications/acme-notes.desktop: Name=Acme Notes, Exec=/opt/acme/acme-notes %U
+//   .cache/acme-notes/index 8192, .config/acme-notes/GPUCache/data_0 4096
+//                                                              installed-app-caches "Acme Notes", 12288
+//   .local/share/keyrings/login.keyring, .ssh/id_ed25519, .gnupg/pubring.kbx,
+//   .mozilla/firefox/{profiles.ini, x1y2.default-release/cookies.sqlite}  never listed
+class LinuxJunkFixtureHome {
+public:
+    LinuxJunkFixtureHome();  // builds everything; throws std::runtime_error on failure
+    LinuxJunkFixtureHome(const LinuxJunkFixtureHome&) = delete;
+    LinuxJunkFixtureHome& operator=(const LinuxJunkFixtureHome&) = delete;
+
+    const std::filesystem::path& home() const noexcept { return home_.path(); }
+    const std::filesystem::path& applications_root() const noexcept { return system_.path(); }
+
+private:
+    FakeHome home_;
+    TempDir system_;  // an empty system: no /Applications, no system .desktop files
+    ScopedXdgFolders xdg_{home_.path(), system_.path() / "share"};
 };
 
 // Writes `path` (parents created) with `size_bytes` allocated by fallocate, without writing data.

@@ -1,0 +1,172 @@
+#include "platform/linux_home_folders.h"
+
+#include <array>
+#include <cstdlib>
+
+namespace brisklane::platform {
+namespace fs = std::filesystem;
+namespace {
+
+// Each macOS location a junk category reads, beside the folder the same program uses on Linux.
+// Linux programs put rebuildable data in the cache folder and keep their Chromium-style caches
+// (Electron apps, VS Code) inside their configuration folder, where a Mac keeps Application
+// Support. Locations with no Linux counterpart (Library/Logs, Xcode, Mail, device backups,
+// CocoaPods, the Safari caches) are not listed.
+constexpr std::array<LinuxCounterpart, 19> kCounterparts{{
+    {"Library/Caches", LinuxBase::Cache, ""},
+    {"Library/Application Support", LinuxBase::Config, ""},
+    {"Downloads", LinuxBase::Downloads, ""},
+    {"Desktop", LinuxBase::Desktop, ""},
+    // Browsers
+    {"Library/Caches/Google/Chrome", LinuxBase::Cache, "google-chrome"},
+    {"Library/Caches/Chromium", LinuxBase::Cache, "chromium"},
+    {"Library/Caches/Firefox", LinuxBase::Cache, "mozilla"},
+    {"Library/Caches/com.microsoft.edgemac", LinuxBase::Cache, "microsoft-edge"},
+    {"Library/Caches/BraveSoftware", LinuxBase::Cache, "BraveSoftware"},
+    // Chat applications
+    {"Library/Application Support/Slack", LinuxBase::Config, "Slack"},
+    {"Library/Application Support/discord", LinuxBase::Config, "discord"},
+    {"Library/Application Support/Microsoft/Teams", LinuxBase::Config, "Microsoft/Microsoft Teams"},
+    // Developer tools
+    {"Library/Caches/Homebrew", LinuxBase::Cache, "Homebrew"},
+    {"Library/Caches/go-build", LinuxBase::Cache, "go-build"},
+    {"Library/Caches/pip", LinuxBase::Cache, "pip"},
+    {"Library/Caches/Yarn", LinuxBase::Cache, "yarn"},
+    {"Library/Caches/JetBrains", LinuxBase::Cache, "JetBrains"},
+    {"Library/Application Support/Code", LinuxBase::Config, "Code"},
+    {"Library/Application Support/Code - Insiders", LinuxBase::Config, "Code - Insiders"},
+}};
+
+// Lexically, with a trailing separator or a "." making no difference.
+bool same_folder(const fs::path& a, const fs::path& b)
+{
+    return (a / "").lexically_normal() == (b / "").lexically_normal();
+}
+
+std::optional<std::string> env_value(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// An unset, empty or relative value is invalid under the base-directory rules and is ignored.
+fs::path base_or(const std::optional<std::string>& value, fs::path fallback)
+{
+    if (!value || value->empty() || value->front() != '/')
+        return fallback;
+    return fs::path(*value);
+}
+
+std::vector<fs::path> data_dirs_of(const std::optional<std::string>& value)
+{
+    std::vector<fs::path> dirs;
+    std::string_view rest = value ? std::string_view(*value) : std::string_view();
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string_view one = rest.substr(0, colon);
+        if (!one.empty() && one.front() == '/')
+            dirs.emplace_back(one);
+        if (colon == std::string_view::npos)
+            break;
+        rest.remove_prefix(colon + 1);
+    }
+    if (dirs.empty())
+        dirs = {"/usr/local/share", "/usr/share"};
+    return dirs;
+}
+
+// The unquoted value of one user-dirs.dirs line, or nothing when the line is not "KEY=...".
+std::optional<std::string> quoted_value(std::string_view line, std::string_view key)
+{
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    line.remove_prefix(first);
+    if (!line.starts_with(key) || line.substr(key.size()).rfind("=\"", 0) != 0)
+        return std::nullopt;
+    line.remove_prefix(key.size() + 2);
+    std::string value;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            return value;
+        if (line[i] == '\\' && i + 1 < line.size())
+            ++i;
+        value.push_back(line[i]);
+    }
+    return std::nullopt;  // no closing quote
+}
+
+std::optional<fs::path> user_dir(std::string_view text, std::string_view key, const fs::path& home)
+{
+    std::optional<fs::path> found;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        if (auto value = quoted_value(text.substr(0, end), key)) {
+            found.reset();
+            if (value->starts_with("$HOME/"))
+                found = home / value->substr(6);
+            else if (value->starts_with('/'))
+                found = fs::path(*value);
+            // A later line replaces an earlier one, as when the shell sources the file.
+        }
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    if (found && same_folder(*found, home))
+        return std::nullopt;
+    return found;
+}
+
+}  // namespace
+
+XdgEnvironment read_xdg_environment()
+{
+    return XdgEnvironment{.cache_home = env_value("XDG_CACHE_HOME"),
+                          .config_home = env_value("XDG_CONFIG_HOME"),
+                          .data_home = env_value("XDG_DATA_HOME"),
+                          .data_dirs = env_value("XDG_DATA_DIRS")};
+}
+
+LinuxHomeFolders xdg_base_folders(const fs::path& home, const XdgEnvironment& env)
+{
+    return LinuxHomeFolders{.home = home,
+                            .cache = base_or(env.cache_home, home / ".cache"),
+                            .config = base_or(env.config_home, home / ".config"),
+                            .data = base_or(env.data_home, home / ".local/share"),
+                            .data_dirs = data_dirs_of(env.data_dirs)};
+}
+
+fs::path user_dirs_file(const LinuxHomeFolders& folders) { return folders.config / "user-dirs.dirs"; }
+
+void apply_user_dirs(LinuxHomeFolders& folders, std::string_view user_dirs_text)
+{
+    folders.downloads = user_dir(user_dirs_text, "XDG_DOWNLOAD_DIR", folders.home);
+    folders.desktop = user_dir(user_dirs_text, "XDG_DESKTOP_DIR", folders.home);
+}
+
+std::span<const LinuxCounterpart> linux_counterparts() { return kCounterparts; }
+
+std::optional<fs::path> linux_counterpart(std::string_view macos_relative, const LinuxHomeFolders& folders)
+{
+    for (const LinuxCounterpart& row : kCounterparts) {
+        if (row.macos != macos_relative)
+            continue;
+        std::optional<fs::path> base;
+        switch (row.base) {
+        case LinuxBase::Cache: base = folders.cache; break;
+        case LinuxBase::Config: base = folders.config; break;
+        case LinuxBase::Downloads: base = folders.downloads; break;
+        case LinuxBase::Desktop: base = folders.desktop; break;
+        }
+        if (!base)
+            return std::nullopt;
+        const fs::path linux_path = row.linux_relative.empty() ? *base : *base / row.linux_relative;
+        if (same_folder(linux_path, folders.home / row.macos))
+            return std::nullopt;
+        return linux_path;
+    }
+    return std::nullopt;
+}
+
+}  // namespace brisklane::platform
