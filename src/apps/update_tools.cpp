@@ -58,15 +58,9 @@ std::expected<void, std::string> run_update_tool(std::string_view tool, const st
     return std::unexpected(fmt::format("{} failed: {}", tool, line && !line->empty() ? *line : "unknown error"));
 }
 
-std::optional<std::string> code_signing_team_id(const fs::path& bundle)
+std::optional<std::string> codesign_team_id(std::string_view report)
 {
-    const core::Command command{
-        .program = "codesign", .args = {"-dv", "--verbose=2", bundle.string()}, .stderr_to = core::ErrorOutput::Capture};
-    const auto ran = core::run_with_timeout(command, kSignatureReadSecs);
-    if (!ran)
-        return std::nullopt;
-    const std::string text = core::lossy_utf8(ran->stderr_bytes);
-    for (const std::string_view raw : core::split_lines(text)) {
+    for (const std::string_view raw : core::split_lines(report)) {
         const std::string_view line = core::trim_white_space(raw);
         if (!line.starts_with("TeamIdentifier="))
             continue;
@@ -75,6 +69,16 @@ std::optional<std::string> code_signing_team_id(const fs::path& bundle)
             return std::string(team);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> code_signing_team_id(const fs::path& bundle)
+{
+    const core::Command command{
+        .program = "codesign", .args = {"-dv", "--verbose=2", bundle.string()}, .stderr_to = core::ErrorOutput::Capture};
+    const auto ran = core::run_with_timeout(command, kSignatureReadSecs);
+    if (!ran)
+        return std::nullopt;
+    return codesign_team_id(core::lossy_utf8(ran->stderr_bytes));
 }
 
 std::optional<std::string> app_bundle_id_at(const fs::path& bundle)

@@ -32,9 +32,13 @@ inline constexpr std::uint32_t kRunningCheckSecs = 5;       // pgrep
 // The last line of `text` without its line ending, or nothing when the text is empty.
 [[nodiscard]] std::optional<std::string> last_line(std::string_view text);
 
-// The team identifier of the signer of `bundle`: the first "TeamIdentifier=" line of
-// `codesign -dv --verbose=2` (standard error, exit status ignored) whose value is neither empty
-// nor "not set". Nothing for an unsigned bundle or when codesign cannot run. Blocking.
+// The value of the first "TeamIdentifier=" line of a `codesign -dv --verbose=2` report that is
+// neither empty nor "not set" (white space around lines and values ignored).
+[[nodiscard]] std::optional<std::string> codesign_team_id(std::string_view report);
+
+// The team identifier of the signer of `bundle`: codesign_team_id of `codesign -dv --verbose=2`
+// (standard error, exit status ignored). Nothing for an unsigned bundle or when codesign cannot
+// run. Blocking.
 [[nodiscard]] std::optional<std::string> code_signing_team_id(const std::filesystem::path& bundle);
 
 // The CFBundleIdentifier / CFBundleShortVersionString text of `bundle`/Contents/Info.plist, or

@@ -252,19 +252,24 @@ std::optional<ProcessDetails> parse_ps_detail_line(std::uint32_t pid, std::strin
     return details;
 }
 
-std::optional<std::vector<std::string>> lsof_names(const std::vector<std::string>& args)
+std::vector<std::string> lsof_name_fields(std::string_view output)
 {
-    auto output = core::run_capture_ok(core::Command{.program = "lsof", .args = args}, lsof_limit_secs);
-    if (!output)
-        return std::nullopt;
     std::vector<std::string> names;
-    for (auto line : core::split_lines(*output)) {
+    for (auto line : core::split_lines(output)) {
         if (line.size() > 1 && line.front() == 'n')
             names.emplace_back(line.substr(1));
         if (names.size() == max_lsof_names)
             break;
     }
     return names;
+}
+
+std::optional<std::vector<std::string>> lsof_names(const std::vector<std::string>& args)
+{
+    auto output = core::run_capture_ok(core::Command{.program = "lsof", .args = args}, lsof_limit_secs);
+    if (!output)
+        return std::nullopt;
+    return lsof_name_fields(*output);
 }
 
 std::expected<ProcessDetails, std::string> read_process_details(std::uint32_t pid, std::string_view name)

@@ -89,8 +89,11 @@ struct ProcessOwner {
 // parent is not a number.
 [[nodiscard]] std::optional<ProcessDetails> parse_ps_detail_line(std::uint32_t pid, std::string_view line);
 
-// The names of the "n" lines of `lsof <args>` output (at most 200); nothing when lsof fails or
-// exits with another status than 0. Runs lsof (5-second limit).
+// The names of the "n" lines of `lsof -F n` output, at most 200.
+[[nodiscard]] std::vector<std::string> lsof_name_fields(std::string_view output);
+
+// lsof_name_fields of `lsof <args>`; nothing when lsof fails or exits with another status
+// than 0. Runs lsof (5-second limit).
 [[nodiscard]] std::optional<std::vector<std::string>> lsof_names(const std::vector<std::string>& args);
 
 // Parent, running and processor time, command line, open files and network endpoints of `pid`,
