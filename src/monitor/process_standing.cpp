@@ -81,7 +81,10 @@ bool is_system_service(const ProcessStanding& process, const QuitAsker& asker)
 {
     if (process.cgroup && process.cgroup->starts_with(system_services))
         return true;
-    return asker.login_uid && process.login_uid != asker.login_uid;
+    // Only root can signal another user's daemons; for anyone else the kernel refuses those
+    // already, and a process of the user's own without the same login (an app the user's service
+    // manager started where its login is not recorded) is still the user's to quit.
+    return asker.uid == 0 && asker.login_uid && process.login_uid != asker.login_uid;
 }
 
 }  // namespace brisklane::monitor

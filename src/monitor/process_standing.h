@@ -40,8 +40,8 @@ struct QuitAsker {
 [[nodiscard]] QuitAsker this_process_asker();
 
 // Whether the process belongs to the system's services rather than to a login: the service
-// manager runs it as a system service (its group lies in "/system.slice/"), or the asker came
-// from a login and the process did not come from the same one. Run as root, every daemon is
+// manager runs it as a system service (its group lies in "/system.slice/"), or the asker runs as
+// root, came from a login, and the process did not come from the same one. Run as root, every daemon is
 // owned by the asker's user, so this is what keeps them from counting as the user's own apps.
 [[nodiscard]] bool is_system_service(const ProcessStanding& process, const QuitAsker& asker);
 

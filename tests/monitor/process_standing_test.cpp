@@ -76,6 +76,7 @@ struct ServiceCase {
     ProcessStanding process;
     std::optional<std::uint32_t> asker_login;
     bool service;
+    std::uint32_t asker_uid = 0;
 };
 void PrintTo(const ServiceCase& c, std::ostream* os) { *os << c.name; }
 class SystemServices : public ::testing::TestWithParam<ServiceCase> {};
@@ -83,7 +84,7 @@ class SystemServices : public ::testing::TestWithParam<ServiceCase> {};
 TEST_P(SystemServices, AreTheServiceManagersOrOutsideTheAskersLogin)
 {
     const ServiceCase& c = GetParam();
-    const QuitAsker asker{0, 1000, {}, c.asker_login};
+    const QuitAsker asker{c.asker_uid, 1000, {}, c.asker_login};
     EXPECT_EQ(is_system_service(c.process, asker), c.service);
 }
 
@@ -95,6 +96,11 @@ INSTANTIATE_TEST_SUITE_P(Standings, SystemServices, ::testing::Values(
                 1000, false},
     ServiceCase{"no_login_beside_a_login", {.cgroup = "/"}, 1000, true},
     ServiceCase{"another_login", {.cgroup = "/", .login_uid = 1001}, 1000, true},
+    // Not root: the kernel already keeps other users' daemons out of reach, and the user's own
+    // app without a recorded login stays the user's.
+    ServiceCase{"users_own_app_without_a_login", {.cgroup = "/user.slice/user-1000.slice/user@1000.service/app.slice"},
+                1000, false, 1000},
+    ServiceCase{"system_slice_for_a_user", {.cgroup = "/system.slice/ssh.service"}, 1000, true, 1000},
     // A machine without logins (a container): nothing tells the services apart but their group.
     ServiceCase{"no_logins_anywhere", {.cgroup = "/init.scope"}, std::nullopt, false},
     ServiceCase{"slice_named_alike", {.cgroup = "/system.slice.d/x"}, std::nullopt, false}),
