@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "safety/history.h"
@@ -70,6 +71,21 @@ TEST_F(LargeFilesScan, ListsFilesFromTheExactMinimumLargestFirst)
     const auto files = scan_ok({.min_size_mb = 1, .min_age_days = 0});
     // sparse.img passes the collection (8 MiB long) but the safety pass sizes it by its blocks.
     EXPECT_EQ(names_of(files), (std::vector<std::string>{"old.pdf", "exact.bin"}));
+}
+
+// On Linux a name that is not UTF-8 is an ordinary name: the scan lists it with its exact
+// bytes, and its reply shows it readable but never as something the page may send back.
+TEST_F(LargeFilesScan, ListsANameThatIsNotUtf8WithoutFailingTheReply)
+{
+    const fs::path odd = home.write_sized("Movies/clip\xff.bin", 3 * kMiB);
+    const auto files = scan_ok({.min_size_mb = 1, .min_age_days = 0});
+    const auto found = std::ranges::find(files, odd.string(), &LargeFile::path);
+    ASSERT_NE(found, files.end());
+    const core::Json reply = large_files_json(files);
+    ASSERT_EQ(reply.size(), files.size());
+    const core::Json& row = reply[static_cast<std::size_t>(found - files.begin())];
+    EXPECT_EQ(row["path"], (home.path() / "Movies/clip\xEF\xBF\xBD.bin").string());
+    EXPECT_EQ(row["removable"], false);
 }
 
 TEST_F(LargeFilesScan, SizesASparseFileByWhatItAllocates)
