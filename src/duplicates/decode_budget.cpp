@@ -27,19 +27,27 @@ std::uint64_t DecodeBudget::held() const
     return held_;
 }
 
-std::expected<Raster, std::string> allocate_raster(std::uint64_t limit_bytes, std::uint64_t width, std::uint64_t height,
-                                                   std::uint32_t channels)
+std::expected<void, std::string> check_picture_size(std::uint64_t limit_bytes, std::uint64_t width, std::uint64_t height,
+                                                    std::uint32_t channels)
 {
     if (width == 0 || height == 0)
         return std::unexpected(std::string("could not decode image"));
-    const std::uint64_t pixels = width * height;  // both sides come from 32-bit fields
-    if (pixels * channels > limit_bytes)
+    if (width * height * channels > limit_bytes)  // both sides come from 32-bit fields
         return std::unexpected("Picture too large to decode: " + std::to_string(width) + " x " + std::to_string(height));
+    return {};
+}
+
+std::expected<Raster, std::string> allocate_raster(std::uint64_t limit_bytes, std::uint64_t width, std::uint64_t height,
+                                                   std::uint32_t channels, std::uint64_t input_bytes)
+{
+    if (auto fits = check_picture_size(limit_bytes, width, height, channels); !fits)
+        return std::unexpected(fits.error());
+    const std::uint64_t pixels = width * height;
     Raster raster;
     raster.width = static_cast<std::uint32_t>(width);
     raster.height = static_cast<std::uint32_t>(height);
     raster.channels = channels;
-    raster.memory_lease = std::make_shared<DecodeBudget::Lease>(decode_budget(), pixels * (channels + 8));
+    raster.memory_lease = std::make_shared<DecodeBudget::Lease>(decode_budget(), pixels * (channels + 8) + input_bytes);
     raster.samples = std::vector<std::uint8_t>(pixels * channels);
     return raster;
 }

@@ -32,7 +32,12 @@ enum class ImageFormat { Jpeg, Png, Gif, Bmp, Tiff, Ico, Webp };
 // The decoded picture holds its share of the process's decode budget while it lives.
 [[nodiscard]] std::expected<Raster, std::string> decode_image(std::string_view bytes, ImageFormat format);
 
-// Reads and decodes one file; the format comes from its name.
+// Decodes one file; the format comes from its name. Only a regular file is read, opened without
+// waiting. The header is read and checked first; after it, only what the format's library needs
+// is read, and whatever the decoder holds in memory (the encoded picture for JPEG and WebP, the
+// rows of a bitmap, one icon entry) counts in the picture's share of the decode budget. A file
+// much larger than its header's picture could fill ("could not decode image") is refused
+// unread. Blocks.
 [[nodiscard]] std::expected<Raster, std::string> decode_image_file(const std::filesystem::path& path);
 
 }  // namespace brisklane::duplicates

@@ -7,10 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,7 +20,6 @@
 #include "apps/orphans.h"
 #include "apps/persistence.h"
 #include "apps_fixture.h"
-#include "core/runner.h"
 #include "support/app_bundles.h"
 #include "support/child_test.h"
 
@@ -40,25 +36,7 @@ using testing_support::write_bundle;
 constexpr std::uint32_t kChildLimitSecs = 60;
 // The child's whole resident memory: the test process itself and every file read here fit well
 // inside it, an endless read does not.
-constexpr const char* kChildMemoryMib = "768";
-
-void cap_child_memory()
-{
-#ifndef __SANITIZE_ADDRESS__
-    // AddressSanitizer reserves terabytes of address space and caps resident memory itself
-    // (hard_rss_limit_mb below); a plain build caps its address space instead.
-    const rlimit cap{4ull << 30, 4ull << 30};
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &cap), 0);
-#endif
-}
-
-std::vector<core::EnvChange> child_env()
-{
-    const char* inherited = std::getenv("ASAN_OPTIONS");
-    std::string options = inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : std::string();
-    options += std::string("hard_rss_limit_mb=") + kChildMemoryMib;
-    return {{"ASAN_OPTIONS", options}};
-}
+constexpr std::uint32_t kChildMemoryMib = 768;
 
 // One program part that reads a small outside file, with the file replaced by `kind`.
 struct Reader {
@@ -143,14 +121,7 @@ class HostileOutsideFile : public testing::TestWithParam<std::tuple<Reader, Host
 TEST_P(HostileOutsideFile, IsPassedOverPromptly)
 {
     const auto& [reader, kind] = GetParam();
-    if (testing_support::in_test_child()) {
-        cap_child_memory();
-        reader.check(kind);
-        return;
-    }
-    const auto ran = testing_support::rerun_in_child({}, child_env(), kChildLimitSecs);
-    ASSERT_TRUE(ran) << reader.name << " did not come back within " << kChildLimitSecs << " s";
-    EXPECT_EQ(ran->wait_status, 0) << core::wait_status_text(ran->wait_status) << "\n" << ran->stdout_bytes;
+    testing_support::expect_in_memory_capped_child([&] { reader.check(kind); }, kChildMemoryMib, kChildLimitSecs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, HostileOutsideFile,

@@ -1,14 +1,18 @@
 // The built-in decoders on files written by another program, and the limits they keep.
 #include "duplicates/image_decoders.h"
 
+#include <sys/resource.h>
+
 #include <barrier>
 #include <fstream>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "duplicates/decode_budget.h"
 #include "duplicates/picture_kit.h"
+#include "support/child_test.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::duplicates {
@@ -112,6 +116,63 @@ TEST(DecodeImage, TruncatedAndForeignFilesFailWithoutACrash)
         EXPECT_FALSE(decode_image_file(path)) << extension;
     }
 }
+
+// What fills a 1 GiB file (sparse, so it costs no disk) named like a picture.
+enum class HugeFile {
+    Padded,  // a real picture at the start, then zeros to 1 GiB
+    Zeros,   // zeros only: no header at all
+};
+
+// The peak resident memory of this process so far, in KiB.
+long peak_memory_kib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The child's whole resident memory: the test process and a small decode fit well inside it,
+// reading a 1 GiB file whole does not.
+constexpr std::uint32_t kChildMemoryMib = 768;
+
+class HugeFileDecode : public testing::TestWithParam<std::tuple<const char*, HugeFile>> {};
+
+// Each case runs in a child process whose memory is capped, so that a decoder reading the whole
+// file fails the case instead of stopping the suite or the machine; inside, the peak resident
+// memory before and after the decode is compared.
+TEST_P(HugeFileDecode, NeverReadsTheFileWhole)
+{
+    const auto& [extension, content] = GetParam();
+    testing_support::expect_in_memory_capped_child([&] {
+        testing_support::TempDir dir;
+        const auto path = dir.path() / (std::string("huge.") + extension);
+        if (content == HugeFile::Padded)
+            write_picture(photo_like_picture(256, 256, 7), path);
+        else
+            std::ofstream(path).close();
+        std::filesystem::resize_file(path, 1ULL << 30);
+
+        const long before_kib = peak_memory_kib();
+        const auto decoded = decode_image_file(path);
+        const long grown_kib = peak_memory_kib() - before_kib;
+        EXPECT_LT(grown_kib, 64 * 1024) << "the decode's peak memory grew by " << grown_kib / 1024 << " MiB";
+        // TurboJPEG needs the whole file in memory, so a JPEG far larger than its picture is
+        // refused; the other formats read only their picture's bytes and decode it.
+        if (content == HugeFile::Zeros || std::string_view(extension) == "jpg") {
+            EXPECT_FALSE(decoded);
+        } else {
+            ASSERT_TRUE(decoded) << decoded.error();
+            EXPECT_EQ(decoded->width, 256U);
+        }
+    }, kChildMemoryMib, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HugeFileDecode,
+    testing::Combine(testing::Values("png", "jpg", "gif", "bmp", "tiff", "webp", "ico"),
+                     testing::Values(HugeFile::Padded, HugeFile::Zeros)),
+    [](const testing::TestParamInfo<HugeFileDecode::ParamType>& info) {
+        return std::string(std::get<0>(info.param)) + (std::get<1>(info.param) == HugeFile::Padded ? "_padded" : "_zeros");
+    });
 
 TEST(LowercaseExtension, TextAfterTheLastDot)
 {

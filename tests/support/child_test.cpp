@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <stdlib.h>
 
@@ -34,6 +36,24 @@ std::optional<core::RunOutput> rerun_in_child(const std::vector<std::string>& wr
     command.env.push_back({child_marker, "1"});
     command.env.push_back({"TMPDIR", scratch.path().string()});
     return core::run_with_timeout(command, limit_secs);
+}
+
+void expect_in_memory_capped_child(const std::function<void()>& body, std::uint32_t memory_mib, std::uint32_t limit_secs)
+{
+    if (in_test_child()) {
+#ifndef __SANITIZE_ADDRESS__
+        const rlimit cap{4ull << 30, 4ull << 30};
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &cap), 0);
+#endif
+        body();
+        return;
+    }
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    std::string options = inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : std::string();
+    options += "hard_rss_limit_mb=" + std::to_string(memory_mib);
+    const auto ran = rerun_in_child({}, {{"ASAN_OPTIONS", options}}, limit_secs);
+    ASSERT_TRUE(ran) << "the child did not come back within " << limit_secs << " s";
+    EXPECT_EQ(ran->wait_status, 0) << core::wait_status_text(ran->wait_status) << "\n" << ran->stdout_bytes;
 }
 
 DesktopSession::DesktopSession()

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,15 @@ namespace brisklane::testing_support {
 // themselves, or need a display of their own.
 [[nodiscard]] std::optional<core::RunOutput> rerun_in_child(const std::vector<std::string>& wrapper,
     std::vector<core::EnvChange> env, std::uint32_t limit_secs);
+
+// Runs `body` in a child process of the running test (see rerun_in_child) and fails the test
+// when the child fails or does not end within `limit_secs`. The child's memory is capped: under
+// AddressSanitizer it is ended once its resident memory passes `memory_mib`; a plain build caps
+// its address space at 4 GiB (AddressSanitizer reserves terabytes of it). For bodies that could
+// hang or fill memory: such a fault then fails the case instead of stopping the suite or the
+// machine. The body must be the running test's whole body, since the child runs the test again.
+void expect_in_memory_capped_child(const std::function<void()>& body, std::uint32_t memory_mib,
+    std::uint32_t limit_secs);
 
 // A private desktop session for a child that opens windows: a session bus and an X server of
 // its own, and a runtime folder of its own (HOME and the other XDG folders are the child's
