@@ -395,8 +395,9 @@ TEST_F(ShownVolumes, MountsWithoutADiskOfTheirOwnAreNotVolumes)
         fs::create_directories(where);
     const testing_support::ScopedMount boot_again("/", "/media/rootbind");
     BRISKLANE_SKIP_UNLESS_MOUNTED(boot_again.error() != 0, std::string("a bind mount of /: ") + std::strerror(boot_again.error()));
-    const testing_support::ScopedMount memory("tmpfs", "/media/BRISKRAM", "tmpfs", "size=1m");
-    BRISKLANE_SKIP_UNLESS_MOUNTED(memory.error() != 0, std::string("a tmpfs: ") + std::strerror(memory.error()));
+    // GIO hides tmpfs itself but shows ramfs.
+    const testing_support::ScopedMount memory("ramfs", "/media/BRISKRAM", "ramfs");
+    BRISKLANE_SKIP_UNLESS_MOUNTED(memory.error() != 0, std::string("a ramfs: ") + std::strerror(memory.error()));
     EXPECT_FALSE(listed_at("/media/rootbind")) << "the boot file system seen again";
     EXPECT_FALSE(listed_at("/media/BRISKRAM")) << "a memory file system";
 }
