@@ -6,6 +6,7 @@
 #include "app/command_table.h"
 #include "app/crash_handler.h"
 #include "core/blocking_pool.h"
+#include "core/json.h"
 
 namespace brisklane::app {
 namespace {
@@ -79,11 +80,11 @@ Invocation make_invocation(std::string command, std::string_view args_json, std:
 {
     Payload payload = Json();
     if (!args_json.empty()) {
-        Json parsed = Json::parse(args_json, nullptr, false);
-        if (parsed.is_discarded())
-            payload = RawBody{std::vector<std::uint8_t>(args_json.begin(), args_json.end())};
+        auto parsed = core::parse_json_strict(args_json);
+        if (parsed)
+            payload = std::move(*parsed);
         else
-            payload = std::move(parsed);
+            payload = RawBody{std::vector<std::uint8_t>(args_json.begin(), args_json.end())};
     }
     return Invocation{std::move(command), std::move(payload), ReplyChannel(std::move(reply)), std::move(window_label)};
 }

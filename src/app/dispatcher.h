@@ -43,8 +43,9 @@ struct Invocation {
     std::string window_label;  // "main" or "health-popover"
 };
 
-// The request from a page's (command, JSON text of the arguments, window, reply). Text that
-// is not JSON arrives as a raw body, for which every argument is refused; empty text is null.
+// The request from a page's (command, JSON text of the arguments, window, reply). The text is
+// read with the strict reader: text it refuses (not JSON, a key given twice, nesting past its
+// bound) arrives as a raw body, for which every argument is refused; empty text is null.
 [[nodiscard]] Invocation make_invocation(std::string command, std::string_view args_json,
     std::string window_label, ReplyChannel::Callback reply);
 

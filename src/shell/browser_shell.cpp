@@ -9,6 +9,7 @@
 #include "shell/url_opener.h"
 
 #include "core/blocking_pool.h"
+#include "core/json.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -74,6 +75,14 @@ void refuse(httplib::Response& response, int status, std::string_view why)
 {
     response.status = status;
     response.set_content(std::string(why), "text/plain; charset=utf-8");
+}
+
+// A test endpoint's body through the strict reader, like every command body; null when it
+// refuses the text.
+json read_test_body(std::string_view text)
+{
+    auto body = core::parse_json_strict(text);
+    return body ? json(*body) : json();
 }
 
 // Sends `pieces` back to back with their length known, which keeps the server from compressing
@@ -310,7 +319,7 @@ void BrowserShell::Impl::answer_operation(BrowserShell& shell, const std::string
 {
     const std::string_view operation = std::string_view(command).substr(shell_operation_prefix.size());
     if (operation == "dialog_reply") {
-        answer_dialog(json::parse(args_json, nullptr, false), reply);
+        answer_dialog(json(read_operation_args(args_json)), reply);
         return;
     }
     if (answer_common_operation(shell, operation, args_json, window_label, reply))
@@ -424,7 +433,7 @@ void BrowserShell::Impl::install_test_routes()
 {
     // Scripted answers for the next dialogs of a kind: {"kind": "message", "answer": ...}.
     server.Post("/__test/dialog-answer", [this](const httplib::Request& request, httplib::Response& response) {
-        const json body = json::parse(request.body, nullptr, false);
+        const json body = read_test_body(request.body);
         if (!is_json_content_type(request.get_header_value("Content-Type")) || !body.is_object()
             || !body.contains("kind") || !body["kind"].is_string()) {
             refuse(response, 400, "expected {\"kind\": ..., \"answer\": ...}");
@@ -436,7 +445,7 @@ void BrowserShell::Impl::install_test_routes()
     });
     // A file drop on a window, as the desktop would report it: {"paths": [...]}.
     server.Post("/__test/drop", [this](const httplib::Request& request, httplib::Response& response) {
-        const json body = json::parse(request.body, nullptr, false);
+        const json body = read_test_body(request.body);
         if (!is_json_content_type(request.get_header_value("Content-Type")) || !body.is_object()
             || !body.contains("paths") || !body["paths"].is_array()) {
             refuse(response, 400, "expected {\"paths\": [...]}");
@@ -454,6 +463,15 @@ void BrowserShell::Impl::install_test_routes()
 void BrowserShell::Impl::install_routes(BrowserShell& shell)
 {
     server.new_task_queue = [] { return new ConnectionThreads(); };
+    // The library answers a longer body with 413 and reads it away without keeping any of it; the
+    // trust checks of the pre-routing handler still come first.
+    server.set_payload_max_length(max_page_message_bytes);
+    server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+        if (response.status != 413)
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.set_content(oversized_body_text(), "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    }));
     server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
         return refuse_unless_trusted(request, response) ? httplib::Server::HandlerResponse::Handled
                                                         : httplib::Server::HandlerResponse::Unhandled;

@@ -20,8 +20,15 @@ std::optional<CallAddress> call_address(const core::Json& body)
 
 }  // namespace
 
+std::string oversized_body_text()
+{
+    return "the body is larger than " + std::to_string(max_page_message_bytes >> 20) + " MiB";
+}
+
 std::expected<CommandBody, std::string> read_command_body(std::string_view text)
 {
+    if (text.size() > max_page_message_bytes)
+        return std::unexpected(oversized_body_text());
     auto body = core::parse_json_strict(text);
     if (!body)
         return std::unexpected("the body is not JSON: " + body.error());

@@ -1,6 +1,7 @@
 #include "shell/gtk_shell.h"
 
 #include "shell/app_config.h"
+#include "shell/command_body.h"
 #include "shell/page_operations.h"
 #include "shell/update_operations.h"
 #include "shell/url_opener.h"
@@ -193,7 +194,7 @@ struct GtkShell::Impl {
     }
 
     void dispatch_message(GtkWindowRecord& record, JSCValue* message, WebKitScriptMessageReply* reply);
-    void answer_operation(GtkWindowRecord& record, std::string_view operation, const json& args, const ReplyFn& reply);
+    void answer_operation(GtkWindowRecord& record, std::string_view operation, std::string_view args_json, const ReplyFn& reply);
     void serve(WebKitURISchemeRequest* request);
     std::expected<void, std::string> build_window(const WindowSpec& spec);
     void restore_geometry(GtkWindowRecord& record);
@@ -373,33 +374,33 @@ void GtkShell::Impl::dispatch_message(GtkWindowRecord& record, JSCValue* message
             options.on_message_refused(uri ? uri : "");
         return;
     }
-    // The message's shape is the page's to choose: read it as JSON text, never as live values.
+    // The message's shape is the page's to choose: read it as JSON text, never as live values,
+    // and with the same strict reader and size bound as a body sent to the browser backend.
     char* text = jsc_value_to_json(message, 0);
-    const json body = json::parse(text ? text : "", nullptr, false);
+    auto body = read_command_body(text ? std::string_view(text) : std::string_view());
     g_free(text);
     ReplyFn answer = make_page_reply(*this, reply);
-    if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
-        answer(false, json_string("expected {cmd, args}"));
+    if (!body) {
+        answer(false, json_string(body.error()));
         return;
     }
-    const std::string command = body["cmd"].get<std::string>();
-    const json args = body.contains("args") && body["args"].is_object() ? body["args"] : json::object();
-    if (is_shell_operation(command)) {
-        answer_operation(record, std::string_view(command).substr(shell_operation_prefix.size()), args, answer);
+    if (is_shell_operation(body->command)) {
+        answer_operation(record, std::string_view(body->command).substr(shell_operation_prefix.size()), body->args_json, answer);
         return;
     }
     if (!handlers.on_request) {
-        answer(false, json_string("Command " + command + " not found"));
+        answer(false, json_string("Command " + body->command + " not found"));
         return;
     }
-    handlers.on_request(PageRequest{command, args.dump(), record.spec.label, std::move(answer)});
+    handlers.on_request(PageRequest{std::move(body->command), std::move(body->args_json), record.spec.label, std::move(answer)});
 }
 
-void GtkShell::Impl::answer_operation(GtkWindowRecord& record, std::string_view operation, const json& args,
+void GtkShell::Impl::answer_operation(GtkWindowRecord& record, std::string_view operation, std::string_view args_json,
     const ReplyFn& reply)
 {
-    if (answer_common_operation(*self, operation, args.dump(), record.spec.label, reply))
+    if (answer_common_operation(*self, operation, args_json, record.spec.label, reply))
         return;
+    const core::Json args = read_operation_args(args_json);
     if (updates.answer(*self, operation, reply))
         return;
     const int scale = gtk_widget_get_scale_factor(record.window);

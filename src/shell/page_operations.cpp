@@ -3,19 +3,11 @@
 #include "shell/app_config.h"
 #include "shell/opener_scope.h"
 
-#include <nlohmann/json.hpp>
-
 namespace brisklane::shell {
 
 namespace {
 
-using nlohmann::json;
-
-json parse_object(std::string_view text)
-{
-    json value = json::parse(text, nullptr, false);
-    return value.is_object() ? value : json::object();
-}
+using json = core::Json;
 
 std::string json_string(std::string_view text) { return json(std::string(text)).dump(); }
 
@@ -117,6 +109,12 @@ void answer_popup_menu(Shell& shell, std::string_view window_label, const json& 
 
 }  // namespace
 
+json read_operation_args(std::string_view args_json)
+{
+    auto value = core::parse_json_strict(args_json);
+    return value && value->is_object() ? std::move(*value) : json::object();
+}
+
 bool is_shell_operation(std::string_view command) { return command.starts_with(shell_operation_prefix); }
 
 std::string_view wire_reply_head(bool ok) { return ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)"; }
@@ -125,15 +123,15 @@ bool answer_common_operation(Shell& shell, std::string_view operation, std::stri
     std::string_view window_label, const ReplyFn& reply)
 {
     if (operation == "open_dialog") {
-        answer_open_dialog(shell, parse_object(args_json), reply);
+        answer_open_dialog(shell, read_operation_args(args_json), reply);
         return true;
     }
     if (operation == "open_url") {
-        answer_open_url(shell, parse_object(args_json), reply);
+        answer_open_url(shell, read_operation_args(args_json), reply);
         return true;
     }
     if (operation == "popup_menu") {
-        answer_popup_menu(shell, window_label, parse_object(args_json), reply);
+        answer_popup_menu(shell, window_label, read_operation_args(args_json), reply);
         return true;
     }
     if (operation == "app_version") {

@@ -1,5 +1,6 @@
 #pragma once  // src/shell/page_operations.h: the wire form of replies and the shell's own operations
 
+#include "core/json.h"
 #include "shell/shell.h"
 
 #include <cstddef>
@@ -20,6 +21,11 @@ inline constexpr std::string_view not_allowed = "not allowed";
 // a large result into one string.
 [[nodiscard]] std::string_view wire_reply_head(bool ok);
 inline constexpr std::string_view wire_reply_tail = "}";
+
+// The arguments of a shell operation, read with the strict reader. Text that reader refuses (a
+// key given twice, nesting past its bound) or a value that is not an object reads as no
+// arguments, which every operation refuses or treats as its defaults.
+[[nodiscard]] core::Json read_operation_args(std::string_view args_json);
 
 // The most entries a page's context menu may have; a longer list is refused, not cut short.
 inline constexpr std::size_t max_context_menu_items = 64;

@@ -121,6 +121,24 @@ TEST_F(DispatcherTest, TaskReadsArgumentsInDeclaredOrderAndAnswersFromThePool)
     }
 }
 
+// Argument text the strict reader refuses is a raw body, so no argument is read from it: the
+// lenient reader took the last of two keys silently and any depth of nesting.
+TEST_F(DispatcherTest, ArgumentsTheStrictReaderRefusesAreARawBody)
+{
+    CommandRegistry registry;
+    registry.add("quit_process", echo_pid);
+    const std::pair<const char*, std::string> cases[] = {
+        {"key_given_twice", R"({"pid":7,"name":"Finder","name":"init"})"},
+        {"nested_past_the_bound", R"({"pid":7,"name":"Finder","extra":)" + std::string(600, '[') + std::string(600, ']') + "}"},
+    };
+    for (const auto& [name, args] : cases) {
+        SCOPED_TRACE(name);
+        Answers answers;
+        ASSERT_TRUE(dispatch(registry, "quit_process", args, answers));
+        EXPECT_EQ(answers.wait_first(), std::make_pair(false, std::string(R"("invalid args `pid` for command `quit_process`: command quit_process expected a value for key pid but the IPC call used a bytes payload")")));
+    }
+}
+
 TEST_F(DispatcherTest, BodyErrorsReachThePageUnchangedAsJsonStrings)
 {
     CommandRegistry registry;

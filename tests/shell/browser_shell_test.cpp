@@ -20,6 +20,7 @@
 
 #include "platform/unique_fd.h"
 #include "shell/assets.h"
+#include "shell/command_body.h"
 
 namespace brisklane::shell {
 namespace {
@@ -208,6 +209,21 @@ TEST_F(BrowserShellTest, BodiesThatAreNotACommandAreRefusedAndServingGoesOn)
     auto response = client().Post("/invoke", trusted_headers(cookie), R"({"cmd":"ping"})", "application/json");
     ASSERT_TRUE(response);
     EXPECT_EQ(json::parse(response->body), json::parse(R"({"ok":true,"value":{"pong":{}}})"));
+}
+
+// A body longer than any page sends is refused with 413 and a sentence, unread; the backend
+// used to read and parse a body of any size.
+TEST_F(BrowserShellTest, BodyPastTheSizeBoundIsRefusedUnread)
+{
+    const std::string head = R"({"cmd":"ping","args":{"text":")";
+    const std::string tail = R"("}})";
+    const std::string body = head + std::string(max_page_message_bytes + 1 - head.size() - tail.size(), 'x') + tail;
+    const std::string cookie = sign_in();
+    auto response = client().Post("/invoke", trusted_headers(cookie), body, "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 413);
+    EXPECT_EQ(response->body, "the body is larger than 64 MiB");
+    EXPECT_TRUE(commands().empty());
 }
 
 struct RefusedCase {

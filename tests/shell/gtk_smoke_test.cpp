@@ -42,8 +42,15 @@ window.__brisklaneEvent = (name, payload) => {
     handler.postMessage({cmd: 'still_here', args: {href: location.href, title: document.title}});
   }
 };
+const nested = (depth) => { let value = {}; for (let i = 0; i < depth; ++i) value = {value}; return value; };
 handler.postMessage({cmd: 'ping', args: {n: 1}})
-  .then((reply) => handler.postMessage({cmd: 'pinged', args: {reply}}));
+  .then(async (reply) => {
+    const refusals = await Promise.all([
+      handler.postMessage({cmd: 'deep', args: nested(600)}),
+      handler.postMessage({cmd: 'big', args: {text: 'x'.repeat(64 * 1024 * 1024)}}),
+    ]);
+    handler.postMessage({cmd: 'pinged', args: {reply, refusals}});
+  });
 )";
 
 constexpr std::string_view foreign_page =
@@ -64,6 +71,7 @@ std::optional<AssetResponse> smoke_assets(std::string_view path)
 // What the page and the shell reported, in the order the steps ran.
 struct SmokeRecord {
     json ping_reply;
+    json refusals;
     json event;
     json still_here;
     std::vector<std::string> refused_navigations;
@@ -76,7 +84,7 @@ struct SmokeRecord {
 constexpr std::string_view foreign_origin = "https://evil.example/";
 
 // The body, run inside a private X server and session bus: load the page from our scheme, call
-// a command, deliver an event, try to leave the origin, take a picture, then show a page of
+// a command, send two messages that must be refused, deliver an event, try to leave the origin, take a picture, then show a page of
 // another origin (let through for this test only) that calls a command.
 void run_smoke(const std::filesystem::path& png)
 {
@@ -110,6 +118,7 @@ void run_smoke(const std::filesystem::path& png)
             request.reply(true, json{{"pong", args}}.dump());
         } else if (request.command == "pinged") {
             record.ping_reply = args["reply"];
+            record.refusals = args["refusals"];
             request.reply(true, "null");
             shell->emit("smoke://event", json{{"text", hostile_text}}.dump());
         } else if (request.command == "event_seen") {
@@ -141,6 +150,13 @@ void run_smoke(const std::filesystem::path& png)
     EXPECT_EQ(shell->run(), 0);
 
     EXPECT_EQ(record.ping_reply, json::parse(R"({"ok":true,"value":{"pong":{"n":1}}})"));
+    // Messages nested past the strict reader's bound or larger than a page ever sends are
+    // refused before any command sees them.
+    ASSERT_EQ(record.refusals.size(), 2u) << record.refusals;
+    EXPECT_EQ(record.refusals[0].value("ok", true), false) << record.refusals[0];
+    EXPECT_TRUE(record.refusals[0].value("error", "").starts_with("the body is not JSON: nesting deeper than 512 levels"))
+        << record.refusals[0];
+    EXPECT_EQ(record.refusals[1], json::parse(R"({"ok":false,"error":"the body is larger than 64 MiB"})"));
     EXPECT_EQ(record.event, (json{{"name", "smoke://event"}, {"payload", {{"text", hostile_text}}}}))
         << "the event payload did not arrive as data";
     EXPECT_EQ(record.refused_navigations, std::vector<std::string>{"https://example.org/"});

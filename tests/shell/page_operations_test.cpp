@@ -106,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PopupMenuArguments, testing::Values(
     RefusedArgsCase{"text_enabled", R"({"items":[{"id":"a","label":"A","enabled":"no"}],"x":1,"y":1})"},
     RefusedArgsCase{"separator_false", R"({"items":[{"separator":false}],"x":1,"y":1})"},
     RefusedArgsCase{"text_x", R"({"items":[{"id":"a","label":"A"}],"x":"1","y":1})"},
-    RefusedArgsCase{"missing_y", R"({"items":[{"id":"a","label":"A"}],"x":1})"}),
+    RefusedArgsCase{"missing_y", R"({"items":[{"id":"a","label":"A"}],"x":1})"},
+    // The strict reader's refusals: the lenient one took the last of two keys and any depth.
+    RefusedArgsCase{"key_given_twice", R"({"items":[{"id":"a","label":"A"}],"items":[{"id":"b","label":"B"}],"x":1,"y":1})"},
+    RefusedArgsCase{"nested_past_the_bound", R"({"items":[{"id":"a","label":"A"}],"x":1,"y":1,"extra":)"
+        + std::string(600, '[') + std::string(600, ']') + "}"}),
     [](const testing::TestParamInfo<RefusedArgsCase>& info) { return info.param.name; });
 
 TEST(PopupMenu, TheLongestAllowedMenuIsShown)
