@@ -416,20 +416,28 @@ TEST_F(BrowserShellTest, PageCallsWaitInTheirStreamAndAreFetchedOnce)
         << "an answer that is there at once comes with the response";
 
     release_held();
+    // The client hands the stream over in the pieces it reads from the socket, and a piece can
+    // end inside an event: only an event through its blank line counts as announced.
     std::string received;
     const std::string ready_event = "event: shell://reply\ndata: ";
-    auto count_ready = [&] {
-        std::size_t n = 0;
-        for (std::size_t at = received.find(ready_event); at != std::string::npos; at = received.find(ready_event, at + 1))
-            ++n;
-        return n;
+    auto announced = [&] {
+        std::vector<std::string> calls;
+        for (std::size_t at = received.find(ready_event); at != std::string::npos; at = received.find(ready_event, at + 1)) {
+            const std::size_t end = received.find("\n\n", at);
+            if (end == std::string::npos)
+                break;
+            calls.push_back(received.substr(at + ready_event.size(), end - at - ready_event.size()));
+        }
+        return calls;
     };
     (void)client().Get("/events?stream=page-1", {{"Cookie", cookie}}, [&](const char* data, std::size_t length) {
         received.append(data, length);
-        return count_ready() < waiting;
+        return announced().size() < static_cast<std::size_t>(waiting);
     });
-    ASSERT_EQ(count_ready(), static_cast<std::size_t>(waiting)) << "answers given while no connection was open were lost";
-    EXPECT_NE(received.find(ready_event + "\"c599\"\n\n"), std::string::npos);
+    std::vector<std::string> each_once;
+    for (int i = 0; i < waiting; ++i)
+        each_once.push_back("\"c" + std::to_string(i) + "\"");
+    EXPECT_EQ(announced(), each_once) << "answers given while no connection was open were lost or announced twice";
 
     auto fetched = client().Get("/reply?stream=page-1&call=c599", {{"Cookie", cookie}});
     ASSERT_TRUE(fetched);
