@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "monitor/machine_sources.h"
 #include "support/fake_home.h"
@@ -55,13 +56,14 @@ std::pair<std::uint64_t, std::uint64_t> free_total_and_used()
     return {total, total - available};
 }
 
-std::uint64_t shmem_bytes()
+// One figure of /proc/meminfo ("Shmem:", "AnonPages:") in bytes; 0 when it is missing.
+std::uint64_t meminfo_bytes(std::string_view key)
 {
     std::ifstream in("/proc/meminfo");
     std::string line;
     while (std::getline(in, line))
-        if (line.starts_with("Shmem:")) {
-            std::istringstream fields(line.substr(6));
+        if (line.starts_with(key)) {
+            std::istringstream fields(line.substr(key.size()));
             std::uint64_t kib = 0;
             fields >> kib;
             return kib * 1024;
@@ -75,15 +77,18 @@ TEST(LinuxMemory, ATmpfsWriteCountsAsUsedAsFreeCountsIt)
     const testing_support::TempDir dir;
     const testing_support::ScopedMount tmpfs("tmpfs", dir.path(), "tmpfs", "size=320m");
     BRISKLANE_SKIP_UNLESS_MOUNTED(tmpfs.error() != 0, "a tmpfs");
-    const std::uint64_t before = shmem_bytes();
+    const std::uint64_t before = meminfo_bytes("Shmem:");
     testing_support::write_file_of_size(dir.path() / "held-in-memory", 256 * mib);
-    ASSERT_GE(shmem_bytes(), before + 200 * mib) << "the write did not land in shared memory";
+    ASSERT_GE(meminfo_bytes("Shmem:"), before + 200 * mib) << "the write did not land in shared memory";
 
+    const std::uint64_t held = meminfo_bytes("AnonPages:") + meminfo_bytes("Shmem:");
     const MemoryUsage memory = make_linux_sources()->memory();
     const auto [total, free_used] = free_total_and_used();
     EXPECT_EQ(memory.total, total);
     EXPECT_NEAR(static_cast<double>(memory.used), static_cast<double>(free_used), static_cast<double>(total) * 0.01);
-    EXPECT_GE(memory.app, 256 * mib) << "the tmpfs file is memory an application holds";
+    // The applications' memory is their anonymous pages and the shared memory, the 256 MiB
+    // among it; other tests running beside this one move both a little between the two reads.
+    EXPECT_GE(memory.app + 128 * mib, held) << "the tmpfs file is memory an application holds";
 }
 
 }  // namespace
