@@ -1,6 +1,6 @@
 // The memory of one start_scan reply as the application produces it: the real command registry
-// behind the real dispatcher, the reply text handed to a callback that writes it out, as a
-// transport would. Usage: scan_reply_main [--detailed] [--threads N] [--out FILE] ROOT
+// behind the real dispatcher, the reply handed to a callback that writes it out piece by piece,
+// as a transport would. Usage: scan_reply_main [--detailed] [--threads N] [--out FILE] ROOT
 // Prints "idle_kib=… peak_kib=… added_kib=… reply_bytes=…": the resident size once the
 // dispatcher stands and before the request, the peak from the request to the written reply,
 // their difference, and the reply's length. The reply goes to FILE (default /dev/null).
@@ -78,15 +78,18 @@ int main(int argc, char** argv)
     std::promise<std::pair<bool, std::size_t>> answered;
     auto done = answered.get_future();
     const bool handled = dispatcher.dispatch_command(app::make_invocation("start_scan", args, "main",
-        [&](bool ok, std::string text) {
+        [&](bool ok, shell::ReplyText text) {
+            const std::size_t size = text.size_bytes();
             std::FILE* out = std::fopen(out_path.c_str(), "wb");
             if (out != nullptr) {
-                std::fwrite(text.data(), 1, text.size(), out);
+                (void)text.write_to([out](std::string_view piece) {
+                    return std::fwrite(piece.data(), 1, piece.size(), out) == piece.size();
+                });
                 std::fclose(out);
             }
             if (!ok)
-                std::fprintf(stderr, "%s\n", text.c_str());
-            answered.set_value({ok, text.size()});
+                std::fprintf(stderr, "%s\n", std::string(std::move(text)).c_str());
+            answered.set_value({ok, size});
         }));
     if (!handled) {
         std::fprintf(stderr, "start_scan is not a command\n");

@@ -40,7 +40,7 @@ max_rss_kib() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 
 /usr/bin/time -v -o "$scratch/gdu.time" gdu -npc -o /dev/null "$tree" >/dev/null
 gdu_kib=$(max_rss_kib "$scratch/gdu.time")
-echo "== peak memory (KiB, /usr/bin/time -v); goal: the detailed reply at most half of gdu's"
+echo "== peak memory (KiB, /usr/bin/time -v); goal: the detailed reply at most 0.15 of gdu's"
 printf '%-26s %10s\n' "gdu -npc -o /dev/null" "$gdu_kib"
 
 for mode in compact detailed; do

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 int cancel_run(const StartScanRequest& request, long after_ms)
 {
-    std::expected<std::string, std::string> reply;
+    std::expected<ScanReply, std::string> reply;
     Clock::time_point finished;
     std::thread scan([&] {
         reply = start_scan(request);

@@ -8,10 +8,7 @@
 #include <variant>
 
 #include "app/arguments.h"
-
-namespace brisklane::shell {
-class Shell;
-}
+#include "shell/shell.h"
 namespace brisklane::core {
 class BlockingPool;
 }
@@ -27,8 +24,18 @@ struct JsonText {
     std::string text;
 };
 
-// A body's result: a value the dispatcher writes as compact JSON, or text written already.
-using ReplyValue = std::variant<Json, JsonText>;
+// JSON text a body writes only as the shell sends it, piece by piece into the connection, so a
+// reply of hundreds of megabytes is never held as one text. `size_bytes` is the text's exact
+// length, which the body has measured: measuring writes the text once to nowhere, and so also
+// finds any fault that would stop it before its first byte has gone out.
+struct JsonStream {
+    std::size_t size_bytes = 0;
+    shell::ReplyText::Writer write;
+};
+
+// A body's result: a value the dispatcher writes as compact JSON, text written already, or text
+// written as it is sent.
+using ReplyValue = std::variant<Json, JsonText, JsonStream>;
 
 // A body's answer: the result (JSON null when there is none) or the English error text the
 // page receives unchanged.

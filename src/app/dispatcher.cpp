@@ -17,12 +17,15 @@ std::string compact(const Json& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The result as the page receives it. Text a body wrote itself is moved on, never re-read: a
-// detailed tree's reply is hundreds of megabytes, and a document of it several times more.
-std::string reply_text(ReplyValue& value)
+// The result as the page receives it. Text a body wrote itself is moved on, never re-read, and
+// text it writes as it is sent goes on as its writer: a detailed tree's reply is hundreds of
+// megabytes, and a document of it several times more.
+shell::ReplyText reply_text(ReplyValue& value)
 {
     if (auto* written = std::get_if<JsonText>(&value))
         return std::move(written->text);
+    if (auto* streamed = std::get_if<JsonStream>(&value))
+        return shell::ReplyText(streamed->size_bytes, std::move(streamed->write));
     return compact(std::get<Json>(value));
 }
 
@@ -63,7 +66,7 @@ void answer_guarded(const CommandSpec& spec, const CommandBody& body, Invocation
 
 }  // namespace
 
-void ReplyChannel::resolve(std::string json_text)
+void ReplyChannel::resolve(shell::ReplyText json_text)
 {
     if (auto callback = std::exchange(callback_, nullptr))
         callback(true, std::move(json_text));

@@ -19,7 +19,7 @@ class ReplyChannel {
 public:
     // ok = true: `json_text` is the result; ok = false: it is the rejection, a JSON value
     // (always a JSON string here).
-    using Callback = std::function<void(bool ok, std::string json_text)>;
+    using Callback = shell::ReplyFn;
 
     explicit ReplyChannel(Callback callback) : callback_(std::move(callback)) {}
     ReplyChannel(ReplyChannel&&) noexcept = default;
@@ -27,7 +27,7 @@ public:
     ReplyChannel(const ReplyChannel&) = delete;
     ReplyChannel& operator=(const ReplyChannel&) = delete;
 
-    void resolve(std::string json_text);
+    void resolve(shell::ReplyText json_text);
     void reject(const Json& value);
     bool answered() const noexcept { return !callback_; }
 

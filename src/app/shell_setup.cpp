@@ -276,7 +276,7 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
         auto reply = std::make_shared<shell::ReplyFn>(std::move(request.reply));
         std::string command = request.command;
         Invocation invocation = make_invocation(std::move(request.command), request.args_json,
-            std::move(request.window_label), [reply](bool ok, std::string text) { (*reply)(ok, std::move(text)); });
+            std::move(request.window_label), [reply](bool ok, shell::ReplyText text) { (*reply)(ok, std::move(text)); });
         if (!dispatcher.dispatch_command(std::move(invocation)))
             (*reply)(false, Json("Command " + command + " not found").dump());
     };

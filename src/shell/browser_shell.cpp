@@ -106,15 +106,20 @@ void send_pieces(httplib::Response& response, std::shared_ptr<const std::string>
         });
 }
 
-// Sends the reply object in its pieces, straight from the handler's text: a detailed tree's
-// reply is hundreds of megabytes, and wrapping it would copy all of it.
+// Sends the reply object with its length known, writing the handler's text into the connection
+// as it comes: a detailed tree's reply is hundreds of megabytes, which is never held as one text
+// (and wrapping a held text would copy all of it). The whole object goes out in the first call.
 void send_reply(httplib::Response& response, PageReply reply)
 {
-    if (reply.json_text.empty())
-        reply.json_text = "null";
-    const auto text = std::make_shared<const std::string>(std::move(reply.json_text));
-    send_pieces(response, text, std::array<std::string_view, 3>{wire_reply_head(reply.ok), *text, wire_reply_tail},
-        "application/json");
+    const auto text = std::make_shared<const ReplyText>(std::move(reply.json_text));
+    const std::string_view head = wire_reply_head(reply.ok);
+    response.set_content_provider(head.size() + text->size_bytes() + wire_reply_tail.size(), "application/json",
+        [text, head](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset != 0)
+                return false;  // a part of it could not be written, and the writer cannot resume
+            const auto write = [&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); };
+            return write(head) && text->write_to(write) && write(wire_reply_tail);
+        });
 }
 
 // The page's answer to a menu names an item it was offered; anything else (a made-up id, a
@@ -349,7 +354,7 @@ void BrowserShell::Impl::serve_invoke(BrowserShell& shell, const httplib::Reques
     }
 
     auto pending = std::make_shared<PendingCall>();
-    ReplyFn reply = [streams = streams, pending, address](bool ok, std::string json_text) {
+    ReplyFn reply = [streams = streams, pending, address](bool ok, ReplyText json_text) {
         std::unique_lock lock(pending->mutex);
         if (std::exchange(pending->answered, true))
             return;

@@ -227,6 +227,8 @@ ReplyFn make_page_reply(GtkShell::Impl& impl, WebKitScriptMessageReply* reply)
     std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
         [](WebKitScriptMessageReply* r) { idle_call([r] { webkit_script_message_reply_unref(r); }); });
     auto answered = std::make_shared<std::atomic<bool>>(false);
+    // The script engine reads a value from one whole text, so a reply written as it is sent is
+    // written out here, on the thread that answered, before the main loop takes it.
     return [&impl, held, answered](bool ok, std::string json_text) {
         if (answered->exchange(true))
             return;

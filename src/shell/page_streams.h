@@ -10,13 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "shell/shell.h"
+
 namespace brisklane::shell {
 
 // One call's answer as the handler gave it, before it is wrapped for the page: whether it
 // succeeded, and the JSON text of the value or of the error.
 struct PageReply {
     bool ok = false;
-    std::string json_text;
+    ReplyText json_text;
 };
 
 // The event that tells a page an answer is ready to fetch; its data is the call's identifier as

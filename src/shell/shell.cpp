@@ -5,6 +5,42 @@
 
 namespace brisklane::shell {
 
+namespace {
+
+constexpr std::string_view null_text = "null";
+
+}  // namespace
+
+std::size_t ReplyText::size_bytes() const
+{
+    if (writer_)
+        return size_bytes_;
+    return text_.empty() ? null_text.size() : text_.size();
+}
+
+bool ReplyText::write_to(const Sink& sink) const
+{
+    if (!writer_)
+        return sink(text_.empty() ? null_text : std::string_view(text_));
+    bool wanted = true;
+    // The writer cannot be stopped part way; once the reader has gone, the rest goes nowhere.
+    writer_([&](std::string_view piece) { return wanted = wanted && sink(piece); });
+    return wanted;
+}
+
+ReplyText::operator std::string() &&
+{
+    if (!writer_)
+        return std::move(text_);
+    std::string text;
+    text.reserve(size_bytes_);
+    writer_([&](std::string_view piece) {
+        text.append(piece);
+        return true;
+    });
+    return text;
+}
+
 void Shell::run_on_main(const std::function<void()>& fn)
 {
     if (is_main_thread()) {

@@ -1,6 +1,7 @@
 #pragma once  // src/shell/shell.h: what the application needs from its desktop shell
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -161,9 +162,40 @@ struct RunEvent {
     std::optional<int> code;  // ExitRequested only: absent when the system asks, not the app
 };
 
+// A reply's JSON text: held whole, or written piece by piece as the shell sends it, so that a
+// reply of hundreds of megabytes (a detailed tree) never exists as one text in the application.
+// A written reply's length is known before its first byte (its writer has measured it, and in
+// doing so made sure it can write all of it). Empty held text stands for null.
+class ReplyText {
+public:
+    // Takes the text in order; false when the reader has gone and the rest is not wanted.
+    using Sink = std::function<bool(std::string_view piece)>;
+    // Writes exactly the measured length into the sink, in order; may be called more than once.
+    using Writer = std::function<void(const Sink& sink)>;
+
+    ReplyText() = default;
+    // Implicit, as is the conversion back to text below: most replies are short texts.
+    ReplyText(std::string text) : text_(std::move(text)) {}
+    ReplyText(const char* text) : text_(text) {}
+    ReplyText(std::size_t size_bytes, Writer writer) : size_bytes_(size_bytes), writer_(std::move(writer)) {}
+
+    [[nodiscard]] bool is_written() const { return static_cast<bool>(writer_); }
+    // The text's length, "null" for empty held text.
+    [[nodiscard]] std::size_t size_bytes() const;
+    // Hands the whole text to `sink` ("null" for empty held text); false when the sink refused a piece.
+    bool write_to(const Sink& sink) const;
+    // The whole text as one string, for a receiver that needs it so; empty held text stays empty.
+    operator std::string() &&;
+
+private:
+    std::string text_;
+    std::size_t size_bytes_ = 0;
+    Writer writer_;
+};
+
 // Called exactly once per request, from any thread. `json_text` is the reply value on
 // success and a JSON string on failure.
-using ReplyFn = std::function<void(bool ok, std::string json_text)>;
+using ReplyFn = std::function<void(bool ok, ReplyText json_text)>;
 
 // One request from a page: the command, its arguments as JSON object text, and the window.
 struct PageRequest {

@@ -147,14 +147,22 @@ std::expected<void, std::string> write_scan_json(const ScanTree& tree, const Jso
 // Measured first, then written into one allocation of the exact size: a text grown by doubling
 // holds its old and its new buffer at once at every step, so the largest reply (a detailed tree
 // of hundreds of megabytes) would briefly need twice its size or more.
-std::expected<std::string, std::string> scan_json_text(const ScanTree& tree)
+std::expected<std::size_t, std::string> scan_json_size(const ScanTree& tree)
 {
     std::size_t length = 0;
     auto measured = write_scan_json(tree, [&](std::string_view piece) { length += piece.size(); });
     if (!measured)
         return std::unexpected(measured.error());
+    return length;
+}
+
+std::expected<std::string, std::string> scan_json_text(const ScanTree& tree)
+{
+    const auto length = scan_json_size(tree);
+    if (!length)
+        return std::unexpected(length.error());
     std::string text;
-    text.reserve(length);
+    text.reserve(*length);
     (void)write_scan_json(tree, [&](std::string_view piece) { text.append(piece); });
     return text;
 }

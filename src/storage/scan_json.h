@@ -23,6 +23,10 @@ using JsonChunkSink = std::function<void(std::string_view)>;
 // UTF-8; the sink may then have received part of the text, which the caller must discard.
 [[nodiscard]] std::expected<void, std::string> write_scan_json(const ScanTree& tree, const JsonChunkSink& sink);
 
+// The length of that text, found by writing it to nowhere; fails as write_scan_json does, so a
+// tree that measures can be written whole afterwards.
+[[nodiscard]] std::expected<std::size_t, std::string> scan_json_size(const ScanTree& tree);
+
 // The same text as one string, allocated once at its final length (the tree is written twice:
 // once to measure, once to fill).
 [[nodiscard]] std::expected<std::string, std::string> scan_json_text(const ScanTree& tree);

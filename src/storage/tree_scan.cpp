@@ -56,7 +56,7 @@ ScanOptions tree_scan_options(const StartScanRequest& request, std::vector<std::
     return options;
 }
 
-std::expected<std::string, std::string> start_scan(const StartScanRequest& request, const VolumeScanHook& on_volume_scanned)
+std::expected<ScanReply, std::string> start_scan(const StartScanRequest& request, const VolumeScanHook& on_volume_scanned)
 {
     auto loaded = safety::load_protected_paths();
     ScanOptions options = tree_scan_options(request, loaded ? std::move(loaded->paths) : std::vector<std::string>{});
@@ -71,7 +71,10 @@ std::expected<std::string, std::string> start_scan(const StartScanRequest& reque
         return std::unexpected(tree.error());
     if (whole_volume && on_volume_scanned)
         on_volume_scanned(*tree, core::lossy_utf8(options.root));
-    return scan_json_text(*tree);
+    const auto size = scan_json_size(*tree);
+    if (!size)
+        return std::unexpected(size.error());
+    return ScanReply{std::make_shared<const ScanTree>(std::move(*tree)), *size};
 }
 
 }  // namespace brisklane::storage

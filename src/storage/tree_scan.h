@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +27,20 @@ using VolumeScanHook = std::function<void(const ScanTree& tree, const std::strin
 // compared by components.
 [[nodiscard]] bool is_volume_root(std::string_view path);
 
-// The tree of `request.path` as the reply's JSON text. The compact form (not detailed) lists
+// A finished scan, ready to be written as the reply's JSON text (write_scan_json) of exactly
+// `size_bytes` bytes. The tree is shared so the text can be written after the scan's caller has
+// returned, as the reply is sent.
+struct ScanReply {
+    std::shared_ptr<const ScanTree> tree;
+    std::size_t size_bytes = 0;
+};
+
+// The tree of `request.path`, measured as the reply's JSON text. The compact form (not detailed) lists
 // children only for folders at depths 0 to 4 and leaves files below 1 MiB out of every list; all
 // sizes still count everything. Registers the scan under its identifier for its whole run.
 // Errors: "Cannot access '{}': {}", "SCAN_CANCELLED", "Scan task failed: {}",
-// "path contains invalid UTF-8 characters". Blocks until the walk and the text are finished.
-[[nodiscard]] std::expected<std::string, std::string> start_scan(const StartScanRequest& request,
+// "path contains invalid UTF-8 characters". Blocks until the walk and the measuring are finished.
+[[nodiscard]] std::expected<ScanReply, std::string> start_scan(const StartScanRequest& request,
     const VolumeScanHook& on_volume_scanned = {});
 
 // The walk options start_scan uses for `request` with the given protected folders.

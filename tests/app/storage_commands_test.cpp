@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "core/volume_space.h"
+#include "storage/scan_json.h"
 #include "storage/scan_registry.h"
+#include "storage/tree_scan.h"
 #include "support/fake_home.h"
 #include "registered_commands.h"
 
@@ -57,6 +61,41 @@ TEST_F(StorageCommands, StartScanAnswersTheTreeWithItsKeysInOrderAndHonoursItsOp
     const Json cut = result("start_scan", R"({"path":"~/Music","maxDepth":0})");
     EXPECT_EQ(cut.at("size"), 0);
     EXPECT_EQ(cut.at("children"), Json::array());
+}
+
+// The detailed tree is written into the reply as the shell sends it, in pieces far smaller than
+// the text, and the pieces make up the very bytes the text of the same tree has always been.
+// The reply used to be the whole text in one piece.
+TEST_F(StorageCommands, StartScanWritesTheTreeAsItIsSent)
+{
+    for (int i = 0; i < 3000; ++i)
+        home_.write_text("Music/" + std::to_string(i % 10) + "/" + std::string(100, 'n') + std::to_string(i), "x");
+
+    std::promise<shell::ReplyText> answer;
+    auto reply = answer.get_future();
+    ASSERT_TRUE(dispatcher_.dispatch_command(make_invocation("start_scan", R"({"path":"~/Music","detailed":true})", "main",
+        [&answer](bool ok, shell::ReplyText text) {
+            EXPECT_TRUE(ok);
+            answer.set_value(std::move(text));
+        })));
+    const shell::ReplyText text = reply.get();
+    std::string written;
+    std::size_t largest_piece = 0;
+    EXPECT_TRUE(text.write_to([&](std::string_view piece) {
+        largest_piece = std::max(largest_piece, piece.size());
+        written.append(piece);
+        return true;
+    }));
+
+    const storage::StartScanRequest request{.path = (home_.path() / "Music").string(), .detailed = true};
+    const auto tree = storage::run_scan(storage::tree_scan_options(request, {}));
+    ASSERT_TRUE(tree) << tree.error();
+    const auto expected = storage::scan_json_text(*tree);
+    ASSERT_TRUE(expected) << expected.error();
+    ASSERT_GT(expected->size(), std::size_t{1} << 20);
+    EXPECT_EQ(written, *expected);
+    EXPECT_EQ(text.size_bytes(), expected->size()) << "the measured length is the written one";
+    EXPECT_LE(largest_piece, expected->size() / 8) << "the reply was held whole";
 }
 
 TEST_F(StorageCommands, StartScanOfAMissingFolderAnswersTheWalkError)

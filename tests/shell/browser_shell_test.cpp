@@ -27,8 +27,22 @@ namespace {
 
 using nlohmann::json;
 
+// A reply written as it is sent, in the given pieces.
+ReplyText streamed_reply(std::vector<std::string> pieces)
+{
+    std::size_t size = 0;
+    for (const std::string& piece : pieces)
+        size += piece.size();
+    return ReplyText(size, [pieces = std::move(pieces)](const ReplyText::Sink& sink) {
+        for (const std::string& piece : pieces)
+            if (!sink(piece))
+                return;
+    });
+}
+
 // A started backend whose commands are recorded and answered {"pong": <args>}, except "written",
-// answered with the reply text and outcome its arguments name, and "hold", which stays
+// answered with the reply text and outcome its arguments name, "streamed", answered with a reply
+// written as it is sent in the pieces its arguments name, and "hold", which stays
 // unanswered until the test releases it; its main loop runs on a thread of the test.
 class BrowserShellTest : public testing::Test {
 protected:
@@ -53,6 +67,8 @@ protected:
             const json args = json::parse(request.args_json);
             if (request.command == "written")
                 request.reply(args.at("ok").get<bool>(), args.at("text").get<std::string>());
+            else if (request.command == "streamed")
+                request.reply(true, streamed_reply(args.at("pieces").get<std::vector<std::string>>()));
             else
                 request.reply(true, json{{"pong", args}}.dump());
         };
@@ -183,6 +199,35 @@ TEST_F(BrowserShellTest, ReplyTextIsSentAsItIsInsideTheReplyObject)
         EXPECT_EQ(response->get_header_value("Content-Type"), "application/json");
         EXPECT_FALSE(response->has_header("Content-Encoding"));
     }
+}
+
+// A reply written as it is sent goes out with its length known, byte for byte, whether it comes
+// with the call's response or is fetched from the page's stream later.
+TEST_F(BrowserShellTest, WrittenReplyGoesOutAsItIsWrittenWithItsLength)
+{
+    const json pieces = {R"({"tree":[)", R"({"name":"a "b""},)", R"(1.50])", "}"};
+    const std::string expected = R"({"ok":true,"value":{"tree":[{"name":"a "b""},1.50]}})";
+    const std::string cookie = sign_in();
+    auto direct = client().Post("/invoke", trusted_headers(cookie),
+        json{{"cmd", "streamed"}, {"args", {{"pieces", pieces}}}}.dump(), "application/json");
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->body, expected);
+    EXPECT_EQ(direct->get_header_value("Content-Length"), std::to_string(expected.size()));
+
+    auto pending = client().Post("/invoke", trusted_headers(cookie),
+        json{{"cmd", "hold"}, {"args", json::object()}, {"stream", "page-1"}, {"call", "c1"}}.dump(), "application/json");
+    ASSERT_TRUE(pending);
+    ASSERT_TRUE(wait_until_held(1));
+    ReplyFn held;
+    {
+        const std::lock_guard lock(mutex_);
+        held = std::move(held_.front());
+        held_.clear();
+    }
+    held(true, streamed_reply(pieces.get<std::vector<std::string>>()));
+    auto fetched = client().Get("/reply?stream=page-1&call=c1", {{"Cookie", cookie}});
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->body, expected);
 }
 
 // A body that is not a command is refused before anything runs, and the server goes on serving.

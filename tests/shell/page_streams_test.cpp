@@ -44,10 +44,10 @@ TEST(PageStreams, ReplyWaitsForItsStreamAndIsTakenOnce)
     streams.hold_reply("page", "c1", {true, "1"});
     streams.connect("page");
     EXPECT_EQ(joined(streams.next_messages("page", 0ms)), "event: shell://reply\ndata: \"c1\"\n\n");
-    const auto reply = streams.take_reply("page", "c1");
+    auto reply = streams.take_reply("page", "c1");
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->ok);
-    EXPECT_EQ(reply->json_text, "1");
+    EXPECT_EQ(std::string(std::move(reply->json_text)), "1");
     EXPECT_FALSE(streams.take_reply("page", "c1"));
     EXPECT_FALSE(streams.take_reply("other", "c1"));
 }

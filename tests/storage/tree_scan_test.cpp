@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "storage/scan_json.h"
 #include "storage/scan_registry.h"
 #include "support/fake_home.h"
 
@@ -44,7 +45,10 @@ core::Json scan_json(const StartScanRequest& request)
     auto reply = start_scan(request);
     if (!reply)
         throw std::runtime_error(reply.error());
-    return core::Json::parse(*reply);
+    auto text = scan_json_text(*reply->tree);
+    if (!text || text->size() != reply->size_bytes)
+        throw std::runtime_error("the reply's text is not what was measured");
+    return core::Json::parse(*text);
 }
 
 TEST(StartScan, CompactMapPrunesDeepListsAndSmallFiles)
@@ -108,7 +112,7 @@ TEST(StartScan, CancelDuringTheWalkAnswersCancelled)
         fs::create_directories(home.path() / "tree" / std::to_string(i % 20) / std::to_string(i));
 
     for (int attempt = 0; attempt < 50; ++attempt) {
-        std::expected<std::string, std::string> reply;
+        std::expected<ScanReply, std::string> reply;
         std::atomic<bool> done{false};
         std::thread scan([&] {
             reply = start_scan({.path = "~/tree", .scan_id = "cancel-me"});

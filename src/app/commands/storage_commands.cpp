@@ -4,6 +4,7 @@
 #include "core/volume_space.h"
 #include "storage/file_search.h"
 #include "storage/largest_items.h"
+#include "storage/scan_json.h"
 #include "storage/scan_registry.h"
 #include "storage/storage_changes.h"
 #include "storage/tree_scan.h"
@@ -30,10 +31,11 @@ void save_storage_change_snapshot(const storage::ScanTree& tree, const std::stri
         (void)pool->submit(std::move(save));  // refused only while quitting, when no one reads it
 }
 
-// The tree arrives as its finished JSON text and goes to the page as it is.
+// The tree arrives measured and is written as JSON into the page's connection as it is sent, so
+// the text of a large tree is never held whole.
 Reply start_scan(const Args& args, const CommandContext& context)
 {
-    return json_text_or_error(storage::start_scan(
+    auto scanned = storage::start_scan(
         storage::StartScanRequest{
             .path = args.text("path"),
             .max_depth = args.optional_unsigned_number("maxDepth"),
@@ -42,7 +44,13 @@ Reply start_scan(const Args& args, const CommandContext& context)
         },
         [pool = context.pool](const storage::ScanTree& tree, const std::string& volume_path) {
             save_storage_change_snapshot(tree, volume_path, pool);
-        }));
+        });
+    if (!scanned)
+        return std::unexpected(std::move(scanned.error()));
+    return JsonStream{scanned->size_bytes, [tree = scanned->tree](const shell::ReplyText::Sink& sink) {
+        // The tree measured, so writing it cannot fail now.
+        (void)storage::write_scan_json(*tree, [&sink](std::string_view piece) { (void)sink(piece); });
+    }};
 }
 
 Reply scan_largest_items(const Args& args, const CommandContext&)
