@@ -202,10 +202,7 @@ interface OverviewProps {
 function duplicatesSub(report: StorageInsights): string {
   const sampled = report.sampled_duplicates;
   if (!sampled || sampled.count === 0) return t('insights.groupsCount', '{{count}} groups', { count: report.duplicates.count });
-  return t('insights.sampledGroupsSub', plural(sampled.count, '+ {{count}} group to verify ({{size}})', '+ {{count}} groups to verify ({{size}})'), {
-    count: sampled.count,
-    size: formatBytes(sampled.total_size),
-  });
+  return t('insights.sampledGroupsSub', '+ {{groups}} to verify ({{size}})', { groups: sampled.count, size: formatBytes(sampled.total_size) });
 }
 
 // The duplicate figures leave out copies among files the comparison could not read; the notice
@@ -394,7 +391,7 @@ function GroupBlock({ group, marks, busy, onMarks, onMarkOriginal }: GroupBlockP
 }
 
 const notRemovableText = () =>
-  t('insights.notRemovableTip', 'This name is not valid UTF-8, so it is shown with replaced characters and cannot be moved to the Trash from here. Rename it or remove it in your file manager.');
+  t('large.notRemovableTip', 'This name is not valid UTF-8, so it is shown with replaced characters and cannot be moved to the Trash from here. Rename it or remove it in your file manager.');
 
 interface RowTableProps<T extends StaleItem | LargeFileItem> {
   rows: readonly T[];
@@ -433,7 +430,7 @@ function RowTable<T extends StaleItem | LargeFileItem>({ rows, noun, testId, rem
         >
           <span>
             <DiskName text={row.name} />
-            {notRemovable(row) && <span class="badge" data-testid="insights-not-removable">{t('insights.notRemovable', 'Not removable here')}</span>}
+            {notRemovable(row) && <span class="badge" data-testid="insights-not-removable">{t('large.notRemovable', 'Not removable here')}</span>}
           </span>
           <span class="muted"><DiskName text={row.path} /></span>
           <span>{formatBytes(row.size)}</span>

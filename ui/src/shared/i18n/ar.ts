@@ -1495,6 +1495,7 @@ export const ar: TextTree = {
     groupsCount_few: "{{count}} مجموعات",
     groupsCount_many: "{{count}} مجموعة",
     groupsCount_other: "{{count}} مجموعة",
+    sampledGroupsSub: "+ {{groups}} بحاجة إلى تحقق ({{size}})",
     cardStaleFiles: "الملفات الراكدة",
     staleSub: "غير نشطة منذ 3 أشهر أو أكثر",
     cardSystemCaches: "ذاكرات النظام المؤقتة",
@@ -1894,6 +1895,8 @@ export const ar: TextTree = {
     sourceUnknown: "لا مصدر للتحديث",
   },
   large: {
+    notRemovable: "لا يمكن إزالته من هنا",
+    notRemovableTip: "هذا الاسم ليس UTF-8 صالحًا، لذا يظهر بأحرف مستبدلة ولا يمكن نقله إلى سلة المهملات من هنا. أعد تسميته أو أزله في مدير الملفات.",
     title: "الملفات الكبيرة والقديمة",
     subtitle: "اعثر على الملفات المهدرة للمساحة حسب الحجم والعمر",
     scanning: "جارٍ الفحص…",

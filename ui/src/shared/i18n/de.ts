@@ -2138,6 +2138,8 @@ export const de: TextTree = {
     actionFailed: "Die Aktion ist fehlgeschlagen. Aktualisiere und versuche es erneut.",
   },
   large: {
+    notRemovable: "Hier nicht entfernbar",
+    notRemovableTip: "Dieser Name ist kein gültiges UTF-8. Er wird mit ersetzten Zeichen angezeigt und kann von hier nicht in den Papierkorb gelegt werden. Benenne die Datei um oder entferne sie im Dateimanager.",
     title: "Große & alte Dateien",
     subtitle: "Platzfresser nach Größe und Alter finden",
     scanning: "Wird gescannt …",
@@ -2291,6 +2293,7 @@ export const de: TextTree = {
     cardDuplicates: "Duplikate",
     groupsCount_one: "{{count}} Gruppe",
     groupsCount_other: "{{count}} Gruppen",
+    sampledGroupsSub: "+ {{groups}} zu prüfen ({{size}})",
     cardStaleFiles: "Alte Dateien",
     staleSub: "≥ 3 Monate inaktiv",
     cardSystemCaches: "System-Caches",

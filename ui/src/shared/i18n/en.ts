@@ -1259,6 +1259,7 @@ export const en: TextTree = {
     cardDuplicates: "Duplicates",
     groupsCount_one: "{{count}} groups",
     groupsCount_other: "{{count}} groups",
+    sampledGroupsSub: "+ {{groups}} to verify ({{size}})",
     cardStaleFiles: "Stale files",
     staleSub: "≥ 3 months inactive",
     cardSystemCaches: "System Caches",
@@ -1590,6 +1591,8 @@ export const en: TextTree = {
     sourceUnknown: "No update source",
   },
   large: {
+    notRemovable: "Not removable here",
+    notRemovableTip: "This name is not valid UTF-8, so it is shown with replaced characters and cannot be moved to the Trash from here. Rename it or remove it in your file manager.",
     title: "Large & Old Files",
     subtitle: "Find space-wasting files by size and age",
     scanning: "Scanning…",

@@ -2222,6 +2222,8 @@ export const es: TextTree = {
     actionFailed: "La acción falló. Actualiza y vuelve a intentarlo.",
   },
   large: {
+    notRemovable: "No se puede quitar aquí",
+    notRemovableTip: "Este nombre no es UTF-8 válido, así que se muestra con caracteres sustituidos y no se puede mover a la Papelera desde aquí. Cámbiale el nombre o elimínalo en tu gestor de archivos.",
     title: "Archivos grandes y antiguos",
     subtitle: "Encuentra archivos que desperdician espacio por tamaño y antigüedad",
     scanning: "Analizando…",
@@ -2378,6 +2380,7 @@ export const es: TextTree = {
     cardDuplicates: "Duplicados",
     groupsCount_one: "{{count}} grupo",
     groupsCount_other: "{{count}} grupos",
+    sampledGroupsSub: "+ {{groups}} por verificar ({{size}})",
     groupsCount_many: "{{count}} grupos",
     cardStaleFiles: "Archivos antiguos",
     staleSub: "≥ 3 meses sin uso",

@@ -2222,6 +2222,8 @@ export const fr: TextTree = {
     actionFailed: "L’action a échoué. Actualisez et réessayez.",
   },
   large: {
+    notRemovable: "Impossible à supprimer ici",
+    notRemovableTip: "Ce nom n’est pas en UTF-8 valide : il s’affiche avec des caractères remplacés et ne peut pas être placé dans la Corbeille d’ici. Renommez-le ou supprimez-le dans votre gestionnaire de fichiers.",
     title: "Fichiers volumineux et anciens",
     subtitle: "Trouvez les fichiers encombrants par taille et par âge",
     scanning: "Analyse…",
@@ -2378,6 +2380,7 @@ export const fr: TextTree = {
     cardDuplicates: "Doublons",
     groupsCount_one: "{{count}} groupe",
     groupsCount_other: "{{count}} groupes",
+    sampledGroupsSub: "+ {{groups}} à vérifier ({{size}})",
     groupsCount_many: "{{count}} groupes",
     cardStaleFiles: "Fichiers anciens",
     staleSub: "≥ 3 mois d’inactivité",

@@ -1295,6 +1295,7 @@ export const hi: TextTree = {
     cardDuplicates: "डुप्लिकेट",
     groupsCount_one: "{{count}} समूह",
     groupsCount_other: "{{count}} समूह",
+    sampledGroupsSub: "+ {{groups}} जाँच के लिए ({{size}})",
     cardStaleFiles: "पुरानी फ़ाइलें",
     staleSub: "≥ 3 महीने से निष्क्रिय",
     cardSystemCaches: "सिस्टम कैश",
@@ -1626,6 +1627,8 @@ export const hi: TextTree = {
     sourceUnknown: "कोई अपडेट स्रोत नहीं",
   },
   large: {
+    notRemovable: "यहाँ से हटाया नहीं जा सकता",
+    notRemovableTip: "यह नाम मान्य UTF-8 नहीं है, इसलिए इसे बदले गए अक्षरों के साथ दिखाया गया है और इसे यहाँ से ट्रैश में नहीं ले जाया जा सकता। इसका नाम बदलें या इसे अपने फ़ाइल मैनेजर में हटाएँ।",
     title: "बड़ी और पुरानी फ़ाइलें",
     subtitle: "आकार और उम्र के आधार पर जगह बर्बाद करने वाली फ़ाइलें खोजें",
     scanning: "स्कैन हो रहा है…",

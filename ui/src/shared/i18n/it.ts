@@ -1345,6 +1345,7 @@ export const it: TextTree = {
     groupsCount_one: "{{count}} gruppo",
     groupsCount_many: "{{count}} gruppi",
     groupsCount_other: "{{count}} gruppi",
+    sampledGroupsSub: "+ {{groups}} da verificare ({{size}})",
     cardStaleFiles: "File inattivi",
     staleSub: "inattivi da ≥ 3 mesi",
     cardSystemCaches: "Cache di sistema",
@@ -1693,6 +1694,8 @@ export const it: TextTree = {
     sourceUnknown: "Nessuna fonte di aggiornamento",
   },
   large: {
+    notRemovable: "Non rimovibile da qui",
+    notRemovableTip: "Questo nome non è UTF-8 valido, quindi viene mostrato con caratteri sostituiti e non può essere spostato nel Cestino da qui. Rinominalo o rimuovilo nel tuo gestore di file.",
     title: "File grandi e vecchi",
     subtitle: "Trova i file che sprecano spazio per dimensione ed età",
     scanning: "Scansione…",

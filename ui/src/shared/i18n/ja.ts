@@ -1295,6 +1295,7 @@ export const ja: TextTree = {
     cardDuplicates: "重複ファイル",
     groupsCount_one: "{{count}} グループ",
     groupsCount_other: "{{count}} グループ",
+    sampledGroupsSub: "+ 確認待ち {{groups}} 件（{{size}}）",
     cardStaleFiles: "古いファイル",
     staleSub: "3か月以上使用なし",
     cardSystemCaches: "システムキャッシュ",
@@ -1626,6 +1627,8 @@ export const ja: TextTree = {
     sourceUnknown: "アップデート元なし",
   },
   large: {
+    notRemovable: "ここでは削除できません",
+    notRemovableTip: "この名前は有効な UTF-8 ではないため、置き換えた文字で表示しており、ここからゴミ箱に移動できません。名前を変更するか、ファイルマネージャで削除してください。",
     title: "大きくて古いファイル",
     subtitle: "容量を無駄にしているファイルをサイズと経過時間で見つけます",
     scanning: "スキャン中…",

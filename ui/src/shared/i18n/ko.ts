@@ -1295,6 +1295,7 @@ export const ko: TextTree = {
     cardDuplicates: "중복 파일",
     groupsCount_one: "그룹 {{count}}개",
     groupsCount_other: "그룹 {{count}}개",
+    sampledGroupsSub: "+ 확인 필요 {{groups}}개 ({{size}})",
     cardStaleFiles: "오래된 파일",
     staleSub: "3개월 이상 사용 안 함",
     cardSystemCaches: "시스템 캐시",
@@ -1626,6 +1627,8 @@ export const ko: TextTree = {
     sourceUnknown: "업데이트 출처 없음",
   },
   large: {
+    notRemovable: "여기서 제거할 수 없음",
+    notRemovableTip: "이 이름은 올바른 UTF-8이 아니어서 대체 문자로 표시되며 여기서 휴지통으로 옮길 수 없습니다. 이름을 바꾸거나 파일 관리자에서 제거하세요.",
     title: "대용량 및 오래된 파일",
     subtitle: "크기와 기간으로 공간을 낭비하는 파일을 찾습니다",
     scanning: "스캔 중…",

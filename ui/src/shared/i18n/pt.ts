@@ -2222,6 +2222,8 @@ export const pt: TextTree = {
     actionFailed: "A ação falhou. Atualize e tente de novo.",
   },
   large: {
+    notRemovable: "Não é possível remover aqui",
+    notRemovableTip: "Este nome não é UTF-8 válido, por isso aparece com caracteres substituídos e não pode ser movido para a Lixeira a partir daqui. Renomeie-o ou remova-o no seu gerenciador de arquivos.",
     title: "Arquivos grandes e antigos",
     subtitle: "Encontre arquivos que desperdiçam espaço por tamanho e idade",
     scanning: "Analisando…",
@@ -2378,6 +2380,7 @@ export const pt: TextTree = {
     cardDuplicates: "Duplicados",
     groupsCount_one: "{{count}} grupo",
     groupsCount_other: "{{count}} grupos",
+    sampledGroupsSub: "+ {{groups}} a verificar ({{size}})",
     groupsCount_many: "{{count}} grupos",
     cardStaleFiles: "Arquivos antigos",
     staleSub: "≥ 3 meses sem uso",

@@ -1395,6 +1395,7 @@ export const ru: TextTree = {
     groupsCount_few: "{{count}} группы",
     groupsCount_many: "{{count}} групп",
     groupsCount_other: "{{count}} группы",
+    sampledGroupsSub: "+ {{groups}} на проверку ({{size}})",
     cardStaleFiles: "Залежавшиеся файлы",
     staleSub: "неактивны ≥ 3 месяцев",
     cardSystemCaches: "Системные кэши",
@@ -1760,6 +1761,8 @@ export const ru: TextTree = {
     sourceUnknown: "Нет источника обновлений",
   },
   large: {
+    notRemovable: "Отсюда не удалить",
+    notRemovableTip: "Это имя не является корректным UTF-8, поэтому оно показано с заменёнными символами и не может быть перемещено в Корзину отсюда. Переименуйте файл или удалите его в файловом менеджере.",
     title: "Большие и старые файлы",
     subtitle: "Найдите файлы, зря занимающие место, по размеру и возрасту",
     scanning: "Сканирование…",

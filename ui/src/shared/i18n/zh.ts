@@ -1295,6 +1295,7 @@ export const zh: TextTree = {
     cardDuplicates: "重复文件",
     groupsCount_one: "{{count}} 组",
     groupsCount_other: "{{count}} 组",
+    sampledGroupsSub: "+ {{groups}} 个待验证（{{size}}）",
     cardStaleFiles: "陈旧文件",
     staleSub: "3 个月以上未使用",
     cardSystemCaches: "系统缓存",
@@ -1626,6 +1627,8 @@ export const zh: TextTree = {
     sourceUnknown: "无更新来源",
   },
   large: {
+    notRemovable: "无法在此移除",
+    notRemovableTip: "此名称不是有效的 UTF-8，因此以替换字符显示，无法从这里移到废纸篓。请重命名，或在文件管理器中移除它。",
     title: "大型和旧文件",
     subtitle: "按大小和时间查找浪费空间的文件",
     scanning: "正在扫描…",
