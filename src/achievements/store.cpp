@@ -431,11 +431,19 @@ AchievementsSummary build_achievements_summary(const Store& store, DayNumber tod
     return out;
 }
 
+namespace {
+
+// Far above the largest store the service writes (400 scan days, 256 badges); the file lies in
+// a folder anything running as the user can write to, so a FIFO or a huge file may stand there.
+constexpr std::uint64_t kMaxStoreFileBytes = 1024 * 1024;
+
+}  // namespace
+
 Store read_store_file(const std::filesystem::path& path, bool* unreadable)
 {
     if (unreadable)
         *unreadable = false;
-    auto text = core::read_file_if_exists(path);
+    auto text = core::read_outside_file_if_exists(path, kMaxStoreFileBytes);
     if (text && !*text)
         return {};
     auto store = text ? parse_store(**text) : std::expected<Store, std::string>(Fail(text.error()));

@@ -106,9 +106,12 @@ struct Manifest {
     std::vector<std::string> digests;     // sorted, without repeats
 };
 
+// A manifest lists a handful of layers in a few kilobytes.
+constexpr std::uint64_t kMaxManifestBytes = 1024 * 1024;
+
 std::vector<std::string> manifest_digests(const fs::path& file)
 {
-    const auto text = core::read_file(file);
+    const auto text = core::read_outside_file(file, kMaxManifestBytes);
     return text ? ollama_manifest_digests(*text) : std::vector<std::string>{};
 }
 

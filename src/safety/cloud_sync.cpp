@@ -100,6 +100,9 @@ bool has_dot_dot(const fs::path& path)
     return std::any_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
 }
 
+// The file names one folder per account in a few hundred bytes.
+constexpr std::uint64_t kMaxDropboxInfoBytes = 64 * 1024;
+
 }  // namespace
 
 std::string_view cloud_provider_name(CloudProvider provider)
@@ -135,7 +138,7 @@ std::optional<CloudProvider> cloud_provider_for_folder(std::string_view folder_n
 std::vector<std::string> dropbox_roots(const fs::path& home)
 {
     std::vector<std::string> roots;
-    auto text = core::read_file(home / ".dropbox" / "info.json");
+    auto text = core::read_outside_file(home / ".dropbox" / "info.json", kMaxDropboxInfoBytes);
     if (!text)
         return roots;
     auto json = core::parse_json_strict(*text);

@@ -338,12 +338,9 @@ std::optional<std::string> relative_below(const fs::path& path, const fs::path& 
 
 std::optional<IgnoreFileRules> load_ignore_file(const fs::path& folder)
 {
-    const fs::path file = folder / ".gitignore";
-    struct stat st {};
-    // Only a regular file is read: a pipe of that name would hold the walk forever.
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    auto text = core::read_file(file);
+    // Any file of that name, in any folder a walk passes: a pipe or a link to a device there must
+    // neither hold the walk nor fill memory.
+    auto text = core::read_outside_file(folder / ".gitignore");
     if (!text || !core::is_valid_utf8(*text))
         return std::nullopt;
     auto rules = parse_ignore_text(*text);

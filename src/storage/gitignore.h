@@ -98,7 +98,8 @@ private:
 };
 
 // The rules of the ".gitignore" directly in `folder`, or nothing when it is missing, not a
-// regular file, unreadable, not UTF-8, or holds no rule. Blocking (reads the file).
+// regular file, larger than core::kOutsideFileMaxBytes, unreadable, not UTF-8, or holds no rule.
+// Blocking (reads the file; never waits on a FIFO).
 [[nodiscard]] std::optional<IgnoreFileRules> load_ignore_file(const std::filesystem::path& folder);
 
 // The repository that encloses a path, with the ".gitignore" files in force there.

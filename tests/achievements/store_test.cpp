@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "core/file_read.h"
+#include "support/app_bundles.h"
+#include "support/child_test.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::achievements {
@@ -204,6 +206,31 @@ TEST(StoreFile, MovesAnInvalidFileAsideBeforeTheFirstSave)
     EXPECT_EQ(*aside, broken);
     EXPECT_TRUE(read_store_file(path).opted_in);
 }
+
+// A FIFO, a link to /dev/zero or a 4 GiB file where the store should be reads at once as an
+// unreadable store. In a child with capped memory, since a reader that fails this hangs or
+// fills memory.
+class HostileStoreFile : public testing::TestWithParam<testing_support::HostileFile> {};
+
+TEST_P(HostileStoreFile, ReadsAsUnreadable)
+{
+    const testing_support::HostileFile kind = GetParam();
+    testing_support::expect_in_memory_capped_child([kind] {
+        TempDir dir;
+        const auto path = dir.path() / "achievements.json";
+        testing_support::plant_hostile_file(path, kind);
+        bool unreadable = false;
+        EXPECT_EQ(read_store_file(path, &unreadable), Store{});
+        EXPECT_TRUE(unreadable);
+    }, 768, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostileStoreFile,
+    testing::Values(testing_support::HostileFile::Fifo, testing_support::HostileFile::DevZero,
+                    testing_support::HostileFile::Oversized),
+    [](const testing::TestParamInfo<testing_support::HostileFile>& info) {
+        return std::string(testing_support::hostile_file_name(info.param));
+    });
 
 // A writer killed at any moment of a save leaves the old file or the new one, never a
 // truncated mix: the child saves two different stores in turn until it is killed.
