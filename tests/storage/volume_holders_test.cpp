@@ -11,7 +11,7 @@
 
 #include "core/json.h"
 #include "support/fake_home.h"
-#include "support/fake_sysfs.h"
+#include "support/fake_mountinfo.h"
 #include "support/fake_tools.h"
 #include "support/scoped_mount.h"
 #include "support/temp_dir.h"
