@@ -270,7 +270,7 @@ Attempt move_across_volumes(const Group& group, const Prepared& p, int trash_fd,
         return failed("move to ~/.Trash failed: the item changed while it was copied");
     }
     Attempt done = moved(candidate);
-    done.partial = partial_note(p, remove_copied_tree_at(p.parent->fd.get(), *copied));
+    done.partial = partial_note(p, remove_copied_tree_at(p.parent->fd.get(), *copied, trash_fd, candidate));
     return done;
 }
 

@@ -1,11 +1,14 @@
 #include "safety/trash.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -16,8 +19,10 @@
 #include "safety/cloud_sync.h"
 #include "core/errcode.h"
 #include "core/file_read.h"
+#include "platform/unique_fd.h"
 #include "safety/protected_paths.h"
 #include "support/fake_home.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::safety {
@@ -222,32 +227,16 @@ INSTANTIATE_TEST_SUITE_P(Races, TrashAdversary, testing::Values(
         [](FakeHome&, const auto& result) { EXPECT_FALSE(result) << "moved an item of a protected folder"; }}),
     [](const testing::TestParamInfo<AdversaryCase>& info) { return info.param.name; });
 
-// The items stay on the test's volume while the home folder, and so the Trash, lies on
-// /dev/shm, so every move into the Trash is a copy and a removal.
+// The items lie on a volume of their own, a tmpfs the test mounts inside the home folder in its
+// private namespace, while the Trash stays on the home folder's volume: every move into the
+// Trash is a copy and a removal.
 class AcrossVolumes : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        struct stat shm {};
-        struct stat here {};
-        if (::stat("/dev/shm", &shm) != 0 || ::stat(items.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
-            GTEST_SKIP() << "needs /dev/shm on a volume of its own";
-        char pattern[] = "/dev/shm/brisklane-home-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home = pattern;
-        scoped.emplace(home.string());
-    }
-    void TearDown() override
-    {
-        scoped.reset();
-        if (!home.empty())
-            fs::remove_all(home);
-    }
-    fs::path trash() const { return home / ".Trash"; }
+    void SetUp() override { BRISKLANE_SKIP_UNLESS_MOUNTED(items.error() != 0, "a tmpfs for the items"); }
+    fs::path trash() const { return home.trash(); }
 
-    testing_support::TempDir items;
-    fs::path home;
-    std::optional<testing_support::ScopedHome> scoped;
+    FakeHome home;
+    testing_support::TmpfsVolume items{home.path() / "volume"};
 };
 
 TEST_F(AcrossVolumes, CopiesLinksAsLinksAndRemovesTheOriginal)
@@ -326,9 +315,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyAcrossVolumes, testing::Values(
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
-            const std::string at = (item / "zz.sock").string();
-            ASSERT_LT(at.size(), sizeof address.sun_path);
+            const std::string at = "zz.sock";  // relative: the full path may not fit the address
             std::copy(at.begin(), at.end(), address.sun_path);
+            const testing_support::ScopedCurrentFolder inside(item);
             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
             ::close(fd);
         },
@@ -354,15 +343,112 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopyAcrossVolumes, testing::Values(
             EXPECT_EQ(text_at(item / "late.txt"), "late") << "a file the copy never saw was deleted";
             EXPECT_FALSE(fs::exists(item / "data.txt"));
             EXPECT_EQ(text_at(trash / "bundle" / "data.txt"), "data");
-        }},
-    CopyCase{"changed_during_the_copy", nullptr,
-        [](const fs::path& item) { write_text_file(item / "data.txt", "data and more"); },
-        kPlenty, nullptr, "copied '",
-        [](const fs::path& item, const fs::path& trash) {
-            EXPECT_EQ(text_at(item / "data.txt"), "data and more");
-            EXPECT_EQ(text_at(trash / "bundle" / "data.txt"), "data");
         }}),
     [](const testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
+
+// How a program rewrites data.txt ("data") while the move copies it.
+enum class Rewrite {
+    Grows,   // "data and more": its status shows the change
+    Unseen,  // "DATA", its modification time set back: where timestamps are coarse, a rewrite
+             // within one tick leaves its status exactly like this
+};
+
+void rewrite(int fd, Rewrite how)
+{
+    struct stat before {};
+    ASSERT_EQ(::fstat(fd, &before), 0);
+    const std::string_view bytes = how == Rewrite::Grows ? "data and more" : "DATA";
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    if (how == Rewrite::Unseen) {
+        ASSERT_EQ(::futimens(fd, times), 0);
+    }
+}
+
+// Whether the kernel reports a lease on the inode being broken (/proc/locks: "LEASE  BREAKING
+// ... <major>:<minor>:<inode> ...").
+bool lease_breaking_on(ino_t inode)
+{
+    const std::string text = core::read_file("/proc/locks").value_or("");
+    const std::string tail = ":" + std::to_string(inode) + " ";
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string_view line(text.data() + start, end - start);
+        if (line.find("BREAKING") != std::string_view::npos && line.find(tail) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// When the writer has data.txt open for writing.
+enum class WriterOpens {
+    DuringTheCopy,           // opens after its bytes were read, and writes once it may
+    BeforeAndStaysOpen,      // holds it open for writing from before the move until after it
+    BeforeAndClosesMidway,   // holds it open from before the move, rewrites it and closes before the removal
+};
+struct RewriteCase {
+    const char* name;
+    WriterOpens writer;
+    Rewrite how;
+};
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
+class RewriteAcrossVolumes : public AcrossVolumes, public testing::WithParamInterface<RewriteCase> {};
+
+TEST_P(RewriteAcrossVolumes, KeepsBytesWrittenDuringTheCopyWhateverTheTimestamps)
+{
+    const fs::path item = items.path() / "bundle";
+    const fs::path data = item / "data.txt";
+    write_text_file(data, "data");
+    write_text_file(item / "other.txt", "other");
+    struct stat before {};
+    ASSERT_EQ(::stat(data.c_str(), &before), 0);
+    const ino_t data_inode = before.st_ino;
+    auto guarded = guard_trash_path(item);
+    ASSERT_TRUE(guarded);
+    const WriterOpens writer = GetParam().writer;
+    const Rewrite how = GetParam().how;
+    platform::UniqueFd held;
+    if (writer != WriterOpens::DuringTheCopy)
+        held = platform::UniqueFd(::open(data.c_str(), O_WRONLY | O_CLOEXEC));
+    std::atomic<bool> done = false;
+    std::jthread late_writer;
+    TrashGroupHooks hooks;
+    hooks.after_copy = [&](std::size_t) {
+        if (writer == WriterOpens::DuringTheCopy) {
+            late_writer = std::jthread([&data, &done, how] {
+                const platform::UniqueFd fd(::open(data.c_str(), O_WRONLY | O_CLOEXEC));
+                if (fd)
+                    rewrite(fd.get(), how);
+                done = true;
+            });
+            // Wait until the writer has written, or waits on a lease the move holds.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!done && !lease_breaking_on(data_inode) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            return;
+        }
+        rewrite(held.get(), how);
+        if (writer == WriterOpens::BeforeAndClosesMidway)
+            held = platform::UniqueFd();
+    };
+
+    auto results = trash_items_safely({&*guarded, 1}, read_guard_context(), hooks);
+    if (late_writer.joinable())
+        late_writer.join();
+    held = platform::UniqueFd();
+    ASSERT_TRUE(results.front()) << results.front().error();
+    EXPECT_TRUE(results.front()->partial) << "the rewritten file was counted as moved";
+    EXPECT_EQ(text_at(data), how == Rewrite::Grows ? "data and more" : "DATA") << "the bytes written during the copy were lost";
+    EXPECT_FALSE(fs::exists(item / "other.txt")) << "an untouched file stayed";
+    EXPECT_EQ(text_at(trash() / "bundle" / "data.txt"), "data");
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, RewriteAcrossVolumes, testing::Values(
+    RewriteCase{"grows_during_the_copy",               WriterOpens::DuringTheCopy,         Rewrite::Grows},
+    RewriteCase{"rewritten_unseen_during_the_copy",    WriterOpens::DuringTheCopy,         Rewrite::Unseen},
+    RewriteCase{"rewritten_unseen_through_an_open_fd", WriterOpens::BeforeAndStaysOpen,    Rewrite::Unseen},
+    RewriteCase{"rewritten_unseen_then_closed",        WriterOpens::BeforeAndClosesMidway, Rewrite::Unseen}),
+    [](const testing::TestParamInfo<RewriteCase>& info) { return info.param.name; });
 
 struct CloudCase {
     const char* name;

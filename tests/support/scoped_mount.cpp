@@ -68,6 +68,13 @@ ScopedMount::~ScopedMount()
         ::umount2(target_.c_str(), MNT_DETACH);
 }
 
+TmpfsVolume::TmpfsVolume(std::filesystem::path target, const char* options) : path_(std::move(target))
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path_, ec);  // a failure shows as the mount's error
+    mount_.emplace("tmpfs", path_, "tmpfs", options);
+}
+
 LoopVolume::LoopVolume(const std::filesystem::path& target, std::uint64_t size_mib, const char* fs_type,
                        const std::string& label)
     : image_(image_dir_.path() / "volume.img"), target_(target)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,21 @@ private:
     std::filesystem::path image_;
     std::filesystem::path target_;
     std::string error_;
+};
+
+// A fresh tmpfs mounted on `target` (made when missing): a second volume, so that a move between
+// it and the home folder is a copy and a removal. Unmounted on destruction; the folder stays for
+// its owner to remove. Inside the fake home it is judged as the user's own files are.
+class TmpfsVolume {
+public:
+    explicit TmpfsVolume(std::filesystem::path target, const char* options = "size=64m");
+
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+    [[nodiscard]] int error() const noexcept { return mount_->error(); }
+
+private:
+    std::filesystem::path path_;
+    std::optional<ScopedMount> mount_;
 };
 
 // True where a refused mount must fail the test instead of skipping it: under CI, which runs
