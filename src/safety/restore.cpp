@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "safety/sizes.h"
 #include "core/text.h"
 #include "safety/trash.h"
+#include "safety/tree_at.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -67,14 +66,113 @@ std::vector<std::string> trash_names(const fs::path& trash_dir)
     return names;
 }
 
-// Moves the Trash entry `source` to `original` with one rename that never replaces what now
-// stands there, relative to the opened target folder, after checking that folder's real path.
-std::expected<void, std::string> rename_back(const fs::path& trash_dir, const std::string& source, const fs::path& original,
-                                             const RestoreHooks& hooks)
+constexpr std::string_view kSomethingThere = "something already exists at the original path";
+
+// Puts the entry `from` of folder `from_dir` back as the new entry `to` of folder `to_dir`: one
+// rename that never replaces anything, or between volumes a copy made as the move to the Trash
+// makes it, after which only what is still exactly what was copied leaves the Trash.
+std::expected<void, std::string> move_back(int from_dir, const std::string& from, int to_dir, const std::string& to)
 {
-    UniqueFd trash(::open(trash_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!trash)
+    if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno != EXDEV)
         return std::unexpected(os_error_text(errno));
+    auto copied = copy_tree_at(from_dir, from, to_dir, to);
+    if (!copied) {
+        if (copied.error().created_top)
+            (void)remove_tree_at(to_dir, to);
+        return std::unexpected(os_error_text(copied.error().error));
+    }
+    struct stat now {};
+    if (::fstatat(from_dir, from.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0
+        || static_cast<unsigned long long>(now.st_dev) != copied->device
+        || static_cast<unsigned long long>(now.st_ino) != copied->inode) {
+        (void)remove_tree_at(to_dir, to);
+        return std::unexpected("the entry in the Trash changed while it was copied back");
+    }
+    const CopiedRemoval removal = remove_copied_tree_at(from_dir, *copied, to_dir, to);
+    // The item is back either way; what could not leave the Trash stays there, whole.
+    if (removal.first_error != 0 || removal.kept != 0)
+        std::cerr << "Restored " << to << " but part of its copy stayed in the Trash\n";
+    return {};
+}
+
+bool same_file_bytes_at(int dir_a, const std::string& a, int dir_b, const std::string& b)
+{
+    const UniqueFd left(::openat(dir_a, a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd right(::openat(dir_b, b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    return left && right && same_bytes_at(left.get(), right.get());
+}
+
+// What rejoining a folder did: whether anything came back, and why the first entry that stayed
+// in the Trash stayed.
+struct Rejoined {
+    bool back = false;
+    std::optional<std::string> stayed;
+};
+
+void rejoin_entry(int from, int into, const std::string& name, const fs::path& target, Rejoined& done);
+
+// Joins the Trash folder `name` of `trash_dir` with the folder `original_name` of `parent_dir`
+// (the item's place, `original`): entries missing at the place come back, folders on both sides
+// are joined in turn, a file identical to the one at its place leaves the Trash, anything else
+// stays in the Trash. The Trash folder goes once it is empty.
+void rejoin_at(int trash_dir, const std::string& name, int parent_dir, const std::string& original_name,
+               const fs::path& original, Rejoined& done)
+{
+    const auto open_folder = [](int dir, const std::string& entry) -> std::expected<UniqueFd, int> {
+        UniqueFd fd(::openat(dir, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd)
+            return std::unexpected(errno);
+        return fd;
+    };
+    auto from = open_folder(trash_dir, name);
+    auto into = open_folder(parent_dir, original_name);
+    auto names = from ? list_names_at(from->get()) : std::unexpected(from.error());
+    if (!into || !names) {
+        if (!done.stayed)
+            done.stayed = os_error_text(!into ? into.error() : names.error());
+        return;
+    }
+    for (const std::string& child : *names)
+        rejoin_entry(from->get(), into->get(), child, original / child, done);
+    ::unlinkat(trash_dir, name.c_str(), AT_REMOVEDIR);  // fails, harmlessly, while anything stayed
+}
+
+void rejoin_entry(int from, int into, const std::string& name, const fs::path& target, Rejoined& done)
+{
+    const auto stay = [&done](std::string why) {
+        if (!done.stayed)
+            done.stayed = std::move(why);
+    };
+    struct stat there {};
+    struct stat here {};
+    if (::fstatat(from, name.c_str(), &here, AT_SYMLINK_NOFOLLOW) != 0)
+        return;  // taken out of the Trash meanwhile
+    if (::fstatat(into, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return stay(os_error_text(errno));
+        if (check_safe_path(target))
+            return stay("the original path " + core::path_text(target) + " is a protected location");
+        if (auto moved = move_back(from, name, into, name); !moved)
+            return stay(moved.error());
+        done.back = true;
+        return;
+    }
+    if (S_ISDIR(here.st_mode) && S_ISDIR(there.st_mode))
+        return rejoin_at(from, name, into, name, target, done);
+    // The file at its place is the one the copy came from, still unchanged: the copy adds nothing.
+    if (S_ISREG(here.st_mode) && S_ISREG(there.st_mode) && same_file_bytes_at(from, name, into, name)) {
+        ::unlinkat(from, name.c_str(), 0);
+        return;
+    }
+    stay("something else already exists at " + core::path_text(target));
+}
+
+// The folder an item goes back into, opened, once it is clear that it does not resolve into a
+// protected place (it may have been swapped for a link since the checks of its path).
+std::expected<UniqueFd, std::string> open_target_folder(const fs::path& original)
+{
     UniqueFd parent(::open(original.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent)
         return std::unexpected(os_error_text(errno));
@@ -82,15 +180,65 @@ std::expected<void, std::string> rename_back(const fs::path& trash_dir, const st
     const fs::path real_parent = fs::read_symlink("/proc/self/fd/" + std::to_string(parent.get()), ec);
     if (ec)
         return std::unexpected(os_error_text(ec.value()));
-    // The folder may have been swapped for a link into a protected place since the check.
     const fs::path real_target = real_parent / original.filename();
     if (is_protected_location(normalize_path(real_target), canonical_guard_homes()) || is_user_protected(real_target))
         return std::unexpected("the original folder resolves to the protected location " + core::path_text(real_target));
+    return parent;
+}
+
+// How an item goes back: to a free path, or joined with its folder still standing there.
+enum class Return { ToFreePath, JoinFolder };
+
+// Puts the Trash entry `source` back at `original`. Joining a folder counts as back when
+// anything came back; what stayed in the Trash is told on standard error.
+std::expected<bool, std::string> put_entry_back(const fs::path& trash_dir, const std::string& source,
+                                                const fs::path& original, Return how, const RestoreHooks& hooks)
+{
+    UniqueFd trash(::open(trash_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!trash)
+        return std::unexpected(os_error_text(errno));
+    auto parent = open_target_folder(original);
+    if (!parent)
+        return std::unexpected(parent.error());
     if (hooks.before_rename)
         hooks.before_rename(original);
-    if (::renameat2(trash.get(), source.c_str(), parent.get(), original.filename().c_str(), RENAME_NOREPLACE) != 0)
-        return std::unexpected(os_error_text(errno));
-    return {};
+    const std::string name = original.filename().string();
+    if (how == Return::ToFreePath) {
+        if (auto moved = move_back(trash.get(), source, parent->get(), name); !moved)
+            return std::unexpected(moved.error());
+        return true;
+    }
+    Rejoined done;
+    rejoin_at(trash.get(), source, parent->get(), name, original, done);
+    if (done.stayed && !done.back)
+        return std::unexpected(*done.stayed);
+    if (done.stayed)
+        std::cerr << "Restored part of " << core::path_text(original) << "; the rest stayed in the Trash: " << *done.stayed
+                  << '\n';
+    return done.back;
+}
+
+// restore_target_check, except that a folder standing at the original path is accepted when
+// the Trash entry is a folder too: the two are then joined.
+std::expected<Return, std::string> return_for(const std::string& original, const fs::path& trash_dir, const std::string& name)
+{
+    auto reason = restore_target_check(original, name);
+    if (!reason)
+        return Return::ToFreePath;
+    if (*reason != kSomethingThere || !is_plain_name(name))
+        return std::unexpected(std::move(*reason));
+    const auto there = lstat_of(original);
+    const auto here = lstat_of(trash_dir / name);
+    if (there && here && S_ISDIR(there->st_mode) && S_ISDIR(here->st_mode))
+        return Return::JoinFolder;
+    return std::unexpected(std::move(*reason));
+}
+
+void note_unrestored(RestoreReport& report, std::string reason)
+{
+    ++report.unrestored;
+    if (!report.reason)
+        report.reason = std::move(reason);
 }
 
 std::expected<void, std::string> make_parent(const fs::path& original)
@@ -147,18 +295,21 @@ std::optional<std::string> nearest_numbered_copy(const fs::path& trash_dir, cons
     return best;
 }
 
-// Restore by name of one item of a finished session; true when it came back.
-bool restore_by_name(const CleanupSession& session, const DeletedFile& file, const fs::path& trash_dir,
-                     const RestoreHooks& hooks)
+// Restore by name of one item of a finished session, told in `report`.
+void restore_by_name(const CleanupSession& session, const DeletedFile& file, const fs::path& trash_dir,
+                     const RestoreHooks& hooks, RestoreReport& report)
 {
     const std::string name = file.trashed_name.value_or(own_name(file.original_path));
-    if (auto reason = restore_target_check(file.original_path, name)) {
-        std::cerr << "Skipping restore of " << file.original_path << ": " << *reason << '\n';
-        return false;
+    auto how = return_for(file.original_path, trash_dir, name);
+    if (!how) {
+        std::cerr << "Skipping restore of " << file.original_path << ": " << how.error() << '\n';
+        if (is_plain_name(name) && lstat_of(trash_dir / name))
+            note_unrestored(report, how.error());
+        return;
     }
     if (auto made = make_parent(file.original_path); !made) {
         std::cerr << "Cannot create parent for " << file.original_path << ": " << made.error() << '\n';
-        return false;
+        return;
     }
     std::optional<std::string> source;
     // Read without following: the item may itself be a link, even a dangling one.
@@ -172,40 +323,41 @@ bool restore_by_name(const CleanupSession& session, const DeletedFile& file, con
     if (!source)
         source = nearest_numbered_copy(trash_dir, file, session.unix_timestamp);
     if (!source)
-        return false;
-    if (auto back = rename_back(trash_dir, *source, file.original_path, hooks); !back) {
+        return;
+    auto back = put_entry_back(trash_dir, *source, file.original_path, *how, hooks);
+    if (!back) {
         std::cerr << "Failed to restore " << file.original_path << ": " << back.error() << '\n';
-        return false;
+        note_unrestored(report, back.error());
+    } else if (*back) {
+        ++report.restored;
     }
-    return true;
 }
 
-// Silent variant for interrupted sessions: every failure passes the item over.
-bool put_back(const fs::path& trash_dir, const std::string& name, const std::string& original, const RestoreHooks& hooks)
+// Silent variant for interrupted sessions: every failure passes the item over, and one whose
+// entry was there but could not come back is counted as such.
+void put_back(const fs::path& trash_dir, const std::string& name, const std::string& original, const RestoreHooks& hooks,
+              RestoreReport& report)
 {
-    if (restore_target_check(original, name) || !make_parent(original))
-        return false;
-    return rename_back(trash_dir, name, original, hooks).has_value();
+    auto how = return_for(original, trash_dir, name);
+    if (!how) {
+        if (how.error() == kSomethingThere)
+            note_unrestored(report, how.error());
+        return;
+    }
+    if (!make_parent(original))
+        return;
+    auto back = put_entry_back(trash_dir, name, original, *how, hooks);
+    if (!back)
+        note_unrestored(report, back.error());
+    else if (*back)
+        ++report.restored;
 }
 
 bool same_bytes(const fs::path& a, const fs::path& b)
 {
-    std::ifstream left(a, std::ios::binary);
-    std::ifstream right(b, std::ios::binary);
-    if (!left || !right)
-        return false;
-    constexpr std::streamsize kPiece = 8192;
-    char x[kPiece];
-    char y[kPiece];
-    for (;;) {
-        left.read(x, kPiece);
-        right.read(y, kPiece);
-        const std::streamsize got = left.gcount();
-        if (left.bad() || right.bad() || got != right.gcount() || std::memcmp(x, y, static_cast<std::size_t>(got)) != 0)
-            return false;
-        if (got < kPiece)
-            return true;  // both ended at the same byte
-    }
+    const UniqueFd left(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd right(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    return left && right && same_bytes_at(left.get(), right.get());
 }
 
 bool all_identical_files(const std::vector<fs::path>& candidates)
@@ -273,20 +425,20 @@ std::optional<std::string> restore_target_check(std::string_view original_path, 
     return std::nullopt;
 }
 
-std::uint64_t restore_session_files(const CleanupSession& session, const fs::path& trash_dir, const RestoreHooks& hooks)
+RestoreReport restore_session_files(const CleanupSession& session, const fs::path& trash_dir, const RestoreHooks& hooks)
 {
     std::map<std::string, std::string> journal;
     if (auto manifest = session_file_path(session.session_id))
         journal = read_moves_journal(moves_journal_path(*manifest));
 
-    std::uint64_t count = 0;
+    RestoreReport report;
     std::map<GroupKey, std::vector<std::string>> pending;
     for (const DeletedFile& file : session.deleted_files) {
         const std::uint64_t expected = file.length.value_or(file.size);
         if (const auto named = journal.find(file.original_path); named != journal.end()) {
-            if (apparent_size(trash_dir / named->second) == expected
-                && put_back(trash_dir, named->second, file.original_path, hooks))
-                ++count;
+            // A folder split between the Trash and its place holds its whole copy in the Trash.
+            if (apparent_size(trash_dir / named->second) == expected)
+                put_back(trash_dir, named->second, file.original_path, hooks, report);
             continue;
         }
         const std::string name = own_name(file.original_path);
@@ -305,14 +457,30 @@ std::uint64_t restore_session_files(const CleanupSession& session, const fs::pat
             continue;
         for (std::size_t i = 0; i < group.size(); ++i) {
             const std::string name = group[i].filename().string();
-            if (is_plain_name(name) && core::is_valid_utf8(name) && put_back(trash_dir, name, originals[i], hooks))
-                ++count;
+            if (is_plain_name(name) && core::is_valid_utf8(name))
+                put_back(trash_dir, name, originals[i], hooks, report);
         }
     }
-    return count;
+    return report;
+}
+
+void to_json(core::Json& out, const RestoreReport& report)
+{
+    out = core::Json::object();
+    out["restored"] = report.restored;
+    out["unrestored"] = report.unrestored;
+    out["reason"] = report.reason ? core::Json(*report.reason) : core::Json(nullptr);
 }
 
 std::expected<std::uint64_t, std::string> restore_session(std::string_view session_id, const RestoreHooks& hooks)
+{
+    auto report = restore_session_report(session_id, hooks);
+    if (!report)
+        return std::unexpected(std::move(report.error()));
+    return report->restored;
+}
+
+std::expected<RestoreReport, std::string> restore_session_report(std::string_view session_id, const RestoreHooks& hooks)
 {
     try {
         auto manifest = session_file_path(session_id);
@@ -340,16 +508,15 @@ std::expected<std::uint64_t, std::string> restore_session(std::string_view sessi
             return std::unexpected(std::move(*refusal));
         if (session->status == "pending")
             return restore_session_files(*session, *trash_dir, hooks);
-        std::uint64_t count = 0;
+        RestoreReport report;
         for (const DeletedFile& file : session->deleted_files)
-            if (restore_by_name(*session, file, *trash_dir, hooks))
-                ++count;
-        if (count > 0 && session->status != "restored") {
+            restore_by_name(*session, file, *trash_dir, hooks, report);
+        if (report.restored > 0 && session->status != "restored") {
             session->status = "restored";
             if (auto written = write_session_manifest(*session); !written)
                 std::cerr << "Restored files but failed to update manifest status: " << written.error() << '\n';
         }
-        return count;
+        return report;
     } catch (const std::exception& e) {
         return std::unexpected(std::string("Task join error: ") + e.what());
     }

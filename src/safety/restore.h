@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json.h"
 #include "safety/cleanup_session.h"
 
 namespace brisklane::safety {
@@ -19,28 +20,46 @@ namespace brisklane::safety {
 [[nodiscard]] std::optional<std::string> restore_target_check(std::string_view original_path,
                                                               std::string_view trashed_name);
 
-// Puts back the items of an interrupted (pending, no longer running) session: items the
-// journal names come from that entry when its length matches; the others are matched by name
-// and length among entries that entered the Trash since the session began, a group only when
-// the match is unambiguous. Problems with single items pass them over. Gives the count.
-// Where tests play a program racing a restore: called just before the rename that puts an item
-// back at `original`, after every check of that path.
+// Where tests play a program racing a restore: called just before the rename (or the copy, or
+// the rejoining) that puts an item back at `original`, after every check of that path.
 struct RestoreHooks {
     std::function<void(const std::filesystem::path& original)> before_rename;
 };
 
-[[nodiscard]] std::uint64_t restore_session_files(const CleanupSession& session,
-                                                  const std::filesystem::path& trash_dir,
+// How a restore went: the items that came back, and apart from them the items that were found
+// in the Trash but could not come back (they stay there), with the reason the first one gave.
+// Items not found in the Trash at all are in neither count.
+struct RestoreReport {
+    std::uint64_t restored = 0;
+    std::uint64_t unrestored = 0;
+    std::optional<std::string> reason;
+};
+// {"restored": n, "unrestored": n, "reason": text or null}
+void to_json(core::Json& out, const RestoreReport& report);
+
+// Puts back the items of an interrupted (pending, no longer running) session: items the
+// journal names come from that entry when its length matches; the others are matched by name
+// and length among entries that entered the Trash since the session began, a group only when
+// the match is unambiguous. Problems with single items pass them over.
+[[nodiscard]] RestoreReport restore_session_files(const CleanupSession& session, const std::filesystem::path& trash_dir,
                                                   const RestoreHooks& hooks = {});
 
-// restore_session {"sessionId"}: puts the session's items back where they were and gives how
-// many came back. A finished session's items come from their recorded names (or, when gone,
-// the renamed copy nearest the session's time), only when the recorded length matches. An item
-// comes back with one rename that never replaces anything, into an unprotected folder.
+// restore_session {"sessionId"}: puts the session's items back where they were and says how
+// many came back and how many were found but could not. A finished session's items come from
+// their recorded names (or, when gone, the renamed copy nearest the session's time), only when
+// the recorded length matches. An item comes back into an unprotected folder with one rename
+// that never replaces anything, or, from a Trash on another volume, as a copy made with the
+// checks of the move (the entry leaves the Trash only once copied, and only what is unchanged
+// since). A folder that still stands at its place (a move across volumes that stopped, or that
+// left changed entries behind) is rejoined: what is missing there comes back, what is there
+// already is never replaced, and a copy identical to the file at its place leaves the Trash.
 // Failures: "Invalid session id: ...", "Session ... not found", "Failed to read session file: ...",
 // "Failed to parse session: ...", "HOME not set", "This cleanup is still running.", the
 // Protected Folders list's refusal when it exists but cannot be read (nothing comes back
 // then), "Task join error: ...". Problems with single items go to standard error. Blocking.
+[[nodiscard]] std::expected<RestoreReport, std::string> restore_session_report(std::string_view session_id,
+                                                                              const RestoreHooks& hooks = {});
+// The same restore, giving only how many items came back.
 [[nodiscard]] std::expected<std::uint64_t, std::string> restore_session(std::string_view session_id,
                                                                         const RestoreHooks& hooks = {});
 

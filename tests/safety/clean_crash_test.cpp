@@ -12,10 +12,13 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,7 @@
 #include "safety/restore.h"
 #include "platform/unique_fd.h"
 #include "support/fake_home.h"
+#include "support/scoped_mount.h"
 
 extern char** environ;
 
@@ -128,13 +132,12 @@ UniqueFd watch_history(const fs::path& history)
     return watch;
 }
 
-// Starts a child cleaning `work` and kills it once the history folder has changed (moment 0)
-// or its journal holds `moment` lines, unless it ends first. Waits on the kernel's notices,
-// never on a clock. Gives whether the child was killed.
-bool clean_and_kill_at(ChildCommand command, const fs::path& work, const fs::path& history, int moment)
+// Starts `command` and kills it at the first notice on `watch` after which `reached` says the
+// moment has come, unless it ends first. Waits on the kernel's notices, never on a clock. Gives
+// whether the child was killed.
+bool run_and_kill_when(const std::vector<std::string>& command, int watch, const std::function<bool()>& reached)
 {
-    const UniqueFd watch = watch_history(history);
-    const pid_t child = spawn_child(command(work));
+    const pid_t child = spawn_child(command);
     EXPECT_GT(child, 0);
     if (child <= 0)
         return false;
@@ -146,26 +149,35 @@ bool clean_and_kill_at(ChildCommand command, const fs::path& work, const fs::pat
         ::waitpid(child, nullptr, 0);
         return false;
     }
-    JournalReader reader{history, UniqueFd(), 0, 0};
-    bool changed = false;
     bool killed = false;
     for (;;) {
-        if (changed && reader.lines >= moment) {
+        std::array<pollfd, 2> fds{pollfd{watch, POLLIN, 0}, pollfd{exited.get(), POLLIN, 0}};
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+            continue;
+        // The notices come first: a child that ended meanwhile may still have reached the moment.
+        if (fds[0].revents != 0 && reached()) {
             killed = ::kill(child, SIGKILL) == 0;
             break;
         }
-        std::array<pollfd, 2> fds{pollfd{watch.get(), POLLIN, 0}, pollfd{exited.get(), POLLIN, 0}};
-        if (::poll(fds.data(), fds.size(), -1) < 0)
-            continue;
         if (fds[1].revents != 0)
             break;  // finished before the moment came: a complete clean is a moment too
-        drain(watch.get());
-        changed = true;
-        read_new_lines(reader);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     return killed && WIFSIGNALED(status);
+}
+
+// Starts a child cleaning `work` and kills it once the history folder has changed (moment 0)
+// or its journal holds `moment` lines.
+bool clean_and_kill_at(ChildCommand command, const fs::path& work, const fs::path& history, int moment)
+{
+    const UniqueFd watch = watch_history(history);
+    JournalReader reader{history, UniqueFd(), 0, 0};
+    return run_and_kill_when(command(work), watch.get(), [&] {
+        drain(watch.get());
+        read_new_lines(reader);
+        return reader.lines >= moment;
+    });
 }
 
 // The one session of the history folder, if the child got as far as writing it.
@@ -318,6 +330,142 @@ INSTANTIATE_TEST_SUITE_P(Children, CleanCrash, testing::Values(
     ChildCase{"engine", engine_child},
     ChildCase{"jvq_delete", jvq_delete_child}),
     [](const testing::TestParamInfo<ChildCase>& info) { return info.param.name; });
+
+// Across volumes every move is a copy and a removal, so a kill can land inside either: in the
+// middle of a folder's copy, or while its originals are removed, which leaves the folder split
+// between the Trash and its place. Folders of a few dozen files and some single files lie on a
+// tmpfs of their own inside the home folder, whose Trash is on another volume.
+constexpr int kFolders = 6;
+constexpr int kFilesPerFolder = 30;
+constexpr int kLooseFiles = 20;
+// Each file is opened once for its copy and removed once: the moments the kills pick among.
+constexpr int kVolumeEvents = 2 * (kFolders * kFilesPerFolder + kLooseFiles);
+
+struct VolumeFile {
+    fs::path relative;  // below the volume; its first component is the item the clean moves
+    std::string bytes;
+};
+
+std::string folder_name(int d) { return "d" + std::to_string(d); }
+
+std::vector<VolumeFile> volume_files()
+{
+    std::vector<VolumeFile> files;
+    for (int d = 0; d < kFolders; ++d)
+        for (int i = 0; i < kFilesPerFolder; ++i)
+            files.push_back({fs::path(folder_name(d)) / ("f" + std::to_string(i) + ".dat"), content_of(d * kFilesPerFolder + i)});
+    for (int i = 0; i < kLooseFiles; ++i)
+        files.push_back({"loose" + std::to_string(i) + ".dat", content_of(kFiles + i)});
+    return files;
+}
+
+// Notices of files opened or removed in the items' folders, watched from before the child starts.
+UniqueFd watch_originals(const fs::path& work)
+{
+    UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    EXPECT_TRUE(watch);
+    EXPECT_GE(::inotify_add_watch(watch.get(), work.c_str(), IN_OPEN | IN_DELETE), 0);
+    for (int d = 0; d < kFolders; ++d)
+        EXPECT_GE(::inotify_add_watch(watch.get(), (work / folder_name(d)).c_str(), IN_OPEN | IN_DELETE), 0) << d;
+    return watch;
+}
+
+// How many files the notices waiting on `watch` say were opened or removed.
+int count_file_events(int watch)
+{
+    int events = 0;
+    alignas(inotify_event) std::array<char, 65536> buffer{};
+    for (ssize_t n; (n = ::read(watch, buffer.data(), buffer.size())) > 0;)
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+            if ((event->mask & IN_ISDIR) == 0 && (event->mask & (IN_OPEN | IN_DELETE)) != 0)
+                ++events;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    return events;
+}
+
+// Checks that every file is whole at its place, or inside its item's entry in the Trash under
+// the name `named` gives that item.
+void check_volume_files(const fs::path& work, const fs::path& trash, const std::map<std::string, std::string>& named,
+                        const std::vector<VolumeFile>& files)
+{
+    for (const VolumeFile& file : files) {
+        const fs::path original = work / file.relative;
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(original, ec))) {
+            EXPECT_EQ(core::read_file(original).value_or("<unreadable>"), file.bytes) << original << " changed in place";
+            continue;
+        }
+        const auto name = named.find((work / *file.relative.begin()).string());
+        if (name == named.end()) {
+            ADD_FAILURE() << original << " left its place without a record";
+            continue;
+        }
+        fs::path copy = trash / name->second;
+        for (auto part = std::next(file.relative.begin()); part != file.relative.end(); ++part)
+            copy /= *part;
+        EXPECT_EQ(core::read_file(copy).value_or("<missing>"), file.bytes) << original << " is not whole in the Trash";
+    }
+}
+
+// After a restore every file is back; what stays in the Trash can only be an entry of this
+// session (a copy the kill cut short, whose original never left), and is cleared for the next round.
+void check_only_own_entries_stay(const fs::path& trash, const std::map<std::string, std::string>& named)
+{
+    std::set<std::string> own;
+    for (const auto& [path, name] : named)
+        own.insert(name);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(trash, ec)) {
+        EXPECT_TRUE(own.contains(entry.path().filename().string())) << entry.path() << " is no entry of this session";
+        fs::remove_all(entry.path(), ec);
+    }
+}
+
+TEST(CleanCrashAcrossVolumes, KilledCleansLoseNothingAndRestoreRejoinsEverySplitFolder)
+{
+    const MemoryBackedTemp memory_backed;
+    FakeHome home;
+    const testing_support::TmpfsVolume volume(home.path() / "volume");
+    BRISKLANE_SKIP_UNLESS_MOUNTED(volume.error() != 0, "a tmpfs for the items");
+    const fs::path& work = volume.path();
+    const std::vector<VolumeFile> files = volume_files();
+    for (const VolumeFile& file : files)
+        testing_support::write_text_file(work / file.relative, file.bytes);
+    auto history = history_dir();
+    ASSERT_TRUE(history) << history.error();
+    std::mt19937 random(std::random_device{}());
+
+    int kills = 0;
+    for (int round = 0; kills < kKills && round < 2 * kKills; ++round) {
+        const int first = kills * (kVolumeEvents + 1) / kKills;
+        const int last = (kills + 1) * (kVolumeEvents + 1) / kKills - 1;
+        const int moment = std::uniform_int_distribution<int>(first, last)(random);
+        SCOPED_TRACE("round " + std::to_string(round) + ", moment " + std::to_string(moment));
+        const UniqueFd watch = watch_originals(work);
+        int seen = 0;
+        if (run_and_kill_when(engine_child(work), watch.get(), [&] {
+                seen += count_file_events(watch.get());
+                return seen >= moment;
+            }))
+            ++kills;
+
+        const auto session = only_session(*history);
+        const auto named = session ? trash_names(*session) : std::map<std::string, std::string>{};
+        check_volume_files(work, home.trash(), named, files);
+        if (session) {
+            auto restored = restore_session(session->session_id);
+            ASSERT_TRUE(restored) << restored.error();
+            check_volume_files(work, home.trash(), {}, files);
+            check_only_own_entries_stay(home.trash(), named);
+            EXPECT_TRUE(delete_history_entry(session->session_id));
+        }
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_EQ(kills, kKills);
+}
 
 }  // namespace
 }  // namespace brisklane::safety

@@ -7,6 +7,7 @@
 #include "safety/history.h"
 #include "core/time_text.h"
 #include "support/fake_home.h"
+#include "support/scoped_mount.h"
 
 namespace brisklane::safety {
 namespace {
@@ -135,6 +136,87 @@ TEST_F(Restore, AnInterruptedCleanUsesItsJournalAndUnambiguousMatches)
     EXPECT_EQ(core::read_file(original("x.log")).value(), "xyz");
     EXPECT_EQ(core::read_file(home.path() / "y" / "x.log").value(), "xyz");
     EXPECT_EQ(status_of(id), "pending") << "an interrupted session stays interrupted";
+}
+
+// The items lie on a tmpfs of their own, mounted inside the home folder by the test in its
+// private namespace, while the Trash stays on the home folder's volume: their moves into the Trash were copies, and so is their
+// way back.
+class RestoreAcrossVolumes : public Restore {
+protected:
+    void SetUp() override { BRISKLANE_SKIP_UNLESS_MOUNTED(volume.error() != 0, "a tmpfs for the items"); }
+
+    testing_support::TmpfsVolume volume{home.path() / "volume", "size=512k"};
+};
+
+TEST_F(RestoreAcrossVolumes, AFinishedCleanComesBackWhole)
+{
+    const fs::path folder = volume.path() / "bundle";
+    write_text_file(folder / "a.txt", "a");
+    write_text_file(folder / "deep" / "b.txt", "bb");
+    fs::create_symlink("a.txt", folder / "link");
+    const fs::path file = volume.path() / "notes.txt";
+    write_text_file(file, "notes");
+    ASSERT_FALSE(clean_paths({folder.string(), file.string()}, "junk").message);
+    ASSERT_FALSE(fs::exists(folder));
+
+    const std::string id = list_cleanup_history().value().at(0).session_id;
+    const auto report = restore_session_report(id);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->restored, 2u);
+    EXPECT_EQ(report->unrestored, 0u) << report->reason.value_or("");
+    EXPECT_EQ(core::read_file(folder / "a.txt").value_or(""), "a");
+    EXPECT_EQ(core::read_file(folder / "deep" / "b.txt").value_or(""), "bb");
+    EXPECT_EQ(fs::read_symlink(folder / "link"), "a.txt");
+    EXPECT_EQ(core::read_file(file).value_or(""), "notes");
+    EXPECT_TRUE(fs::is_empty(home.trash())) << "a copy brought back stayed in the Trash";
+    EXPECT_EQ(status_of(id), "restored");
+}
+
+// An item found in the Trash that cannot come back is told apart from one that is gone: it
+// stays whole in the Trash, and no part of its copy is left at its place.
+TEST_F(RestoreAcrossVolumes, AnItemThatCannotComeBackIsToldAsFoundAndStaysInTheTrash)
+{
+    const fs::path item = volume.path() / "big.bin";
+    testing_support::write_file_of_size(item, 200 * 1024);
+    ASSERT_FALSE(clean_paths({item.string()}, "junk").message);
+    testing_support::write_file_of_size(volume.path() / "filler.bin", 400 * 1024);  // the volume fills up meanwhile
+
+    const std::string id = list_cleanup_history().value().at(0).session_id;
+    const auto report = restore_session_report(id);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->restored, 0u);
+    EXPECT_EQ(report->unrestored, 1u);
+    EXPECT_EQ(report->reason.value_or(""), "No space left on device (os error 28)");
+    EXPECT_FALSE(fs::exists(item)) << "a part of the copy was left at the original path";
+    EXPECT_EQ(fs::file_size(home.trash() / "big.bin"), 200u * 1024);
+    EXPECT_EQ(status_of(id), "completed");
+}
+
+// A clean across volumes killed while it removed a folder's originals leaves the whole copy in
+// the Trash and part of the folder at its place. Restore joins the two: what is missing comes
+// back, a file unchanged at its place drops its copy, and one changed there since keeps both.
+TEST_F(RestoreAcrossVolumes, AnInterruptedCleanRejoinsAFolderSplitBetweenTheTrashAndItsPlace)
+{
+    const fs::path folder = volume.path() / "bundle";
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"a.txt", "a"}, {"b.txt", "bb"}, {"deep/c.txt", "ccc"}, {"deep/d.txt", "dddd"}, {"gone/e.txt", "eeeee"}};
+    for (const auto& [name, bytes] : files)
+        write_text_file(folder / name, bytes);
+    CleanupSession s = new_cleanup_session("junk", {{folder.string(), 15, "junk", "bundle", 15}});
+    s.status = "pending";
+    ASSERT_TRUE(write_session_manifest(s));
+    const fs::path journal = moves_journal_path(session_file_path(s.session_id).value());
+    ASSERT_TRUE(append_journal_line(journal, journal_intent_line(folder.string(), "bundle")));
+    fs::copy(folder, home.trash() / "bundle", fs::copy_options::recursive);
+    for (const char* removed : {"a.txt", "deep/c.txt", "gone/e.txt", "gone"})
+        fs::remove(folder / removed);
+    write_text_file(folder / "b.txt", "BB");  // changed at its place after the copy
+
+    EXPECT_EQ(restore_session(s.session_id).value(), 1u);
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(core::read_file(folder / name).value_or("<missing>"), name == "b.txt" ? "BB" : bytes) << name;
+    EXPECT_EQ(core::read_file(home.trash() / "bundle" / "b.txt").value_or("<missing>"), "bb");
+    EXPECT_FALSE(fs::exists(home.trash() / "bundle" / "deep")) << "copies of what is back stayed in the Trash";
 }
 
 struct AmbiguousCase {
