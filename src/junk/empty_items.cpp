@@ -288,8 +288,14 @@ bool is_empty_scan_excluded(const fs::path& path, const fs::path& home, bool as_
     return fs::is_regular_file(path / "Contents/Info.plist", ec);
 }
 
-std::vector<JunkItem> scan_empty_items(const fs::path& home, const std::atomic<bool>& cancel)
+std::vector<JunkItem> scan_empty_items(const fs::path& home, const std::atomic<bool>& cancel,
+                                       const std::vector<fs::path>& user_folders)
 {
+    auto is_user_folder = [&](const fs::path& entry) {
+        return std::ranges::any_of(user_folders, [&](const fs::path& folder) {
+            return folder.lexically_normal() == entry || folder.lexically_normal() == entry / "";
+        });
+    };
     std::vector<JunkItem> rows;
     if (cancel.load())
         return rows;
@@ -304,7 +310,7 @@ std::vector<JunkItem> scan_empty_items(const fs::path& home, const std::atomic<b
         if (cancel.load())
             break;
         const fs::path entry = home / name;
-        if (!is_empty_scan_excluded(entry, home, true)) {
+        if (!is_empty_scan_excluded(entry, home, true) && !is_user_folder(entry)) {
             walk.examine(home_fd.get(), name, entry.native(), rows);
             continue;
         }

@@ -20,7 +20,11 @@ namespace brisklane::junk {
 // path components. A folder still being examined when `cancel` rises counts as not empty. The
 // walk spreads over the global pool and keeps no per-level stack frames or descriptors, so any
 // depth is safe; entries whose path is longer than the system's path limit cannot be named for
-// cleaning and count as not empty. Never fails. Blocking.
-[[nodiscard]] std::vector<JunkItem> scan_empty_items(const std::filesystem::path& home, const std::atomic<bool>& cancel);
+// cleaning and count as not empty. `user_folders` are the Linux desktop's own folders
+// (user-dirs.dirs: Templates, Videos and their translations); one that lies directly in the home
+// folder is a standard folder like Desktop: never reported itself, its contents are. Never fails.
+// Blocking.
+[[nodiscard]] std::vector<JunkItem> scan_empty_items(const std::filesystem::path& home, const std::atomic<bool>& cancel,
+                                                     const std::vector<std::filesystem::path>& user_folders = {});
 
 }  // namespace brisklane::junk

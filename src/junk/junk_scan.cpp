@@ -158,7 +158,7 @@ JunkTasks default_junk_tasks()
             items = merged(std::move(items), scan_large_downloads(*downloads, *in.cancel, shown_folder(*downloads, in.home)));
         return items;
     };
-    t.empty_items = [](const JunkTaskInput& in) { return scan_empty_items(in.home, *in.cancel); };
+    t.empty_items = [](const JunkTaskInput& in) { return scan_empty_items(in.home, *in.cancel, in.linux.user_dirs); };
     t.xcode_junk = [](const JunkTaskInput& in) { return scan_xcode_junk(in.home, *in.cancel); };
     t.ios_backups = [](const JunkTaskInput& in) { return scan_ios_backups(in.home, *in.cancel); };
     t.browser_caches = [](const JunkTaskInput& in) { return scan_browser_caches(in.home, *in.cancel, in.linux); };

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <map>
+#include <utility>
 
 namespace brisklane::platform {
 namespace fs = std::filesystem;
@@ -75,20 +77,42 @@ std::vector<fs::path> data_dirs_of(const std::optional<std::string>& value)
     return dirs;
 }
 
-// The unquoted value of one user-dirs.dirs line, or nothing when the line is not "KEY=...".
-std::optional<std::string> quoted_value(std::string_view line, std::string_view key)
+// The lines of `text`, a carriage return before a line feed dropped.
+std::vector<std::string_view> split_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// The key and unquoted value of one user-dirs.dirs line, or nothing when the line is not
+// XDG_NAME_DIR="...".
+std::optional<std::pair<std::string, std::string>> user_dir_line(std::string_view line)
 {
     const auto first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos)
         return std::nullopt;
     line.remove_prefix(first);
-    if (!line.starts_with(key) || line.substr(key.size()).rfind("=\"", 0) != 0)
+    const auto open = line.find("=\"");
+    if (open == std::string_view::npos)
         return std::nullopt;
-    line.remove_prefix(key.size() + 2);
+    const std::string_view key = line.substr(0, open);
+    if (!key.starts_with("XDG_") || !key.ends_with("_DIR"))
+        return std::nullopt;
+    line.remove_prefix(open + 2);
     std::string value;
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '"')
-            return value;
+            return std::pair{std::string(key), std::move(value)};
         if (line[i] == '\\' && i + 1 < line.size())
             ++i;
         value.push_back(line[i]);
@@ -96,26 +120,32 @@ std::optional<std::string> quoted_value(std::string_view line, std::string_view 
     return std::nullopt;  // no closing quote
 }
 
-std::optional<fs::path> user_dir(std::string_view text, std::string_view key, const fs::path& home)
+// Each key's folder; a later line replaces an earlier one, as when the shell sources the file.
+// Only the two forms the file allows count, and a folder that is the home itself is switched off.
+std::map<std::string, fs::path> user_dirs_of(std::string_view text, const fs::path& home)
 {
-    std::optional<fs::path> found;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        if (auto value = quoted_value(text.substr(0, end), key)) {
-            found.reset();
-            if (value->starts_with("$HOME/"))
-                found = home / value->substr(6);
-            else if (value->starts_with('/'))
-                found = fs::path(*value);
-            // A later line replaces an earlier one, as when the shell sources the file.
-        }
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
+    std::map<std::string, fs::path> dirs;
+    for (std::string_view line : split_lines(text)) {
+        auto entry = user_dir_line(line);
+        if (!entry)
+            continue;
+        auto& [key, value] = *entry;
+        dirs.erase(key);
+        fs::path dir;
+        if (value.starts_with("$HOME/"))
+            dir = home / value.substr(6);
+        else if (value.starts_with('/'))
+            dir = fs::path(value);
+        if (!dir.empty() && !same_folder(dir, home))
+            dirs.emplace(key, std::move(dir));
     }
-    if (found && same_folder(*found, home))
-        return std::nullopt;
-    return found;
+    return dirs;
+}
+
+std::optional<fs::path> found(const std::map<std::string, fs::path>& dirs, const std::string& key)
+{
+    const auto it = dirs.find(key);
+    return it == dirs.end() ? std::nullopt : std::optional<fs::path>(it->second);
 }
 
 }  // namespace
@@ -141,8 +171,12 @@ fs::path user_dirs_file(const LinuxHomeFolders& folders) { return folders.config
 
 void apply_user_dirs(LinuxHomeFolders& folders, std::string_view user_dirs_text)
 {
-    folders.downloads = user_dir(user_dirs_text, "XDG_DOWNLOAD_DIR", folders.home);
-    folders.desktop = user_dir(user_dirs_text, "XDG_DESKTOP_DIR", folders.home);
+    const auto dirs = user_dirs_of(user_dirs_text, folders.home);
+    folders.downloads = found(dirs, "XDG_DOWNLOAD_DIR");
+    folders.desktop = found(dirs, "XDG_DESKTOP_DIR");
+    folders.user_dirs.clear();
+    for (const auto& [key, dir] : dirs)
+        folders.user_dirs.push_back(dir);
 }
 
 std::span<const LinuxCounterpart> linux_counterparts() { return kCounterparts; }

@@ -27,6 +27,7 @@ struct LinuxHomeFolders {
     std::vector<std::filesystem::path> data_dirs;  // $XDG_DATA_DIRS, else /usr/local/share, /usr/share
     std::optional<std::filesystem::path> downloads;  // XDG_DOWNLOAD_DIR of user-dirs.dirs
     std::optional<std::filesystem::path> desktop;    // XDG_DESKTOP_DIR of user-dirs.dirs
+    std::vector<std::filesystem::path> user_dirs;    // every XDG_*_DIR of user-dirs.dirs, in key order
 };
 
 // The base folders of `home` under `env`. A value that is empty or not absolute is ignored, as
@@ -37,7 +38,7 @@ struct LinuxHomeFolders {
 // Where xdg-user-dirs keeps the user folders: config/user-dirs.dirs.
 [[nodiscard]] std::filesystem::path user_dirs_file(const LinuxHomeFolders& folders);
 
-// Sets `downloads` and `desktop` from the text of user-dirs.dirs. Each line has the form
+// Sets `downloads`, `desktop` and `user_dirs` from the text of user-dirs.dirs. Each line has the form
 // XDG_NAME_DIR="$HOME/relative" or XDG_NAME_DIR="/absolute" (backslash escapes the next
 // character); any other value is ignored, and so is one that names the home folder itself,
 // which is how xdg-user-dirs marks a folder the user switched off.

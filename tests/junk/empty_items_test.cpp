@@ -14,11 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::FakeHome;
 
-std::vector<std::string> rows_of(const FakeHome& home, bool cancelled = false)
+std::vector<std::string> rows_of(const FakeHome& home, bool cancelled = false,
+                                 const std::vector<fs::path>& user_folders = {})
 {
     const std::atomic<bool> cancel{cancelled};
     std::vector<std::string> rows;
-    for (const JunkItem& item : scan_empty_items(home.path(), cancel)) {
+    for (const JunkItem& item : scan_empty_items(home.path(), cancel, user_folders)) {
         EXPECT_EQ(item.size, 0u);
         EXPECT_FALSE(item.safe_default);
         rows.push_back(item.path.lexically_relative(home.path()).string() + " | " + item.description);
@@ -57,6 +58,18 @@ TEST(ScanEmptyItems, StandardFoldersPackagesAndSkippedFoldersAreNeverRows)
     fs::create_symlink(home.path() / "missing", home.path() / "Work/broken");
     EXPECT_EQ(rows_of(home), (std::vector<std::string>{"Desktop/inside | Empty folder (no files inside)",
                                                         "Music/Other | Empty folder (no files inside)"}));
+}
+
+// A Linux desktop's own folders (user-dirs.dirs) are standard folders too, whatever their name.
+TEST(ScanEmptyItems, TheDesktopsUserFoldersAreStandardFolders)
+{
+    FakeHome home;
+    home.make_dir("Mod\u00e8les");
+    home.make_dir("Vid\u00e9os/inside");
+    home.make_dir("Other");
+    const std::vector<fs::path> user_folders{home.path() / "Mod\u00e8les/", home.path() / "Vid\u00e9os", "/srv/shared"};
+    EXPECT_EQ(rows_of(home, false, user_folders), (std::vector<std::string>{"Other | Empty folder (no files inside)",
+                                                                          "Vid\u00e9os/inside | Empty folder (no files inside)"}));
 }
 
 TEST(ScanEmptyItems, CancelBeforeTheScanFindsNothing)

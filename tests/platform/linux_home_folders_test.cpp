@@ -73,6 +73,15 @@ INSTANTIATE_TEST_SUITE_P(Lines, ApplyUserDirs, testing::Values(
     UserDirsCase{"later_line_wins", "XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"\n", fs::path("/home/ada/b")}),
     [](const testing::TestParamInfo<UserDirsCase>& info) { return info.param.name; });
 
+TEST(ApplyUserDirs, CollectsEveryUserFolder)
+{
+    LinuxHomeFolders folders = xdg_base_folders(kHome, {});
+    apply_user_dirs(folders, "XDG_VIDEOS_DIR=\"$HOME/Vid\u00e9os\"\r\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\r\n"
+                             "XDG_PUBLICSHARE_DIR=\"$HOME/\"\nXDG_TEMPLATES_DIR=\"/srv/templates\"\nOTHER=\"/x\"\n");
+    EXPECT_EQ(folders.desktop, kHome / "Bureau");
+    EXPECT_EQ(folders.user_dirs, (std::vector<fs::path>{kHome / "Bureau", "/srv/templates", kHome / "Vid\u00e9os"}));
+}
+
 TEST(LinuxCounterpart, GivesTheLinuxFolderOfAMacLocation)
 {
     LinuxHomeFolders folders = xdg_base_folders(kHome, XdgEnvironment{.config_home = "/etc/ada"});

@@ -167,7 +167,10 @@ LinuxJunkFixtureHome::LinuxJunkFixtureHome()
     home.write_text(".config/user-dirs.dirs",
                     "# written by xdg-user-dirs-update\n"
                     "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
-                    "XDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n");
+                    "XDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n"
+                    "XDG_TEMPLATES_DIR=\"$HOME/Mod\u00e8les\"\n");
+    home.make_dir("Bureau");
+    home.make_dir("Mod\u00e8les");
     set_mtime(home.write_sized("T\u00e9l\u00e9chargements/old.zip", 8192), std::time(nullptr) - 40 * kDay);
     allocate_file(home.path() / "T\u00e9l\u00e9chargements/dataset.tar", 52428800);
     home.write_sized(".cache/fontconfig/cache-8", 4096);

@@ -139,7 +139,8 @@ private:
 // A temporary HOME laid out as a Linux desktop keeps it, beside the (empty) Mac folders FakeHome
 // makes; the XDG variables point into it and the system data folders at an empty folder, so the
 // only application installed is the one its .desktop file names. Sizes are multiples of 4096.
-//   .config/user-dirs.dirs: XDG_DOWNLOAD_DIR="$HOME/Téléchargements", XDG_DESKTOP_DIR="$HOME/Bureau"
+//   .config/user-dirs.dirs: XDG_DOWNLOAD_DIR="$HOME/Téléchargements", XDG_DESKTOP_DIR="$HOME/Bureau",
+//     XDG_TEMPLATES_DIR="$HOME/Modèles"; Bureau/ and Modèles/ empty: no empty-items row
 //   Téléchargements/old.zip 8192, 40 days old                 download-junk (selected)
 //   Téléchargements/dataset.tar 52428800 (fallocated)          large-downloads
 //   .cache/fontconfig/cache-8 4096                             user-caches "Cache data for fontconfig in ~/.cache"
