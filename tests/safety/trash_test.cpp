@@ -21,6 +21,7 @@
 #include "core/file_read.h"
 #include "platform/unique_fd.h"
 #include "safety/protected_paths.h"
+#include "safety/tree_at.h"
 #include "support/fake_home.h"
 #include "support/scoped_mount.h"
 #include "support/temp_dir.h"
@@ -257,6 +258,25 @@ TEST_F(AcrossVolumes, CopiesLinksAsLinksAndRemovesTheOriginal)
     EXPECT_EQ(fs::read_symlink(copy / "link"), outside);
     EXPECT_FALSE(fs::exists(item));
     EXPECT_EQ(text_at(outside), "outside");
+}
+
+// Past the leases one copy holds, each file is compared byte for byte with its copy before it
+// goes: a folder of more files than that still moves whole.
+TEST_F(AcrossVolumes, MovesMoreFilesThanItHoldsLeasesForAfterComparingTheirBytes)
+{
+    const fs::path item = items.path() / "many";
+    constexpr std::size_t kCount = kHeldLeases + 8;
+    for (std::size_t i = 0; i < kCount; ++i)
+        write_text_file(item / ("f" + std::to_string(i)), "bytes of " + std::to_string(i));
+    auto guarded = guard_trash_path(item);
+    ASSERT_TRUE(guarded);
+
+    auto results = trash_items_safely({&*guarded, 1}, read_guard_context());
+    ASSERT_TRUE(results.front()) << results.front().error();
+    EXPECT_FALSE(results.front()->partial) << *results.front()->partial;
+    EXPECT_FALSE(fs::exists(item));
+    for (std::size_t i = 0; i < kCount; ++i)
+        EXPECT_EQ(text_at(trash() / "many" / ("f" + std::to_string(i))), "bytes of " + std::to_string(i));
 }
 
 // One way a copy across volumes can go wrong, and what must hold after it.
