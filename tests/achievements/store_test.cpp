@@ -5,11 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "core/file_read.h"
 #include "support/app_bundles.h"
 #include "support/child_test.h"
+#include "support/fake_home.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::achievements {
@@ -17,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
-
-void write_text(const fs::path& path, std::string_view text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testing_support::write_text_file;
 
 struct ReadCase {
     const char* name;
@@ -175,7 +170,7 @@ TEST(StoreFile, UnknownMembersAreGoneAfterTheNextSave)
 {
     TempDir dir;
     const auto path = dir.path() / "achievements.json";
-    write_text(path, R"({"opted_in":true,"extra":[1,2]})");
+    write_text_file(path, R"({"opted_in":true,"extra":[1,2]})");
     bool unreadable = true;
     Store s = read_store_file(path, &unreadable);
     EXPECT_FALSE(unreadable);
@@ -192,7 +187,7 @@ TEST(StoreFile, MovesAnInvalidFileAsideBeforeTheFirstSave)
     TempDir dir;
     const auto path = dir.path() / "achievements.json";
     const std::string broken = R"({"badges":{"5":1700000000},"scans_today":-1})";
-    write_text(path, broken);
+    write_text_file(path, broken);
     bool unreadable = false;
     EXPECT_EQ(read_store_file(path, &unreadable), Store{});
     EXPECT_TRUE(unreadable);

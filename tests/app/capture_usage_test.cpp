@@ -1,24 +1,18 @@
 #include "app/capture_usage.h"
 
+#include "support/fake_home.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace brisklane::app {
 namespace {
 
-std::string read_text(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing_support::read_text_file;
+using testing_support::write_text_file;
 
 struct CaptureCase {
     const char* name;
@@ -35,18 +29,18 @@ TEST_P(CaptureUsage, StoresTheUsableWindowsAndSumsThemUp)
     testing_support::TempDir home;
     const auto target = claude_usage_path(home.path());
     std::filesystem::create_directories(target.parent_path());
-    std::ofstream(target) << "old";
+    write_text_file(target, "old");
 
     auto captured = capture_agent_usage(c.input, home.path());
     ASSERT_TRUE(captured) << captured.error();
     if (c.line == nullptr) {
         EXPECT_FALSE(*captured);
-        EXPECT_EQ(read_text(target), "old") << "a document without usable windows touched the file";
+        EXPECT_EQ(read_text_file(target), "old") << "a document without usable windows touched the file";
         return;
     }
     ASSERT_TRUE(*captured);
     EXPECT_EQ(**captured, c.line);
-    EXPECT_EQ(read_text(target), c.file);
+    EXPECT_EQ(read_text_file(target), c.file);
     struct stat info {};
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -76,7 +70,7 @@ TEST(CaptureUsageInput, TrailingTextAndBrokenJsonFailAndKeepTheOldFile)
     testing_support::TempDir home;
     const auto target = claude_usage_path(home.path());
     std::filesystem::create_directories(target.parent_path());
-    std::ofstream(target) << "old";
+    write_text_file(target, "old");
     for (const char* input : {"{} x", "", "{\"rate_limits\":", "{} {}"}) {
         SCOPED_TRACE(input);
         auto captured = capture_agent_usage(input, home.path());
@@ -84,7 +78,7 @@ TEST(CaptureUsageInput, TrailingTextAndBrokenJsonFailAndKeepTheOldFile)
         EXPECT_NE(captured.error().find("line"), std::string::npos) << "the reason does not say where: " << captured.error();
     }
     EXPECT_TRUE(capture_agent_usage(" {}\r\n\t ", home.path())) << "blanks after the value were refused";
-    EXPECT_EQ(read_text(target), "old");
+    EXPECT_EQ(read_text_file(target), "old");
 }
 
 TEST(CaptureUsageInput, WithoutHomeAUsableDocumentFails)

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "cli/cli_run.h"
 #include "cli_harness.h"
 #include "safety/protected_paths.h"
@@ -27,8 +24,7 @@ std::vector<std::string> stored()
 
 std::string file_text(const FakeHome& home)
 {
-    std::ifstream in(home.app_data() / "protected_paths.json");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return testing_support::read_text_file(home.app_data() / "protected_paths.json");
 }
 
 std::uint8_t jvq(CapturedRun& run, std::vector<std::string> arguments)

@@ -3,22 +3,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-
 #include "platform/procfs.h"
 #include "platform/sysfs_power.h"
+#include "support/fake_home.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_file(const fs::path& path, std::string_view text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-}
+using testing_support::write_text_file;
 
 // A command name may hold blanks and parentheses: the fields are counted from the last ')'.
 TEST(ProcFiles, PidStatReadsFieldsAfterTheLastParenthesis)
@@ -140,23 +134,23 @@ TEST(SysfsPower, FixtureTreeGivesBatteryAndSensorReadings)
     testing_support::TempDir root;
     const fs::path supply = root.path() / "class" / "power_supply";
     // Hand-written after a laptop's driver files.
-    write_file(supply / "AC" / "type", "Mains\n");
-    write_file(supply / "AC" / "online", "1\n");
-    write_file(supply / "BAT0" / "type", "Battery\n");
-    write_file(supply / "BAT0" / "capacity", "76\n");
-    write_file(supply / "BAT0" / "status", "Charging\n");
-    write_file(supply / "BAT0" / "cycle_count", "312\n");
-    write_file(supply / "BAT0" / "energy_full", "45000000\n");
-    write_file(supply / "BAT0" / "energy_full_design", "50000000\n");
-    write_file(supply / "BAT0" / "power_now", "12500000\n");
-    write_file(supply / "BAT0" / "temp", "305\n");
+    write_text_file(supply / "AC" / "type", "Mains\n");
+    write_text_file(supply / "AC" / "online", "1\n");
+    write_text_file(supply / "BAT0" / "type", "Battery\n");
+    write_text_file(supply / "BAT0" / "capacity", "76\n");
+    write_text_file(supply / "BAT0" / "status", "Charging\n");
+    write_text_file(supply / "BAT0" / "cycle_count", "312\n");
+    write_text_file(supply / "BAT0" / "energy_full", "45000000\n");
+    write_text_file(supply / "BAT0" / "energy_full_design", "50000000\n");
+    write_text_file(supply / "BAT0" / "power_now", "12500000\n");
+    write_text_file(supply / "BAT0" / "temp", "305\n");
     const fs::path hwmon = root.path() / "class" / "hwmon";
-    write_file(hwmon / "hwmon0" / "name", "coretemp\n");
-    write_file(hwmon / "hwmon0" / "temp1_label", "Package id 0\n");
-    write_file(hwmon / "hwmon0" / "temp1_input", "51500\n");
-    write_file(hwmon / "hwmon0" / "temp2_input", "47000\n");
-    write_file(hwmon / "hwmon1" / "name", "thinkpad\n");
-    write_file(hwmon / "hwmon1" / "fan1_input", "2100\n");
+    write_text_file(hwmon / "hwmon0" / "name", "coretemp\n");
+    write_text_file(hwmon / "hwmon0" / "temp1_label", "Package id 0\n");
+    write_text_file(hwmon / "hwmon0" / "temp1_input", "51500\n");
+    write_text_file(hwmon / "hwmon0" / "temp2_input", "47000\n");
+    write_text_file(hwmon / "hwmon1" / "name", "thinkpad\n");
+    write_text_file(hwmon / "hwmon1" / "fan1_input", "2100\n");
 
     const auto supplies = read_power_supplies(root.path());
     EXPECT_TRUE(supplies.on_mains);

@@ -2,14 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/base64.h"
 #include "selfupdate/minisign.h"
+#include "support/fake_home.h"
 #include "support/https_server.h"
 #include "support/minisign_keys.h"
 #include "support/temp_dir.h"
@@ -19,17 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::LocalHttpsServer;
+using testing_support::read_text_file;
+using testing_support::write_text_file;
 using KeyPair = testing_support::MinisignKeys;
 using testing_support::TempDir;
 using testing_support::TestAuthority;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A package that, were anything to run it, would leave a mark.
 std::string package_marking(const fs::path& mark) { return "#!/bin/sh\ntouch '" + mark.string() + "'\n" + std::string(3000, '#') + "\n"; }
@@ -49,7 +41,7 @@ protected:
     {
         fs::create_directories(installed.parent_path());
         fs::create_directories(work.path() / "tmp");
-        write_file(installed, "old release\n");
+        write_text_file(installed, "old release\n");
         settings.endpoint = server.url("/updates/latest.json");
         settings.pubkey = keys.configured_key();
         settings.current_version = "1.3.3";
@@ -111,8 +103,8 @@ TEST_F(SelfUpdate, GoodSignatureInstallsBesideThePreviousRelease)
     auto installed_ok = selfupdate::download_and_install(settings, **found, events);
     ASSERT_TRUE(installed_ok) << installed_ok.error();
 
-    EXPECT_EQ(read_file(installed), package);
-    EXPECT_EQ(read_file(installed.parent_path() / "brisklane.previous"), "old release\n");
+    EXPECT_EQ(read_text_file(installed), package);
+    EXPECT_EQ(read_text_file(installed.parent_path() / "brisklane.previous"), "old release\n");
     EXPECT_EQ(fs::status(installed).permissions() & fs::perms::all, fs::perms(0755));
     ASSERT_EQ(private_files.size(), 2u);
     EXPECT_EQ(private_files[0].second, fs::perms(0700)) << private_files[0].first;
@@ -175,7 +167,7 @@ TEST_P(SelfUpdateRefusal, NothingOfThePackageRunsOrLands)
     } else {
         EXPECT_FALSE(found) << "the check offered a release whose signature it cannot vouch for";
     }
-    EXPECT_EQ(read_file(installed), "old release\n");
+    EXPECT_EQ(read_text_file(installed), "old release\n");
     EXPECT_FALSE(fs::exists(installed.parent_path() / "brisklane.previous"));
     EXPECT_EQ(std::distance(fs::directory_iterator(installed.parent_path()), fs::directory_iterator()), 1);
     EXPECT_FALSE(fs::exists(mark));
@@ -237,7 +229,7 @@ TEST_P(ForgedManifest, IsRefusedBeforeThePackageIsFetched)
     ASSERT_FALSE(installed_ok);
     EXPECT_EQ(installed_ok.error(), c.error);
     EXPECT_FALSE(package_requested());
-    EXPECT_EQ(read_file(installed), "old release\n");
+    EXPECT_EQ(read_text_file(installed), "old release\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Manifests, ForgedManifest, testing::Values(
