@@ -6,13 +6,14 @@
 
 #include "achievements/device_fingerprint.h"
 #include "service_fixture.h"
+#include "support/error_of.h"
 
 namespace brisklane::achievements {
 namespace {
 
-using testing::error_of;
 using testing::ServiceWorld;
 using testing_support::CannedReply;
+using testing_support::error_of;
 using Posted = testing_support::LocalHttpsServer::Posted;
 
 const std::string kFingerprint = fingerprint_from_machine_id("0123456789abcdef0123456789abcdef");

@@ -7,18 +7,15 @@
 
 #include "core/base64.h"
 #include "core/file_read.h"
+#include "support/error_of.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::achievements {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::error_of;
 using testing_support::TempDir;
-
-std::string error_of(const std::expected<fs::path, std::string>& got)
-{
-    return got ? std::string("(succeeded)") : got.error();
-}
 
 const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
 

@@ -9,13 +9,14 @@
 #include "core/text.h"
 
 #include "service_fixture.h"
+#include "support/error_of.h"
 
 namespace brisklane::achievements {
 namespace {
 
 using testing::kNoon;
-using testing::error_of;
 using testing::ServiceWorld;
+using testing_support::error_of;
 
 ino_t inode_of(const std::filesystem::path& path)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/error_of.h"
 #include "support/https_server.h"
 
 namespace brisklane::achievements {
@@ -9,11 +10,7 @@ namespace {
 
 using testing_support::CannedReply;
 using Posted = testing_support::LocalHttpsServer::Posted;
-
-std::string error_of(const std::expected<void, std::string>& got)
-{
-    return got ? std::string("(succeeded)") : got.error();
-}
+using testing_support::error_of;
 
 ReviewDraft valid_draft()
 {

@@ -11,13 +11,6 @@
 
 namespace brisklane::achievements::testing {
 
-// The error of a result, or "(succeeded)", so a check never reads the error of a success.
-template <typename T>
-std::string error_of(const std::expected<T, std::string>& got)
-{
-    return got ? std::string("(succeeded)") : got.error();
-}
-
 inline constexpr std::int64_t kNoon = 20'000LL * 86'400 + 43'200;  // day 20000, 12:00 UTC
 
 // The service's world: `clock` is the wall clock it reads, `credentials` its token store (kept
