@@ -1,13 +1,11 @@
 #include "update_kit.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "core/runner.h"
 #include "support/app_bundles.h"
 #include "support/fake_home.h"
+#include "support/source_fixture.h"
 
 namespace brisklane::apps {
 namespace fs = std::filesystem;
@@ -20,20 +18,11 @@ void run_or_throw(const core::Command& command)
         throw std::runtime_error("could not run " + command.program);
 }
 
-std::string read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 fs::path update_fixture(std::string_view name)
 {
-    const char* source = std::getenv("BRISKLANE_SOURCE_DIR");
-    if (source == nullptr)
-        throw std::runtime_error("BRISKLANE_SOURCE_DIR is not set");
-    return fs::path(source) / "tests/fixtures/updates" / name;
+    return testing_support::source_fixture_path(fs::path("updates") / name);
 }
 
 fs::path write_app(const fs::path& bundle, const BundleSpec& spec)
@@ -60,13 +49,13 @@ void sign_app(const fs::path& bundle, std::string_view team)
 std::string zip_folder(const fs::path& folder, const fs::path& zip)
 {
     run_or_throw({.program = "/usr/bin/zip", .args = {"-qr", zip.string(), "."}, .working_dir = folder});
-    return read_bytes(zip);
+    return testing_support::read_text_file(zip);
 }
 
 void install_update_tools(testing_support::FakeTools& fakes)
 {
     for (const char* tool : {"codesign", "spctl", "ditto", "hdiutil"})
-        fakes.install_script(tool, read_bytes(update_fixture(tool)));
+        fakes.install_script(tool, testing_support::read_text_file(update_fixture(tool)));
     fakes.install("pgrep", {.exit_code = 1});
     fakes.install("open", {});
 }

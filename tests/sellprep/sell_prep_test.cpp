@@ -1,13 +1,10 @@
 #include "sellprep/sell_prep.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/fake_tools.h"
+#include "support/source_fixture.h"
 #include "support/temp_dir.h"
 
 namespace brisklane {
@@ -16,16 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::FakeTools;
 using testing_support::FakeToolSpec;
+using testing_support::read_source_fixture;
 using testing_support::TempDir;
-
-std::string fixture(std::string_view name)
-{
-    const char* source = std::getenv("BRISKLANE_SOURCE_DIR");
-    if (source == nullptr)
-        throw std::runtime_error("BRISKLANE_SOURCE_DIR is not set");
-    std::ifstream in(fs::path(source) / "tests/fixtures/sellprep" / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 constexpr std::int64_t may_first_2024 = 1714521600;  // 2024-05-01 00:00:00 UTC
 constexpr std::int64_t at_123456 = 12 * 3600 + 34 * 60 + 56;
@@ -67,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Names, LatestBackup, testing::Values(
 
 TEST(BluetoothDevices, ProfilerListsEachNameOnceInByteOrder)
 {
-    EXPECT_EQ(sellprep::parse_bluetooth_profile(fixture("system_profiler_bluetooth.json")),
+    EXPECT_EQ(sellprep::parse_bluetooth_profile(read_source_fixture("sellprep/system_profiler_bluetooth.json")),
               (std::vector<std::string>{"AirPods Pro", "Magic Keyboard", "magic keyboard"}));
     for (const char* broken : {"", "[]", R"({"SPBluetoothDataType":{}})", "{\"SPBluetoothDataType\":["})
         EXPECT_TRUE(sellprep::parse_bluetooth_profile(broken).empty()) << broken;
@@ -75,7 +64,7 @@ TEST(BluetoothDevices, ProfilerListsEachNameOnceInByteOrder)
 
 TEST(BluetoothDevices, BluetoothctlListsEachNameOnceInByteOrder)
 {
-    EXPECT_EQ(sellprep::parse_bluetoothctl_devices(fixture("bluetoothctl_paired.txt")),
+    EXPECT_EQ(sellprep::parse_bluetoothctl_devices(read_source_fixture("sellprep/bluetoothctl_paired.txt")),
               (std::vector<std::string>{"Jo’s AirPods Pro", "Magic Keyboard", "magic keyboard"}));
     EXPECT_TRUE(sellprep::parse_bluetoothctl_devices("No default controller available\n").empty());
 }
@@ -122,7 +111,7 @@ TEST(SellPrepStatus, LinuxProbesFillTheRecordInItsOrder)
     tools.install("tmutil", {.stdout_text = "/Volumes/Backups/2024-05-01-123456.backup\n"});
     tools.remove("defaults");
     tools.remove("system_profiler");
-    tools.install("bluetoothctl", {.stdout_text = fixture("bluetoothctl_paired.txt")});
+    tools.install("bluetoothctl", {.stdout_text = read_source_fixture("sellprep/bluetoothctl_paired.txt")});
     TempDir empty;
     sellprep::SellPrepSources sources;
     sources.volumes.proc_root = empty.path();
@@ -138,8 +127,8 @@ TEST(SellPrepStatus, FailedOrHungProbesGiveEmptyFields)
     FakeTools tools;
     tools.install("tmutil", {.stdout_text = "/Volumes/B/2024-05-01-123456.backup\n", .exit_code = 1});
     tools.install("defaults", {.hang = true});
-    tools.install("system_profiler", {.stdout_text = fixture("system_profiler_bluetooth.json"), .exit_code = 1});
-    tools.install("bluetoothctl", {.stdout_text = fixture("bluetoothctl_paired.txt")});
+    tools.install("system_profiler", {.stdout_text = read_source_fixture("sellprep/system_profiler_bluetooth.json"), .exit_code = 1});
+    tools.install("bluetoothctl", {.stdout_text = read_source_fixture("sellprep/bluetoothctl_paired.txt")});
     TempDir empty;
     sellprep::SellPrepSources sources;
     sources.volumes.proc_root = empty.path();

@@ -2,27 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "core/file_read.h"
 #include "support/fake_tools.h"
+#include "support/source_fixture.h"
 
 namespace brisklane::storage {
 namespace {
 
 using testing_support::FakeToolSpec;
 using testing_support::FakeTools;
-
-std::string fixture(const char* name)
-{
-    const char* source = std::getenv("BRISKLANE_SOURCE_DIR");
-    if (source == nullptr)
-        throw std::runtime_error("BRISKLANE_SOURCE_DIR is not set");
-    auto text = core::read_file(std::filesystem::path(source) / "tests/fixtures/storage" / name);
-    if (!text)
-        throw std::runtime_error(text.error());
-    return *text;
-}
+using testing_support::read_source_fixture;
 
 struct NameCase {
     const char* name;
@@ -62,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, ParseSnapshotName, testing::Values(
 TEST(ListLocalSnapshots, ParsesTheToolsListingInOrder)
 {
     FakeTools tools;
-    tools.install("tmutil", FakeToolSpec{.stdout_text = fixture("tmutil_listlocalsnapshots.txt")});
+    tools.install("tmutil", FakeToolSpec{.stdout_text = read_source_fixture("storage/tmutil_listlocalsnapshots.txt")});
     const auto listed = tmutil_list_local_snapshots();
     ASSERT_TRUE(listed) << listed.error();
     ASSERT_EQ(listed->size(), 3u) << "the header line is skipped";

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 
-#include "core/file_read.h"
 #include "core/json.h"
 #include "support/fake_home.h"
 #include "support/fake_tools.h"
+#include "support/source_fixture.h"
 
 namespace brisklane::storage {
 namespace {
@@ -16,17 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::FakeToolSpec;
 using testing_support::FakeTools;
-
-std::string fixture(const char* name)
-{
-    const char* source = std::getenv("BRISKLANE_SOURCE_DIR");
-    if (source == nullptr)
-        throw std::runtime_error("BRISKLANE_SOURCE_DIR is not set");
-    auto text = core::read_file(fs::path(source) / "tests/fixtures/storage" / name);
-    if (!text)
-        throw std::runtime_error(text.error());
-    return *text;
-}
+using testing_support::read_source_fixture;
 
 struct SwapCase {
     const char* name;
@@ -47,7 +36,7 @@ std::string swap_line(std::string_view used)
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, ParseSwapUsage, testing::Values(
-    SwapCase{"fixture", fixture("sysctl_vm_swapusage.txt"), 536'870'912},
+    SwapCase{"fixture", read_source_fixture("storage/sysctl_vm_swapusage.txt"), 536'870'912},
     SwapCase{"gigabytes", swap_line("1.50G"), 1'610'612'736},
     SwapCase{"kilobytes", swap_line("2K"), 2048},
     SwapCase{"nothing_in_use", swap_line("0.00M"), 0},
@@ -79,13 +68,13 @@ TEST_P(SupportVolumeBytes, AddsVolumesWhoseFirstRoleIsASupportRole)
 
 INSTANTIATE_TEST_SUITE_P(Answers, SupportVolumeBytes, testing::Values(
     // System is no support role; Data with VM second does not count; the other container neither.
-    SupportCase{"fixtures", fixture("diskutil_info_root.plist"), fixture("diskutil_apfs_list.plist"), 7832},
+    SupportCase{"fixtures", read_source_fixture("storage/diskutil_info_root.plist"), read_source_fixture("storage/diskutil_apfs_list.plist"), 7832},
     SupportCase{"container_not_listed", plist("<dict><key>APFSContainerReference</key><string>disk9</string></dict>"),
-        fixture("diskutil_apfs_list.plist"), 0},
+        read_source_fixture("storage/diskutil_apfs_list.plist"), 0},
     SupportCase{"no_container_reference", plist("<dict><key>MountPoint</key><string>/</string></dict>"),
-        fixture("diskutil_apfs_list.plist"), std::nullopt},
-    SupportCase{"no_containers", fixture("diskutil_info_root.plist"), plist("<dict/>"), std::nullopt},
-    SupportCase{"not_a_property_list", "Could not find disk: /", fixture("diskutil_apfs_list.plist"), std::nullopt}),
+        read_source_fixture("storage/diskutil_apfs_list.plist"), std::nullopt},
+    SupportCase{"no_containers", read_source_fixture("storage/diskutil_info_root.plist"), plist("<dict/>"), std::nullopt},
+    SupportCase{"not_a_property_list", "Could not find disk: /", read_source_fixture("storage/diskutil_apfs_list.plist"), std::nullopt}),
     [](const testing::TestParamInfo<SupportCase>& info) { return info.param.name; });
 
 std::map<std::string, core::Json> items_by_id(const SystemDataBreakdown& breakdown)
@@ -116,11 +105,11 @@ protected:
 
 TEST_F(MeasureSystemData, ListsEveryPartFromTheToolsAndFolders)
 {
-    tools_.install("tmutil", FakeToolSpec{.stdout_text = fixture("tmutil_listlocalsnapshots.txt")});
-    tools_.install("sysctl", FakeToolSpec{.stdout_text = fixture("sysctl_vm_swapusage.txt")});
+    tools_.install("tmutil", FakeToolSpec{.stdout_text = read_source_fixture("storage/tmutil_listlocalsnapshots.txt")});
+    tools_.install("sysctl", FakeToolSpec{.stdout_text = read_source_fixture("storage/sysctl_vm_swapusage.txt")});
     tools_.install_per_argument("diskutil", FakeTools::Argument::First,
-        {{"info", FakeToolSpec{.stdout_text = fixture("diskutil_info_root.plist")}},
-         {"apfs", FakeToolSpec{.stdout_text = fixture("diskutil_apfs_list.plist")}}},
+        {{"info", FakeToolSpec{.stdout_text = read_source_fixture("storage/diskutil_info_root.plist")}},
+         {"apfs", FakeToolSpec{.stdout_text = read_source_fixture("storage/diskutil_apfs_list.plist")}}},
         FakeToolSpec{.exit_code = 1});
     testing_support::write_file_of_size(home_.path() / "Library/Caches/app/blob", 300'000);
     testing_support::write_file_of_size(system_.path() / "Library/Caches/system.bin", 100'000);
