@@ -49,6 +49,15 @@ Cert new_certificate(EVP_PKEY* key, const char* common_name, long serial)
     return cert;
 }
 
+// Writes a canned answer into the library's response.
+void write_reply(const CannedReply& reply, httplib::Response& response)
+{
+    response.status = reply.status;
+    if (!reply.location.empty())
+        response.set_header("Location", reply.location);
+    response.set_content(reply.body, reply.content_type);
+}
+
 }  // namespace
 
 struct TestAuthority::Keys {
@@ -111,10 +120,7 @@ LocalHttpsServer::LocalHttpsServer(const TestAuthority& authority) : impl_(std::
             response.status = 404;
             return;
         }
-        response.status = found->second.status;
-        if (!found->second.location.empty())
-            response.set_header("Location", found->second.location);
-        response.set_content(found->second.body, found->second.content_type);
+        write_reply(found->second, response);
     });
     impl.server->Post(".*", [&impl](const httplib::Request& request, httplib::Response& response) {
         Posted posted{request.path, request.body, request.get_header_value("Content-Type"),
@@ -132,11 +138,7 @@ LocalHttpsServer::LocalHttpsServer(const TestAuthority& authority) : impl_(std::
             response.status = 404;
             return;
         }
-        const CannedReply reply = handler(posted);
-        response.status = reply.status;
-        if (!reply.location.empty())
-            response.set_header("Location", reply.location);
-        response.set_content(reply.body, reply.content_type);
+        write_reply(handler(posted), response);
     });
     impl.port = impl.server->bind_to_any_port("127.0.0.1");
     if (impl.port <= 0)
