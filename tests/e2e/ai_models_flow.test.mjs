@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, missingPrerequisite, openAppPage, openBrowser, screenshot, shownText, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, missingPrerequisite, screenshot, shownText, startSession } from './harness.mjs';
 import { historyDir } from './junk_fixture.mjs';
 import { makeOllamaHome, ollamaFixture } from './devjunk_fixture.mjs';
 
@@ -19,10 +19,7 @@ describe('AI models flow', { skip: missing ?? false }, () => {
   let page;
 
   before(async () => {
-    home = makeOllamaHome();
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app);
+    ({ home, app, browser, page } = await startSession(makeOllamaHome()));
   });
 
   after(() => endSession({ browser, app, home }));

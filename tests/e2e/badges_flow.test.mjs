@@ -9,8 +9,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
-  assertQuietPage, endFixtureSession, endSession, eventually, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands,
-  screenshot, startApp, startFixtureSession,
+  assertQuietPage, endFixtureSession, endSession, eventually, makeFixtureHome, missingPrerequisite, recordCommands,
+  screenshot, startFixtureSession, startSession,
 } from './harness.mjs';
 import { makeCertificates, startServer } from './updates_fixture.mjs';
 import { devJunkFixture, makeDevJunkHome } from './devjunk_fixture.mjs';
@@ -30,21 +30,19 @@ describe('badges and the review prompt', { skip: missing ?? false }, () => {
   const calls = [];
 
   before(async () => {
-    home = makeDevJunkHome();
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
     // Developer mode confirms in the diff preview. One cleanup four days ago freed 2 GB, so the
     // next one meets every rule of the review prompt (the record is seeded once, not on reload).
-    await browser.context.addInitScript((firstClean) => {
-      try {
-        localStorage.setItem('jvq.developerMode', '1');
-        if (localStorage.getItem('jvq.reviewPrompt') === null)
-          localStorage.setItem('jvq.reviewPrompt', JSON.stringify({ cleans: 1, freed: 2e9, firstClean, asks: 0, lastAsked: null, done: false }));
-      } catch {
-        // about:blank has no storage of its own
-      }
-    }, Date.now() - 4 * DAY_MS);
-    page = await openAppPage(browser, app, { beforeLoad: recordCommands(calls) });
+    const seedProfile = (opened) =>
+      opened.context.addInitScript((firstClean) => {
+        try {
+          localStorage.setItem('jvq.developerMode', '1');
+          if (localStorage.getItem('jvq.reviewPrompt') === null)
+            localStorage.setItem('jvq.reviewPrompt', JSON.stringify({ cleans: 1, freed: 2e9, firstClean, asks: 0, lastAsked: null, done: false }));
+        } catch {
+          // about:blank has no storage of its own
+        }
+      }, Date.now() - 4 * DAY_MS);
+    ({ home, app, browser, page } = await startSession(makeDevJunkHome(), { prepareBrowser: seedProfile, beforeLoad: recordCommands(calls) }));
   });
 
   after(() => endSession({ browser, app, home }));

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { endSession, missingPrerequisite, openBrowser, pageViolations, recordCommands, screenshot, startApp } from './harness.mjs';
+import { endSession, missingPrerequisite, pageViolations, recordCommands, screenshot, startSession } from './harness.mjs';
 import { chrome, chromium, historyDir, makePrivacyHome } from './privacy_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -20,13 +20,7 @@ describe('browser privacy sweep', { skip: missing ?? false }, () => {
   const calls = [];
 
   before(async () => {
-    home = makePrivacyHome();
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await browser.context.newPage();
-    recordCommands(calls)(page);
-    await page.goto(app.entry);
-    await page.locator('.brand-name').waitFor();
+    ({ home, app, browser, page } = await startSession(makePrivacyHome(), { beforeLoad: recordCommands(calls) }));
   });
 
   after(() => endSession({ browser, app, home }));

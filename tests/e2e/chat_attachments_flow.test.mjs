@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, missingPrerequisite, screenshot, startSession } from './harness.mjs';
 import { historyDir } from './junk_fixture.mjs';
 import { chatFixture, makeChatHome } from './devjunk_fixture.mjs';
 
@@ -19,10 +19,7 @@ describe('chat attachments flow', { skip: missing ?? false }, () => {
   let page;
 
   before(async () => {
-    home = makeChatHome();
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app);
+    ({ home, app, browser, page } = await startSession(makeChatHome()));
   });
 
   after(() => endSession({ browser, app, home }));

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { closeSync, openSync, statSync, ftruncateSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, recordCommands, screenshot, startSession } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the cloud views: ${missing}`);
@@ -38,14 +38,7 @@ describe('cloud views', { skip: missing ?? false }, () => {
     const sparse = openSync(join(home, drive, 'online-only.pages'), 'w');
     ftruncateSync(sparse, 500_000);
     closeSync(sparse);
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app, {
-      beforeLoad: (opened) =>
-        opened.on('request', (request) => {
-          if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
-        }),
-    });
+    ({ app, browser, page } = await startSession(home, { beforeLoad: recordCommands(calls) }));
   });
 
   after(() => endSession({ browser, app, home }));

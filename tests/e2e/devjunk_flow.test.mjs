@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, missingPrerequisite, recordCommands, screenshot, startSession } from './harness.mjs';
 import { historyDir } from './junk_fixture.mjs';
 import { devJunkFixture, makeDevJunkHome } from './devjunk_fixture.mjs';
 
@@ -21,23 +21,16 @@ describe('developer junk flow', { skip: missing ?? false }, () => {
   const calls = [];
 
   before(async () => {
-    home = makeDevJunkHome();
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
     // Developer mode: the cleanup is confirmed in the diff preview.
-    await browser.context.addInitScript(() => {
-      try {
-        localStorage.setItem('jvq.developerMode', '1');
-      } catch {
-        // about:blank has no storage of its own
-      }
-    });
-    page = await openAppPage(browser, app, {
-      beforeLoad: (page) =>
-        page.on('request', (request) => {
-          if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
-        }),
-    });
+    const developerMode = (opened) =>
+      opened.context.addInitScript(() => {
+        try {
+          localStorage.setItem('jvq.developerMode', '1');
+        } catch {
+          // about:blank has no storage of its own
+        }
+      });
+    ({ home, app, browser, page } = await startSession(makeDevJunkHome(), { prepareBrowser: developerMode, beforeLoad: recordCommands(calls) }));
   });
 
   after(() => endSession({ browser, app, home }));

@@ -7,7 +7,10 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, eventually, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands, screenshot, startApp } from './harness.mjs';
+import {
+  assertQuietPage, endSession, eventually, makeFixtureHome, missingPrerequisite, recordCommands, screenshot,
+  startSession,
+} from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the disk map flow: ${missing}`);
@@ -35,10 +38,7 @@ describe('disk map flow', { skip: missing ?? false }, () => {
   const calls = [];
 
   before(async () => {
-    home = makeFixtureHome(fixture);
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app, { beforeLoad: recordCommands(calls) });
+    ({ home, app, browser, page } = await startSession(makeFixtureHome(fixture), { beforeLoad: recordCommands(calls) }));
   });
 
   after(() => endSession({ browser, app, home }));

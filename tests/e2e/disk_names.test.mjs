@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, screenshot, startSession } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the spoofed-name flow: ${missing}`);
@@ -37,11 +37,8 @@ describe('spoofed names', { skip: missing ?? false }, () => {
   let page;
 
   before(async () => {
-    home = makeFixtureHome(fixture);
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
     // Every text the page hands a canvas, as the canvas gets it.
-    page = await openAppPage(browser, app, {
+    ({ home, app, browser, page } = await startSession(makeFixtureHome(fixture), {
       beforeLoad: (p) =>
         p.addInitScript(() => {
           const fillText = CanvasRenderingContext2D.prototype.fillText;
@@ -51,7 +48,7 @@ describe('spoofed names', { skip: missing ?? false }, () => {
             return fillText.call(this, text, ...rest);
           };
         }),
-    });
+    }));
   });
 
   after(() => endSession({ browser, app, home }));

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, recordCommands, screenshot, startSession } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing && process.env.CI) throw new Error(`the duplicates flow cannot run: ${missing}`);
@@ -56,15 +56,7 @@ describe('duplicates flow', { skip: missing ?? false }, () => {
   const calls = [];
 
   before(async () => {
-    home = makeDuplicatesHome();
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app, {
-      beforeLoad: (page) =>
-        page.on('request', (request) => {
-          if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
-        }),
-    });
+    ({ home, app, browser, page } = await startSession(makeDuplicatesHome(), { beforeLoad: recordCommands(calls) }));
   });
 
   after(() => endSession({ browser, app, home }));

@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { missingPrerequisite, openBrowser, pageViolations, screenshot, startApp, endSession } from './harness.mjs';
+import { endSession, missingPrerequisite, pageViolations, screenshot, startSession } from './harness.mjs';
 import { makeJunkHome } from './junk_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -17,12 +17,7 @@ describe('first-cleanup wizard', { skip: missing ?? false }, () => {
   let page;
 
   before(async () => {
-    home = makeJunkHome();
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin, { firstRun: true });
-    page = await browser.context.newPage();
-    await page.goto(app.entry);
-    await page.locator('.brand-name').waitFor();
+    ({ home, app, browser, page } = await startSession(makeJunkHome(), { firstRun: true }));
   });
 
   after(() => endSession({ browser, app, home }));

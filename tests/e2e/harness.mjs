@@ -172,14 +172,30 @@ export const recordCommands = (calls) => (page) =>
     if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
   });
 
+// Starts the application over `home` (`extraArguments` as startApp takes them), opens a browser
+// (`firstRun` as openBrowser takes it; `prepareBrowser` sees it before the page opens, to add
+// init scripts) and the application's page (`beforeLoad` as openAppPage takes it). Resolves to
+// { home, app, browser, page }, what endSession ends. A start that fails half-way ends what it
+// had started, home included, before it fails.
+export async function startSession(home, { extraArguments = [], firstRun = false, prepareBrowser, beforeLoad } = {}) {
+  const session = { home };
+  try {
+    session.app = await startApp(home, extraArguments);
+    session.browser = await openBrowser(home, session.app.origin, { firstRun });
+    await prepareBrowser?.(session.browser);
+    session.page = await openAppPage(session.browser, session.app, { beforeLoad });
+    return session;
+  } catch (error) {
+    await endSession(session);
+    throw error;
+  }
+}
+
 // Starts the test build over a fixture of a system root and stand-in tools ({ home, system,
-// fixtureFile }) and opens its page. What it starts goes into `session` as it starts, so
-// endFixtureSession can undo a start that failed half-way.
+// fixtureFile }) and opens its page; what started goes into `session` for endFixtureSession.
 export async function startFixtureSession(fixture, session) {
-  session.app = await startApp(fixture.home, ['--browser-test-endpoints', '--test-fixture', fixture.fixtureFile]);
-  session.browser = await openBrowser(fixture.home, session.app.origin);
-  session.page = await openAppPage(session.browser, session.app);
-  return session;
+  const extraArguments = ['--browser-test-endpoints', '--test-fixture', fixture.fixtureFile];
+  return Object.assign(session, await startSession(fixture.home, { extraArguments }));
 }
 
 export async function endFixtureSession(session, fixture) {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, recordCommands, screenshot, startSession } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the insights flow: ${missing}`);
@@ -53,10 +53,8 @@ describe('storage insights flow', { skip: missing ?? false }, () => {
 
   before(async () => {
     home = makeFixtureHome(fixture);
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    await browser.context.addInitScript(recordProgress);
-    page = await openAppPage(browser, app, {
+    ({ app, browser, page } = await startSession(home, {
+      prepareBrowser: (opened) => opened.context.addInitScript(recordProgress),
       beforeLoad: (p) => {
         recordCommands(calls)(p);
         // The junk scan gives its own targets only to installed applications' caches, which a
@@ -87,7 +85,7 @@ describe('storage insights flow', { skip: missing ?? false }, () => {
           return route.fulfill({ response, json: withTargets(await response.json()) });
         });
       },
-    });
+    }));
   });
 
   after(() => endSession({ browser, app, home }));

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, missingPrerequisite, openAppPage, openBrowser, recordCommands, screenshot, startApp, endSession } from './harness.mjs';
+import { assertQuietPage, endSession, missingPrerequisite, recordCommands, screenshot, startSession } from './harness.mjs';
 import { historyDir, hostileLogName, junkFixture, makeJunkHome } from './junk_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -22,10 +22,7 @@ describe('junk cleanup flow', { skip: missing ?? false }, () => {
   const calls = [];
 
   before(async () => {
-    home = makeJunkHome();
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app, { beforeLoad: recordCommands(calls) });
+    ({ home, app, browser, page } = await startSession(makeJunkHome(), { beforeLoad: recordCommands(calls) }));
   });
 
   after(() => endSession({ browser, app, home }));

@@ -5,10 +5,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import {
-  assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands,
-  screenshot, startApp,
-} from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, recordCommands, screenshot, startSession } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the end-to-end suite: ${missing}`);
@@ -21,10 +18,7 @@ describe('languages of the main window', { skip: missing ?? false }, () => {
   const calls = [];
 
   before(async () => {
-    home = makeFixtureHome();
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app, { beforeLoad: recordCommands(calls) });
+    ({ home, app, browser, page } = await startSession(makeFixtureHome(), { beforeLoad: recordCommands(calls) }));
   });
 
   after(() => endSession({ browser, app, home }));

@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands, screenshot, startApp } from './harness.mjs';
+import { endSession, makeFixtureHome, missingPrerequisite, recordCommands, screenshot, startSession } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the end-to-end suite: ${missing}`);
@@ -26,10 +26,7 @@ describe('languages of Asia in the web UI', { skip: missing ?? false }, () => {
   const calls = [];
 
   before(async () => {
-    home = makeFixtureHome();
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app, { beforeLoad: recordCommands(calls) });
+    ({ home, app, browser, page } = await startSession(makeFixtureHome(), { beforeLoad: recordCommands(calls) }));
     await page.locator('.sidebar [data-view=settings]').click();
   });
 

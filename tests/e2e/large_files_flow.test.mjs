@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, recordCommands, screenshot, startSession } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing && process.env.CI) throw new Error(`the large files flow cannot run: ${missing}`);
@@ -59,10 +59,7 @@ describe('large files flow', { skip: missing ?? false }, () => {
   const calls = [];
 
   before(async () => {
-    home = makeLargeFilesHome();
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app, { beforeLoad: recordCommands(calls) });
+    ({ home, app, browser, page } = await startSession(makeLargeFilesHome(), { beforeLoad: recordCommands(calls) }));
   });
 
   after(() => endSession({ browser, app, home }));

@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, eventually, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, eventually, makeFixtureHome, missingPrerequisite, screenshot, startSession } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the System Monitor view: ${missing}`);
@@ -35,9 +35,7 @@ describe('System Monitor view', { skip: missing ?? false }, () => {
   before(async () => {
     home = makeFixtureHome();
     server = await startProjectServer(home);
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app);
+    ({ app, browser, page } = await startSession(home));
     await page.locator('.sidebar [data-view=monitor]').click();
     await pane().getByTestId('reading-cpu').waitFor({ timeout: 15_000 });
   });

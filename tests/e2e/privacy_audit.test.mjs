@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { endSession, missingPrerequisite, openAppPage, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
+import { endSession, missingPrerequisite, pageViolations, screenshot, startSession } from './harness.mjs';
 import { chrome, hostileName, makePrivacyHome, recentList } from './privacy_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -20,10 +20,7 @@ describe('privacy audit', { skip: missing ?? false }, () => {
   let page;
 
   before(async () => {
-    home = makePrivacyHome();
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app);
+    ({ home, app, browser, page } = await startSession(makePrivacyHome()));
     await page.locator('.sidebar [data-view=privacy]').click();
   });
 

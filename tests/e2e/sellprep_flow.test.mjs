@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, screenshot, startApp } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, screenshot, startSession } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the sell-preparation flow: ${missing}`);
@@ -15,10 +15,7 @@ describe('Sell or Give Away flow', { skip: missing ?? false }, () => {
   let page;
 
   before(async () => {
-    home = makeFixtureHome();
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app);
+    ({ home, app, browser, page } = await startSession(makeFixtureHome()));
   });
 
   after(() => endSession({ browser, app, home }));

@@ -9,8 +9,8 @@ import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
-  assertQuietPage, endSession, eventually, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, recordCommands,
-  screenshot, startApp,
+  assertQuietPage, endSession, eventually, makeFixtureHome, missingPrerequisite, recordCommands, screenshot,
+  startSession,
 } from './harness.mjs';
 
 const missing = missingPrerequisite();
@@ -30,10 +30,7 @@ describe('System Data and storage changes', { skip: missing ?? false }, () => {
   const calls = [];
 
   before(async () => {
-    home = makeFixtureHome({ 'Library/Caches/com.example.app/cache.db': 'c'.repeat(CACHE_BYTES), 'Library/Logs/app.log': 'l'.repeat(40_000) });
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app, { beforeLoad: recordCommands(calls) });
+    ({ home, app, browser, page } = await startSession(makeFixtureHome({ 'Library/Caches/com.example.app/cache.db': 'c'.repeat(CACHE_BYTES), 'Library/Logs/app.log': 'l'.repeat(40_000) }), { beforeLoad: recordCommands(calls) }));
   });
 
   after(async () => {

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { statfsSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
-import { endSession, invokeInPage, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, startApp } from './harness.mjs';
+import { endSession, invokeInPage, makeFixtureHome, missingPrerequisite, startSession } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the volume figures: ${missing}`);
@@ -17,10 +17,7 @@ describe('volume figures', { skip: missing ?? false }, () => {
   let page;
 
   before(async () => {
-    home = makeFixtureHome({ 'Documents/report.txt': 'x'.repeat(50_000) });
-    app = await startApp(home);
-    browser = await openBrowser(home, app.origin);
-    page = await openAppPage(browser, app);
+    ({ home, app, browser, page } = await startSession(makeFixtureHome({ 'Documents/report.txt': 'x'.repeat(50_000) })));
   });
 
   after(() => endSession({ browser, app, home }));
