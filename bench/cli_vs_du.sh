@@ -1,12 +1,14 @@
 # Sourced by the scripts that time one `jvq-cli` scan of a generated home against `du -s` over
-# the folders that scan reads (bench/junk_vs_du.sh, bench/dev_junk_vs_du.sh).
+# the folders that scan reads (bench/junk_vs_du.sh, bench/dev_junk_vs_du.sh) or against another
+# peer (bench/insights_vs_du_rdfind.sh).
 #
 # prepare_home GENERATOR NAME: checks the tools, builds jvq-cli optimised (BUILD_DIR, default
 #   build/release) and generates the home once as $BENCH_DATA/NAME (default /work/bench-data,
 #   outside the repository), keeping it for later runs; sets $cli, $data and $home.
-# time_against_du SUBCOMMAND RUNS FOLDER...: times `jvq-cli SUBCOMMAND` with HOME at the home
-#   against `du -s FOLDER...`, warm cache, and prints the ratios of the mean wall times and of
-#   the CPU times.
+# time_against PEER_NAME PEER_COMMAND SUBCOMMAND RUNS: times `jvq-cli SUBCOMMAND` with HOME at the
+#   home against the shell command PEER_COMMAND (both with their output thrown away), warm
+#   cache, and prints the ratios of the mean wall times and of the CPU times.
+# time_against_du SUBCOMMAND RUNS FOLDER...: time_against with `du -s FOLDER...` as the peer.
 
 prepare_home() {
   local generator=$1 name=$2 build=${BUILD_DIR:-build/release} tool
@@ -22,17 +24,21 @@ prepare_home() {
   python3 "$generator" "$home"
 }
 
+time_against() {
+  local peer_name=$1 peer_command=$2 subcommand=$3 runs=$4
+  local result="$data/hyperfine-$subcommand.json"
+  echo "== home: $(find "$home" -type f | wc -l) files, $(find "$home" -type d | wc -l) folders"
+  echo "== load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+  hyperfine --warmup 1 --runs "$runs" --export-json "$result" \
+    --command-name "jvq-cli $subcommand" "HOME='$home' '$cli' $subcommand > /dev/null" \
+    --command-name "$peer_name" "$peer_command > /dev/null"
+  python3 bench/hyperfine_ratio.py "$result" "jvq-cli $subcommand" "$peer_name"
+  echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
 time_against_du() {
   local subcommand=$1 runs=$2
   shift 2
-  echo "== home: $(find "$home" -type f | wc -l) files, $(find "$home" -type d | wc -l) folders"
   echo "== du reads: ${*#"$home/"}"
-  echo "== load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-  local quoted result="$data/hyperfine-$subcommand.json"
-  quoted=$(printf "'%s' " "$@")
-  hyperfine --warmup 1 --runs "$runs" --export-json "$result" \
-    --command-name "jvq-cli $subcommand" "HOME='$home' '$cli' $subcommand > /dev/null" \
-    --command-name "du -s" "du -s $quoted > /dev/null"
-  python3 bench/hyperfine_ratio.py "$result" "jvq-cli $subcommand" "du -s"
-  echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  time_against "du -s" "du -s $(printf "'%s' " "$@")" "$subcommand" "$runs"
 }

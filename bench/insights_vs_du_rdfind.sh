@@ -19,15 +19,7 @@ roots=()
 for entry in "$home"/* "$home"/.[!.]*; do
   [ -e "$entry" ] && [ "$entry" != "$home/Library" ] && roots+=("$entry")
 done
-runs=${1:-5}
 quoted=$(printf "'%s' " "${roots[@]}")
-result="$data/hyperfine-insights.json"
 
-echo "== home: $(find "$home" -type f | wc -l) files, $(find "$home" -type d | wc -l) folders"
-echo "== load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-hyperfine --warmup 1 --runs "$runs" --export-json "$result" \
-  --command-name "jvq-cli insights" "HOME='$home' '$cli' insights > /dev/null" \
-  --command-name "du -s + rdfind" \
-  "du -s '$home' > /dev/null && rdfind -dryrun true -makeresultsfile false -minsize 65536 $quoted > /dev/null"
-python3 bench/hyperfine_ratio.py "$result" "jvq-cli insights" "du -s + rdfind"
-echo "== load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+time_against "du -s + rdfind" \
+  "du -s '$home' > /dev/null && rdfind -dryrun true -makeresultsfile false -minsize 65536 $quoted" insights "${1:-5}"
