@@ -11,6 +11,7 @@
 #include <sodium.h>
 
 #include "core/base64.h"
+#include "core/text.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -19,21 +20,6 @@ namespace {
 
 constexpr std::string_view untrusted_prefix = "untrusted comment:";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
-
-// The lines of `text` without their line endings (a final line feed ends the last line).
-std::vector<std::string_view> lines_of(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto feed = text.find('\n');
-        std::string_view line = text.substr(0, feed);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back(line);
-        text.remove_prefix(feed == std::string_view::npos ? text.size() : feed + 1);
-    }
-    return lines;
-}
 
 bool sodium_ready()
 {
@@ -85,7 +71,7 @@ std::expected<std::array<unsigned char, 64>, std::string> digest_file(const std:
 
 std::expected<MinisignPublicKey, std::string> parse_public_key(std::string_view text)
 {
-    auto lines = lines_of(text);
+    auto lines = core::split_lines(text);
     if (!lines.empty() && lines.front().starts_with(untrusted_prefix))
         lines.erase(lines.begin());
     if (lines.size() != 1)
@@ -111,7 +97,7 @@ std::expected<MinisignPublicKey, std::string> decode_configured_key(std::string_
 
 std::expected<MinisignSignature, std::string> parse_signature(std::string_view text)
 {
-    const auto lines = lines_of(text);
+    const auto lines = core::split_lines(text);
     if (lines.size() != 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix))
         return bad_signature("expected four lines with an untrusted and a trusted comment");
     auto bytes = core::base64_decode(lines[1]);

@@ -15,18 +15,6 @@ using nlohmann::ordered_json;
 
 constexpr std::int64_t max_year = 100'000'000'000;
 
-// The last line of `text`: a final line feed ends the last line rather than starting an empty
-// one, and a carriage return before a line feed belongs to the line ending.
-std::string_view last_line(std::string_view text)
-{
-    if (text.ends_with('\n'))
-        text.remove_suffix(1);
-    if (text.ends_with('\r'))
-        text.remove_suffix(1);
-    const auto feed = text.rfind('\n');
-    return feed == std::string_view::npos ? text : text.substr(feed + 1);
-}
-
 // A decimal number: an optional "+", then ASCII digits only.
 std::optional<std::int64_t> read_decimal(std::string_view piece)
 {
@@ -95,9 +83,10 @@ void to_json(ordered_json& out, const SellPrepStatus& status)
 
 std::optional<std::int64_t> parse_latest_backup(std::string_view output)
 {
-    if (output.empty())
+    const auto lines = core::split_lines(output);
+    if (lines.empty())
         return std::nullopt;
-    std::string_view name = core::trim_white_space(last_line(output));
+    std::string_view name = core::trim_white_space(lines.back());
     if (const auto slash = name.rfind('/'); slash != std::string_view::npos)
         name.remove_prefix(slash + 1);
     if (name.ends_with(".backup"))
@@ -173,12 +162,7 @@ std::vector<std::string> parse_bluetoothctl_devices(std::string_view output)
     constexpr std::string_view prefix = "Device ";
     constexpr std::size_t address_length = 17;  // six two-digit hexadecimal pairs with colons
     std::vector<std::string> names;
-    while (!output.empty()) {
-        const auto feed = output.find('\n');
-        std::string_view line = output.substr(0, feed);
-        output.remove_prefix(feed == std::string_view::npos ? output.size() : feed + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
+    for (const std::string_view line : core::split_lines(output)) {
         if (!line.starts_with(prefix) || line.size() <= prefix.size() + address_length + 1
             || line[prefix.size() + address_length] != ' ')
             continue;

@@ -93,13 +93,9 @@ std::optional<LocalSnapshot> parse_snapshot_name(std::string_view line)
 std::vector<LocalSnapshot> parse_snapshot_listing(std::string_view text)
 {
     std::vector<LocalSnapshot> snapshots;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        if (auto snapshot = parse_snapshot_name(text.substr(start, end - start)))
+    for (const std::string_view line : core::split_lines(text))
+        if (auto snapshot = parse_snapshot_name(line))
             snapshots.push_back(std::move(*snapshot));
-        start = end + 1;
-    }
     return snapshots;
 }
 
