@@ -100,11 +100,6 @@ std::optional<UsageWindow> window_element(const core::Json& element)
     return window_from(element["used_percent"], member("duration_minutes"), member("resets_at"));
 }
 
-bool usable_percent(double percent)
-{
-    return std::isfinite(percent) && percent >= 0 && percent <= 100;
-}
-
 // ---- Copilot ----
 
 bool valid_login(std::string_view login)
@@ -162,13 +157,6 @@ std::vector<std::string> gh_candidates(const fs::path& root)
 
 }  // namespace
 
-void to_json(core::Json& out, const UsageWindow& v)
-{
-    out = {{"used_percent", v.used_percent},
-        {"duration_minutes", v.duration_minutes ? core::Json(*v.duration_minutes) : core::Json()},
-        {"resets_at", v.resets_at ? core::Json(*v.resets_at) : core::Json()}};
-}
-
 void to_json(core::Json& out, const CopilotUsage& v)
 {
     out = {{"used", v.used}, {"unit", v.unit}};
@@ -193,6 +181,11 @@ AgentUsageOptions system_agent_usage_options(std::string version)
     options.version = std::move(version);
     options.now_secs = [] { return std::max<std::int64_t>(core::unix_seconds_now(), 0); };
     return options;
+}
+
+CodexOptions codex_options(const AgentUsageOptions& options)
+{
+    return {.home = options.home, .root = options.root, .version = options.version, .deadline = options.codex_deadline};
 }
 
 fs::path claude_usage_path(const fs::path& home)
@@ -289,31 +282,6 @@ std::vector<std::string> detect_assistants(const AgentUsageOptions& places)
     return detected;
 }
 
-std::optional<UsageWindow> parse_usage_window(const nlohmann::json& limits, std::string_view key)
-{
-    if (!limits.is_object())
-        return std::nullopt;
-    const auto found = limits.find(key);
-    if (found == limits.end() || !found->is_object())
-        return std::nullopt;
-    const nlohmann::json& window = *found;
-    const auto percent = window.find("usedPercent");
-    if (percent == window.end() || !percent->is_number())
-        return std::nullopt;
-    const auto count = [&](const char* name) -> std::optional<std::uint64_t> {
-        const auto it = window.find(name);
-        if (it == window.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0)
-            return std::nullopt;
-        return it->get<std::uint64_t>();
-    };
-    UsageWindow usage{percent->get<double>(), count("windowDurationMins"), count("resetsAt")};
-    if (usage.duration_minutes == 0u)
-        usage.duration_minutes.reset();
-    if (!usable_percent(usage.used_percent))
-        return std::nullopt;
-    return usage;
-}
-
 std::optional<CopilotUsage> read_copilot_usage(const AgentUsageOptions& options)
 {
     const auto candidates = gh_candidates(options.root);
@@ -350,7 +318,7 @@ AgentUsage collect_agent_usage(bool refresh_accounts, const AgentUsageOptions& o
             }
         });
         try {
-            usage.codex = read_codex_usage(options);
+            usage.codex = read_codex_usage(codex_options(options));
         } catch (...) {
             copilot_thread.join();
             throw;

@@ -10,18 +10,9 @@
 #include <vector>
 
 #include "core/json.h"
-#include "platform/unique_fd.h"
+#include "monitor/codex_rpc.h"
 
 namespace brisklane::monitor {
-
-// One rate-limit window: the share used (finite, 0 to 100), its length and when it resets.
-struct UsageWindow {
-    double used_percent = 0;
-    std::optional<std::uint64_t> duration_minutes;
-    std::optional<std::uint64_t> resets_at;  // seconds since the epoch
-
-    bool operator==(const UsageWindow&) const = default;
-};
 
 struct CopilotUsage {
     double used = 0;
@@ -36,7 +27,6 @@ struct AgentUsage {
     std::vector<std::string> detected;
 };
 
-void to_json(core::Json& out, const UsageWindow& v);
 void to_json(core::Json& out, const CopilotUsage& v);
 void to_json(core::Json& out, const AgentUsage& v);
 
@@ -54,6 +44,9 @@ struct AgentUsageOptions {
 
 // This process's places and clock.
 [[nodiscard]] AgentUsageOptions system_agent_usage_options(std::string version);
+
+// The Codex part of `options`.
+[[nodiscard]] CodexOptions codex_options(const AgentUsageOptions& options);
 
 // `home`/Library/Application Support/Brisklane/agent-usage/claude.json, written by the capture
 // mode and only read here.
@@ -77,23 +70,6 @@ struct AgentUsageOptions {
 
 // The display names of the known assistants installed here, in a fixed order.
 [[nodiscard]] std::vector<std::string> detect_assistants(const AgentUsageOptions& places);
-
-// The window `key` ("primary", "secondary") of a rate-limits value: `usedPercent` within 0..100,
-// `windowDurationMins` (0 means none) and `resetsAt` when non-negative integers.
-[[nodiscard]] std::optional<UsageWindow> parse_usage_window(const nlohmann::json& limits, std::string_view key);
-
-// The Codex exchange over a started server's pipes: initialize, initialized, then
-// account/rateLimits/read; the primary and secondary windows, or nothing when the server fails,
-// errs, ends or sends more than 512 KiB. Each request is one line of compact JSON with sorted
-// keys. Nothing read from the server is logged. Blocks until the exchange ends.
-[[nodiscard]] std::optional<std::vector<UsageWindow>> read_codex_rate_limits(platform::UniqueFd server_output,
-    platform::UniqueFd server_input, const std::string& version);
-
-// Starts the first Codex executable found ("app-server --listen stdio://", working folder the
-// home folder or "/", without OPENAI_API_KEY), runs the exchange on a thread of its own and
-// waits for it until the deadline; then the server is killed and reaped in every case. Empty
-// without an answer in time.
-[[nodiscard]] std::vector<UsageWindow> read_codex_usage(const AgentUsageOptions& options);
 
 // This month's Copilot quantity of the signed-in GitHub user through `gh api` (5 s a call, at most
 // three calls): AI credits, or premium requests when the credits query gives nothing usable. The

@@ -1,16 +1,18 @@
 // The Codex app server's rate limits, over newline-delimited JSON-RPC on its standard input and
 // output. Nothing read from or written to the server is logged: its replies concern the user's
 // account.
+#include "monitor/codex_rpc.h"
+
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "core/runner.h"
 #include "core/text.h"
-#include "monitor/agent_usage.h"
 #include "platform/tool_table.h"
 
 namespace brisklane::monitor {
@@ -138,6 +140,43 @@ struct Handoff {
 
 }  // namespace
 
+void to_json(core::Json& out, const UsageWindow& v)
+{
+    out = {{"used_percent", v.used_percent},
+        {"duration_minutes", v.duration_minutes ? core::Json(*v.duration_minutes) : core::Json()},
+        {"resets_at", v.resets_at ? core::Json(*v.resets_at) : core::Json()}};
+}
+
+bool usable_percent(double percent)
+{
+    return std::isfinite(percent) && percent >= 0 && percent <= 100;
+}
+
+std::optional<UsageWindow> parse_usage_window(const nlohmann::json& limits, std::string_view key)
+{
+    if (!limits.is_object())
+        return std::nullopt;
+    const auto found = limits.find(key);
+    if (found == limits.end() || !found->is_object())
+        return std::nullopt;
+    const nlohmann::json& window = *found;
+    const auto percent = window.find("usedPercent");
+    if (percent == window.end() || !percent->is_number())
+        return std::nullopt;
+    const auto count = [&](const char* name) -> std::optional<std::uint64_t> {
+        const auto it = window.find(name);
+        if (it == window.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0)
+            return std::nullopt;
+        return it->get<std::uint64_t>();
+    };
+    UsageWindow usage{percent->get<double>(), count("windowDurationMins"), count("resetsAt")};
+    if (usage.duration_minutes == 0u)
+        usage.duration_minutes.reset();
+    if (!usable_percent(usage.used_percent))
+        return std::nullopt;
+    return usage;
+}
+
 std::optional<std::vector<UsageWindow>> read_codex_rate_limits(platform::UniqueFd server_output,
     platform::UniqueFd server_input, const std::string& version)
 {
@@ -160,7 +199,7 @@ std::optional<std::vector<UsageWindow>> read_codex_rate_limits(platform::UniqueF
     return windows;
 }
 
-std::vector<UsageWindow> read_codex_usage(const AgentUsageOptions& options)
+std::vector<UsageWindow> read_codex_usage(const CodexOptions& options)
 {
     const auto candidates = codex_candidates(options.home, options.root);
     const auto executable = platform::probe_tool("codex", candidates);
@@ -172,7 +211,7 @@ std::vector<UsageWindow> read_codex_usage(const AgentUsageOptions& options)
         .working_dir = options.home.value_or("/")});
     if (!server)
         return {};
-    const auto deadline = std::chrono::steady_clock::now() + options.codex_deadline;
+    const auto deadline = std::chrono::steady_clock::now() + options.deadline;
     auto handoff = std::make_shared<Handoff>();
     std::thread([handoff, output = server->take_output(), input = server->take_input(), version = options.version]() mutable {
         std::optional<std::vector<UsageWindow>> windows;

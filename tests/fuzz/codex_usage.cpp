@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "fuzz_support.h"
-#include "monitor/agent_usage.h"
+#include "monitor/codex_rpc.h"
 
 using namespace brisklane;
 

@@ -163,7 +163,7 @@ TEST_F(AccountsTest, TheCodexExchangeLineByLine)
         "read -r line; echo \"$line\" >> \"$requests\"\n"
         "printf '%s\\r\\n' '" + std::string(limits_reply) + "'\n"
         "sleep 30\n");
-    const auto windows = read_codex_usage(options);
+    const auto windows = read_codex_usage(codex_options(options));
     ::unsetenv("OPENAI_API_KEY");
     EXPECT_EQ(windows, (std::vector<UsageWindow>{{42.5, 300, 1750003600}, {7, 10080, std::nullopt}}))
         << "the limits by id win over the plain ones";
@@ -190,7 +190,7 @@ TEST_P(CodexFailures, GiveNoWindowsAndLeaveNoServer)
     options.codex_deadline = std::chrono::milliseconds(500);
     install_codex(GetParam().script);
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(read_codex_usage(options).empty());
+    EXPECT_TRUE(read_codex_usage(codex_options(options)).empty());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "the deadline ends the wait";
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "the server was reaped";
 }
