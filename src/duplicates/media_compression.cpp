@@ -8,11 +8,11 @@
 
 #include "core/action_log.h"
 #include "core/app_paths.h"
+#include "core/private_folder.h"
 #include "core/runner.h"
 #include "core/text.h"
 #include "duplicates/image_decoders.h"
 #include "duplicates/media_preview.h"
-#include "duplicates/private_folder.h"
 #include "platform/os_error.h"
 #include "safety/path_guard.h"
 
@@ -252,9 +252,9 @@ CompressResult compress_media_file(const std::filesystem::path& path, CompressLe
         return failed(path, "Couldn't pick a name for the smaller copy.", original_size);
     // The tool writes into a private folder beside the source, so the copy can later move
     // under its name within one file system.
-    const PrivateFolder staging(folder, ".jvq-compress-");
+    const core::PrivateFolder staging(folder, ".jvq-compress-");
     if (staging.path().empty())
-        return failed(path, platform::os_error_text(errno), original_size);
+        return failed(path, platform::os_error_text(staging.error()), original_size);
     const auto staged = staging.path() / ("copy." + kind.extension);
     if (const auto problem = convert(source, kind, settings_for(level), staged))
         return failed(path, *problem, original_size);

@@ -17,11 +17,11 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
+#include "core/private_folder.h"
 #include "core/runner.h"
 #include "core/sqlite.h"
 #include "core/text.h"
 #include "duplicates/image_decoders.h"
-#include "duplicates/private_folder.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -121,7 +121,7 @@ bool reads_tables(sqlite3* db)
 // A clone of the database and its log made while neither changed; none after three tries or
 // when the folder or the clones cannot be made.
 std::optional<core::sqlite::Database> open_private_copy(const std::filesystem::path& database, const std::filesystem::path& temp_dir,
-                                                        std::optional<PrivateFolder>& copy)
+                                                        std::optional<core::PrivateFolder>& copy)
 {
     const std::filesystem::path log = database.string() + "-wal";
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -349,7 +349,7 @@ std::expected<PhotosDuplicatesReport, std::string> scan_photos_library(const std
     if (!file_fingerprint(database))
         return std::unexpected(std::string("Photos library database not found"));
 
-    std::optional<PrivateFolder> copy;
+    std::optional<core::PrivateFolder> copy;
     auto db = open_private_copy(database, places.temp_dir, copy);
     if (!db) {
         auto in_place = open_with("file:" + uri_file_name(database.string()) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);

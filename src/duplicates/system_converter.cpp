@@ -5,10 +5,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/private_folder.h"
 #include "core/runner.h"
 #include "core/text.h"
 #include "duplicates/image_decoders.h"
-#include "duplicates/private_folder.h"
 
 namespace brisklane::duplicates {
 
@@ -78,7 +78,7 @@ std::expected<Raster, std::string> convert_with_system(const std::filesystem::pa
 std::expected<Raster, std::string> convert_to_png_with_system(const std::filesystem::path& picture, std::uint32_t longest_side,
                                                               std::uint32_t timeout_secs)
 {
-    const PrivateFolder folder(temp_dir(), "jvq-simg-");
+    const core::PrivateFolder folder(temp_dir(), "jvq-simg-");
     if (folder.path().empty())
         return std::unexpected(std::string("Could not create a temporary folder"));
     const auto out = folder.path() / "converted.png";

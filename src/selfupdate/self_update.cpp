@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/private_folder.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 #include "selfupdate/minisign.h"
@@ -17,33 +18,6 @@ namespace brisklane::selfupdate {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder made by mkdtemp (0700, a name nobody could have prepared), removed with its contents.
-class DownloadFolder {
-public:
-    explicit DownloadFolder(const fs::path& parent)
-    {
-        std::string pattern = (parent / "brisklane-self-update-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-        else
-            error_ = errno;
-    }
-    DownloadFolder(const DownloadFolder&) = delete;
-    DownloadFolder& operator=(const DownloadFolder&) = delete;
-    ~DownloadFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const noexcept { return path_; }
-    int error() const noexcept { return error_; }
-
-private:
-    fs::path path_;
-    int error_ = 0;
-};
 
 std::unexpected<std::string> install_failure(int error)
 {
@@ -158,7 +132,7 @@ std::expected<void, std::string> download_and_install(const SelfUpdateSettings& 
 
     std::error_code ec;
     const fs::path parent = settings.temp_parent.empty() ? fs::temp_directory_path(ec) : settings.temp_parent;
-    DownloadFolder folder(parent);
+    const core::PrivateFolder folder(parent, "brisklane-self-update-");
     if (folder.path().empty())
         return std::unexpected("Couldn't create a temporary folder: " + platform::os_error_text(folder.error()));
     const fs::path package = folder.path() / "package";
