@@ -31,9 +31,11 @@ Reply list_cleanup_history(const Args&, const CommandContext&)
     return safety::history_json(*sessions);
 }
 
+// restore_session {"sessionId"}: {"restored", "unrestored", "reason"}, so History can tell items
+// still in the Trash apart from items that are gone.
 Reply restore_session(const Args& args, const CommandContext&)
 {
-    return value_or_error(safety::restore_session(args.text("sessionId")));
+    return value_or_error(safety::restore_session_report(args.text("sessionId")));
 }
 
 Reply delete_history_entry(const Args& args, const CommandContext&)
