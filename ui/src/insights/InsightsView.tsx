@@ -3,7 +3,7 @@
 // (groups matched by sampling checked with a full hash first), and single stale or large files
 // through the item menu and the cleanup queue.
 
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { bulkCleanCategory, deleteDuplicates, verifySampledDuplicates } from '../shared/commands/wrappers';
 import { DISK_CHANGED_EVENT, newScanId } from '../shared/commands/invoke';
 import { failureText } from '../shared/commands/failureText';
@@ -463,7 +463,6 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
   const [marks, setMarks] = useState<Marks>({});
   const [menu, setMenu] = useState<ContextMenuState | null>(null);
   const queue = useMemo(() => createCleanupQueue(), []);
-  const queued = useRef<string[]>([]);
 
   const groups = sortableList(report?.duplicate_groups ?? [], [
     { key: 'name', label: 'Name', get: (g: InsightsGroup) => g.original.name },
@@ -825,17 +824,8 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
         menu={menu}
         onCloseMenu={() => setMenu(null)}
         trash={{ title: t('insights.moveToTrashTitle', 'Move to Trash?'), confirmLabel: t('insights.moveToTrash', 'Move to Trash'), onTrashed: forgetPath }}
-        onAddToQueue={(item) => {
-          queue.add(item);
-          queued.current.push(item.path);
-        }}
-        onQueueDeleted={() => {
-          // What left the queue went to the Trash; what failed stays queued.
-          const gone = queued.current.filter((path) => !queue.has(path));
-          queued.current = queued.current.filter((path) => queue.has(path));
-          const current = scan.report.value;
-          if (current && gone.length > 0) scan.report.value = withoutPaths(current, gone);
-        }}
+        onQueueTrashed={forgetPath}
+        onQueueDeleted={() => {}}
         onError={setError}
       />
     </div>
