@@ -380,11 +380,14 @@ function GroupBlock({ group, marks, busy, onMarks, onMarkOriginal }: GroupBlockP
         );
       })}
       {collapsible && (
-        <button type="button" class="button dup-showmore" onClick={() => setExpanded((e) => !e)}>
-          {expanded
-            ? t('insights.showLess', 'Show Less')
-            : t('insights.showAllCopies', 'Show All {{total}} Copies ({{more}} more)', { total: files.length, more: hiddenCount })}
-        </button>
+        <ShowAllButton
+          dock={false}
+          expanded={expanded}
+          hiddenCount={hiddenCount}
+          totalCount={files.length}
+          noun={t('duplicates.nounCopies', 'copies')}
+          onToggle={() => setExpanded((e) => !e)}
+        />
       )}
     </section>
   );
