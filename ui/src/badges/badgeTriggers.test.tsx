@@ -65,3 +65,23 @@ it('earns Polyglot for a language change or a start in another language, and the
   await advance(0);
   expect(awarded.sort()).toEqual([2, 3, 5]);
 });
+
+it('stops looking at onboarding and notifications once both badges are earned', async () => {
+  let asked = 0;
+  let read = 0;
+  const storage = memoryStorage({ 'jvq.onboarded': 'true' });
+  const counted = { ...storage, getItem: (key: string) => (read++, storage.getItem(key)) } as Storage;
+  function Counting(props: BadgeTriggerInputs) {
+    useBadgeTriggers(props, { tracker, notificationStatus: async () => (asked++, 'granted'), storage: () => counted });
+    return null;
+  }
+  const open = (view: string) => act(() => render(<Counting {...inputs} view={view} />, host));
+  await open('junk');
+  await advance(0);
+  await open('history');
+  await open('monitor');
+  await advance(0);
+  expect({ asked, read }).toEqual({ asked: 1, read: 1 });
+  expect(awarded.filter((badge) => badge === 2 || badge === 5).sort()).toEqual([2, 5]);
+  expect(opened).toEqual(['junk', 'history', 'monitor']);
+});

@@ -49,13 +49,24 @@ export function useBadgeTriggers({ view, language, mapStyle, stackLength, hasMap
     if (!atStart || !language.startsWith('en')) void tracker.awardBadge(3);
   }, [language]);
 
+  // Onboarding and notifications can be done at any time, so a view change looks again, but only
+  // until each badge is earned: from then on it is neither read nor asked for.
+  const earned = useRef({ onboarded: false, notifications: false });
   useEffect(() => {
     void tracker.onViewOpened(view);
-    if (readStored(deps.storage(), ONBOARDED_KEY) !== null) void tracker.awardBadge(2);
-    deps.notificationStatus().then(
-      (status) => status === 'granted' && void tracker.awardBadge(5),
-      () => {},
-    );
+    if (!earned.current.onboarded && readStored(deps.storage(), ONBOARDED_KEY) !== null) {
+      earned.current.onboarded = true;
+      void tracker.awardBadge(2);
+    }
+    if (!earned.current.notifications)
+      deps.notificationStatus().then(
+        (status) => {
+          if (status !== 'granted' || earned.current.notifications) return;
+          earned.current.notifications = true;
+          void tracker.awardBadge(5);
+        },
+        () => {},
+      );
     if (view !== 'monitor') return;
     const timer = setTimeout(() => void tracker.awardBadge(26), MONITOR_WATCH_MS);
     return () => clearTimeout(timer);
