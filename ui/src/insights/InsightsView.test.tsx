@@ -176,3 +176,39 @@ describe('InsightsView: moving duplicates matched by sampling', () => {
     expect(calls.filter(([cmd]) => cmd === 'get_storage_insights')).toHaveLength(2);
   });
 });
+
+describe('InsightsView: the cleanup queue', () => {
+  // Each item the queue moved leaves the lists as it goes, even when another one failed.
+  it('drops what the queue moved to the Trash and keeps the one that failed', async () => {
+    const large = (name: string) => ({ path: `/h/Movies/${name}`, name, size: 60_000_000, extension: 'mov', modified: null, age_days: 1, removable: true });
+    const menuChoices = ['add-to-queue', 'add-to-queue'];
+    backEnd(
+      {
+        'shell:popup_menu': () => menuChoices.shift() ?? null,
+        move_to_trash: (args) => {
+          if (args.path === '/h/Movies/b.mov') throw 'The Trash refused this item';
+          return null;
+        },
+      },
+      () => ({ ...report(), large_files: { count: 2, total_size: 120_000_000, safety: 'review' }, large_file_items: [large('a.mov'), large('b.mov')] }),
+    );
+    const scan = new InsightsScan();
+    act(() => render(<><InsightsView scan={scan} /><ConfirmHost /></>, host));
+    const button = (text: string) => [...host.querySelectorAll('button')].find((b) => b.textContent?.trim() === text) as HTMLButtonElement;
+    await act(async () => button('Analyze Storage').click());
+    await settle();
+    await act(async () => ([...host.querySelectorAll('[role=tab]')].find((b) => b.textContent === 'Large Files') as HTMLButtonElement).click());
+    const rows = () => [...host.querySelectorAll('[data-testid=insights-large] .insights-row[data-path]')].map((r) => (r as HTMLElement).dataset.path);
+    expect(rows()).toEqual(['/h/Movies/a.mov', '/h/Movies/b.mov']);
+    for (const path of rows()) {
+      await act(async () => {
+        host.querySelector(`[data-testid=insights-large] .insights-row[data-path="${path}"]`)!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 5, clientY: 5 }));
+      });
+      await settle();
+    }
+    await act(async () => button('Delete (2)').click());
+    await act(async () => button('Move to Trash').click());
+    await settle();
+    expect(rows()).toEqual(['/h/Movies/b.mov']);
+  });
+});
