@@ -1553,8 +1553,6 @@ export const ar: TextTree = {
     reclaimable: "{{size}} قابلة للاستعادة",
     deleteFileAria: "حذف {{name}}",
     keep: "إبقاء",
-    showLess: "عرض أقل",
-    showAllCopies: "عرض كل النسخ الـ {{total}} ({{more}} إضافية)",
     colName: "الاسم",
     colPath: "المسار",
     colSize: "الحجم",

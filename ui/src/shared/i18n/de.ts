@@ -2331,8 +2331,6 @@ export const de: TextTree = {
     reclaimable: "{{size}} freizugeben",
     deleteFileAria: "{{name}} löschen",
     keep: "BEHALTEN",
-    showLess: "Weniger zeigen",
-    showAllCopies: "Alle {{total}} Kopien zeigen ({{more}} weitere)",
     colName: "Name",
     colPath: "Pfad",
     colSize: "Größe",

@@ -1297,8 +1297,6 @@ export const en: TextTree = {
     reclaimable: "{{size}} reclaimable",
     deleteFileAria: "Delete {{name}}",
     keep: "KEEP",
-    showLess: "Show Less",
-    showAllCopies: "Show All {{total}} Copies ({{more}} more)",
     colName: "Name",
     colPath: "Path",
     colSize: "Size",

@@ -2424,8 +2424,6 @@ export const es: TextTree = {
     reclaimable: "{{size}} recuperables",
     deleteFileAria: "Eliminar {{name}}",
     keep: "CONSERVAR",
-    showLess: "Mostrar menos",
-    showAllCopies: "Mostrar las {{total}} copias ({{more}} más)",
     colName: "Nombre",
     colPath: "Ruta",
     colSize: "Tamaño",

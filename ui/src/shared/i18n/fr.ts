@@ -2424,8 +2424,6 @@ export const fr: TextTree = {
     reclaimable: "{{size}} récupérables",
     deleteFileAria: "Supprimer {{name}}",
     keep: "GARDER",
-    showLess: "Afficher moins",
-    showAllCopies: "Afficher les {{total}} copies ({{more}} de plus)",
     colName: "Nom",
     colPath: "Chemin",
     colSize: "Taille",

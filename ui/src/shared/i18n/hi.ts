@@ -1333,8 +1333,6 @@ export const hi: TextTree = {
     reclaimable: "{{size}} खाली किया जा सकता है",
     deleteFileAria: "{{name}} डिलीट करें",
     keep: "रखें",
-    showLess: "कम दिखाएँ",
-    showAllCopies: "सभी {{total}} कॉपी दिखाएँ ({{more}} और)",
     colName: "नाम",
     colPath: "पाथ",
     colSize: "आकार",

@@ -1388,8 +1388,6 @@ export const it: TextTree = {
     reclaimable: "{{size}} recuperabili",
     deleteFileAria: "Elimina {{name}}",
     keep: "TIENI",
-    showLess: "Mostra meno",
-    showAllCopies: "Mostra tutte le {{total}} copie (altre {{more}})",
     colName: "Nome",
     colPath: "Percorso",
     colSize: "Dimensione",

@@ -1333,8 +1333,6 @@ export const ja: TextTree = {
     reclaimable: "{{size}} 解放可能",
     deleteFileAria: "{{name}} を削除",
     keep: "保持",
-    showLess: "表示を減らす",
-    showAllCopies: "{{total}} 個のコピーをすべて表示（あと {{more}} 個）",
     colName: "名前",
     colPath: "パス",
     colSize: "サイズ",

@@ -1333,8 +1333,6 @@ export const ko: TextTree = {
     reclaimable: "{{size}} 회수 가능",
     deleteFileAria: "{{name}} 삭제",
     keep: "보관",
-    showLess: "간단히 보기",
-    showAllCopies: "사본 {{total}}개 모두 보기({{more}}개 더)",
     colName: "이름",
     colPath: "경로",
     colSize: "크기",

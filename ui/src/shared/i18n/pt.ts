@@ -2424,8 +2424,6 @@ export const pt: TextTree = {
     reclaimable: "{{size}} recuperáveis",
     deleteFileAria: "Apagar {{name}}",
     keep: "MANTER",
-    showLess: "Mostrar menos",
-    showAllCopies: "Mostrar todas as {{total}} cópias (mais {{more}})",
     colName: "Nome",
     colPath: "Caminho",
     colSize: "Tamanho",

@@ -1443,8 +1443,6 @@ export const ru: TextTree = {
     reclaimable: "Можно освободить {{size}}",
     deleteFileAria: "Удалить {{name}}",
     keep: "ОСТАВИТЬ",
-    showLess: "Показать меньше",
-    showAllCopies: "Показать все копии: {{total}} (ещё {{more}})",
     colName: "Имя",
     colPath: "Путь",
     colSize: "Размер",

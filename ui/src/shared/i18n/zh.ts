@@ -1333,8 +1333,6 @@ export const zh: TextTree = {
     reclaimable: "可回收 {{size}}",
     deleteFileAria: "删除 {{name}}",
     keep: "保留",
-    showLess: "收起",
-    showAllCopies: "显示全部 {{total}} 个副本（还有 {{more}} 个）",
     colName: "名称",
     colPath: "路径",
     colSize: "大小",
