@@ -9,9 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "apps/app_updates.h"
@@ -21,7 +19,7 @@
 #include "apps/persistence.h"
 #include "apps_fixture.h"
 #include "support/app_bundles.h"
-#include "support/child_test.h"
+#include "support/outside_file_reader.h"
 
 namespace brisklane::apps {
 namespace {
@@ -32,18 +30,7 @@ using testing_support::plant_hostile_file;
 using testing_support::plist_xml;
 using testing_support::write_bundle;
 
-// Far above what the child needs to start and list a handful of items, even on a loaded machine.
-constexpr std::uint32_t kChildLimitSecs = 60;
-// The child's whole resident memory: the test process itself and every file read here fit well
-// inside it, an endless read does not.
-constexpr std::uint32_t kChildMemoryMib = 768;
-
-// One program part that reads a small outside file, with the file replaced by `kind`.
-struct Reader {
-    const char* name;
-    std::function<void(HostileFile kind)> check;
-};
-void PrintTo(const Reader& r, std::ostream* os) { *os << r.name; }
+using Reader = testing_support::OutsideFileReader;
 
 const Reader kAppList{"app_list", [](HostileFile kind) {
     AppsFixture fixture;
@@ -116,20 +103,17 @@ const Reader kExtensionList{"extension_list", [](HostileFile kind) {
     EXPECT_EQ(names, (std::vector<std::string>{"Good", "hostile"})) << "listed under its folder's name, unread";
 }};
 
-class HostileOutsideFile : public testing::TestWithParam<std::tuple<Reader, HostileFile>> {};
+class HostileOutsideFile : public testing::TestWithParam<testing_support::OutsideFileCase> {};
 
 TEST_P(HostileOutsideFile, IsPassedOverPromptly)
 {
-    const auto& [reader, kind] = GetParam();
-    testing_support::expect_in_memory_capped_child([&] { reader.check(kind); }, kChildMemoryMib, kChildLimitSecs);
+    testing_support::expect_reader_copes(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, HostileOutsideFile,
     testing::Combine(testing::Values(kAppList, kOrphanScan, kUpdateCheck, kPersistenceScan, kExtensionList),
-                     testing::Values(HostileFile::Fifo, HostileFile::DevZero, HostileFile::Oversized)),
-    [](const testing::TestParamInfo<HostileOutsideFile::ParamType>& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + testing_support::hostile_file_name(std::get<1>(info.param));
-    });
+                     testing_support::every_hostile_file()),
+    testing_support::outside_file_case_name);
 
 }  // namespace
 }  // namespace brisklane::apps

@@ -8,15 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <tuple>
 
 #include "junk/ai_models.h"
 #include "safety/cloud_sync.h"
 #include "storage/gitignore.h"
 #include "support/app_bundles.h"
-#include "support/child_test.h"
+#include "support/outside_file_reader.h"
 #include "support/fake_home.h"
 
 namespace brisklane::junk {
@@ -26,17 +24,7 @@ namespace fs = std::filesystem;
 using testing_support::HostileFile;
 using testing_support::plant_hostile_file;
 
-// Far above what the child needs to start and read a file or two, even on a loaded machine.
-constexpr std::uint32_t kChildLimitSecs = 60;
-// The child's whole resident memory: the test process fits well inside it, an endless read not.
-constexpr std::uint32_t kChildMemoryMib = 768;
-
-// One program part that reads a small outside file, with the file replaced by `kind`.
-struct Reader {
-    const char* name;
-    std::function<void(HostileFile kind)> check;
-};
-void PrintTo(const Reader& r, std::ostream* os) { *os << r.name; }
+using Reader = testing_support::OutsideFileReader;
 
 const Reader kOllamaManifest{"ollama_manifest", [](HostileFile kind) {
     const testing_support::FakeHome home;
@@ -64,20 +52,17 @@ const Reader kGitignore{"gitignore", [](HostileFile kind) {
     EXPECT_FALSE(storage::load_ignore_file(home.path() / "project"));
 }};
 
-class HostileOutsideFile : public testing::TestWithParam<std::tuple<Reader, HostileFile>> {};
+class HostileOutsideFile : public testing::TestWithParam<testing_support::OutsideFileCase> {};
 
 TEST_P(HostileOutsideFile, ReadsAsUnreadable)
 {
-    const auto& [reader, kind] = GetParam();
-    testing_support::expect_in_memory_capped_child([&] { reader.check(kind); }, kChildMemoryMib, kChildLimitSecs);
+    testing_support::expect_reader_copes(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, HostileOutsideFile,
     testing::Combine(testing::Values(kOllamaManifest, kDropboxInfo, kGitignore),
-                     testing::Values(HostileFile::Fifo, HostileFile::DevZero, HostileFile::Oversized)),
-    [](const testing::TestParamInfo<HostileOutsideFile::ParamType>& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + testing_support::hostile_file_name(std::get<1>(info.param));
-    });
+                     testing_support::every_hostile_file()),
+    testing_support::outside_file_case_name);
 
 }  // namespace
 }  // namespace brisklane::junk
