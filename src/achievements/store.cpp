@@ -6,6 +6,8 @@
 #include <limits>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "core/durable_write.h"
 #include "core/file_read.h"
 #include "platform/os_error.h"
@@ -15,6 +17,14 @@ namespace {
 
 using Fail = std::unexpected<std::string>;
 
+// The failure naming member `name` and what is wrong with it. Formatted rather than
+// concatenated: g++ 12 warns of an unbounded memcpy inside `"`" + std::string(name)`, which
+// copies a few bytes.
+Fail broken(std::string_view name, std::string_view why)
+{
+    return Fail(fmt::format("`{}` {}", name, why));
+}
+
 // Each reader below takes a value of the parsed document and either converts it or names
 // the member that broke the rules; the first broken member makes the whole file unreadable.
 
@@ -23,10 +33,10 @@ using Fail = std::unexpected<std::string>;
 {
     // Negative numbers are number_integer and fractions number_float; neither is a count.
     if (!value.is_number_unsigned())
-        return Fail("`" + std::string(name) + "` is not an unsigned integer");
+        return broken(name, "is not an unsigned integer");
     const auto number = value.get<std::uint64_t>();
     if (number > max)
-        return Fail("`" + std::string(name) + "` is out of range");
+        return broken(name, "is out of range");
     return number;
 }
 
@@ -36,7 +46,7 @@ using Fail = std::unexpected<std::string>;
         return value.get<std::int64_t>();
     if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
         return static_cast<std::int64_t>(value.get<std::uint64_t>());
-    return Fail("`" + std::string(name) + "` is not a signed 64-bit integer");
+    return broken(name, "is not a signed 64-bit integer");
 }
 
 [[nodiscard]] std::expected<std::optional<std::int64_t>, std::string> read_optional_day(const Json& value,
@@ -53,7 +63,7 @@ using Fail = std::unexpected<std::string>;
 [[nodiscard]] std::expected<bool, std::string> read_bool(const Json& value, std::string_view name)
 {
     if (!value.is_boolean())
-        return Fail("`" + std::string(name) + "` is not a boolean");
+        return broken(name, "is not a boolean");
     return value.get<bool>();
 }
 
@@ -63,7 +73,7 @@ using Fail = std::unexpected<std::string>;
     if (value.is_null())
         return std::optional<std::string>();
     if (!value.is_string())
-        return Fail("`" + std::string(name) + "` is not text or null");
+        return broken(name, "is not text or null");
     return std::optional<std::string>(value.get<std::string>());
 }
 
@@ -96,12 +106,12 @@ using Fail = std::unexpected<std::string>;
                                                                                           std::string_view name)
 {
     if (!value.is_object())
-        return Fail("`" + std::string(name) + "` is not an object");
+        return broken(name, "is not an object");
     std::map<BadgeId, std::int64_t> out;
     for (const auto& [key, time] : value.items()) {
         const auto badge = badge_key(key);
         if (!badge)
-            return Fail("`" + std::string(name) + "` has the key `" + key + "`, which is not a badge number");
+            return broken(name, "has the key `" + key + "`, which is not a badge number");
         auto seconds = read_signed(time, name);
         if (!seconds)
             return Fail(seconds.error());
@@ -113,7 +123,7 @@ using Fail = std::unexpected<std::string>;
 [[nodiscard]] std::expected<std::vector<BadgeId>, std::string> read_badge_list(const Json& value, std::string_view name)
 {
     if (!value.is_array())
-        return Fail("`" + std::string(name) + "` is not an array");
+        return broken(name, "is not an array");
     std::vector<BadgeId> out;
     for (const Json& item : value) {
         auto badge = read_badge(item, name);
