@@ -173,8 +173,12 @@ std::vector<std::string_view> name_parts(std::string_view name)
 std::string folded_path(const std::vector<std::string_view>& parts, std::size_t count)
 {
     std::string joined;
-    for (std::size_t i = 0; i < count; ++i)
-        joined += (i > 0 ? "/" : "") + std::string(parts[i]);
+    // Appended piece by piece: g++ 12 warns of an unbounded memcpy in `separator + std::string`, a false positive.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            joined += '/';
+        joined += parts[i];
+    }
     return core::unicode_lower(joined);
 }
 

@@ -153,8 +153,12 @@ void assign_projects(std::vector<LocalListener>& records, const fs::path& home)
     if (pids.empty())
         return;
     std::string joined;
-    for (auto pid : pids)
-        joined += (joined.empty() ? "" : ",") + std::to_string(pid);
+    // Appended piece by piece: g++ 12 warns of an unbounded memcpy in `separator + std::string`, a false positive.
+    for (auto pid : pids) {
+        if (!joined.empty())
+            joined += ',';
+        joined += std::to_string(pid);
+    }
     auto output = core::run_capture("lsof", {"-nP", "-a", "-p", joined, "-d", "cwd", "-Fpn"}, folders_limit_secs);
     if (!output)
         return;

@@ -245,8 +245,12 @@ std::optional<ProcessDetails> parse_ps_detail_line(std::uint32_t pid, std::strin
     details.parent_pid = *parent;
     details.elapsed = std::string(fields[1]);
     details.cpu_time = std::string(fields[2]);
-    for (std::size_t i = 3; i < fields.size(); ++i)
-        details.name += (details.name.empty() ? "" : " ") + std::string(fields[i]);
+    // Appended piece by piece: g++ 12 warns of an unbounded memcpy in `separator + std::string`, a false positive.
+    for (std::size_t i = 3; i < fields.size(); ++i) {
+        if (!details.name.empty())
+            details.name += ' ';
+        details.name += fields[i];
+    }
     if (details.name.empty())
         return std::nullopt;
     return details;

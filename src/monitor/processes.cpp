@@ -77,8 +77,12 @@ std::vector<ListedProcess> parse_app_listing(std::string_view listing)
         if (!pid || !cpu || !rss)
             continue;
         ListedProcess row{*pid, *cpu, *rss >= max_rss_kib ? u64_max : *rss * 1024, {}};
-        for (std::size_t i = 3; i < fields.size(); ++i)
-            row.name += (row.name.empty() ? "" : " ") + std::string(fields[i]);
+        // Appended piece by piece: g++ 12 warns of an unbounded memcpy in `separator + std::string`, a false positive.
+        for (std::size_t i = 3; i < fields.size(); ++i) {
+            if (!row.name.empty())
+                row.name += ' ';
+            row.name += fields[i];
+        }
         rows.push_back(std::move(row));
     }
     return rows;

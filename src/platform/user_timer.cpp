@@ -79,7 +79,10 @@ std::expected<std::string, std::string> service_unit_text(const UserTimer& timer
     for (const auto& word : timer.command) {
         if (has_control_character(word))
             return cannot_carry("program or an argument");
-        exec += (exec.empty() ? "" : " ") + exec_word(word);
+        // Appended piece by piece: g++ 12 warns of an unbounded memcpy in `separator + std::string`, a false positive.
+        if (!exec.empty())
+            exec += ' ';
+        exec += exec_word(word);
     }
     const std::string log = timer.log.string();
     if (!timer.log.is_absolute() || has_control_character(log))
