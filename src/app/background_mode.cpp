@@ -1,5 +1,7 @@
 #include "app/background_mode.h"
 
+#include <fmt/format.h>
+
 #include "app/window_events.h"
 #include "core/app_paths.h"
 #include "core/durable_write.h"
@@ -52,7 +54,8 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes)
 std::expected<void, std::string> write_public_atomic(const std::filesystem::path& target, std::string_view bytes)
 {
     std::filesystem::path temporary = target;
-    temporary += "." + core::uuid_text(core::new_uuid_v4()) + ".tmp";
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+    temporary += fmt::format(".{}.tmp", core::uuid_text(core::new_uuid_v4()));
     platform::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd)
         return std::unexpected(platform::os_error_text(errno));

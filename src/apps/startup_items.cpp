@@ -8,6 +8,8 @@
 #include <iostream>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/app_paths.h"
 #include "core/file_names.h"
 #include "core/runner.h"
@@ -140,10 +142,11 @@ std::expected<void, std::string> launchctl_gui(std::string_view verb, const fs::
                                 .stderr_to = core::ErrorOutput::Capture};
     const auto run = core::run_command(command, kLaunchctlTimeoutSecs);
     if (!run) {
+        // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
         const std::string cause = run.error().kind == core::RunFailure::Kind::TimedOut
-            ? "it did not end within " + std::to_string(kLaunchctlTimeoutSecs) + " seconds"
+            ? fmt::format("it did not end within {} seconds", kLaunchctlTimeoutSecs)
             : platform::os_error_text(run.error().error);
-        return std::unexpected("Failed to run launchctl: " + cause);
+        return std::unexpected(fmt::format("Failed to run launchctl: {}", cause));
     }
     if (run->wait_status != 0)
         return std::unexpected(std::string(core::trim_white_space(core::lossy_utf8(run->stderr_bytes))));

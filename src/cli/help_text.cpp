@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "cli/paint.h"
 
 namespace brisklane::cli {
@@ -145,7 +147,8 @@ std::string help_text()
         text += "  " + paint(code::cyan, synopsis) + "\n";
         text += "      " + std::string(description) + "\n";
     }
-    text += "\n" + paint(code::dim, "All deletions move items to the macOS Trash (recoverable).") + "\n";
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+    text += fmt::format("\n{}\n", paint(code::dim, "All deletions move items to the macOS Trash (recoverable)."));
     text += kExamples;
     text += paint(code::dim, "Preview with --dry-run or diff before --apply or delete.") + "\n";
     return text;

@@ -4,6 +4,8 @@
 #include <limits>
 #include <ostream>
 
+#include <fmt/format.h>
+
 #include "cli/paint.h"
 #include "cli/text_format.h"
 #include "safety/clean_engine.h"
@@ -74,9 +76,10 @@ void print_category_listing(std::ostream& out, const std::vector<junk::JunkCateg
                             std::optional<std::size_t> row_limit)
 {
     for (const auto& category : categories) {
+        // Formatted: g++ 12 warns of an unbounded memcpy in `"(" + std::string`, a false positive.
         out << '\n'
             << "  " << paint(code::cyan, paint(code::bold, terminal_safe(category.label))) << ' '
-            << paint(code::dim, "(" + format_size(category.total_size) + ")") << '\n';
+            << paint(code::dim, fmt::format("({})", format_size(category.total_size))) << '\n';
         const std::size_t shown = row_limit ? std::min(*row_limit, category.items.size()) : category.items.size();
         for (std::size_t i = 0; i < shown; ++i)
             print_item_row(out, category.items[i]);

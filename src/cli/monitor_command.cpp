@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "cli/paint.h"
 #include "cli/text_format.h"
 #include "core/number_text.h"
@@ -62,9 +64,9 @@ struct MonitorReading {
 
 void print_monitor_report(std::ostream& out, const monitor::SystemSnapshot& s, const monitor::HardwareHealth& health)
 {
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
     out << paint(code::bold, "System Monitor") << ' '
-        << paint(code::dim, "(" + terminal_safe(s.chip) + ", " + core::integer_text(static_cast<std::uint64_t>(s.cores))
-                                + " cores)")
+        << paint(code::dim, fmt::format("({}, {} cores)", terminal_safe(s.chip), static_cast<std::uint64_t>(s.cores)))
         << '\n';
     out << "  CPU      " << percent_column(s.cpu.total, 5) << "%  "
         << paint(code::dim, "user " + one_decimal(s.cpu.user) + "% · system " + one_decimal(s.cpu.system) + "%") << '\n';

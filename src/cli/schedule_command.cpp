@@ -2,9 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "cli/text_outcome.h"
 #include "core/app_paths.h"
-#include "core/number_text.h"
 #include "maintenance/cleanup_schedule.h"
 
 namespace brisklane::cli {
@@ -12,7 +13,8 @@ namespace {
 
 std::string two_digits(std::uint8_t value)
 {
-    return (value < 10 ? "0" : "") + core::integer_text(std::uint64_t{value});
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+    return fmt::format("{:02}", value);
 }
 
 std::string clock_text(std::uint8_t hour, std::uint8_t minute)

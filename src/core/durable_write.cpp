@@ -8,6 +8,8 @@
 #include <climits>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/uuid.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -83,7 +85,8 @@ Result sync_folder(const std::filesystem::path& dir)
 std::filesystem::path temporary_beside(const std::filesystem::path& path)
 {
     auto temp = path;
-    temp += "." + uuid_text(new_uuid_v4()) + ".tmp";
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+    temp += fmt::format(".{}.tmp", uuid_text(new_uuid_v4()));
     return temp;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "core/durable_write.h"
 #include "core/number_text.h"
 #include "core/runner.h"
@@ -21,7 +23,8 @@ constexpr std::string_view kNoBus = "Failed to connect to bus";
 
 std::string two_digits(std::uint8_t value)
 {
-    return (value < 10 ? "0" : "") + core::integer_text(std::uint64_t{value});
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+    return fmt::format("{:02}", value);
 }
 
 platform::UserTimer scheduler_timer(const std::filesystem::path& program, const std::filesystem::path& log,

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "core/runner.h"
 #include "core/text.h"
 #include "monitor/tool_text.h"
@@ -106,7 +108,8 @@ SensorReadings read_sensors(SensorServices& services)
         readings.fan_count = fan_number->bytes.front();
         const std::size_t fans = std::min<std::size_t>(*readings.fan_count, max_fans);
         for (std::size_t n = 0; n < fans; ++n)
-            if (auto rpm = decoded(*smc, "F" + std::to_string(n) + "Ac"))
+            // Formatted: g++ 12 warns of an unbounded memcpy in `"F" + std::string`, a false positive.
+            if (auto rpm = decoded(*smc, fmt::format("F{}Ac", n)))
                 if (auto whole = rounded_rpm(*rpm))
                     readings.fans_rpm.push_back(*whole);
     } else if (services.is_fanless_model()) {

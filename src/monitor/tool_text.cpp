@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <fmt/format.h>
+
 namespace brisklane::monitor {
 namespace {
 
@@ -109,7 +111,8 @@ std::optional<std::uint64_t> number_after(std::string_view text, std::string_vie
 
 std::optional<std::uint64_t> ioreg_number(std::string_view text, std::string_view key)
 {
-    const std::string quoted = "\"" + std::string(key) + "\"";
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+    const std::string quoted = fmt::format("\"{}\"", key);
     const auto at = text.find(quoted);
     if (at == std::string_view::npos)
         return std::nullopt;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/private_folder.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -155,7 +157,8 @@ std::expected<void, std::string> download_and_install(const SelfUpdateSettings& 
 std::expected<void, std::string> install_verified_package(const fs::path& package, const fs::path& target)
 {
     const fs::path folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+    std::string pattern = (folder / fmt::format(".{}.update-XXXXXX", target.filename().string())).string();
     platform::UniqueFd staged(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!staged)
         return install_failure(errno);
