@@ -56,7 +56,13 @@ void replace_all(std::string& text, std::string_view from, std::string_view to)
 {
     std::size_t at = 0;
     while ((at = text.find(from, at)) != std::string::npos) {
+        // g++ 12 warns of an unbounded and of an overlapping memcpy inside this replace, false
+        // positives: the length is the view's own, and replace copies overlapping text apart.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
         text.replace(at, from.size(), to);
+#pragma GCC diagnostic pop
         at += to.size();
     }
 }

@@ -44,10 +44,12 @@ RecordPieces record_pieces(std::string_view kind)
     // Four marks that the JSON writer turns into escapes no real text holds, to cut at.
     const std::string_view marks[] = {"\x01", "\x02", "\x03", "\x04"};
     CrashReport report = new_crash_report(kind, "", "");
-    report.id = marks[0];
-    report.timestamp = marks[1];
-    report.message = marks[2];
-    report.backtrace = marks[3];
+    // Moved in from a whole string: g++ 12 warns of an unbounded memcpy when a string_view is
+    // assigned here, a false positive.
+    report.id = std::string(marks[0]);
+    report.timestamp = std::string(marks[1]);
+    report.message = std::string(marks[2]);
+    report.backtrace = std::string(marks[3]);
     const std::string text = render_crash_report(report);
     RecordPieces pieces;
     std::size_t from = 0;

@@ -236,8 +236,9 @@ std::vector<AiModel> hf_hub_models(const fs::path& store, std::string_view app)
         if (!entry.starts_with(kPrefix))
             continue;
         std::string name = core::lossy_utf8(std::string_view(entry).substr(kPrefix.size()));
+        // "/" put in as a character: g++ 12 warns of an unbounded memcpy in replace(at, 2, "/"), a false positive.
         for (std::size_t at = name.find("--"); at != std::string::npos; at = name.find("--", at + 1))
-            name.replace(at, 2, "/");
+            name.replace(at, 2, 1, '/');
         if (auto model = model_from_folder(store / entry, std::move(name), app))
             models.push_back(std::move(*model));
     }

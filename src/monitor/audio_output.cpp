@@ -17,6 +17,10 @@ void to_json(core::Json& out, const AudioOutput& v)
     out = {{"volume", v.volume ? core::Json(*v.volume) : core::Json()}, {"muted", v.muted ? core::Json(*v.muted) : core::Json()}};
 }
 
+// g++ 12 warns that `audio` may be used uninitialized, the known false positive for a struct
+// of std::optional members assigned in a loop.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::optional<AudioOutput> parse_volume_settings(std::string_view output)
 {
     AudioOutput audio;
@@ -36,6 +40,7 @@ std::optional<AudioOutput> parse_volume_settings(std::string_view output)
         return std::nullopt;
     return audio;
 }
+#pragma GCC diagnostic pop
 
 std::optional<AudioOutput> read_audio_output()
 {

@@ -365,7 +365,9 @@ std::optional<fs::path> resolve_real_path(const fs::path& path)
     while (true) {
         std::string parent = join(parts, parts.names.size());
         if (parent.empty())
-            parent = ".";  // a relative path lies where the working folder is
+            // A relative path lies where the working folder is. One character assigned: g++ 12
+            // warns of an unbounded memcpy in `parent = "."`, a false positive.
+            parent.assign(1, '.');
         if (auto resolved = real_path_of(parent.c_str())) {
             real = std::move(*resolved);
             break;

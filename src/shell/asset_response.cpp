@@ -22,9 +22,9 @@ std::string_view trimmed(std::string_view text)
 bool accepts_brotli(std::string_view accept_encoding)
 {
     while (!accept_encoding.empty()) {
-        const std::size_t end = std::min(accept_encoding.find(','), accept_encoding.size());
-        const std::string_view entry = accept_encoding.substr(0, end);
-        accept_encoding.remove_prefix(std::min(end + 1, accept_encoding.size()));
+        // Cut by substr's own clamp: with std::min here g++ 12 warned of an unbounded memchr, a false positive.
+        const std::string_view entry = accept_encoding.substr(0, accept_encoding.find(','));
+        accept_encoding.remove_prefix(std::min(entry.size() + 1, accept_encoding.size()));
         const std::size_t semicolon = std::min(entry.find(';'), entry.size());
         if (trimmed(entry.substr(0, semicolon)) != "br")
             continue;

@@ -57,8 +57,10 @@ std::optional<std::uint64_t> support_volumes_in_use()
     return support_volume_bytes(*info, *list);
 }
 
-// What the folders take on `device`; 0 for every folder when the device is unknown.
-std::uint64_t folders_size(const std::vector<fs::path>& folders, std::optional<std::uint64_t> device)
+// What the folders take on `device`; 0 for every folder when the device is unknown. The device
+// comes as device_of gives it: copied into a std::optional, g++ 12 warned it may be used
+// uninitialized, a false positive.
+std::uint64_t folders_size(const std::vector<fs::path>& folders, const std::expected<std::uint64_t, int>& device)
 {
     std::uint64_t total = 0;
     if (!device)
@@ -202,8 +204,7 @@ SystemDataBreakdown measure_system_data(const SystemDataSources& sources)
             "Preboot, Recovery, VM and Update volumes macOS needs to start up and update. Not removable.", *support, std::nullopt));
 
     // The boot device, not the home folder's: these are the parts of the startup disk.
-    const auto boot = device_of(sources.system_root);
-    const std::optional<std::uint64_t> device = boot ? std::optional<std::uint64_t>(*boot) : std::nullopt;
+    const auto device = device_of(sources.system_root);
     const auto home_folder = [&](std::string_view relative) { return fs::path(*home) / relative; };
 
     std::vector<fs::path> caches;

@@ -62,6 +62,10 @@ void to_json(core::Json& out, const VolumeHolder& holder)
     out["name"] = holder.name;
 }
 
+// g++ 12 warns that `current` may be used uninitialized, the known false positive for a
+// std::optional whose value is read only after it was tested.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::vector<VolumeHolder> parse_lsof_holders(std::string_view output)
 {
     std::vector<VolumeHolder> holders;
@@ -81,6 +85,7 @@ std::vector<VolumeHolder> parse_lsof_holders(std::string_view output)
     });
     return holders;
 }
+#pragma GCC diagnostic pop
 
 std::expected<std::vector<VolumeHolder>, std::string> list_volume_holders(std::string_view path,
                                                                          const VolumeSources& sources)
