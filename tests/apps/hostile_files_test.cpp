@@ -82,8 +82,9 @@ const Reader kPersistenceScan{"persistence_scan", [](HostileFile kind) {
     std::vector<std::string> labels;
     for (const PersistenceFinding& finding : findings) {
         labels.push_back(finding.label);
-        if (finding.label == "com.apple.hostile")
+        if (finding.label == "com.apple.hostile") {
             EXPECT_FALSE(finding.program) << "the job was not read";
+        }
     }
     std::ranges::sort(labels);
     EXPECT_EQ(labels, (std::vector<std::string>{"com.apple.hostile", "com.apple.lookalike"}))

@@ -176,8 +176,9 @@ TEST_P(FailureClassification, SplitsPermissionRefusalsFromOtherFailures)
     const auto json = nlohmann::json::parse(got.substr(3, got.size() - 4));
     const auto& part = json["parts"][0]["parts"][0];
     EXPECT_EQ(part["code"], c.code);
-    if (!c.detail.empty())
+    if (!c.detail.empty()) {
         EXPECT_EQ(part["params"]["detail"], c.detail);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Errors, FailureClassification, testing::Values(

@@ -96,8 +96,9 @@ void sudo_flush_as_unprivileged(const HelperPaths& paths, bool expect_run)
         ASSERT_TRUE(run);
         const bool refused = run->stderr_bytes.find("a password is required") != std::string::npos;
         EXPECT_EQ(refused, !expect_run) << run->stderr_bytes;
-        if (expect_run)  // the script itself ran, as root: this machine has no dscacheutil to flush with
+        if (expect_run) {  // the script itself ran, as root: this machine has no dscacheutil to flush with
             EXPECT_NE(run->stderr_bytes.find("dscacheutil"), std::string::npos) << run->stderr_bytes;
+        }
     });
 }
 
