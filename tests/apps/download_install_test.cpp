@@ -9,6 +9,8 @@
 #include <functional>
 #include <iterator>
 
+#include <fmt/format.h>
+
 #include "apps/download_contents.h"
 #include "apps/update_install.h"
 #include "apps/update_tools.h"
@@ -98,7 +100,8 @@ protected:
         const fs::path bundle = write_app(build.path() / "tree" / inside / "Tool.app", spec);
         if (change)
             change(bundle);
-        server.serve("/" + name.substr(0, name.find('?')),
+        // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+        server.serve(fmt::format("/{}", name.substr(0, name.find('?'))),
                      CannedReply{.body = zip_folder(build.path() / "tree", build.path() / "a.zip"), .content_type = "application/zip"});
         return server.url("/" + name);
     }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "safety/history.h"
 #include "safety/protected_paths.h"
 #include "support/fake_home.h"
@@ -46,8 +48,9 @@ private:
     std::vector<std::pair<std::string, std::string>> saved_;
 };
 
-std::string digest_of(char c) { return "sha256:" + std::string(64, c); }
-std::string blob_name(char c) { return "sha256-" + std::string(64, c); }
+// Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+std::string digest_of(char c) { return fmt::format("sha256:{}", std::string(64, c)); }
+std::string blob_name(char c) { return fmt::format("sha256-{}", std::string(64, c)); }
 
 // A manifest in Ollama's form (hand-written): the config digest and the layers' digests.
 void write_manifest(const fs::path& store, std::string_view tag_path, const std::string& config, const std::vector<std::string>& layers)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/json.h"
 #include "safety/protected_paths.h"
 #include "support/fake_home.h"
@@ -90,8 +92,9 @@ TEST_F(CloudWalk, SummaryKeysComeInDeclaredOrder)
 
 TEST_F(CloudWalk, KeepsTheFiftyLargestAndAtACutTheLaterPathStays)
 {
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
     for (int i = 0; i <= 50; ++i)
-        write_file_of_size(at("f" + std::to_string(100 + i)), 4096);
+        write_file_of_size(at(fmt::format("f{}", 100 + i)), 4096);
     write_file_of_size(at("big"), 400'000);
     const auto summary = walk_cloud_folder(root(), true, cancel_);
     ASSERT_TRUE(summary) << summary.error();
@@ -125,8 +128,9 @@ TEST_F(CloudWalk, LeavesOutProtectedFoldersInAnyLetterCase)
 
 TEST_F(CloudWalk, StopsAtTheEntryLimitWithWhatItHas)
 {
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
     for (int i = 0; i < 5; ++i)
-        write_file_of_size(at("f" + std::to_string(i)), 100);
+        write_file_of_size(at(fmt::format("f{}", i)), 100);
     auto options = CloudWalkOptions{.entry_limit = 3};
     const auto summary = walk_cloud_folder(root(), true, cancel_, options);
     ASSERT_TRUE(summary) << summary.error();

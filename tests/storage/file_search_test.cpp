@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "support/fake_home.h"
 #include "support/link_flipper.h"
 #include "support/temp_dir.h"
@@ -48,8 +50,9 @@ TEST(SearchFiles, NeverFollowsAFolderSwappedForALink)
     write_text_file(outside.path() / "secret-match.txt", "x");
     write_text_file(home.path() / "box" / "plain.txt", "x");
     // Many folders before the box keep the time between listing and opening it long.
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
     for (int i = 0; i < 200; ++i)
-        fs::create_directories(home.path() / ("d" + std::to_string(i)));
+        fs::create_directories(home.path() / fmt::format("d{}", i));
 
     const std::atomic<bool> never{false};
     const testing_support::LinkFlipper flipper(home.path() / "box", outside.path());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "support/fake_home.h"
 #include "support/temp_dir.h"
 
@@ -78,8 +80,9 @@ TEST(LargestItems, EmptyFolderIsARowAndAFileRootGivesNone)
 TEST(LargestItems, LimitCountsOnlyOfferedRows)
 {
     const TempDir dir;
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
     for (int i = 1; i <= 5; ++i)
-        make_apparent(dir.path() / ("f" + std::to_string(i)), 100000 * static_cast<std::uint64_t>(i));
+        make_apparent(dir.path() / fmt::format("f{}", i), 100000 * static_cast<std::uint64_t>(i));
     const ScanTree tree = scan_full(dir.path());
 
     EXPECT_EQ(names(largest_items(tree, 0, allow_all)), std::vector<std::string>{"f5"}) << "a limit of 0 means 1";

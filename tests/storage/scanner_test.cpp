@@ -12,6 +12,8 @@
 #include <random>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "platform/unique_fd.h"
 #include "storage/scan_registry.h"
 #include "support/fake_home.h"
@@ -308,18 +310,19 @@ TEST(ScanTree, TotalsMatchAnIndependentCount)
     std::mt19937 random(7);
     std::vector<fs::path> folders{dir.path()};
     std::vector<fs::path> files;
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
     for (int i = 0; i < 300; ++i) {
-        folders.push_back(folders[random() % folders.size()] / ("d" + std::to_string(i)));
+        folders.push_back(folders[random() % folders.size()] / fmt::format("d{}", i));
         fs::create_directory(folders.back());
     }
     for (int i = 0; i < 3000; ++i) {
-        files.push_back(folders[random() % folders.size()] / ("f" + std::to_string(i)));
+        files.push_back(folders[random() % folders.size()] / fmt::format("f{}", i));
         write_file_of_size(files.back(), random() % 20000);
     }
     for (int i = 0; i < 100; ++i)
-        fs::create_hard_link(files[random() % files.size()], folders[random() % folders.size()] / ("h" + std::to_string(i)));
+        fs::create_hard_link(files[random() % files.size()], folders[random() % folders.size()] / fmt::format("h{}", i));
     for (int i = 0; i < 20; ++i)
-        fs::create_symlink("../nowhere", folders[random() % folders.size()] / ("s" + std::to_string(i)));
+        fs::create_symlink("../nowhere", folders[random() % folders.size()] / fmt::format("s{}", i));
 
     std::uint64_t size = 0;
     std::uint64_t allocated = 0;

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "platform/tool_table.h"
 
 namespace brisklane::testing_support {
@@ -115,8 +117,9 @@ fs::path FakeTools::install_per_argument(std::string_view name, Argument which,
     std::string body = which == Argument::First ? "key=$1\n" : "key=\nfor a in \"$@\"; do key=$a; done\n";
     body += "case \"$key\" in\n";
     int n = 0;
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"." + std::string`, a false positive.
     for (const auto& [argument, spec] : answers)
-        body += shell_quote(argument) + ")\n" + answer_lines(name, "." + std::to_string(++n), spec) + ";;\n";
+        body += shell_quote(argument) + ")\n" + answer_lines(name, fmt::format(".{}", ++n), spec) + ";;\n";
     body += "*)\n" + answer_lines(name, ".otherwise", otherwise) + ";;\nesac\n";
     return write_script(name, body, otherwise.record_stdin);
 }
