@@ -58,11 +58,14 @@ TEST(NativeTextTable, ProductRowsNameTheProductInEveryLanguage)
 TEST(NativeTextTable, ScheduledSummaryKeepsItsDashAndSecondLine)
 {
     for (const auto& row : native_text_table()) {
-        if (row.key == "sched.title")
+        if (row.key == "sched.title") {
             EXPECT_EQ(row.texts[0], "Brisklane \u2014 Scheduled cleanup complete");
-        if (row.key == "sched.done")
-            for (const auto text : row.texts)
+        }
+        if (row.key == "sched.done") {
+            for (const auto text : row.texts) {
                 EXPECT_TRUE(text.ends_with("\n{lines}")) << text;
+            }
+        }
     }
 }
 

@@ -90,8 +90,9 @@ TEST_P(StartKind, OnlyABackgroundStartStaysInTheMenuBar)
 
     EXPECT_EQ(shell.is_window_visible("main"), c.visible);
     EXPECT_EQ(later.size(), c.reveals);
-    if (!delays.empty())
+    if (!delays.empty()) {
         EXPECT_EQ(delays.front(), std::chrono::milliseconds(400));
+    }
     const auto calls = shell.calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "show_window main"), c.visible ? 2 : 0)
         << "a background start showed the window, if only for a moment";

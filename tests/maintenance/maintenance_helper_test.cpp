@@ -143,8 +143,9 @@ TEST_P(RunHelper, PromptsAtMostOnceAndOnlyWhenSudoCannotRunIt)
     EXPECT_EQ(run_maintenance_helper(HelperVerb::Purge, AdminLine::purge_memory(), paths, c.policy), c.outcome);
     const auto sudo = tools.calls("sudo");
     ASSERT_EQ(sudo.size(), c.sudo_runs);
-    if (!sudo.empty())
+    if (!sudo.empty()) {
         EXPECT_EQ(sudo[0].argv, (std::vector<std::string>{"-n", paths.helper_script.string(), "purge"}));
+    }
     EXPECT_EQ(prompts(), c.prompts);
 }
 

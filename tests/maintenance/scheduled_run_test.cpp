@@ -80,8 +80,9 @@ TEST_P(ScheduledSteps, RunsWhatTheTypeSelects)
     const std::string summary = perform_scheduled_cleanup(GetParam().schedule, recorder.services());
     EXPECT_EQ(!recorder.cleaned.empty(), GetParam().caches);
     EXPECT_EQ(recorder.ran, GetParam().ran);
-    if (!GetParam().caches && GetParam().ran.empty())
+    if (!GetParam().caches && GetParam().ran.empty()) {
         EXPECT_EQ(summary, "sched.none");
+    }
 }
 
 const ScheduleSteps kNone{false, false, false, false};
