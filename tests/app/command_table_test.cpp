@@ -3,6 +3,8 @@
 #include <set>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "app/command_table.h"
 
 namespace brisklane::app {
@@ -193,7 +195,8 @@ std::string type_text(const ArgType& type)
     case ArgKind::Array:
         return type.element->kind == ArgKind::String ? "array of strings" : "array of " + type_text(*type.element);
     case ArgKind::Record:
-    case ArgKind::Choice: return "`" + std::string(type.name) + "`";
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+    case ArgKind::Choice: return fmt::format("`{}`", type.name);
     }
     return "?";
 }
@@ -206,7 +209,8 @@ std::string arguments_text(const CommandSpec& spec)
     for (const auto& arg : spec.args) {
         if (!text.empty())
             text += "; ";
-        text += "`" + std::string(arg.key) + "` " + type_text(*arg.type) + (arg.required ? "" : ", optional");
+        // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+        text += fmt::format("`{}` {}{}", arg.key, type_text(*arg.type), arg.required ? "" : ", optional");
     }
     return text;
 }

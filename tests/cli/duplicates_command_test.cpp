@@ -7,6 +7,8 @@
 #include <regex>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "cli_harness.h"
 #include "core/runner.h"
 #include "support/fake_home.h"
@@ -63,8 +65,9 @@ TEST(DuplicatesCommand, PrintsFiftyGroupsAndCountsThemAll)
     TempDir dir;
     for (int i = 0; i < 60; ++i) {
         const std::string bytes(4096 + i, static_cast<char>('A' + i % 26 + (i / 26) * 7));
-        write_text_file(dir.path() / ("g" + std::to_string(i)) / "a", bytes);
-        write_text_file(dir.path() / ("g" + std::to_string(i)) / "b", bytes);
+        // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+        write_text_file(dir.path() / fmt::format("g{}", i) / "a", bytes);
+        write_text_file(dir.path() / fmt::format("g{}", i) / "b", bytes);
     }
     fs::create_directories(dir.path() / "repo" / ".git");
     write_text_file(dir.path() / "repo" / "tracked.bin", std::string(9000, 'z'));

@@ -1,6 +1,8 @@
 // `jvq junk` on a home laid out as a Linux desktop keeps it: every Linux row is listed with its
 // size, --apply moves the selected ones, and restoring the session gives back the home byte for
 // byte (the fixture is described in tests/support/junk_home.h).
+#include <fmt/format.h>
+
 #include "cli/junk_command.h"
 
 #include <gtest/gtest.h>
@@ -54,9 +56,10 @@ std::map<std::string, std::string> tree_of(const fs::path& home)
         struct stat st {};
         EXPECT_EQ(::lstat(it->path().c_str(), &st), 0) << it->path();
         std::string facts = std::to_string(st.st_mode);
+        // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
         if (S_ISREG(st.st_mode))
-            facts += " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
-                     std::to_string(std::hash<std::string>{}(file_bytes(it->path())));
+            facts += fmt::format(" {}.{} {}", st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                                 std::hash<std::string>{}(file_bytes(it->path())));
         else if (S_ISLNK(st.st_mode))
             facts += " -> " + fs::read_symlink(it->path()).string();
         tree.emplace(it->path().lexically_relative(home).string(), std::move(facts));

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cli_harness.h"
 #include "support/fake_home.h"
 #include "support/temp_dir.h"
@@ -58,8 +60,9 @@ TEST(ScanCommand, ListsDirectEntriesLargestFirstWithTheirShare)
 TEST(ScanCommand, PrintsAtMostTwentyFiveEntries)
 {
     TempDir dir;
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
     for (int i = 0; i < 30; ++i)
-        write_file_of_size(dir.path() / ("d" + std::to_string(i)) / "f", 4096 * static_cast<std::uint64_t>(i + 1));
+        write_file_of_size(dir.path() / fmt::format("d{}", i) / "f", 4096 * static_cast<std::uint64_t>(i + 1));
 
     CapturedRun run;
     EXPECT_EQ(run_scan(run.context, Scan{dir.path().string()}), 0);
