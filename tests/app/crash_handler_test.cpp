@@ -187,7 +187,11 @@ constexpr const char* child_home_variable = "BRISKLANE_CRASH_TEST_HOME";
 
 [[gnu::noinline]] void write_through_a_wild_pointer()
 {
+    // The bad address is the point: g++ rightly sees a write out of any object's bounds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     *reinterpret_cast<volatile int*>(16) = 1;
+#pragma GCC diagnostic pop
 }
 
 [[gnu::noinline]] void throw_out_of_a_thread()
