@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "monitor/agents.h"
 
 namespace brisklane::monitor {
@@ -19,8 +21,9 @@ std::string summary(const std::vector<AgentActivity>& activities)
         out += a.name + ":" + std::to_string(a.count);
         for (const auto& s : a.sessions) {
             out += " [" + std::to_string(s.process.pid);
+            // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
             for (const auto& c : s.children)
-                out += " " + std::to_string(c.pid);
+                out += fmt::format(" {}", c.pid);
             out += "]";
         }
         out += ";";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "monitor/collectors.h"
 
 namespace brisklane::monitor {
@@ -31,7 +33,8 @@ std::optional<AppIdentity> identity_of(std::uint32_t pid)
         auto bundle = bundle_of_path("/Applications/Outer.app/Contents/Helpers/Inner.app/Contents/MacOS/inner");
         return AppIdentity{bundle->path, bundle->name};
     }
-    return AppIdentity{"process:" + std::to_string(pid), "p" + std::to_string(pid)};
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+    return AppIdentity{fmt::format("process:{}", pid), fmt::format("p{}", pid)};
 }
 
 TEST(AppRankings, BundlesMergeAndReusedPidsContributeNothing)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "support/fake_tools.h"
 #include "support/temp_dir.h"
 
@@ -99,16 +101,18 @@ TEST(WorkingFolders, PidThenFolder)
 TEST(Listeners, OnlyTheSmallestSixtyFourDevServersAreAsked)
 {
     std::string many;
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
     for (int pid = 1000; pid < 1070; ++pid)
-        many += "p" + std::to_string(pid) + "\ncnode\nf3\nn127.0.0.1:" + std::to_string(pid) + "\nTST=LISTEN\n";
+        many += fmt::format("p{}\ncnode\nf3\nn127.0.0.1:{}\nTST=LISTEN\n", pid, pid);
     testing_support::FakeTools tools;
     tools.install_script("lsof", "if [ \"$1\" = -nP ] && [ \"$2\" = +c ]; then cat <<'EOF'\n" + many + "EOF\nfi\n");
     (void)read_local_listeners(fs::path("/home/nobody"));
     const auto calls = tools.calls("lsof");
     ASSERT_EQ(calls.size(), 2u);
     std::string expected;
+    // Formatted: g++ 12 warns of an unbounded memcpy in `separator + std::string`, a false positive.
     for (int pid = 1000; pid < 1064; ++pid)
-        expected += (expected.empty() ? "" : ",") + std::to_string(pid);
+        expected += fmt::format("{}{}", expected.empty() ? "" : ",", pid);
     EXPECT_EQ(calls[1].argv, (std::vector<std::string>{"-nP", "-a", "-p", expected, "-d", "cwd", "-Fpn"}));
     EXPECT_TRUE(read_local_listeners(std::nullopt).size() == 70u) << "without HOME the folders are not asked for";
     EXPECT_EQ(tools.calls("lsof").size(), 3u);

@@ -37,12 +37,15 @@ TEST(ListTrash, SizesLargestFirstAndCountsSharedLinksOnce)
         alone += item.size;
     EXPECT_EQ(listing.total_size, alone + 4096u);
     for (const TrashItem& item : listing.items) {
-        if (item.name == "docs-link")
+        if (item.name == "docs-link") {
             EXPECT_FALSE(item.is_dir) << "a link to a folder is not a folder";
-        if (item.name == "old.txt")
+        }
+        if (item.name == "old.txt") {
             EXPECT_FALSE(item.modified) << "a time before 1970 is null";
-        if (item.name.starts_with("small"))
+        }
+        if (item.name.starts_with("small")) {
             EXPECT_EQ(item.size, 0u);
+        }
     }
     EXPECT_EQ(core::Json(TrashItem{"/t/a", "a", 1, false, std::nullopt}).dump(),
               R"({"path":"/t/a","name":"a","size":1,"is_dir":false,"modified":null})");
