@@ -43,7 +43,10 @@ std::expected<platform::UniqueFd, ReadFailure> open_regular(const std::filesyste
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0)
         return std::unexpected(os_failure(errno));
-    if (!S_ISREG(opened.st_mode) || opened.st_dev != before.st_dev || opened.st_ino != before.st_ino)
+    // The status before the open keeps devices and FIFOs from being opened at all; what counts
+    // is what was opened. A regular file renamed into place in between (an atomic replace) is
+    // read, not refused.
+    if (!S_ISREG(opened.st_mode))
         return std::unexpected(ReadFailure{0, "Not a regular file"});
     return fd;
 }
