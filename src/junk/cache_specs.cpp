@@ -117,8 +117,8 @@ std::optional<JunkItem> measure_spec(const fs::path& home, const CacheItemSpec& 
     return JunkItem{.path = path, .name = spec.name, .size = size, .description = spec.description, .safe_default = spec.safe_default};
 }
 
-// The spec of a row whose folder is the Linux counterpart of its macOS location, which its
-// description names; nothing when there is no counterpart.
+// The same row pointed at the Linux counterpart of its macOS folder, with that folder named in
+// its description; nothing when Linux has no counterpart.
 std::optional<CacheItemSpec> linux_spec(const CacheItemSpec& macos, const platform::LinuxHomeFolders& folders)
 {
     const auto path = platform::linux_counterpart(macos.relative_path, folders);
