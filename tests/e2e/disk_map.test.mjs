@@ -8,8 +8,8 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
-  assertQuietPage, endSession, eventually, makeFixtureHome, missingPrerequisite, recordCommands, screenshot,
-  startSession,
+  assertQuietPage, endSession, eventually, makeFixtureHome, missingPrerequisite, pointAtMapTile, recordCommands,
+  screenshot, startSession,
 } from './harness.mjs';
 
 const missing = missingPrerequisite();
@@ -59,25 +59,7 @@ describe('disk map flow', { skip: missing ?? false }, () => {
       return painted;
     });
 
-  // Moves the pointer over the canvas until the tooltip names `name`, as a person looks for a tile;
-  // sweeps again while the map is still being drawn (after a rescan or a change of style).
-  async function pointAtTile(name, limitMs = 10_000) {
-    const end = Date.now() + limitMs;
-    do {
-      await canvas().waitFor();
-      const box = await canvas().boundingBox();
-      for (let y = 10; box && y < box.height; y += 24)
-        for (let x = 10; x < box.width; x += 40) {
-          await page.mouse.move(box.x + x, box.y + y);
-          const tip = map().locator('.map-tooltip-name');
-          // The tooltip can go again between the two questions while the map redraws.
-          const text = (await tip.count()) ? await tip.textContent({ timeout: 500 }).catch(() => '') : '';
-          if (text.endsWith(name)) return { x: box.x + x, y: box.y + y };
-        }
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    } while (Date.now() < end);
-    assert.fail(`no tile named ${name}`);
-  }
+  const pointAtTile = (name, limitMs) => pointAtMapTile(page, name, limitMs);
 
   it('scans the home folder after the Full Disk Access step and draws the map', async () => {
     await page.getByRole('button', { name: 'Browse Files by Location' }).click();

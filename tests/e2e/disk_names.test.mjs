@@ -8,7 +8,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, screenshot, startSession } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, pointAtMapTile, screenshot, startSession } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the spoofed-name flow: ${missing}`);
@@ -56,21 +56,7 @@ describe('spoofed names', { skip: missing ?? false }, () => {
   const map = () => page.locator('[data-pane=treemap]');
   const canvas = () => map().locator('canvas.map-canvas');
 
-  async function pointAtTile(name, limitMs = 10_000) {
-    const end = Date.now() + limitMs;
-    do {
-      const box = await canvas().boundingBox();
-      for (let y = 10; box && y < box.height; y += 24)
-        for (let x = 10; x < box.width; x += 40) {
-          await page.mouse.move(box.x + x, box.y + y);
-          const tip = map().locator('.map-tooltip-name');
-          const text = (await tip.count()) ? await tip.textContent({ timeout: 500 }).catch(() => '') : '';
-          if (text.endsWith(name)) return { x: box.x + x, y: box.y + y };
-        }
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    } while (Date.now() < end);
-    assert.fail(`no tile named ${name}`);
-  }
+  const pointAtTile = (name, limitMs) => pointAtMapTile(page, name, limitMs);
 
   it('draws the name isolated on the treemap and isolates it in the tooltip', async () => {
     await page.getByRole('button', { name: 'Browse Files by Location' }).click();

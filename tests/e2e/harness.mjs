@@ -210,6 +210,29 @@ export async function endFixtureSession(session, fixture) {
 // are never drawn.
 export const shownText = async (locator) => (await locator.textContent()).replace(/[\u2066-\u2069]/g, '');
 
+// Moves the pointer over the treemap's canvas until the tooltip names `name`, as a person looks
+// for a tile; sweeps again while the map is still being drawn (after a rescan or a change of
+// style). Answers the page point of the tile.
+export async function pointAtMapTile(page, name, limitMs = 10_000) {
+  const map = page.locator('[data-pane=treemap]');
+  const canvas = map.locator('canvas.map-canvas');
+  const end = Date.now() + limitMs;
+  do {
+    await canvas.waitFor();
+    const box = await canvas.boundingBox();
+    for (let y = 10; box && y < box.height; y += 24)
+      for (let x = 10; x < box.width; x += 40) {
+        await page.mouse.move(box.x + x, box.y + y);
+        const tip = map.locator('.map-tooltip-name');
+        // The tooltip can go again between the two questions while the map redraws.
+        const text = (await tip.count()) ? await tip.textContent({ timeout: 500 }).catch(() => '') : '';
+        if (text.endsWith(name)) return { x: box.x + x, y: box.y + y };
+      }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  } while (Date.now() < end);
+  assert.fail(`no tile named ${name}`);
+}
+
 export async function eventually(condition, limitMs = 10_000) {
   const end = Date.now() + limitMs;
   while (!condition()) {
