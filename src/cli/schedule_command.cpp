@@ -11,15 +11,9 @@
 namespace brisklane::cli {
 namespace {
 
-std::string two_digits(std::uint8_t value)
-{
-    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
-    return fmt::format("{:02}", value);
-}
-
 std::string clock_text(std::uint8_t hour, std::uint8_t minute)
 {
-    return two_digits(hour) + ":" + two_digits(minute);
+    return fmt::format("{:02}:{:02}", hour, minute);
 }
 
 struct ScheduleRunner {

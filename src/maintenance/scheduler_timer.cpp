@@ -21,12 +21,6 @@ constexpr std::string_view kDescription = "Brisklane scheduled cleanup";
 // systemctl's words whenever it cannot reach the user's manager at all.
 constexpr std::string_view kNoBus = "Failed to connect to bus";
 
-std::string two_digits(std::uint8_t value)
-{
-    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
-    return fmt::format("{:02}", value);
-}
-
 platform::UserTimer scheduler_timer(const std::filesystem::path& program, const std::filesystem::path& log,
                                     std::string on_calendar)
 {
@@ -72,7 +66,7 @@ bool entry_exists(const std::filesystem::path& path)
 
 std::string schedule_on_calendar(const CleanupSchedule& schedule)
 {
-    const std::string time = two_digits(schedule.hour) + ":" + two_digits(schedule.minute) + ":00";
+    const std::string time = fmt::format("{:02}:{:02}:00", schedule.hour, schedule.minute);
     if (schedule.interval == "weekly")
         return "Sun *-*-* " + time;
     if (schedule.interval == "monthly")
