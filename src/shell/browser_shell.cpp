@@ -179,6 +179,7 @@ struct BrowserShell::Impl {
     BrowserShellOptions options;
     httplib::Server server;
     std::thread server_thread;
+    std::atomic<bool> listening_ended{false};
     int port = 0;
     const std::string token = random_secret();
     const std::string session = random_secret();
@@ -518,7 +519,10 @@ std::expected<std::unique_ptr<BrowserShell>, std::string> BrowserShell::start(Br
     // again on the socket only changes that room.
     if (listening >= 0)
         (void)::listen(listening, SOMAXCONN);
-    state.server_thread = std::thread([&state] { state.server.listen_after_bind(); });
+    state.server_thread = std::thread([&state] {
+        state.server.listen_after_bind();
+        state.listening_ended = true;
+    });
     return shell;
 }
 
@@ -528,6 +532,10 @@ BrowserShell::~BrowserShell()
 {
     impl_->stopping = true;
     impl_->streams->close();
+    // The library's stop() is lost when it comes before its loop has started (a shell ended right
+    // after it started), and the loop would then wait in accept() for ever.
+    while (!impl_->server.is_running() && !impl_->listening_ended)
+        std::this_thread::yield();
     impl_->server.stop();
     if (impl_->server_thread.joinable())
         impl_->server_thread.join();
