@@ -10,6 +10,7 @@ import { confirmText, DiskName } from '../shared/names/diskNames';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { LoadingState } from '../shared/blocks/ScanProgress';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { freeableBytes, LOOKED_IN_APPS, type AiModel } from './aiModel';
 import './aimodels.css';
@@ -127,11 +128,7 @@ export function AiModelsView({ active = true }: AiModelsViewProps) {
           </button>
         }
       />
-      {error && (
-        <div class="banner banner-error" role="alert" data-testid="aimodels-error">
-          {error}
-        </div>
-      )}
+      <ErrorBanner testId="aimodels-error">{error}</ErrorBanner>
       <p class="muted">
         {t('ai.intro', 'Apps that run AI on your Mac download each model as a large file and keep it. Remove the ones you no longer use: the app can download them again, and Undo in History puts them back.')}
       </p>

@@ -16,6 +16,7 @@ import { FullDiskAccessSkipBanner } from '../shared/blocks/FullDiskAccessSkipBan
 import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { FileTable } from '../shared/lists/FileTable';
 import { SortControls } from '../shared/lists/SortControls';
 import { sortableList, sumPositive, type SortField } from '../shared/lists/sorting';
@@ -243,11 +244,7 @@ export function AppleJunkView({ runner: shellRunner, hasFullDiskAccess = null }:
           ))}
         </div>
       </div>
-      {result && (error ?? scanError) && (
-        <div class="banner banner-error" role="alert" data-testid="applejunk-error">
-          {error ?? scanError}
-        </div>
-      )}
+      {result && <ErrorBanner testId="applejunk-error">{error ?? scanError}</ErrorBanner>}
       {notice && (
         <div class="banner banner-info" role="status" data-testid="applejunk-notice">
           {notice}

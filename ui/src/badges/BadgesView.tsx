@@ -8,6 +8,7 @@ import { copyText, invokeCommand } from '../shared/commands/invoke';
 import { currentLanguage, t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { SegmentedControl } from '../shared/blocks/SegmentedControl';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { Modal } from '../shared/dialogs/Modal';
 import { WEB_SERVICE_BASE } from '../shared/scan/usageReport';
 import { Icon } from '../shared/theme/icons';
@@ -273,11 +274,7 @@ export function BadgesView() {
           {summary?.opted_in ? b('optin.off', 'Turn off and delete my server data') : b('optin.on', 'Turn on')}
         </button>
       </div>
-      {error && (
-        <div class="banner banner-error" role="alert" data-testid="badges-error">
-          {error}
-        </div>
-      )}
+      <ErrorBanner testId="badges-error">{error}</ErrorBanner>
       {summary?.server && <StreakCard summary={summary} />}
       <SegmentedControl role="group" aria-label={t('audit.badgeFilter', 'Show badges')}>
         <button type="button" class={`button${!onlyEarned ? ' active' : ''}`} aria-pressed={!onlyEarned} onClick={() => setOnlyEarned(false)}>

@@ -14,6 +14,7 @@ import { AppAvatar } from '../shared/blocks/AppAvatar';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import { ScanRunner } from '../shared/scan/scanRunner';
@@ -185,11 +186,7 @@ export function BrowserView({ runner: shellRunner }: { runner?: ScanRunner<Brows
           'Cache is the safest category. Cookies and History stay unchecked until you opt in because clearing them logs you out of sites and erases your browsing record. Quit a browser before sweeping its data.',
         )}
       </p>
-      {shownError && (
-        <div class="banner banner-error" role="alert" data-testid="browser-error">
-          {shownError}
-        </div>
-      )}
+      <ErrorBanner testId="browser-error">{shownError}</ErrorBanner>
       {notice && (
         <div class="banner banner-info" role="status" data-testid="browser-notice">
           {notice}

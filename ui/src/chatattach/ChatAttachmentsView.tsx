@@ -14,6 +14,7 @@ import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { FullDiskAccessSkipBanner } from '../shared/blocks/FullDiskAccessSkipBanner';
 import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { FileTable } from '../shared/lists/FileTable';
 import { SortControls } from '../shared/lists/SortControls';
 import { sortableList, sumPositive, type SortField } from '../shared/lists/sorting';
@@ -167,11 +168,7 @@ export function ChatAttachmentsView({ runner: shellRunner, hasFullDiskAccess = n
           <ScanButton hasResult={result !== null} scanning={scanning} scanningLabel={t('chatattach.scanning', 'Scanning…')} disabled={busy} onClick={startScan} testId="chatattach-scan" />
         }
       />
-      {result && (error ?? scanError) && (
-        <div class="banner banner-error" role="alert" data-testid="chatattach-error">
-          {error ?? scanError}
-        </div>
-      )}
+      {result && <ErrorBanner testId="chatattach-error">{error ?? scanError}</ErrorBanner>}
       {notice && (
         <div class="banner banner-info" role="status" data-testid="chatattach-notice">
           {notice}

@@ -19,6 +19,7 @@ import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ScanCta, ScanIntro } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { SortControls } from '../shared/lists/SortControls';
 import { ShowAllButton, ShowAllDock } from '../shared/lists/ShowAllButton';
 import { collapseItems } from '../shared/lists/collapsibleList';
@@ -280,11 +281,7 @@ export function IcloudView({ runner: shellRunner }: { runner?: ScanRunner<Evicta
           </>
         }
       />
-      {shownError && (result || view === 'cloud') && (
-        <div class="banner banner-error" role="alert" data-testid="icloud-error">
-          {shownError}
-        </div>
-      )}
+      {(result || view === 'cloud') && <ErrorBanner testId="icloud-error">{shownError}</ErrorBanner>}
       {view === 'cloud' && cloudBody}
       <div class="cloud-local" hidden={view !== 'local'}>
         {files.length > 0 && <SortControls fields={sortFields} state={sort} filterPlaceholder={t('cloud.filterByNameOrPath', 'Filter by name or path…')} disabled={busy} />}

@@ -12,6 +12,7 @@ import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ScanCta, ScanIntro } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { ShowAllButton, ShowAllDock } from '../shared/lists/ShowAllButton';
 import { collapsibleList } from '../shared/lists/collapsibleList';
 import { revealItem } from '../shared/queue/revealItem';
@@ -190,11 +191,7 @@ export function OtherCloudsView({ runner: shellRunner }: { runner?: ScanRunner<C
         {t('clouds.readOnlyHint', "Read-only. Brisklane never deletes files in these folders: they sync, so deleting a file here deletes it from the cloud too. To free space, keep files online-only with the provider's own option in Finder.")}
       </ActionNote>
       {roots.some(rootIsPartial) && <p class="muted">{t('clouds.partialTotals', 'Totals may be incomplete: online-only folders and inaccessible items are not counted in full.')}</p>}
-      {shownError && result && (
-        <div class="banner banner-error" role="alert" data-testid="clouds-error">
-          {shownError}
-        </div>
-      )}
+      {result && <ErrorBanner testId="clouds-error">{shownError}</ErrorBanner>}
       {body}
       <ShowAllDock />
     </div>

@@ -10,6 +10,7 @@ import { t } from '../shared/i18n/i18n';
 import { readStored, safeLocalStorage, writeStored } from '../shared/storage';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { EmptyState } from '../shared/blocks/EmptyState';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import {
   addRecords, COMPRESS_LEVELS, LEVEL_KEY, levelFromStored, savedPercent, workList,
   type CompressLevel, type CompressResult, type MediaRecord,
@@ -136,11 +137,7 @@ export function CompressView() {
           </>
         }
       />
-      {error && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner>{error}</ErrorBanner>
       {done.length > 0 && (
         <p class="compress-status" data-testid="compress-status">
           {t('audit.compressionSavings', '{{size}} saved in compressed copies', { size: formatBytes(saved) })} ·{' '}

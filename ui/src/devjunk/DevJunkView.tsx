@@ -15,6 +15,7 @@ import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { sumPositive } from '../shared/lists/sorting';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { DiffPreviewDialog } from '../shared/dialogs/DiffPreviewDialog';
@@ -166,11 +167,7 @@ export function DevJunkView({ runner: shellRunner, developerMode = false }: DevJ
   else
     body = (
       <div class="junk-results devjunk-results">
-        {(cleanError ?? scanError) && (
-          <div class="banner banner-error" role="alert" data-testid="devjunk-error">
-            {cleanError ?? scanError}
-          </div>
-        )}
+        <ErrorBanner testId="devjunk-error">{cleanError ?? scanError}</ErrorBanner>
         {scanning && <ScanProgress label={t('devjunk.rescanningProgress', 'Rescanning developer junk…')} elapsedMs={runner.elapsedMs.value} />}
         {items.length === 0 && !scanning ? (
           <EmptyState variant="zero-junk" title={t('devjunk.allCleanTitle', 'All Clean')} body={t('devjunk.allCleanBody', 'No removable junk was found in the scanned categories.')} />

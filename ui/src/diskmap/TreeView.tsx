@@ -17,6 +17,7 @@ import { isMapTarget } from './mapTargets';
 import { ancestorPaths, CHILDREN_PAGE, flattenRows, isLazy, type TreeRow } from './treeRows';
 import { createFolderCounter, csvFileName, extensionBreakdown, percentOf, selectedSize, treeViewCsv, type ChildrenOf } from './treeViewModel';
 import { categoryColour, DEFAULT_WIDTHS, gridColumns, PercentBar, SelectionBar, tableMinWidth, TreeHeader, TreeSummary, TypePane } from './treeViewParts';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 
 export interface TreeViewProps {
   root: ScanNode;
@@ -214,11 +215,7 @@ export function TreeView({ root, scannedPath, onContextMenu, onDeleted, selected
   return (
     <div class="tree-view">
       <TreeSummary root={root} counts={counts(root)} onExport={() => void exportCsv()} />
-      {error && (
-        <div class="banner banner-error" role="alert" data-testid="tree-error">
-          {error}
-        </div>
-      )}
+      <ErrorBanner testId="tree-error">{error}</ErrorBanner>
       {selected.size > 0 && <SelectionBar count={selected.size} bytes={selectedBytes} busy={busy} onClear={() => setSelected(new Set())} onTrash={() => void trashSelected()} />}
       <div class="tree-panes">
         <section class="tree-pane" tabIndex={-1} aria-label={t('treeview.tableAria', 'Disk usage tree')}>

@@ -18,6 +18,7 @@ import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanI
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { ScanScopeSummary } from '../shared/blocks/ScanScopeSummary';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { SortControls } from '../shared/lists/SortControls';
 import { activeField, orderList, sortState } from '../shared/lists/sorting';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
@@ -374,11 +375,7 @@ export function DuplicatesView({ scan: shellScan }: { scan?: DuplicatesScan }) {
           onProtectGit={setProtectGit}
         />
       )}
-      {error && (groups !== null || scanning) && (
-        <div class="banner banner-error" role="alert" data-testid="dup-error">
-          {error}
-        </div>
-      )}
+      {(groups !== null || scanning) && <ErrorBanner testId="dup-error">{error}</ErrorBanner>}
       {groups !== null && !scanning && unreadFiles > 0 && (
         <div class="banner banner-info" role="status" data-testid="dup-unread">
           {t(

@@ -12,6 +12,7 @@ import { SelectionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { LoadingState } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { sumPositive } from '../shared/lists/sorting';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { Icon } from '../shared/theme/icons';
@@ -180,11 +181,7 @@ export function ExtensionsView() {
           'Browser extensions from Chrome, Brave, Edge, Arc, Opera, Vivaldi and Chromium, plus Quick Look and Spotlight plugins in your Library. Quit a browser before removing its extensions.',
         )}
       </p>
-      {error && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner>{error}</ErrorBanner>
       {notice && (
         <div class="banner banner-info" role="status">
           {notice}

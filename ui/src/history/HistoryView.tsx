@@ -10,6 +10,7 @@ import { PageHeader } from '../shared/blocks/PageHeader';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { LoadingState } from '../shared/blocks/ScanProgress';
 import { SegmentedControl } from '../shared/blocks/SegmentedControl';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { WindowedList } from '../shared/lists/WindowedList';
 import { askConfirm, tellUser } from '../shared/dialogs/ConfirmDialog';
 import {
@@ -204,11 +205,7 @@ export function HistoryView({ active = true }: { active?: boolean }) {
           }} />
         </label>
       </div>
-      {sessions !== null && loadError && (
-        <div class="banner banner-error" role="alert">
-          {loadError}
-        </div>
-      )}
+      {sessions !== null && <ErrorBanner>{loadError}</ErrorBanner>}
       {sessions === null && loadError ? (
         <ScanFailedState title={t('history.loadFailedTitle', 'Couldn’t load cleanup history')} message={loadError} onRetry={() => void reload()} />
       ) : sessions === null ? (

@@ -15,6 +15,7 @@ import { ActionFooter } from '../shared/blocks/ActionFooter';
 import { ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { SafetyTips } from '../shared/blocks/safetyTips';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { SortControls } from '../shared/lists/SortControls';
 import { sortableList, type SortField } from '../shared/lists/sorting';
 import { collapseItems } from '../shared/lists/collapsibleList';
@@ -685,11 +686,7 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
           </button>
         ))}
       </div>
-      {(error ?? scan.error.value) && (
-        <div class="banner banner-error" role="alert" data-testid="insights-error">
-          {error ?? scan.error.value}
-        </div>
-      )}
+      <ErrorBanner testId="insights-error">{error ?? scan.error.value}</ErrorBanner>
 
       {(tab === 'overview' || tab === 'duplicates') && <UnreadNotice count={report.duplicate_unread_files ?? 0} />}
 

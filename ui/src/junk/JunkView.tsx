@@ -16,6 +16,7 @@ import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanI
 import { FullDiskAccessSkipBanner } from '../shared/blocks/FullDiskAccessSkipBanner';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { SortControls } from '../shared/lists/SortControls';
 import { activeField, sortState, sumPositive } from '../shared/lists/sorting';
 import { dryRunPreview } from '../shared/dialogs/dryRunPreview';
@@ -171,11 +172,7 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
   else if (result)
     body = (
       <div class="junk-results">
-        {(cleanError ?? scanError) && (
-          <div class="banner banner-error" role="alert" data-testid="junk-error">
-            {cleanError ?? scanError}
-          </div>
-        )}
+        <ErrorBanner testId="junk-error">{cleanError ?? scanError}</ErrorBanner>
         {scanning && <ScanProgress label={t('junk.rescanningForJunk', 'Rescanning for system junk…')} elapsedMs={runner.elapsedMs.value} onCancel={() => runner.cancel()} />}
         {guided && recommended.length > 0 && !receipt ? (
           <div class="card recommended-card">

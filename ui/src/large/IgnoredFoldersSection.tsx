@@ -9,6 +9,7 @@ import { failureText } from '../shared/commands/failureText';
 import { formatBytes, formatNumber } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { FileTable } from '../shared/lists/FileTable';
 import { sumPositive } from '../shared/lists/sorting';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
@@ -99,11 +100,7 @@ export function IgnoredFoldersSection() {
               : t('common.refresh', 'Refresh')}
         </button>
       </div>
-      {error && (
-        <div class="banner banner-error" role="alert" data-testid="large-ignored-error">
-          {error}
-        </div>
-      )}
+      <ErrorBanner testId="large-ignored-error">{error}</ErrorBanner>
       {folders !== null && folders.length === 0 && <p class="muted">{t('large.ignoredNone', 'No large git-ignored folders found.')}</p>}
       {list.length > 0 && (
         <>

@@ -18,6 +18,7 @@ import { SegmentedControl } from '../shared/blocks/SegmentedControl';
 import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { FileTable } from '../shared/lists/FileTable';
 import { SortControls } from '../shared/lists/SortControls';
 import { sortableList, sumPositive, type SortField } from '../shared/lists/sorting';
@@ -307,11 +308,7 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
           </SegmentedControl>
         </div>
       </div>
-      {shownError && (
-        <div class="banner banner-error" role="alert" data-testid="large-error">
-          {shownError}
-        </div>
-      )}
+      <ErrorBanner testId="large-error">{shownError}</ErrorBanner>
       {shown.length > 0 && !scanning && (
         <SortControls fields={fields} state={list} filterPlaceholder={t('large.filterPlaceholder', 'Filter by name or path…')} disabled={busy} />
       )}

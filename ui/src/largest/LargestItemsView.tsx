@@ -17,6 +17,7 @@ import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanI
 import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { SegmentedControl } from '../shared/blocks/SegmentedControl';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { FileTable } from '../shared/lists/FileTable';
 import { SortControls } from '../shared/lists/SortControls';
 import { activeField, orderList, sortState, sumPositive, type SortField } from '../shared/lists/sorting';
@@ -281,11 +282,7 @@ export function LargestItemsView({ runner: shellRunner }: LargestItemsViewProps)
         </div>
       </div>
       {!presetActive && <p class="muted largest-target">{t('largest.target', 'Target: {{path}}', { path: target })}</p>}
-      {error && (
-        <div class="banner banner-error" role="alert" data-testid="largest-error">
-          {error}
-        </div>
-      )}
+      <ErrorBanner testId="largest-error">{error}</ErrorBanner>
       {result && result.length > 0 && !scanning && (
         <SortControls fields={fields} state={sort} filterPlaceholder={t('largest.filterByName', 'Filter by name…')} disabled={busy} />
       )}

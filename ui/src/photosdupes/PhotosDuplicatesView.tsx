@@ -11,6 +11,7 @@ import { PageHeader } from '../shared/blocks/PageHeader';
 import { EmptyState, ScanFailedState } from '../shared/blocks/EmptyState';
 import { ScanCta, ScanIntro } from '../shared/blocks/ScanIntro';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { elapsedTimer } from '../shared/scan/elapsedTimer';
 import { DiskName } from '../shared/names/diskNames';
 
@@ -188,11 +189,7 @@ export function PhotosDuplicatesView() {
           </button>
         }
       />
-      {error && report && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      {report && <ErrorBanner>{error}</ErrorBanner>}
       {body}
     </div>
   );

@@ -13,6 +13,7 @@ import { t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { SegmentedControl } from '../shared/blocks/SegmentedControl';
 import { LoadingState } from '../shared/blocks/ScanProgress';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { revealItem } from '../shared/queue/revealItem';
 import { noReplies, PRIVACY_TABS, siteActionKey, tabHint, withoutSite, type PrivacyReplies, type PrivacyTab, type SiteData } from './privacyModel';
 import { CleanupTab, FDA_TEXT, PermissionsTab, ProtectionsTab, RecentTab, WifiTab } from './PrivacyTabs';
@@ -172,11 +173,7 @@ export function PrivacyAuditView() {
           {hint}
         </div>
       )}
-      {error && (
-        <div class="banner banner-error" role="alert" data-testid="privacy-error">
-          {error}
-        </div>
-      )}
+      <ErrorBanner testId="privacy-error">{error}</ErrorBanner>
       {tab === 'cleanup' && result && (
         <div class="banner banner-info" role="status" data-testid="privacy-result">
           {result}

@@ -6,6 +6,7 @@ import { Modal } from '../shared/dialogs/Modal';
 import { Icon } from '../shared/theme/icons';
 import type { AppUpdater } from './useAppUpdater';
 import './selfupdate.css';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 
 const BULLET = /^[-•*]\s+/;
 
@@ -51,11 +52,7 @@ export function UpdateDialog({ updater }: { updater: AppUpdater }) {
         {offering ? (
           <>
             <Notes body={notes} />
-            {error && (
-              <div class="banner banner-error" role="alert">
-                {error}
-              </div>
-            )}
+            <ErrorBanner>{error}</ErrorBanner>
             <div class="modal-actions">
               <button type="button" class="button" data-autofocus onClick={updater.dismiss}>
                 {t('update.later', 'Later')}

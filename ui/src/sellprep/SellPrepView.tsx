@@ -7,6 +7,7 @@ import { failureText } from '../shared/commands/failureText';
 import { formatDate } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { PageHeader } from '../shared/blocks/PageHeader';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { safeLocalStorage } from '../shared/storage';
 import {
   STEPS, clickStep, nextStep, openStep, readDone, toggleDone, writeDone,
@@ -148,11 +149,7 @@ export function SellPrepView() {
           </button>
         }
       />
-      {error && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner>{error}</ErrorBanner>
       <section class="card sellprep-progress">
         <p data-testid="sellprep-count">{s('progress', '{{done}} of {{total}} steps done', { done: done.length, total: STEPS.length })}</p>
         <progress max={STEPS.length} value={done.length} />

@@ -6,6 +6,7 @@ import { invoke } from '../shared/shell/bridge';
 import { t } from '../shared/i18n/i18n';
 import { REPORT_PROBLEM_EVENT } from '../crash/CrashReportDialog';
 import { WEB_SERVICE_BASE } from '../shared/scan/usageReport';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 
 const a = (key: string, text: string) => t(`settings.about.${key}`, text);
 const BUILD_DATE = '2026-12-09';
@@ -27,11 +28,7 @@ export function AboutTab({ updateError, updateButton }: { updateError?: string |
         <strong>{a('buildDate', 'Build Date:')}</strong> {BUILD_DATE}
       </p>
       {updateButton && <div class="settings-row">{updateButton}</div>}
-      {updateError && (
-        <div class="banner banner-error" role="alert">
-          {updateError}
-        </div>
-      )}
+      <ErrorBanner>{updateError}</ErrorBanner>
       <div class="settings-row">
         <button type="button" class="button" onClick={() => window.dispatchEvent(new CustomEvent(REPORT_PROBLEM_EVENT))}>
           {a('support', 'Support & Feedback')}

@@ -6,6 +6,7 @@ import { copyText } from '../shared/commands/invoke';
 import { failureText } from '../shared/commands/failureText';
 import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 
 const d = (key: string, text: string) => t(`settings.developer.${key}`, text);
 const PATH_LINE = `echo 'export PATH="$HOME/.local/bin:$PATH"' >> ~/.zshrc && source ~/.zshrc`;
@@ -68,13 +69,13 @@ function DeveloperToolsCard() {
         <RichText k="settings.developer.toolsDesc" def="Install the <c>jvq</c> command-line tool for advanced disk analysis and automation." />
       </p>
       {translocated && (
-        <div class="banner banner-error" role="alert">
+        <ErrorBanner>
           <strong>{d('translocatedTitle', '⚠ App is Translocated')}</strong>
           <p>{d('translocatedBody', 'The app is running from a temporary Gatekeeper quarantine path. The CLI symlink will break when the app restarts.')}</p>
           <p>
             <RichText k="settings.developer.translocatedFix" def="<s>Fix:</s> Move Brisklane.app to /Applications and launch it from there, then try installing the CLI again." />
           </p>
-        </div>
+        </ErrorBanner>
       )}
       <p data-testid="cli-status">
         {d('cliStatus', 'CLI Status:')} {installed ? d('installed', '✓ Installed') : d('notInstalled', '✗ Not Installed')}

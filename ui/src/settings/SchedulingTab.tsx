@@ -5,6 +5,7 @@ import { setCleanupSchedule } from '../shared/commands/wrappers';
 import { currentLanguage, t } from '../shared/i18n/i18n';
 import { TimeStepper } from './TimeStepper';
 import { formNeedsHelper, nextRunText, scheduleFromForm, type CleanupType, type Interval, type ScheduleForm, type ScheduleSteps } from './scheduleModel';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 
 const SAVED_MS = 3000;
 const s = (key: string, text: string) => t(`settings.scheduling.${key}`, text);
@@ -122,15 +123,11 @@ export function SchedulingTab({ form, onChange, now = () => new Date() }: Schedu
         </div>
       )}
       {warning && (
-        <div class="banner banner-error" role="alert" data-testid="schedule-warning">
+        <ErrorBanner testId="schedule-warning">
           {s('helperCancelled', 'Heads up: you cancelled the one-time authorization, so the scheduled run will skip Flush DNS and Purge Memory (those need admin rights and no one is present during a scheduled run). Save the schedule again and approve the prompt to enable them unattended.')}
-        </div>
+        </ErrorBanner>
       )}
-      {error && (
-        <div class="banner banner-error" role="alert" data-testid="schedule-error">
-          {error}
-        </div>
-      )}
+      <ErrorBanner testId="schedule-error">{error}</ErrorBanner>
     </section>
   );
 }

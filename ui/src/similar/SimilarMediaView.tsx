@@ -17,6 +17,7 @@ import { ReclaimHeadline } from '../shared/blocks/ReclaimHeadline';
 import { ScanCta, ScanIntro, type ScanPreviewCard } from '../shared/blocks/ScanIntro';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { askDeleteKeptCopies } from '../shared/dialogs/keepCopyDialogs';
 import { dryRunPreview } from '../shared/dialogs/dryRunPreview';
 import { TrashPreview } from '../shared/dialogs/TrashPreviewDialog';
@@ -368,11 +369,7 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
           onInput={(e) => setFilter((e.target as HTMLInputElement).value)}
         />
       )}
-      {shownError && (
-        <div class="banner banner-error" role="alert" data-testid="similar-error">
-          {shownError}
-        </div>
-      )}
+      <ErrorBanner testId="similar-error">{shownError}</ErrorBanner>
       {partial && (
         <div class="banner banner-warning" role="status">
           {t('audit.incompleteMediaScan', 'Photo scan completed. Video scanning was unavailable.')}{' '}

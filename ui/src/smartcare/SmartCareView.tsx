@@ -13,6 +13,7 @@ import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { Icon } from '../shared/theme/icons';
 import { CLEANED_EVENT } from '../shared/review/reviewPrompt';
 import { badgeTracker } from '../badges/badgeTracker';
@@ -148,7 +149,7 @@ function HelperCard() {
           tags={{ 1: 'strong', 3: 'em' }}
         />
       </p>
-      {error && <div class="banner banner-error" role="alert">{error}</div>}
+      <ErrorBanner>{error}</ErrorBanner>
       {installed ? (
         <button type="button" class="button" disabled={working} title={sc('disableHelperTip', 'Remove the passwordless rule — Smart Care will prompt again')} onClick={() => void change(false)}>
           {working ? sc('working', 'Working…') : t('common.disable', 'Disable')}
@@ -205,7 +206,7 @@ function TaskCards() {
             {result && (
               <p data-testid="task-outcome">{result.status === 'cancelled' ? sc('cancelledNoChanges', 'Cancelled — no changes made') : result.message}</p>
             )}
-            {errors[task.id] && <div class="banner banner-error" role="alert">{errors[task.id]}</div>}
+            <ErrorBanner>{errors[task.id]}</ErrorBanner>
             <button
               type="button"
               class={showingDone ? 'button button-primary' : 'button'}
@@ -275,11 +276,7 @@ export function SmartCareView({ autoRun = false, onAutoRunHandled }: SmartCareVi
         <button type="button" class="button button-primary" disabled={running} onClick={() => void run()} data-testid="run-smart-care">
           {running ? sc('runningSmartCare', 'Running Smart Care…') : sc('runSmartCare', 'Run Smart Care')}
         </button>
-        {error && (
-          <div class="banner banner-error" role="alert" data-testid="smartcare-error">
-            {error}
-          </div>
-        )}
+        <ErrorBanner testId="smartcare-error">{error}</ErrorBanner>
       </section>
       {running && (
         <ol class="smartcare-steps card" aria-label={sc('progressAria', 'Smart Care progress')} data-testid="smartcare-steps">

@@ -10,6 +10,7 @@ import { PageHeader } from '../shared/blocks/PageHeader';
 import { AppAvatar } from '../shared/blocks/AppAvatar';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { LoadingState } from '../shared/blocks/ScanProgress';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import {
   counts, LOGIN_ITEMS_DECLINED, loginMemory, scopeLabel, showFindingsLater, type LoginItem, type PersistenceFinding, type StartupItem,
 } from './startupModel';
@@ -141,11 +142,7 @@ export function StartupView() {
           {t('startup.showLoginsNote', 'macOS asks for admin approval each time it reads these — Apple gives no way to make it permanent, so they load only when you ask.')}
         </p>
       </div>
-      {error && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner>{error}</ErrorBanner>
       {findings.size > 0 && (
         <p class="hint" data-testid="flags-notice">
           {t(

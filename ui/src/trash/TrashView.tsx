@@ -11,6 +11,7 @@ import { PageHeader } from '../shared/blocks/PageHeader';
 import { ActionFooter } from '../shared/blocks/ActionFooter';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { SortControls } from '../shared/lists/SortControls';
 import { WindowedList } from '../shared/lists/WindowedList';
 import { sortState, sumPositive } from '../shared/lists/sorting';
@@ -232,11 +233,7 @@ export function TrashView({ developerMode = false, onReclaimed, hasFullDiskAcces
           </>
         }
       />
-      {error && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner>{error}</ErrorBanner>
       {!loading && !empty && (
         <SortControls
           fields={sortFields}

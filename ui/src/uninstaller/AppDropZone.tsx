@@ -10,6 +10,7 @@ import { formatBytes } from '../shared/commands/format';
 import { listen } from '../shared/shell/bridge';
 import { t } from '../shared/i18n/i18n';
 import { AppAvatar } from '../shared/blocks/AppAvatar';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { isAppPath, type AppInspection, type InstalledApp } from './uninstallerModel';
 import { DiskName } from '../shared/names/diskNames';
 
@@ -92,11 +93,7 @@ export function AppDropZone({ onReview, dropTarget, droppedPath }: AppDropZonePr
           {t('dropzone.chooseApp', 'Choose App…')}
         </button>
       </section>
-      {error && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner>{error}</ErrorBanner>
       {report && <InspectionReport report={report} onDismiss={() => setReport(null)} onReview={() => onReview(report.app)} />}
     </>
   );

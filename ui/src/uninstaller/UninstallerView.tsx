@@ -16,6 +16,7 @@ import { AppAvatar } from '../shared/blocks/AppAvatar';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { SegmentedControl } from '../shared/blocks/SegmentedControl';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { SortControls } from '../shared/lists/SortControls';
 import { activeField, orderList, sortState, sumPositive } from '../shared/lists/sorting';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
@@ -241,11 +242,7 @@ export function UninstallerView({ runner, hasFullDiskAccess = null }: Uninstalle
         )}
       </div>
       {hasFullDiskAccess === false && <p class="hint">{t('uninstaller.fdaHint', 'Without Full Disk Access, some leftovers in protected folders may not be detected.')}</p>}
-      {error && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner>{error}</ErrorBanner>
       {tab === 'apps' ? (
         <>
           <AppDropZone onReview={(app) => void startReview(app)} dropTarget={{ ref: dropZone, over: dropOver.value }} droppedPath={droppedPath} />

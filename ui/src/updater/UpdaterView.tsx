@@ -15,6 +15,7 @@ import { ScanProgress, ScanProgressBlock } from '../shared/blocks/ScanProgress';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { AppAvatar } from '../shared/blocks/AppAvatar';
 import { SegmentedControl } from '../shared/blocks/SegmentedControl';
+import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { elapsedTimer } from '../shared/scan/elapsedTimer';
 import { Icon } from '../shared/theme/icons';
 import { HomebrewPanel } from './HomebrewPanel';
@@ -130,11 +131,7 @@ function UpdatesTab({ developerMode, tabs }: { developerMode: boolean; tabs: Com
         }
       />
       {tabs}
-      {error && (
-        <div class="banner banner-error" role="alert">
-          {error}
-        </div>
-      )}
+      <ErrorBanner>{error}</ErrorBanner>
       {checking && apps && <ScanProgressBlock label={t('updater.checkingLabel', 'Checking your apps for updates…')} elapsedMs={elapsedMs} showEta={false} />}
       {!apps && (
         <ScanIntro

@@ -7,6 +7,7 @@ import { useLayoutEffect, useRef } from 'preact/hooks';
 import { formatBytes } from '../commands/format';
 import { t } from '../i18n/i18n';
 import { Icon, type IconName } from '../theme/icons';
+import { ErrorBanner } from './ErrorBanner';
 import { centreInWorkspace } from './introCentring';
 
 export interface ScanPreviewCard {
@@ -64,11 +65,7 @@ export function ScanIntro({ icon, title, body, cta, scanning, progress, previewL
           <h3>{title}</h3>
           <p class="muted">{body}</p>
           {scanning ? <div class="scan-intro-progress">{progress}</div> : <div class="scan-intro-cta-wrap">{cta}</div>}
-          {error && (
-            <div class="error-banner" role="alert">
-              {error}
-            </div>
-          )}
+          <ErrorBanner compact>{error}</ErrorBanner>
         </div>
         {previews.length > 0 && (
           <div class="scan-preview" aria-hidden="true" data-scanning={scanning ? 'true' : undefined}>
