@@ -4,7 +4,7 @@
 // failure here is silent: a badge must never disturb the work that earned it.
 
 import { invokeCommand } from '../shared/commands/invoke';
-import { readStored, safeLocalStorage, writeStored } from '../shared/storage';
+import { readStored, safeLocalStorage, storedRecord, writeStored } from '../shared/storage';
 
 export const BADGES_KEY = 'jvq.badges.v1';
 export const BADGE_EARNED_EVENT = 'jvq:badge-earned';
@@ -49,15 +49,8 @@ const strings = (value: unknown): string[] => (Array.isArray(value) ? value.filt
 
 export function parseCounters(text: string | null): BadgeCounters {
   const defaults = emptyCounters();
-  if (!text) return defaults;
-  let raw: unknown;
-  try {
-    raw = JSON.parse(text);
-  } catch {
-    return defaults;
-  }
-  if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) return defaults;
-  const stored = raw as Record<string, unknown>;
+  const stored = storedRecord(text);
+  if (!stored) return defaults;
   return {
     previews: strings(stored.previews).slice(-MAX_PREVIEWS),
     sorts: strings(stored.sorts),

@@ -10,6 +10,18 @@ export function readStored(storage: Storage | null, key: string): string | null 
   }
 }
 
+// A stored JSON value's fields, or null when nothing is stored, the text is damaged or the value
+// is not a record (an array, a single value): each reader then takes its defaults.
+export function storedRecord(text: string | null): Record<string, unknown> | null {
+  if (!text) return null;
+  try {
+    const raw: unknown = JSON.parse(text);
+    return typeof raw === 'object' && raw !== null && !Array.isArray(raw) ? (raw as Record<string, unknown>) : null;
+  } catch {
+    return null;
+  }
+}
+
 export function writeStored(storage: Storage | null, key: string, value: string): void {
   try {
     storage?.setItem(key, value);

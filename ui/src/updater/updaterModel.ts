@@ -2,7 +2,7 @@
 // what the view derives from a check: the outdated apps, the rest, and the counts.
 
 import { t } from '../shared/i18n/i18n';
-import { readStored, writeStored } from '../shared/storage';
+import { readStored, storedRecord, writeStored } from '../shared/storage';
 import type { UpdateSource } from '../shared/commands/wrappers';
 
 export interface AppUpdate {
@@ -47,17 +47,10 @@ export const DEFAULT_SOURCES: Readonly<Sources> = { homebrew: true, maker: true,
 // gives the defaults. Only boolean values are taken over.
 export function readSources(storage: Storage | null): Sources {
   const sources = { ...DEFAULT_SOURCES };
-  const text = readStored(storage, SOURCES_KEY);
-  if (text === null) return sources;
-  let stored: unknown;
-  try {
-    stored = JSON.parse(text);
-  } catch {
-    return sources;
-  }
-  if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return sources;
+  const stored = storedRecord(readStored(storage, SOURCES_KEY));
+  if (!stored) return sources;
   for (const key of Object.keys(DEFAULT_SOURCES) as (keyof Sources)[]) {
-    const value = (stored as Record<string, unknown>)[key];
+    const value = stored[key];
     if (typeof value === 'boolean') sources[key] = value;
   }
   return sources;

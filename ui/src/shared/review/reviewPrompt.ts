@@ -2,7 +2,7 @@
 // never pestering. The record lives in local storage under one key and only ever grows. Views
 // announce each finished cleanup with a window event; the review prompt listens and decides.
 
-import { readStored, safeLocalStorage, writeStored } from '../storage';
+import { readStored, safeLocalStorage, storedRecord, writeStored } from '../storage';
 
 export const REVIEW_PROMPT_KEY = 'jvq.reviewPrompt';
 export const CLEANED_EVENT = 'jvq:cleaned';
@@ -33,15 +33,8 @@ const time = (value: unknown): number | null => (typeof value === 'number' && Nu
 // its default rather than failing.
 export function parseReviewState(text: string | null): ReviewPromptState {
   const defaults = emptyReviewState();
-  if (!text) return defaults;
-  let raw: unknown;
-  try {
-    raw = JSON.parse(text);
-  } catch {
-    return defaults;
-  }
-  if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) return defaults;
-  const stored = raw as Record<string, unknown>;
+  const stored = storedRecord(text);
+  if (!stored) return defaults;
   return {
     cleans: count(stored.cleans, defaults.cleans),
     freed: count(stored.freed, defaults.freed),

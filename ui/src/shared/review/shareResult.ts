@@ -1,7 +1,7 @@
 // When the window offers a picture of the space a cleanup freed: after a large one (5 GB by
 // the disk's own readings), at most until the user waved it away twice or turned it off.
 
-import { readStored, safeLocalStorage, writeStored } from '../storage';
+import { readStored, safeLocalStorage, storedRecord, writeStored } from '../storage';
 
 export const SHARE_RESULT_KEY = 'jvq.shareResult';
 export const SHARE_MIN_FREED_BYTES = 5_000_000_000;
@@ -14,18 +14,12 @@ export interface ShareResultState {
 
 export function parseShareResultState(text: string | null): ShareResultState {
   const defaults = { dismissals: 0, off: false };
-  if (!text) return defaults;
-  try {
-    const raw = JSON.parse(text) as unknown;
-    if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) return defaults;
-    const stored = raw as Record<string, unknown>;
-    return {
-      dismissals: typeof stored.dismissals === 'number' && Number.isInteger(stored.dismissals) && stored.dismissals >= 0 ? stored.dismissals : 0,
-      off: stored.off === true,
-    };
-  } catch {
-    return defaults;
-  }
+  const stored = storedRecord(text);
+  if (!stored) return defaults;
+  return {
+    dismissals: typeof stored.dismissals === 'number' && Number.isInteger(stored.dismissals) && stored.dismissals >= 0 ? stored.dismissals : 0,
+    off: stored.off === true,
+  };
 }
 
 export const shareQualifies = (state: ShareResultState, freedBytes: number): boolean =>
