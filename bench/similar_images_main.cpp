@@ -16,12 +16,12 @@
 #include <tbb/parallel_for.h>
 #include <turbojpeg.h>
 
-#include "duplicates/media_preview.h"
-#include "duplicates/similar_scan.h"
+#include "media/media_preview.h"
+#include "media/similar_scan.h"
 
 namespace {
 
-using brisklane::duplicates::Raster;
+using brisklane::media::Raster;
 
 constexpr int families = 150;
 constexpr int unrelated = 150;
@@ -113,19 +113,19 @@ int make(const std::filesystem::path& folder)
         char stem[32];
         if (i >= families) {
             std::snprintf(stem, sizeof stem, "u%04d", i - families);
-            write(folder / (std::string(stem) + ".png"), *brisklane::duplicates::encode_png(picture(100000 + i)));
+            write(folder / (std::string(stem) + ".png"), *brisklane::media::encode_png(picture(100000 + i)));
             return;
         }
         std::snprintf(stem, sizeof stem, "f%04d", i);
         const Raster original = picture(i + 1);
-        write(folder / (std::string(stem) + "-orig.png"), *brisklane::duplicates::encode_png(original));
+        write(folder / (std::string(stem) + "-orig.png"), *brisklane::media::encode_png(original));
         write(folder / (std::string(stem) + "-half.png"),
-              *brisklane::duplicates::encode_png(brisklane::duplicates::fit_within(original, width / 2)));
+              *brisklane::media::encode_png(brisklane::media::fit_within(original, width / 2)));
         std::string resaved = jpeg(original, 40);
         while (resaved.size() < 110000)
             resaved = with_metadata(std::move(resaved), 60000);
         write(folder / (std::string(stem) + "-q40.jpg"), resaved);
-        write(folder / (std::string(stem) + "-bright.png"), *brisklane::duplicates::encode_png(brightened(original)));
+        write(folder / (std::string(stem) + "-bright.png"), *brisklane::media::encode_png(brightened(original)));
     });
     return 0;
 }
@@ -146,7 +146,7 @@ int scan(const std::filesystem::path& folder)
             ++members[family_of(name)];
     }
     const auto start = std::chrono::steady_clock::now();
-    const auto groups = brisklane::duplicates::scan_similar_images({{folder.string()}, std::nullopt, std::nullopt, {}});
+    const auto groups = brisklane::media::scan_similar_images({{folder.string()}, std::nullopt, std::nullopt, {}});
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!groups) {
         std::fprintf(stderr, "%s\n", groups.error().c_str());

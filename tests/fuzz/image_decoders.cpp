@@ -2,11 +2,11 @@
 // the thumbnails use. The first byte picks the format (JPEG, PNG, GIF, BMP, TIFF, ICO, WebP).
 #include <variant>
 
-#include "duplicates/image_decoders.h"
+#include "media/image_decoders.h"
 #include "fuzz_support.h"
 
 using namespace brisklane;
-using duplicates::ImageFormat;
+using media::ImageFormat;
 
 namespace {
 
@@ -18,9 +18,9 @@ constexpr ImageFormat formats[] = {ImageFormat::Jpeg, ImageFormat::Png, ImageFor
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto [which, bytes] = fuzz::choose(fuzz::as_text(data, size), std::size(formats));
-    const auto picture = duplicates::decode_image(bytes, formats[which]);
+    const auto picture = media::decode_image(bytes, formats[which]);
     if (!picture) {
-        fuzz::require(picture.error() == duplicates::decode_image_error
+        fuzz::require(picture.error() == media::decode_image_error
                           || picture.error().starts_with("Picture too large to decode: "),
                       "a failure is one of the two texts");
         return 0;
@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(held == samples, "a picture holds all its samples");
     const std::uint64_t bytes_held
         = std::visit([](const auto& v) { return v.size() * sizeof(v.front()); }, picture->samples);
-    fuzz::require(bytes_held <= duplicates::decode_limit_bytes, "a picture stays within the decode limit");
+    fuzz::require(bytes_held <= media::decode_limit_bytes, "a picture stays within the decode limit");
     return 0;
 }

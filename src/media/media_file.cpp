@@ -1,0 +1,23 @@
+#include "media/media_file.h"
+
+#include <sys/stat.h>
+
+#include "core/text.h"
+
+namespace brisklane::media {
+
+std::optional<SimilarImageFile> media_file_record(const std::filesystem::path& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    SimilarImageFile file;
+    file.path = core::lossy_utf8(path.string());
+    file.name = core::lossy_utf8(path.filename().string());
+    file.size = static_cast<std::uint64_t>(st.st_size);
+    if (st.st_mtim.tv_sec >= 0)
+        file.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    return file;
+}
+
+}  // namespace brisklane::media

@@ -1,0 +1,14 @@
+#pragma once  // src/media/media_file.h: the record of one picture or video file in a reply
+
+#include <filesystem>
+#include <optional>
+
+#include "media/similar_images.h"
+
+namespace brisklane::media {
+
+// Path, last component (invalid UTF-8 replaced; "" when there is none), length and modification
+// time of a file, links followed; none when its metadata cannot be read.
+[[nodiscard]] std::optional<SimilarImageFile> media_file_record(const std::filesystem::path& path);
+
+}  // namespace brisklane::media
