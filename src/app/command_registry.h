@@ -31,6 +31,9 @@ struct JsonText {
 struct JsonStream {
     std::size_t size_bytes = 0;
     shell::ReplyText::Writer write;
+    // The same value in a form our own page reads faster, which the shell sends instead when
+    // the page asked for it; every other caller gets the text.
+    std::optional<shell::ReplyText::BinaryForm> binary;
 };
 
 // A body's result: a value the dispatcher writes as compact JSON, text written already, or text

@@ -25,7 +25,7 @@ shell::ReplyText reply_text(ReplyValue& value)
     if (auto* written = std::get_if<JsonText>(&value))
         return std::move(written->text);
     if (auto* streamed = std::get_if<JsonStream>(&value))
-        return shell::ReplyText(streamed->size_bytes, std::move(streamed->write));
+        return shell::ReplyText(streamed->size_bytes, std::move(streamed->write), std::move(streamed->binary));
     return compact(std::get<Json>(value));
 }
 

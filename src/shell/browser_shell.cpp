@@ -13,7 +13,6 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <sys/random.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -37,29 +36,6 @@ constexpr auto stop_poll_interval = std::chrono::milliseconds(200);
 // Far above what pages open; past it, new connections wait for a free thread.
 constexpr std::size_t max_connection_threads = 4096;
 constexpr auto idle_connection_thread = std::chrono::seconds(5);
-
-// 32 random bytes as 64 hex digits.
-std::string random_secret()
-{
-    unsigned char bytes[32];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            std::abort();  // a guessable token would hand the commands to any local page
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-    return out;
-}
 
 bool is_json_content_type(std::string_view type)
 {
@@ -106,20 +82,34 @@ void send_pieces(httplib::Response& response, std::shared_ptr<const std::string>
         });
 }
 
-// Sends the reply object with its length known, writing the handler's text into the connection
-// as it comes: a detailed tree's reply is hundreds of megabytes, which is never held as one text
-// (and wrapping a held text would copy all of it). The whole object goes out in the first call.
+// Sends `length` bytes that `write` puts into the connection as they come, with the length
+// known. The whole body goes out in the first call.
+void send_written(httplib::Response& response, std::size_t length, const std::string& content_type,
+    std::function<bool(const ReplyText::Sink&)> write)
+{
+    response.set_content_provider(length, content_type,
+        [write = std::move(write)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset != 0)
+                return false;  // a part of it could not be written, and the writer cannot resume
+            return write([&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); });
+        });
+}
+
+// Sends the reply object, writing the handler's text into the connection as it comes: a detailed
+// tree's reply is hundreds of megabytes, which is never held as one text (and wrapping a held
+// text would copy all of it). A reply that kept its binary form (the page asked for it) goes out
+// as that form alone, under its media type, which tells the page what it got.
 void send_reply(httplib::Response& response, PageReply reply)
 {
     const auto text = std::make_shared<const ReplyText>(std::move(reply.json_text));
+    if (const auto& binary = text->binary(); reply.ok && binary) {
+        send_written(response, binary->size_bytes, binary->media_type,
+            [text](const ReplyText::Sink& sink) { return text->write_binary_to(sink); });
+        return;
+    }
     const std::string_view head = wire_reply_head(reply.ok);
-    response.set_content_provider(head.size() + text->size_bytes() + wire_reply_tail.size(), "application/json",
-        [text, head](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset != 0)
-                return false;  // a part of it could not be written, and the writer cannot resume
-            const auto write = [&sink](std::string_view piece) { return sink.write(piece.data(), piece.size()); };
-            return write(head) && text->write_to(write) && write(wire_reply_tail);
-        });
+    send_written(response, head.size() + text->size_bytes() + wire_reply_tail.size(), "application/json",
+        [text, head](const ReplyText::Sink& sink) { return sink(head) && text->write_to(sink) && sink(wire_reply_tail); });
 }
 
 // The page's answer to a menu names an item it was offered; anything else (a made-up id, a
@@ -349,13 +339,16 @@ void BrowserShell::Impl::serve_invoke(BrowserShell& shell, const httplib::Reques
     const std::string label = request.get_header_value("Referer").find("/health.html") != std::string::npos
         ? std::string(popover_window_label) : std::string(main_window_label);
     const std::optional<CallAddress> address = std::move(body->address);
+    const bool binary_wanted = body->binary;
     if (options.test_endpoints) {
         const std::lock_guard lock(state_mutex);
         invoke_log.push_back(command);
     }
 
     auto pending = std::make_shared<PendingCall>();
-    ReplyFn reply = [streams = streams, pending, address](bool ok, ReplyText json_text) {
+    ReplyFn reply = [streams = streams, pending, address, binary_wanted](bool ok, ReplyText json_text) {
+        if (!binary_wanted)
+            json_text.drop_binary();
         std::unique_lock lock(pending->mutex);
         if (std::exchange(pending->answered, true))
             return;

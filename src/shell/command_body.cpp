@@ -36,10 +36,12 @@ std::expected<CommandBody, std::string> read_command_body(std::string_view text)
     if (!body->is_object() || command == body->end() || !command->is_string())
         return std::unexpected(R"(expected {"cmd": name, "args": {...}})");
     const auto args = body->find("args");
+    const auto binary = body->find("binary");
     return CommandBody{
         command->get<std::string>(),
         args == body->end() ? std::string("{}") : core::dump_compact(*args),
         call_address(*body),
+        binary != body->end() && *binary == true,
     };
 }
 

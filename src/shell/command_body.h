@@ -14,11 +14,13 @@ struct CallAddress {
     std::string call;
 };
 
-// A command call as its body {"cmd": name, "args": {...}, "stream": id, "call": id} states it.
+// A command call as its body {"cmd": name, "args": {...}, "stream": id, "call": id,
+// "binary": true} states it.
 struct CommandBody {
     std::string command;
     std::string args_json;               // the compact text of "args"; "{}" when absent
     std::optional<CallAddress> address;  // only when both ids are valid stream ids
+    bool binary = false;  // the page takes a reply's binary form where it has one ("binary" is true)
 };
 
 // The largest command message a page may send, in either backend. The largest real one is a

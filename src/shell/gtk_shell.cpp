@@ -2,6 +2,7 @@
 
 #include "shell/app_config.h"
 #include "shell/command_body.h"
+#include "shell/held_binaries.h"
 #include "shell/page_operations.h"
 #include "shell/update_operations.h"
 #include "shell/url_opener.h"
@@ -10,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <nlohmann/json.hpp>
+#include <gio/gunixinputstream.h>
 #include <webkit2/webkit2.h>
 
 #include <unistd.h>
@@ -113,6 +115,8 @@ struct GtkShell::Impl {
     // process, as stopping an engine at exit buys nothing.
     JSCContext* reply_context = nullptr;
     ShellHandlers handlers;
+    // Binary replies named to a page and not fetched yet; main thread only.
+    HeldBinaries held_binaries;
     std::map<std::string, std::unique_ptr<GtkWindowRecord>, std::less<>> windows;
     std::map<std::string, GtkTrayRecord, std::less<>> trays;
     std::vector<Accelerator> accelerators;
@@ -196,6 +200,7 @@ struct GtkShell::Impl {
     void dispatch_message(GtkWindowRecord& record, JSCValue* message, WebKitScriptMessageReply* reply);
     void answer_operation(GtkWindowRecord& record, std::string_view operation, std::string_view args_json, const ReplyFn& reply);
     void serve(WebKitURISchemeRequest* request);
+    bool serve_held_binary(WebKitURISchemeRequest* request, std::string_view path);
     std::expected<void, std::string> build_window(const WindowSpec& spec);
     void restore_geometry(GtkWindowRecord& record);
     void add_accelerators(GtkWindowRecord& record);
@@ -221,28 +226,62 @@ JSCValue* page_reply_value(JSCContext* context, bool ok, const std::string& json
     return object;
 }
 
-ReplyFn make_page_reply(GtkShell::Impl& impl, WebKitScriptMessageReply* reply)
+// {ok: true, binary: <address>, type: <media type>}: where the page fetches the value's binary form.
+JSCValue* binary_reply_value(JSCContext* context, const std::string& address, const std::string& media_type)
+{
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    JSCValue* flag = jsc_value_new_boolean(context, TRUE);
+    JSCValue* where = jsc_value_new_string(context, address.c_str());
+    JSCValue* type = jsc_value_new_string(context, media_type.c_str());
+    jsc_value_object_set_property(object, "ok", flag);
+    jsc_value_object_set_property(object, "binary", where);
+    jsc_value_object_set_property(object, "type", type);
+    g_object_unref(flag);
+    g_object_unref(where);
+    g_object_unref(type);
+    return object;
+}
+
+void return_reply_value(GtkShell::Impl& impl, WebKitScriptMessageReply* reply, const std::function<JSCValue*(JSCContext*)>& make)
+{
+    if (impl.reply_context == nullptr)
+        impl.reply_context = jsc_context_new();
+    JSCValue* value = make(impl.reply_context);
+    if (value == nullptr) {
+        webkit_script_message_reply_return_error_message(reply, "malformed reply");
+        return;
+    }
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+ReplyFn make_page_reply(GtkShell::Impl& impl, WebKitScriptMessageReply* reply, bool binary_wanted)
 {
     // The reply object must be released on the main loop, whichever thread drops the last copy.
     std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
         [](WebKitScriptMessageReply* r) { idle_call([r] { webkit_script_message_reply_unref(r); }); });
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    // The script engine reads a value from one whole text, so a reply written as it is sent is
-    // written out here, on the thread that answered, before the main loop takes it.
-    return [&impl, held, answered](bool ok, std::string json_text) {
+    // A page that asked for a binary form gets the address it is served under on our scheme,
+    // from where it streams. Otherwise the script engine reads a value from one whole text, so a
+    // reply written as it is sent is written out here, on the thread that answered, before the
+    // main loop takes it.
+    return [&impl, held, answered, binary_wanted](bool ok, ReplyText json_text) {
         if (answered->exchange(true))
             return;
-        impl.on_main([&impl, held, ok, text = std::move(json_text)]() mutable {
-            if (impl.reply_context == nullptr)
-                impl.reply_context = jsc_context_new();
-            JSCValue* value = page_reply_value(impl.reply_context, ok, text);
-            std::string().swap(text);  // read now; handing the value to the page copies it again
-            if (value == nullptr) {
-                webkit_script_message_reply_return_error_message(held.get(), "malformed reply");
-                return;
-            }
-            webkit_script_message_reply_return_value(held.get(), value);
-            g_object_unref(value);
+        if (ok && binary_wanted && json_text.binary()) {
+            impl.on_main([&impl, held, form = *json_text.binary()]() mutable {
+                const std::string address = std::string(page_origin) + impl.held_binaries.hold(form);
+                return_reply_value(impl, held.get(),
+                    [&](JSCContext* context) { return binary_reply_value(context, address, form.media_type); });
+            });
+            return;
+        }
+        impl.on_main([&impl, held, ok, text = std::string(std::move(json_text))]() mutable {
+            return_reply_value(impl, held.get(), [&](JSCContext* context) {
+                JSCValue* value = page_reply_value(context, ok, text);
+                std::string().swap(text);  // read now; handing the value to the page copies it again
+                return value;
+            });
         });
     };
 }
@@ -381,7 +420,7 @@ void GtkShell::Impl::dispatch_message(GtkWindowRecord& record, JSCValue* message
     char* text = jsc_value_to_json(message, 0);
     auto body = read_command_body(text ? std::string_view(text) : std::string_view());
     g_free(text);
-    ReplyFn answer = make_page_reply(*this, reply);
+    ReplyFn answer = make_page_reply(*this, reply, body && body->binary);
     if (!body) {
         answer(false, json_string(body.error()));
         return;
@@ -434,10 +473,43 @@ void GtkShell::Impl::answer_operation(GtkWindowRecord& record, std::string_view 
     }
 }
 
+// A held binary form streams from a pipe that a writer thread fills, with its length known.
+bool GtkShell::Impl::serve_held_binary(WebKitURISchemeRequest* request, std::string_view path)
+{
+    if (!path.starts_with(held_binary_prefix))
+        return false;
+    std::optional<ReplyText::BinaryForm> form = held_binaries.take(path);
+    if (!form)
+        return false;  // unknown or fetched already: not found, as any other path
+    const std::string media_type = form->media_type;
+    const auto size = static_cast<gint64>(form->size_bytes);
+    auto fd = pipe_binary_form(std::move(*form));
+    if (!fd) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, fd.error().c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return true;
+    }
+    GInputStream* stream = g_unix_input_stream_new(*fd, TRUE);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+    webkit_uri_scheme_response_set_content_type(response, media_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", media_type.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    return true;
+}
+
 void GtkShell::Impl::serve(WebKitURISchemeRequest* request)
 {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    if (uri && is_own_page(uri) && serve_held_binary(request, path))
+        return;
     std::optional<AssetResponse> extra = options.extra_assets && uri && is_own_page(uri) ? options.extra_assets(path)
                                                                                           : std::nullopt;
     AssetResponse asset = extra ? std::move(*extra)

@@ -1,6 +1,10 @@
 #include "shell/request_trust.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 namespace brisklane::shell {
 
@@ -11,6 +15,28 @@ namespace {
 constexpr std::string_view session_cookie_prefix = "brisklane_session_";
 
 }  // namespace
+
+std::string random_secret()
+{
+    unsigned char bytes[32];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t got = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            std::abort();  // a guessable token would hand the commands to any local page
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
 
 std::string loopback_host(int port) { return "127.0.0.1:" + std::to_string(port); }
 

@@ -31,6 +31,10 @@ struct Refusal {
 // The value of the cookie `name` in a Cookie header ("a=1; b=2"), or empty.
 [[nodiscard]] std::string cookie_value(std::string_view cookie_header, std::string_view name);
 
+// 32 random bytes from the kernel as 64 hex digits; aborts when the kernel gives none, since a
+// guessable secret would hand the commands to any local page.
+[[nodiscard]] std::string random_secret();
+
 // Compares secrets in time independent of where they first differ.
 [[nodiscard]] bool same_secret(std::string_view a, std::string_view b);
 

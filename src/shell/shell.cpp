@@ -9,6 +9,14 @@ namespace {
 
 constexpr std::string_view null_text = "null";
 
+bool write_all(const ReplyText::Writer& writer, const ReplyText::Sink& sink)
+{
+    bool wanted = true;
+    // The writer cannot be stopped part way; once the reader has gone, the rest goes nowhere.
+    writer([&](std::string_view piece) { return wanted = wanted && sink(piece); });
+    return wanted;
+}
+
 }  // namespace
 
 std::size_t ReplyText::size_bytes() const
@@ -22,11 +30,10 @@ bool ReplyText::write_to(const Sink& sink) const
 {
     if (!writer_)
         return sink(text_.empty() ? null_text : std::string_view(text_));
-    bool wanted = true;
-    // The writer cannot be stopped part way; once the reader has gone, the rest goes nowhere.
-    writer_([&](std::string_view piece) { return wanted = wanted && sink(piece); });
-    return wanted;
+    return write_all(writer_, sink);
 }
+
+bool ReplyText::write_binary_to(const Sink& sink) const { return binary_ && write_all(binary_->write, sink); }
 
 ReplyText::operator std::string() &&
 {

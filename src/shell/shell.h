@@ -177,9 +177,26 @@ public:
     // Implicit, as is the conversion back to text below: most replies are short texts.
     ReplyText(std::string text) : text_(std::move(text)) {}
     ReplyText(const char* text) : text_(text) {}
-    ReplyText(std::size_t size_bytes, Writer writer) : size_bytes_(size_bytes), writer_(std::move(writer)) {}
+    // The same value in a form only our own page reads, faster than the text (the scanned tree
+    // as fixed-size records): its media type, its exact length and its writer, as for the text.
+    struct BinaryForm {
+        std::string media_type;
+        std::size_t size_bytes = 0;
+        Writer write;
+    };
+
+    ReplyText(std::size_t size_bytes, Writer writer, std::optional<BinaryForm> binary = std::nullopt)
+        : size_bytes_(size_bytes), writer_(std::move(writer)), binary_(std::move(binary))
+    {
+    }
 
     [[nodiscard]] bool is_written() const { return static_cast<bool>(writer_); }
+    // The binary form, when the value has one; a backend sends it instead of the text only to a
+    // page that asked for it, and drops it otherwise.
+    [[nodiscard]] const std::optional<BinaryForm>& binary() const { return binary_; }
+    void drop_binary() { binary_.reset(); }
+    // Hands the whole binary form to `sink`; false when there is none or the sink refused a piece.
+    bool write_binary_to(const Sink& sink) const;
     // The text's length, "null" for empty held text.
     [[nodiscard]] std::size_t size_bytes() const;
     // Hands the whole text to `sink` ("null" for empty held text); false when the sink refused a piece.
@@ -191,6 +208,7 @@ private:
     std::string text_;
     std::size_t size_bytes_ = 0;
     Writer writer_;
+    std::optional<BinaryForm> binary_;
 };
 
 // Called exactly once per request, from any thread. `json_text` is the reply value on

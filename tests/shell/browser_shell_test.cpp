@@ -230,6 +230,62 @@ TEST_F(BrowserShellTest, WrittenReplyGoesOutAsItIsWrittenWithItsLength)
     EXPECT_EQ(fetched->body, expected);
 }
 
+// A reply with a binary form goes out as that form, under its media type and with its length,
+// only to a call that asked for it, and only from behind the trust checks; every other call,
+// and an error, gets the reply object with the text.
+TEST_F(BrowserShellTest, BinaryFormGoesOnlyToACallThatAskedForIt)
+{
+    const std::string binary(100'000, '\x01');
+    const auto with_binary = [&] {
+        return ReplyText(4, [](const ReplyText::Sink& sink) { (void)sink("null"); },
+            ReplyText::BinaryForm{"application/x-brisklane-scan-tree", binary.size(), [&](const ReplyText::Sink& sink) {
+                for (std::size_t at = 0; at < binary.size(); at += 1000)
+                    (void)sink(std::string_view(binary).substr(at, 1000));
+            }});
+    };
+    struct Case {
+        const char* name;
+        bool asks;
+        bool ok;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"asked", true, true, "application/x-brisklane-scan-tree"},
+        {"not_asked", false, true, "application/json"},
+        {"error_even_when_asked", true, false, "application/json"},
+    };
+    const std::string cookie = sign_in();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        json body{{"cmd", "hold"}, {"args", json::object()}, {"stream", "page-1"}, {"call", c.name}};
+        if (c.asks)
+            body["binary"] = true;
+        auto pending = client().Post("/invoke", trusted_headers(cookie), body.dump(), "application/json");
+        ASSERT_TRUE(pending);
+        ASSERT_TRUE(wait_until_held(1));
+        ReplyFn held;
+        {
+            const std::lock_guard lock(mutex_);
+            held = std::move(held_.front());
+            held_.clear();
+        }
+        held(c.ok, c.ok ? with_binary() : ReplyText(R"("SCAN_CANCELLED")"));
+        const std::string target = std::string("/reply?stream=page-1&call=") + c.name;
+        auto untrusted = client().Get(target.c_str());
+        ASSERT_TRUE(untrusted);
+        EXPECT_EQ(untrusted->status, 401) << "the reply route keeps the session check";
+        auto fetched = client().Get(target.c_str(), {{"Cookie", cookie}});
+        ASSERT_TRUE(fetched);
+        EXPECT_EQ(fetched->get_header_value("Content-Type"), c.type);
+        if (std::string_view(c.type) == "application/json") {
+            EXPECT_EQ(fetched->body, c.ok ? R"({"ok":true,"value":null})" : R"({"ok":false,"error":"SCAN_CANCELLED"})");
+            continue;
+        }
+        EXPECT_EQ(fetched->get_header_value("Content-Length"), std::to_string(binary.size()));
+        EXPECT_EQ(fetched->body, binary);
+    }
+}
+
 // A body that is not a command is refused before anything runs, and the server goes on serving.
 // Arguments nested far deeper than any page writes used to overflow the stack of the thread that
 // wrote them out again for the command.

@@ -49,7 +49,14 @@ handler.postMessage({cmd: 'ping', args: {n: 1}})
       handler.postMessage({cmd: 'deep', args: nested(600)}),
       handler.postMessage({cmd: 'big', args: {text: 'x'.repeat(64 * 1024 * 1024)}}),
     ]);
-    handler.postMessage({cmd: 'pinged', args: {reply, refusals}});
+    const named = await handler.postMessage({cmd: 'binary', args: {}, binary: true});
+    const bytes = new Uint8Array(await (await fetch(named.binary)).arrayBuffer());
+    let sum = 0;
+    for (const b of bytes) sum = (sum + b) % 65521;
+    const again = await fetch(named.binary).then((r) => r.status, () => 'refused');
+    const plain = await handler.postMessage({cmd: 'binary', args: {}});
+    const binary = {type: named.type, length: bytes.length, sum, again, plain};
+    handler.postMessage({cmd: 'pinged', args: {reply, refusals, binary}});
   });
 )";
 
@@ -71,6 +78,7 @@ std::optional<AssetResponse> smoke_assets(std::string_view path)
 // What the page and the shell reported, in the order the steps ran.
 struct SmokeRecord {
     json ping_reply;
+    json binary;
     json refusals;
     json event;
     json still_here;
@@ -82,6 +90,26 @@ struct SmokeRecord {
 };
 
 constexpr std::string_view foreign_origin = "https://evil.example/";
+
+// A binary form several times a pipe's buffer, so the page reads it while it is written.
+constexpr std::size_t binary_bytes = 300'000;
+constexpr std::uint8_t binary_byte(std::size_t i) { return static_cast<std::uint8_t>(i * 7 + i / 251); }
+
+ReplyText binary_reply()
+{
+    ReplyText::BinaryForm form{"application/x-brisklane-test", binary_bytes, [](const ReplyText::Sink& sink) {
+        std::string piece;
+        for (std::size_t i = 0; i < binary_bytes; ++i) {
+            piece.push_back(static_cast<char>(binary_byte(i)));
+            if (piece.size() == 1000) {
+                (void)sink(piece);
+                piece.clear();
+            }
+        }
+        (void)sink(piece);
+    }};
+    return ReplyText(4, [](const ReplyText::Sink& sink) { (void)sink("null"); }, std::move(form));
+}
 
 // The body, run inside a private X server and session bus: load the page from our scheme, call
 // a command, send two messages that must be refused, deliver an event, try to leave the origin, take a picture, then show a page of
@@ -116,8 +144,11 @@ void run_smoke(const std::filesystem::path& png)
         const json args = json::parse(request.args_json);
         if (request.command == "ping") {
             request.reply(true, json{{"pong", args}}.dump());
+        } else if (request.command == "binary") {
+            request.reply(true, binary_reply());
         } else if (request.command == "pinged") {
             record.ping_reply = args["reply"];
+            record.binary = args["binary"];
             record.refusals = args["refusals"];
             request.reply(true, "null");
             shell->emit("smoke://event", json{{"text", hostile_text}}.dump());
@@ -150,6 +181,13 @@ void run_smoke(const std::filesystem::path& png)
     EXPECT_EQ(shell->run(), 0);
 
     EXPECT_EQ(record.ping_reply, json::parse(R"({"ok":true,"value":{"pong":{"n":1}}})"));
+    // A reply's binary form streams from the page scheme, once, to the page that asked for it;
+    // a call that did not ask gets the JSON value.
+    std::size_t sum = 0;
+    for (std::size_t i = 0; i < binary_bytes; ++i)
+        sum = (sum + binary_byte(i)) % 65521;
+    EXPECT_EQ(record.binary, (json{{"type", "application/x-brisklane-test"}, {"length", binary_bytes}, {"sum", sum},
+                                 {"again", 404}, {"plain", {{"ok", true}, {"value", nullptr}}}}));
     // Messages nested past the strict reader's bound or larger than a page ever sends are
     // refused before any command sees them.
     ASSERT_EQ(record.refusals.size(), 2u) << record.refusals;

@@ -4,6 +4,7 @@
 #include "core/volume_space.h"
 #include "storage/file_search.h"
 #include "storage/largest_items.h"
+#include "storage/scan_binary.h"
 #include "storage/scan_json.h"
 #include "storage/scan_registry.h"
 #include "storage/storage_changes.h"
@@ -31,8 +32,20 @@ void save_storage_change_snapshot(const storage::ScanTree& tree, const std::stri
         (void)pool->submit(std::move(save));  // refused only while quitting, when no one reads it
 }
 
+// The tree in the records our page reads without parsing; none when the tree does not fit them.
+std::optional<shell::ReplyText::BinaryForm> scan_binary_form(const std::shared_ptr<const storage::ScanTree>& tree)
+{
+    const auto layout = storage::measure_scan_binary(*tree);
+    if (!layout)
+        return std::nullopt;
+    return shell::ReplyText::BinaryForm{std::string(storage::kScanBinaryMediaType), layout->size_bytes(),
+        [tree, layout = *layout](const shell::ReplyText::Sink& sink) {
+            storage::write_scan_binary(*tree, layout, [&sink](std::string_view piece) { (void)sink(piece); });
+        }};
+}
+
 // The tree arrives measured and is written as JSON into the page's connection as it is sent, so
-// the text of a large tree is never held whole.
+// the text of a large tree is never held whole; our own page may take the binary form instead.
 Reply start_scan(const Args& args, const CommandContext& context)
 {
     auto scanned = storage::start_scan(
@@ -47,10 +60,12 @@ Reply start_scan(const Args& args, const CommandContext& context)
         });
     if (!scanned)
         return std::unexpected(std::move(scanned.error()));
-    return JsonStream{scanned->size_bytes, [tree = scanned->tree](const shell::ReplyText::Sink& sink) {
-        // The tree measured, so writing it cannot fail now.
-        (void)storage::write_scan_json(*tree, [&sink](std::string_view piece) { (void)sink(piece); });
-    }};
+    return JsonStream{scanned->size_bytes,
+        [tree = scanned->tree](const shell::ReplyText::Sink& sink) {
+            // The tree measured, so writing it cannot fail now.
+            (void)storage::write_scan_json(*tree, [&sink](std::string_view piece) { (void)sink(piece); });
+        },
+        scan_binary_form(scanned->tree)};
 }
 
 Reply scan_largest_items(const Args& args, const CommandContext&)
