@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_lines.h"
+
 namespace brisklane::core {
 
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
@@ -23,10 +25,9 @@ namespace brisklane::core {
 // U+2028, U+2029, U+202F, U+205F, U+3000). Text that is not valid UTF-8 is not blank.
 [[nodiscard]] bool is_blank(std::string_view text);
 
-// The lines of `text`: split at line feeds, a carriage return right before a line feed dropped
-// with it; a last line without a line feed counts, an empty text after the last line feed does
-// not. The views point into `text`.
-[[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
+// The lines of `text`, split at line feeds (platform/text_lines.h says how): the platform layer
+// below needs the same splitter, so there is one, and core's callers name it here.
+using platform::split_lines;
 
 // `text` without Unicode White_Space characters (the set is_blank uses) at either end. Ill-formed
 // bytes are not white space and stop the trimming where they stand.

@@ -1,5 +1,7 @@
 #include "platform/linux_home_folders.h"
 
+#include "platform/text_lines.h"
+
 #include <array>
 #include <cstdlib>
 #include <map>
@@ -75,23 +77,6 @@ std::vector<fs::path> data_dirs_of(const std::optional<std::string>& value)
     if (dirs.empty())
         dirs = {"/usr/local/share", "/usr/share"};
     return dirs;
-}
-
-// The lines of `text`, a carriage return before a line feed dropped.
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
 }
 
 // The key and unquoted value of one user-dirs.dirs line, or nothing when the line is not

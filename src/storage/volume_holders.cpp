@@ -71,6 +71,7 @@ std::vector<VolumeHolder> parse_lsof_holders(std::string_view output)
     std::vector<VolumeHolder> holders;
     std::optional<std::uint32_t> current;
     for (std::string_view line : core::split_lines(output)) {
+        // The splitter drops a carriage return only before a line feed; the last line's goes here.
         if (line.ends_with('\r'))
             line.remove_suffix(1);
         if (line.starts_with('p')) {

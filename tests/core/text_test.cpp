@@ -57,15 +57,6 @@ TEST(IsBlank, OnlyUnicodeWhiteSpaceIsBlank)
     EXPECT_FALSE(is_blank(" \xFF"));         // invalid bytes are content
 }
 
-TEST(SplitLines, LineFeedsEndLinesAndTakeACarriageReturnWithThem)
-{
-    using Lines = std::vector<std::string_view>;
-    EXPECT_EQ(split_lines("a\r\nb\n\nc"), (Lines{"a", "b", "", "c"}));
-    EXPECT_EQ(split_lines("a\n"), Lines{"a"});
-    EXPECT_EQ(split_lines("a\rb\r"), Lines{"a\rb\r"}) << "a carriage return alone ends nothing";
-    EXPECT_EQ(split_lines(""), Lines{});
-}
-
 TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly)
 {
     EXPECT_EQ(trim_white_space(" \t a b \r\n"), "a b");

@@ -63,6 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, ApplyUserDirs, testing::Values(
     UserDirsCase{"below_home", "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n",
                  fs::path("/home/ada/T\u00e9l\u00e9chargements")},
     UserDirsCase{"absolute", "XDG_DOWNLOAD_DIR=\"/srv/downloads\"", fs::path("/srv/downloads")},
+    // The splitter keeps a last carriage return that no line feed follows; the closing quote ends the value.
+    UserDirsCase{"last_line_lone_return", "XDG_DOWNLOAD_DIR=\"/srv/downloads\"\r", fs::path("/srv/downloads")},
     UserDirsCase{"escaped_quote", "XDG_DOWNLOAD_DIR=\"$HOME/My \\\"DL\\\"\"\n", fs::path("/home/ada/My \"DL\"")},
     UserDirsCase{"switched_off_as_home", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", std::nullopt},
     UserDirsCase{"bare_home_variable", "XDG_DOWNLOAD_DIR=\"$HOME\"\n", std::nullopt},

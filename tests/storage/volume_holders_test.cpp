@@ -51,6 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, LsofFields, testing::Values(
     LsofCase{"pid_beyond_32_bits", "p4294967296\ncsh\n", {}},
     LsofCase{"lone_signs", "p+\ncsh\np-\ncsh\np\ncsh\n", {}},
     LsofCase{"carriage_returns", "p5\r\ncbash\r\n", {{5, "bash"}}},
+    LsofCase{"last_line_lone_return", "p5\ncbash\r", {{5, "bash"}}},
     LsofCase{"lone_c_line", "p5\nc\ncbash\n", {{5, "bash"}}},
     LsofCase{"same_name_by_pid", "p30\ncsh\np4\ncsh\np4\ncsh\n", {{4, "sh"}, {4, "sh"}, {30, "sh"}}},
     LsofCase{"nothing_open", "", {}}),
