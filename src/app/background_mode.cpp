@@ -1,13 +1,10 @@
 #include "app/background_mode.h"
 
-#include <fmt/format.h>
-
 #include "app/window_events.h"
 #include "core/app_paths.h"
 #include "core/durable_write.h"
 #include "core/text.h"
 #include "core/xml_text.h"
-#include "core/uuid.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -53,9 +50,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes)
 // rename so a crash never leaves a truncated file that starts nothing.
 std::expected<void, std::string> write_public_atomic(const std::filesystem::path& target, std::string_view bytes)
 {
-    std::filesystem::path temporary = target;
-    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
-    temporary += fmt::format(".{}.tmp", core::uuid_text(core::new_uuid_v4()));
+    const std::filesystem::path temporary = core::temporary_beside(target);
     platform::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd)
         return std::unexpected(platform::os_error_text(errno));

@@ -82,6 +82,8 @@ Result sync_folder(const std::filesystem::path& dir)
     return {};
 }
 
+}  // namespace
+
 std::filesystem::path temporary_beside(const std::filesystem::path& path)
 {
     auto temp = path;
@@ -89,8 +91,6 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path)
     temp += fmt::format(".{}.tmp", uuid_text(new_uuid_v4()));
     return temp;
 }
-
-}  // namespace
 
 // The mode is set explicitly, since the umask could narrow it further. These folders hold files
 // the program keeps private, so a folder above the direct parent must not be listable either.

@@ -28,13 +28,17 @@ namespace brisklane::core {
 [[nodiscard]] std::expected<void, std::string> write_private_durable(const std::filesystem::path& path,
                                                                      std::string_view bytes);
 
-// Replaces `path` as a whole: the bytes go to a fresh temporary file beside it (named
-// "<file name>.<random id>.tmp", created exclusively with mode 0600, so two writers never
-// share one), are flushed, and the temporary file is renamed over the target; then the folder
-// itself is flushed so the rename survives a power loss. Readers see the old content or the
-// new, never a mix. Missing folders are created as write_private_durable does. On failure the
-// temporary file is removed and the target is untouched. A symbolic link at `path` is
-// replaced by the file, not followed. Blocks; errors as write_private_durable.
+// A fresh name beside `path` for the file that will be renamed over it: "<file name>.<random
+// id>.tmp", the random id a new UUID, so two writers that each create theirs exclusively never
+// share one. Nothing is created.
+[[nodiscard]] std::filesystem::path temporary_beside(const std::filesystem::path& path);
+
+// Replaces `path` as a whole: the bytes go to a fresh temporary file beside it (temporary_beside,
+// created exclusively with mode 0600), are flushed, and the temporary file is renamed over the
+// target; then the folder itself is flushed so the rename survives a power loss. Readers see the
+// old content or the new, never a mix. Missing folders are created as write_private_durable
+// does. On failure the temporary file is removed and the target is untouched. A symbolic link
+// at `path` is replaced by the file, not followed. Blocks; errors as write_private_durable.
 [[nodiscard]] std::expected<void, std::string> write_atomic_private(const std::filesystem::path& path,
                                                                     std::string_view bytes);
 
