@@ -13,18 +13,6 @@ namespace {
 // not hold the whole listing.
 constexpr std::uint32_t kMdlsTimeoutSecs = 30;
 
-std::vector<std::string_view> split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const auto at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos)
-            return parts;
-        start = at + 1;
-    }
-}
-
 std::vector<std::string_view> words(std::string_view text)
 {
     std::vector<std::string_view> out;
@@ -74,8 +62,8 @@ std::optional<std::int64_t> parse_mdls_date(std::string_view text)
     const auto parts = words(trimmed);
     if (parts.size() < 2)
         return std::nullopt;
-    const auto date = split(parts[0], '-');
-    auto time = split(parts[1], ':');
+    const auto date = core::split(parts[0], '-');
+    auto time = core::split(parts[1], ':');
     if (date.size() != 3 || time.size() < 2 || time.size() > 3)
         return std::nullopt;
     if (time.size() == 2)

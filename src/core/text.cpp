@@ -110,6 +110,18 @@ bool is_white_space(const Decoded& d)
 
 }  // namespace
 
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const auto at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos)
+            return parts;
+        start = at + 1;
+    }
+}
+
 std::string_view trim_leading_white_space(std::string_view text)
 {
     while (!text.empty()) {

@@ -29,6 +29,10 @@ namespace brisklane::core {
 // below needs the same splitter, so there is one, and core's callers name it here.
 using platform::split_lines;
 
+// The pieces of `text` between the `separator`s: one more than there are separators, empty ones
+// kept ("1..2" gives "1", "", "2"; "" gives one empty piece). The views point into `text`.
+[[nodiscard]] std::vector<std::string_view> split(std::string_view text, char separator);
+
 // `text` without Unicode White_Space characters (the set is_blank uses) at either end. Ill-formed
 // bytes are not white space and stop the trimming where they stand.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);

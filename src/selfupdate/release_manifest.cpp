@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base64.h"
+#include "core/text.h"
 
 namespace brisklane::selfupdate {
 namespace {
@@ -25,18 +26,6 @@ std::optional<std::uint64_t> read_number(std::string_view text)
     if (ec != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator)
-{
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const auto at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos)
-            return parts;
-        start = at + 1;
-    }
 }
 
 bool identifier_ok(std::string_view id)
@@ -66,21 +55,21 @@ std::optional<SemanticVersion> parse_version(std::string_view text)
     if (text.starts_with('v'))
         text.remove_prefix(1);
     if (const auto plus = text.find('+'); plus != std::string_view::npos) {
-        for (const auto id : split(text.substr(plus + 1), '.'))
+        for (const auto id : core::split(text.substr(plus + 1), '.'))
             if (!identifier_ok(id))
                 return std::nullopt;
         text = text.substr(0, plus);
     }
     SemanticVersion version;
     if (const auto dash = text.find('-'); dash != std::string_view::npos) {
-        for (const auto id : split(text.substr(dash + 1), '.')) {
+        for (const auto id : core::split(text.substr(dash + 1), '.')) {
             if (!identifier_ok(id) || (all_digits(id) && id.size() > 1 && id.front() == '0'))
                 return std::nullopt;
             version.prerelease.emplace_back(id);
         }
         text = text.substr(0, dash);
     }
-    const auto numbers = split(text, '.');
+    const auto numbers = core::split(text, '.');
     if (numbers.size() != 3)
         return std::nullopt;
     const auto major = read_number(numbers[0]);
@@ -123,7 +112,7 @@ std::expected<SignedRelease, std::string> parse_signed_release(std::string_view 
     SignedRelease release;
     int files = 0;
     int versions = 0;
-    for (const auto word : split(trusted_comment, ' ')) {
+    for (const auto word : core::split(trusted_comment, ' ')) {
         if (word.starts_with("file:")) {
             release.file = std::string(word.substr(5));
             ++files;

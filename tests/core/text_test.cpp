@@ -57,6 +57,14 @@ TEST(IsBlank, OnlyUnicodeWhiteSpaceIsBlank)
     EXPECT_FALSE(is_blank(" \xFF"));         // invalid bytes are content
 }
 
+TEST(Split, KeepsEveryPieceBetweenSeparators)
+{
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(split("1.2.3", '.'), (Pieces{"1", "2", "3"}));
+    EXPECT_EQ(split("1..2.", '.'), (Pieces{"1", "", "2", ""})) << "empty pieces are kept";
+    EXPECT_EQ(split("", '.'), Pieces{""});
+}
+
 TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceAtBothEndsOnly)
 {
     EXPECT_EQ(trim_white_space(" \t a b \r\n"), "a b");
