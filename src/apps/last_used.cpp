@@ -1,8 +1,8 @@
 #include "apps/last_used.h"
 
-#include <charconv>
 #include <vector>
 
+#include "core/number_text.h"
 #include "core/runner.h"
 #include "core/text.h"
 
@@ -34,9 +34,8 @@ std::optional<std::int64_t> number_in(std::string_view text, std::int64_t low, s
 {
     if (text.starts_with('+'))
         text.remove_prefix(1);
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    const auto value = core::parse_signed(text);
+    if (!value || *value < low || *value > high)
         return std::nullopt;
     return value;
 }

@@ -3,10 +3,10 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 #include "core/https_client.h"
+#include "core/number_text.h"
 #include "core/runner.h"
 #include "core/text.h"
 #include "privacy/tool_text.h"
@@ -41,11 +41,10 @@ std::optional<T> parse_decimal(std::string_view text, bool allow_minus)
     }
     if (!all_digits(text))
         return std::nullopt;
-    std::int64_t magnitude = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (ec != std::errc() || end != text.data() + text.size())
+    const auto magnitude = core::parse_signed(text);
+    if (!magnitude)
         return std::nullopt;
-    const std::int64_t value = negative ? -magnitude : magnitude;
+    const std::int64_t value = negative ? -*magnitude : *magnitude;
     if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max())
         return std::nullopt;
     return static_cast<T>(value);

@@ -1,11 +1,11 @@
 #include "selfupdate/release_manifest.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include <nlohmann/json.hpp>
 
 #include "core/base64.h"
+#include "core/number_text.h"
 #include "core/text.h"
 
 namespace brisklane::selfupdate {
@@ -21,11 +21,7 @@ std::optional<std::uint64_t> read_number(std::string_view text)
 {
     if (!all_digits(text) || (text.size() > 1 && text.front() == '0'))
         return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return core::parse_unsigned(text);
 }
 
 bool identifier_ok(std::string_view id)

@@ -1,10 +1,10 @@
 #include "sellprep/sell_prep.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include <nlohmann/json.hpp>
 
+#include "core/number_text.h"
 #include "core/text.h"
 #include "core/time_text.h"
 
@@ -22,11 +22,7 @@ std::optional<std::int64_t> read_decimal(std::string_view piece)
         piece.remove_prefix(1);
     if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (ec != std::errc() || end != piece.data() + piece.size())
-        return std::nullopt;
-    return value;
+    return core::parse_signed(piece);
 }
 
 std::vector<std::string> sorted_unique(std::vector<std::string> names)

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "core/byte_sum.h"
 #include "core/durable_write.h"
 #include "core/json.h"
+#include "core/number_text.h"
 #include "core/text.h"
 #include "core/time_text.h"
 #include "core/volume_space.h"
@@ -80,11 +80,7 @@ std::optional<std::int64_t> name_timestamp(std::string_view name, std::string_vi
         if (number.empty() || number[0] < '0' || number[0] > '9')  // "+-5" has two signs
             return std::nullopt;
     }
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (ec != std::errc() || end != number.data() + number.size())
-        return std::nullopt;
-    return value;
+    return core::parse_signed(number);
 }
 
 using ProtectedBytes = std::unordered_map<const ScanNode*, std::uint64_t>;

@@ -1,13 +1,13 @@
 #include "storage/system_data.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "core/app_paths.h"
 #include "core/byte_sum.h"
 #include "core/json.h"
+#include "core/number_text.h"
 #include "core/property_list.h"
 #include "core/runner.h"
 #include "core/volume_space.h"
@@ -132,11 +132,10 @@ std::optional<std::uint64_t> parse_swap_usage(std::string_view text)
     default: return std::nullopt;
     }
     const std::string_view number = word.substr(0, word.size() - 1);
-    double value = 0;
-    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);  // locale-free
-    if (ec != std::errc() || end != number.data() + number.size())
+    const auto value = core::parse_number(number);  // locale-free
+    if (!value)
         return std::nullopt;
-    const double bytes = value * multiplier;
+    const double bytes = *value * multiplier;
     if (std::isnan(bytes) || bytes <= 0)
         return 0;
     if (bytes >= 18446744073709551616.0)  // 2^64
