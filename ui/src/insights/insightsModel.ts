@@ -4,6 +4,7 @@
 
 import type { JunkItem } from '../junk/junkModel';
 import { itemCleanPaths } from '../junk/junkModel';
+import { isRemovable, type LargeFile } from '../large/largeFilesModel';
 
 export type Safety = 'safe' | 'review';
 
@@ -43,20 +44,11 @@ export interface StaleItem {
   removable?: boolean;  // false: a name that is not UTF-8 (see notRemovable)
 }
 
-export interface LargeFileItem {
-  path: string;
-  name: string;
-  size: number;
-  extension: string;
-  modified: number | null;
-  age_days: number;
-  removable?: boolean;
-}
+// The report's large files are the records the Large Files scan lists.
+export type LargeFileItem = LargeFile;
 
-// A row whose name is not UTF-8 comes with its name made readable, which is not the file's real
-// name: sending it back would name another file or none, so such a row is shown and never
-// offered for removal.
-export const notRemovable = (row: { removable?: boolean }): boolean => row.removable === false;
+// A row whose name is not UTF-8 is shown and never offered for removal, as in Large Files.
+export const notRemovable = (row: { removable?: boolean }): boolean => !isRemovable(row);
 
 export interface StorageInsights {
   duplicates: CategorySummary;  // the verified groups: their number and wasted space
