@@ -63,9 +63,12 @@ describe('disk map flow', { skip: missing ?? false }, () => {
 
   it('scans the home folder after the Full Disk Access step and draws the map', async () => {
     await page.getByRole('button', { name: 'Browse Files by Location' }).click();
+    // The page takes the tree in its binary form, not as the JSON text other callers get.
+    const binaryTree = page.waitForResponse((r) => r.headers()['content-type'] === 'application/x-brisklane-scan-tree');
     await page.getByRole('button', { name: 'Scan Home', exact: true }).click();
     await page.getByRole('button', { name: 'Continue with limited access' }).click();
     await canvas().waitFor();
+    assert.equal((await binaryTree).status(), 200);
     await page.waitForFunction(() => document.querySelector('[data-pane=treemap] [data-testid=map-status-text]')?.textContent !== '');
     assert.deepEqual(callsOf('start_scan').map((c) => [c.args.path, c.args.detailed]), [['~', false]]);
     await page.waitForTimeout(400); // the entrance spring settles

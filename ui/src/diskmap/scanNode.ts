@@ -1,6 +1,7 @@
 // The scanned tree as `start_scan` answers it, and the few questions every disk-map view asks of
 // it. Nodes are never changed in place: a removal builds new copies along the changed branch, so
-// a view can tell by identity whether the folder it draws changed.
+// a view can tell by identity whether the folder it draws changed. A tree that came in the binary
+// form (scanBinary.ts) makes a folder's child objects when its `children` is first read.
 
 export interface ScanNode {
   path: string;
@@ -12,6 +13,8 @@ export interface ScanNode {
   category?: string;
   inaccessible?: boolean;
   fda_skipped?: boolean; // root only
+  cloud_skipped_bytes?: number; // root only; 0 elsewhere
+  cloud_skipped_files?: number;
   protected?: boolean; // only present when true
   children: ScanNode[] | null; // largest first; null for a file
 }

@@ -3,12 +3,13 @@
 
 import { useEffect, useMemo, useRef } from 'preact/hooks';
 import { newScanId, pickFolder, PROTECTED_PATHS_CHANGED_EVENT } from '../shared/commands/invoke';
-import { cancelScan, moveToTrash, quicklookPreview, startScan } from '../shared/commands/wrappers';
+import { cancelScan, moveToTrash, quicklookPreview } from '../shared/commands/wrappers';
 import { askConfirm, TrashPathMessage } from '../shared/dialogs/ConfirmDialog';
 import { t } from '../shared/i18n/i18n';
 import { reportUsage } from '../shared/scan/usageReport';
 import { badgeTracker } from '../badges/badgeTracker';
 import { DiskMapController, type DiskMapDeps } from './diskMapController';
+import { startScanTree } from './scanBinary';
 
 export interface DiskMapShell {
   navigate: (view: string) => void;
@@ -30,7 +31,7 @@ export const confirmMoveToTrash = (path: string): Promise<boolean> =>
   });
 
 const pageDeps: DiskMapDeps = {
-  startScan: (path, detailed, scanId) => startScan(path, detailed, scanId),
+  startScan: startScanTree,
   cancelScan,
   moveToTrash,
   quickLook: quicklookPreview,
@@ -40,8 +41,14 @@ const pageDeps: DiskMapDeps = {
   now: () => performance.now(),
   scanCompleted: (tree, path, secs) => {
     performance.mark?.('diskmap:scan-answered');
-    void badgeTracker.onDiskScan(tree, path, secs);
-    void reportUsage('scan_completed', { scan: 'disk' }, { result: tree, secs });
+    // The badge rules walk the whole tree, which makes every node of a binary tree: after the
+    // map's first frame, not before it.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        void badgeTracker.onDiskScan(tree, path, secs);
+        void reportUsage('scan_completed', { scan: 'disk' }, { result: tree, secs });
+      }, 0),
+    );
   },
 };
 

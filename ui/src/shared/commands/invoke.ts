@@ -2,12 +2,12 @@
 // user's language, the disk-change announcement, scan identifiers, dialogs, the clipboard and
 // the back end's events.
 
-import { invoke, listen, openDialog, type Args, type Unlisten } from '../shell/bridge';
+import { invoke, listen, openDialog, type Args, type CallOptions, type Unlisten } from '../shell/bridge';
 import { translateBackendMessage, translateProgressLabel } from './translate';
 
-export async function invokeCommand<T = unknown>(name: string, args: Args = {}): Promise<T> {
+export async function invokeCommand<T = unknown>(name: string, args: Args = {}, options?: CallOptions): Promise<T> {
   try {
-    return (await invoke(name, args)) as T;
+    return (await invoke(name, args, options)) as T;
   } catch (failure) {
     throw translateBackendMessage(failure);
   }

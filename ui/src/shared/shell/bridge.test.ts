@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { EVENT_HOOK, httpTransport, selectTransport, settleReply, webkitTransport, type WebkitHandler } from './bridge';
+import { BinaryReply, EVENT_HOOK, httpTransport, selectTransport, settleReply, webkitTransport, type WebkitHandler } from './bridge';
 
 describe('settleReply', () => {
   it.each([
@@ -68,6 +68,26 @@ describe('webkit transport', () => {
   });
 });
 
+describe('webkit transport, binary form', () => {
+  it('fetches the address the shell names for a call that asked, and settles other replies as usual', async () => {
+    const sent: unknown[] = [];
+    const handler: WebkitHandler = {
+      postMessage: async (message) => {
+        sent.push(message);
+        return message.binary ? { ok: true, binary: 'brisklane://app/__reply/abc', type: 'application/x-brisklane-scan-tree' } : { ok: true, value: 1 };
+      },
+    };
+    const fetchFn = vi.fn(async () => new Response(new Uint8Array([7])));
+    const transport = webkitTransport(handler, window, fetchFn);
+    const reply = await transport.call('start_scan', { path: '/x' }, { binary: true });
+    expect(reply).toBeInstanceOf(BinaryReply);
+    expect([...new Uint8Array((reply as BinaryReply).bytes)]).toEqual([7]);
+    expect(fetchFn).toHaveBeenCalledWith('brisklane://app/__reply/abc', { method: 'GET' });
+    await expect(transport.call('list_trash', {})).resolves.toBe(1);
+    expect(sent).toEqual([{ cmd: 'start_scan', args: { path: '/x' }, binary: true }, { cmd: 'list_trash', args: {} }]);
+  });
+});
+
 describe('http transport', () => {
   class FakeEventSource {
     static made: FakeEventSource[] = [];
@@ -133,6 +153,25 @@ describe('http transport', () => {
       '/reply?stream=page-1&call=c2',
       '/reply?stream=page-1&call=c1',
     ]);
+  });
+
+  it('takes a reply sent in a binary form only for a call that asked for it', async () => {
+    const binaryResponse = () =>
+      new Response(new Uint8Array([1, 2, 3]), { headers: { 'Content-Type': 'application/x-brisklane-scan-tree' } });
+    const fetchFn = vi.fn(async (url: string) => (url === '/invoke' ? jsonResponse({ pending: true }) : binaryResponse()));
+    const transport = httpTransport(fetchFn, FakeEventSource, 'page-1');
+    const asked = transport.call('start_scan', { path: '/x' }, { binary: true });
+    await vi.waitFor(() => expect(fetchFn).toHaveBeenCalledTimes(1));
+    FakeEventSource.made[0].emit('shell://reply', '"c1"');
+    const reply = await asked;
+    expect(reply).toBeInstanceOf(BinaryReply);
+    expect((reply as BinaryReply).mediaType).toBe('application/x-brisklane-scan-tree');
+    expect([...new Uint8Array((reply as BinaryReply).bytes)]).toEqual([1, 2, 3]);
+    const [, init] = fetchFn.mock.calls[0] as unknown as [string, RequestInit];
+    expect(JSON.parse(String(init.body))).toMatchObject({ cmd: 'start_scan', binary: true });
+    // A call that did not ask reads the body as the JSON reply object, which this is not.
+    const plain = httpTransport(async () => binaryResponse(), FakeEventSource, 'page-2');
+    await expect(plain.call('start_scan', {})).rejects.toBeInstanceOf(Error);
   });
 
   it('opens one event stream and parses each message as JSON', () => {

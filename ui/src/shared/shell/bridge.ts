@@ -5,17 +5,34 @@
 export type Args = Record<string, unknown>;
 export type Unlisten = () => void;
 
-// One call's answer as both transports deliver it.
+// One call's answer as both transports deliver it. The desktop shell may instead answer a call
+// that asked for a binary form with {ok: true, binary: <address>, type: <media type>}, where the
+// page fetches it (BinaryAddress).
 export type Reply = { ok: true; value: unknown } | { ok: false; error: unknown };
+type BinaryAddress = { ok: true; binary: string; type: string };
+
+// What a call may ask of the transport: `binary` takes the value's binary form where the
+// command has one (the scanned tree), answered as a BinaryReply; other values come as JSON.
+export interface CallOptions {
+  binary?: boolean;
+}
+
+// A value in a binary form, as its command wrote it: the caller decodes it.
+export class BinaryReply {
+  constructor(
+    readonly mediaType: string,
+    readonly bytes: ArrayBuffer,
+  ) {}
+}
 
 export interface Transport {
   readonly kind: 'webkit' | 'http';
-  call(cmd: string, args: Args): Promise<unknown>;
+  call(cmd: string, args: Args, options?: CallOptions): Promise<unknown>;
   subscribe(event: string, onPayload: (payload: unknown) => void): Unlisten;
 }
 
 export interface WebkitHandler {
-  postMessage(message: { cmd: string; args: Args }): Promise<unknown>;
+  postMessage(message: { cmd: string; args: Args; binary?: boolean }): Promise<unknown>;
 }
 
 // The page function through which the desktop shell delivers events as data.
@@ -57,7 +74,23 @@ function deliver(listeners: Listeners, event: string, payload: unknown): void {
   }
 }
 
-export function webkitTransport(handler: WebkitHandler, win: Window): Transport {
+type FetchFn = (input: string, init: RequestInit) => Promise<Response>;
+
+// The binary form the desktop shell serves on its own scheme, fetched once.
+async function fetchBinary(fetchFn: FetchFn, address: string, type: string): Promise<BinaryReply> {
+  const response = await fetchFn(address, { method: 'GET' });
+  if (response.status !== 200) throw new Error(`The back end answered HTTP ${response.status} to ${address}`);
+  return new BinaryReply(type, await response.arrayBuffer());
+}
+
+const namesBinary = (reply: unknown): reply is BinaryAddress =>
+  typeof reply === 'object' &&
+  reply !== null &&
+  (reply as Reply).ok === true &&
+  typeof (reply as { binary?: unknown }).binary === 'string' &&
+  typeof (reply as { type?: unknown }).type === 'string';
+
+export function webkitTransport(handler: WebkitHandler, win: Window, fetchFn: FetchFn = win.fetch?.bind(win)): Transport {
   const listeners: Listeners = new Map();
   Object.defineProperty(win, EVENT_HOOK, {
     value: (name: unknown, payload: unknown) => {
@@ -67,14 +100,15 @@ export function webkitTransport(handler: WebkitHandler, win: Window): Transport 
   });
   return {
     kind: 'webkit',
-    async call(cmd, args) {
-      return settleReply(await handler.postMessage({ cmd, args }));
+    async call(cmd, args, options) {
+      const reply = await handler.postMessage(options?.binary ? { cmd, args, binary: true } : { cmd, args });
+      if (options?.binary && namesBinary(reply)) return fetchBinary(fetchFn, reply.binary, reply.type);
+      return settleReply(reply);
     },
     subscribe: (event, cb) => addListener(listeners, event, cb),
   };
 }
 
-type FetchFn = (input: string, init: RequestInit) => Promise<Response>;
 interface EventSourceLike {
   addEventListener(type: string, cb: (e: MessageEvent) => void): void;
 }
@@ -87,10 +121,16 @@ function randomStreamId(): string {
   return globalThis.crypto?.randomUUID?.() ?? `page-${Date.now()}-${Math.random().toString(36).slice(2)}`;
 }
 
-async function replyBody(response: Response, what: string): Promise<unknown> {
+// The reply object, or the value's binary form, which the browser backend sends alone under its
+// own media type to a call that asked for it.
+async function replyBody(response: Response, what: string, binary: boolean): Promise<unknown> {
   if (response.status !== 200) throw new Error(`The back end answered HTTP ${response.status} to ${what}`);
+  const type = (response.headers.get('Content-Type') ?? '').split(';')[0].trim();
+  if (binary && type.startsWith('application/x-brisklane-')) return new BinaryReply(type, await response.arrayBuffer());
   return response.json();
 }
+
+const settle = (body: unknown): unknown => (body instanceof BinaryReply ? body : settleReply(body));
 
 const isPending = (body: unknown): boolean =>
   typeof body === 'object' && body !== null && (body as { pending?: unknown }).pending === true;
@@ -101,13 +141,13 @@ const isPending = (body: unknown): boolean =>
 export function httpTransport(fetchFn: FetchFn, EventSourceClass: EventSourceCtor, streamId = randomStreamId()): Transport {
   const listeners: Listeners = new Map();
   const hooked = new Set<string>();
-  const waiting = new Map<string, { resolve: (reply: unknown) => void; reject: (err: unknown) => void }>();
+  const waiting = new Map<string, { binary: boolean; resolve: (reply: unknown) => void; reject: (err: unknown) => void }>();
   let source: EventSourceLike | null = null;
   let lastCall = 0;
 
-  const fetchReply = async (call: string) => {
+  const fetchReply = async (call: string, binary: boolean) => {
     const query = `stream=${encodeURIComponent(streamId)}&call=${encodeURIComponent(call)}`;
-    return replyBody(await fetchFn(`/reply?${query}`, { method: 'GET', credentials: 'same-origin' }), call);
+    return replyBody(await fetchFn(`/reply?${query}`, { method: 'GET', credentials: 'same-origin' }), call, binary);
   };
   const events = (): EventSourceLike => {
     if (source) return source;
@@ -122,18 +162,19 @@ export function httpTransport(fetchFn: FetchFn, EventSourceClass: EventSourceCto
       const waiter = typeof call === 'string' ? waiting.get(call) : undefined;
       if (!waiter) return;
       waiting.delete(call as string);
-      fetchReply(call as string).then(waiter.resolve, waiter.reject);
+      fetchReply(call as string, waiter.binary).then(waiter.resolve, waiter.reject);
     });
     return source;
   };
 
   return {
     kind: 'http',
-    async call(cmd, args) {
+    async call(cmd, args, options) {
       events();
       const call = `c${++lastCall}`;
+      const binary = options?.binary === true;
       // Registered before the request goes out: the announcement may come before the response.
-      const answered = new Promise<unknown>((resolve, reject) => waiting.set(call, { resolve, reject }));
+      const answered = new Promise<unknown>((resolve, reject) => waiting.set(call, { binary, resolve, reject }));
       answered.catch(() => {}); // a failed fetch of the answer may come before anyone awaits it
       try {
         const body = await replyBody(
@@ -141,12 +182,13 @@ export function httpTransport(fetchFn: FetchFn, EventSourceClass: EventSourceCto
             method: 'POST',
             headers: { 'Content-Type': 'application/json' },
             credentials: 'same-origin',
-            body: JSON.stringify({ cmd, args, stream: streamId, call }),
+            body: JSON.stringify(binary ? { cmd, args, stream: streamId, call, binary } : { cmd, args, stream: streamId, call }),
           }),
           cmd,
+          binary,
         );
-        if (isPending(body)) return settleReply(await answered);
-        return settleReply(body);
+        if (isPending(body)) return settle(await answered);
+        return settle(body);
       } finally {
         waiting.delete(call);
       }
@@ -192,7 +234,8 @@ function transport(): Transport {
   return current;
 }
 
-export const invoke = (cmd: string, args: Args = {}): Promise<unknown> => transport().call(cmd, args);
+export const invoke = (cmd: string, args: Args = {}, options?: CallOptions): Promise<unknown> =>
+  transport().call(cmd, args, options);
 
 export const listen = (event: string, cb: (payload: unknown) => void): Unlisten =>
   transport().subscribe(event, cb);

@@ -1,0 +1,145 @@
+// The scanned tree in the binary form `start_scan` answers this page with when asked
+// (src/storage/scan_binary.h holds the layout; docs/diskmap.md says why). Nothing is parsed up
+// front: the records stay in the reply's buffer, read through typed arrays, and a node object is
+// made only when a view reaches it, through its parent's `children`. The objects are plain, with
+// the keys and values of the JSON reply, so every view and helper treats them alike.
+
+import { invokeCommand } from '../shared/commands/invoke';
+import { BinaryReply } from '../shared/shell/bridge';
+import type { ScanNode } from './scanNode';
+
+export const SCAN_BINARY_MEDIA_TYPE = 'application/x-brisklane-scan-tree';
+
+const MAGIC = 0x31544c42; // "BLT1"
+const HEADER_BYTES = 48;
+const RECORD_BYTES = 40;
+const RECORD_DOUBLES = RECORD_BYTES / 8;
+const RECORD_WORDS = RECORD_BYTES / 4;
+const FOLDER = 1;
+const INACCESSIBLE = 2;
+const PROTECTED = 4;
+
+const malformed = (why: string) => new Error(`Malformed scan tree from the back end: ${why}`);
+
+interface Records {
+  count: number;
+  doubles: Float64Array; // size, allocation_size, modified per record
+  words: Uint32Array; // first child, child count, name start at 6, 7, 8 of each record
+  bytes: Uint8Array;
+  names: string;
+  nameUnits: number;
+  categories: string[];
+  root: { path: string; fdaSkipped: boolean; cloudBytes: number; cloudFiles: number };
+}
+
+// Every child range must lie after its parent and inside the records, and the names must run
+// forward inside the text: then no walk can loop or read past the buffer.
+function checkRanges(r: Records): void {
+  let previousStart = 0;
+  for (let i = 0; i < r.count; i++) {
+    const first = r.words[i * RECORD_WORDS + 6];
+    const count = r.words[i * RECORD_WORDS + 7];
+    const start = r.words[i * RECORD_WORDS + 8];
+    if (count > 0 && (first <= i || first + count > r.count)) throw malformed(`children of record ${i}`);
+    if (start < previousStart || start > r.nameUnits) throw malformed(`name of record ${i}`);
+    if (r.bytes[i * RECORD_BYTES + 36] >= r.categories.length) throw malformed(`category of record ${i}`);
+    previousStart = start;
+  }
+}
+
+function readRecords(buffer: ArrayBuffer): Records {
+  if (buffer.byteLength < HEADER_BYTES) throw malformed('too short');
+  const head = new DataView(buffer, 0, HEADER_BYTES);
+  if (head.getUint32(0, true) !== MAGIC) throw malformed('not a scan tree');
+  const count = head.getUint32(4, true);
+  const textBytes = head.getUint32(28, true);
+  const recordBytes = count * RECORD_BYTES;
+  if (count === 0 || buffer.byteLength !== HEADER_BYTES + recordBytes + textBytes) throw malformed('wrong length');
+  const rootUnits = head.getUint32(32, true);
+  const categoryUnits = head.getUint32(36, true);
+  const nameUnits = head.getUint32(40, true);
+  // One decode for every name; each is then a slice of it. The BOM flag keeps a name that
+  // starts with U+FEFF whole.
+  const text = new TextDecoder('utf-8', { ignoreBOM: true }).decode(new Uint8Array(buffer, HEADER_BYTES + recordBytes, textBytes));
+  if (text.length !== rootUnits + categoryUnits + nameUnits) throw malformed('text length');
+  const records: Records = {
+    count,
+    doubles: new Float64Array(buffer, HEADER_BYTES, count * RECORD_DOUBLES),
+    words: new Uint32Array(buffer, HEADER_BYTES, count * RECORD_WORDS),
+    bytes: new Uint8Array(buffer, HEADER_BYTES, recordBytes),
+    names: text.slice(rootUnits + categoryUnits),
+    nameUnits,
+    categories: text.slice(rootUnits, rootUnits + categoryUnits).split('\n'),
+    root: {
+      path: text.slice(0, rootUnits),
+      fdaSkipped: (head.getUint32(24, true) & 1) !== 0,
+      cloudBytes: head.getFloat64(8, true),
+      cloudFiles: head.getFloat64(16, true),
+    },
+  };
+  checkRanges(records);
+  return records;
+}
+
+function nameOf(r: Records, index: number): string {
+  const start = r.words[index * RECORD_WORDS + 8];
+  const end = index + 1 < r.count ? r.words[(index + 1) * RECORD_WORDS + 8] : r.nameUnits;
+  return r.names.slice(start, end);
+}
+
+// A child's path as the back end joins it: one separator, unless the folder's path ends in one.
+const joinPath = (folder: string, name: string): string => (folder.endsWith('/') ? folder + name : `${folder}/${name}`);
+
+function makeNode(r: Records, index: number, path: string): ScanNode {
+  const flags = r.bytes[index * RECORD_BYTES + 37];
+  const modified = r.doubles[index * RECORD_DOUBLES + 2];
+  const isRoot = index === 0;
+  const node: ScanNode = {
+    path,
+    name: nameOf(r, index),
+    size: r.doubles[index * RECORD_DOUBLES],
+    allocation_size: r.doubles[index * RECORD_DOUBLES + 1],
+    is_dir: (flags & FOLDER) !== 0,
+    modified: modified < 0 ? null : modified,
+    category: r.categories[r.bytes[index * RECORD_BYTES + 36]],
+    inaccessible: (flags & INACCESSIBLE) !== 0,
+    fda_skipped: isRoot && r.root.fdaSkipped,
+    cloud_skipped_bytes: isRoot ? r.root.cloudBytes : 0,
+    cloud_skipped_files: isRoot ? r.root.cloudFiles : 0,
+    children: null,
+  };
+  if ((flags & PROTECTED) !== 0) node.protected = true;
+  if (node.is_dir) {
+    let children: ScanNode[] | null = null;
+    Object.defineProperty(node, 'children', {
+      enumerable: true,
+      configurable: true,
+      get: () => (children ??= childrenOf(r, index, path)),
+    });
+  }
+  return node;
+}
+
+function childrenOf(r: Records, index: number, path: string): ScanNode[] {
+  const first = r.words[index * RECORD_WORDS + 6];
+  const count = r.words[index * RECORD_WORDS + 7];
+  const out = new Array<ScanNode>(count);
+  for (let k = 0; k < count; k++) out[k] = makeNode(r, first + k, joinPath(path, nameOf(r, first + k)));
+  return out;
+}
+
+// The root node of the tree in `buffer`; throws an Error when the buffer is not a whole tree.
+export function decodeScanTree(buffer: ArrayBuffer): ScanNode {
+  const records = readRecords(buffer);
+  return makeNode(records, 0, records.root.path);
+}
+
+// `start_scan` for the disk map: the binary form where the shell offers it, else the JSON value.
+export async function startScanTree(path: string, detailed: boolean | null, scanId: string | null): Promise<ScanNode> {
+  const answer = await invokeCommand('start_scan', { path, maxDepth: null, detailed, scanId }, { binary: true });
+  if (answer instanceof BinaryReply) {
+    if (answer.mediaType !== SCAN_BINARY_MEDIA_TYPE) throw malformed(answer.mediaType);
+    return decodeScanTree(answer.bytes);
+  }
+  return answer as ScanNode;
+}
