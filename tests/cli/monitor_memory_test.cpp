@@ -67,6 +67,34 @@ std::optional<double> jvq_memory_percent()
     return percent;
 }
 
+// Takes `figure` (bytes used) between two runs of free. Other tests and builds run beside this
+// one, so a bracket in which the machine's use moved by more than `tolerance` says nothing and the
+// figure is taken again; a figure that is wrong by more than the tolerance fails on every try.
+template <typename Figure>
+void expect_within_free(const char* what, Figure figure, double tolerance)
+{
+    constexpr int kTries = 8;
+    std::string last;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const auto before = run_free();
+        const auto used = figure();
+        const auto after = run_free();
+        ASSERT_TRUE(before && after) << "free -b gave no Mem: row";
+        ASSERT_TRUE(used) << what << " gave no figure";
+        const double total = static_cast<double>(after->total);
+        const auto low = static_cast<double>(std::min(before->used, after->used));
+        const auto high = static_cast<double>(std::max(before->used, after->used));
+        if (low - tolerance * total <= *used && *used <= high + tolerance * total)
+            return;
+        last = std::string(what) + " says " + std::to_string(*used) + " bytes used, free between " +
+               std::to_string(before->used) + " and " + std::to_string(after->used) + " of " +
+               std::to_string(after->total);
+        if (high - low <= tolerance * total)
+            break;  // a quiet bracket: the figure itself is off
+    }
+    ADD_FAILURE() << last;
+}
+
 TEST(MonitorMemory, JvqAndTheSnapshotAgreeWithFreeAfterAGibibyteWrittenToATmpfs)
 {
     const testing_support::TempDir dir;
@@ -80,25 +108,23 @@ TEST(MonitorMemory, JvqAndTheSnapshotAgreeWithFreeAfterAGibibyteWrittenToATmpfs)
     ASSERT_GE(written->shared, before->shared + kGiB * 9 / 10) << "the write did not land in shared memory";
 
     const auto snapshot = core::Json(monitor::take_system_snapshot());
-    const auto printed = jvq_memory_percent();
-    const auto after = run_free();
-    ASSERT_TRUE(printed) << "jvq monitor printed no Memory line";
-    ASSERT_TRUE(after);
-
-    // Other tests run beside this one, so each figure is held against what free said just before
-    // and just after it was taken, give or take 1 % of the total.
-    const double total = static_cast<double>(after->total);
-    const double low = static_cast<double>(std::min(written->used, after->used)) - 0.01 * total;
-    const double high = static_cast<double>(std::max(written->used, after->used)) + 0.01 * total;
-    EXPECT_EQ(snapshot["memory"]["total"].get<std::uint64_t>(), after->total);
-    const auto snapshot_used = static_cast<double>(snapshot["memory"]["used"].get<std::uint64_t>());
-    EXPECT_TRUE(snapshot_used >= low && snapshot_used <= high)
-        << "get_system_snapshot says " << snapshot_used << " bytes used, free between " << written->used << " and "
-        << after->used << " of " << after->total;
-    const double jvq_used = *printed / 100.0 * total;  // printed to a tenth of a percent
-    EXPECT_TRUE(jvq_used >= low - 0.0005 * total && jvq_used <= high + 0.0005 * total)
-        << "jvq monitor says " << *printed << " % used, free between " << written->used << " and " << after->used
-        << " of " << after->total;
+    EXPECT_EQ(snapshot["memory"]["total"].get<std::uint64_t>(), written->total);
+    expect_within_free(
+        "get_system_snapshot",
+        [] {
+            const auto memory = core::Json(monitor::take_system_snapshot())["memory"];
+            return std::optional<double>(static_cast<double>(memory["used"].get<std::uint64_t>()));
+        },
+        0.01);
+    // jvq prints a tenth of a percent, so its figure is half of that coarser.
+    const double total = static_cast<double>(written->total);
+    expect_within_free(
+        "jvq monitor",
+        [total] {
+            const auto printed = jvq_memory_percent();
+            return printed ? std::optional<double>(*printed / 100.0 * total) : std::nullopt;
+        },
+        0.0105);
 }
 
 }  // namespace
