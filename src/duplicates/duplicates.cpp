@@ -73,48 +73,6 @@ std::size_t file_count(const SizeBuckets& buckets)
     return count;
 }
 
-DuplicateFile candidate_of(storage::CollectedFile&& file)
-{
-    const std::string_view path = file.path;
-    const std::size_t slash = path.find_last_of('/');
-    std::string name = core::lossy_utf8(slash == std::string_view::npos ? path : path.substr(slash + 1));
-    return DuplicateFile{
-        .path = std::move(file.path),
-        .name = std::move(name),
-        .size = file.size,
-        .modified = file.modified ? std::optional(static_cast<std::int64_t>(*file.modified)) : std::nullopt,
-        .tracked_git_asset = file.git_state == storage::GitState::NotIgnored,
-        .reclaimable = std::nullopt,
-        .device = file.device,
-        .inode = file.inode,
-    };
-}
-
-// is_skipped_file for files that arrive folder by folder. Every fragment and prefix that test looks
-// for ends with "/", so beyond the file's own name it depends only on the folder part of the path:
-// the folder is tested once, not once per file (on a large tree this test otherwise costs as much
-// as the walk). A name that is not UTF-8 is judged by itself alone, as the test does.
-class SkipTest {
-public:
-    bool operator()(std::string_view path)
-    {
-        const std::size_t slash = path.find_last_of('/');
-        const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-        if (storage::is_finder_metadata_file(name))
-            return true;
-        const std::string_view folder = path.substr(0, path.size() - name.size());
-        if (folder != folder_) {
-            folder_.assign(folder);
-            folder_skipped_ = storage::is_skipped_file(folder_, "");
-        }
-        return folder_skipped_ && core::is_valid_utf8(name);
-    }
-
-private:
-    std::string folder_ = std::string(1, '\0');  // matches no real folder
-    bool folder_skipped_ = false;
-};
-
 core::Json scan_reply(core::Json groups, std::uint64_t unread_files)
 {
     return core::Json{{"groups", std::move(groups)}, {"unread_files", unread_files}};
@@ -137,6 +95,40 @@ void to_json(core::Json& out, const DupProgress& progress)
                      {"elapsed_ms", progress.elapsed_ms}};
 }
 
+DuplicateFile candidate_of(storage::CollectedFile file)
+{
+    const std::string_view path = file.path;
+    const std::size_t slash = path.find_last_of('/');
+    std::string name = core::lossy_utf8(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return DuplicateFile{
+        .path = std::move(file.path),
+        .name = std::move(name),
+        .size = file.size,
+        .modified = file.modified ? std::optional(static_cast<std::int64_t>(*file.modified)) : std::nullopt,
+        .tracked_git_asset = file.git_state == storage::GitState::NotIgnored,
+        .reclaimable = std::nullopt,
+        .device = file.device,
+        .inode = file.inode,
+    };
+}
+
+// Every fragment and prefix that is_skipped_file looks for ends with "/", so a match lies within
+// the folder part; on a large tree testing each file would cost as much as the walk. A name that
+// is not UTF-8 makes the whole path so, which that test never skips.
+bool SkippedFileTest::operator()(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (storage::is_finder_metadata_file(name))
+        return true;
+    const std::string_view folder = path.substr(0, path.size() - name.size());
+    if (folder != folder_) {
+        folder_.assign(folder);
+        folder_skipped_ = storage::is_skipped_file(folder_, "");
+    }
+    return folder_skipped_ && core::is_valid_utf8(name);
+}
+
 std::expected<std::vector<DuplicateFile>, std::string> collect_dup_candidates(const std::vector<fs::path>& roots,
                                                                               bool skip_dev_dirs,
                                                                               const storage::CancelFlag& cancel)
@@ -153,12 +145,10 @@ std::expected<std::vector<DuplicateFile>, std::string> collect_dup_candidates(co
     // The collector already walks nested roots once and leaves the user's protected folders out.
     std::vector<DuplicateFile> candidates;
     candidates.reserve(collected->size());
-    SkipTest skipped;
-    for (auto& file : *collected) {
-        DuplicateFile candidate = candidate_of(std::move(file));
-        if (!skipped(candidate.path))
-            candidates.push_back(std::move(candidate));
-    }
+    SkippedFileTest skipped;
+    for (auto& file : *collected)
+        if (!skipped(file.path))
+            candidates.push_back(candidate_of(std::move(file)));
     return candidates;
 }
 

@@ -21,6 +21,7 @@
 #include "core/json.h"
 #include "duplicates/duplicate_pipeline.h"
 #include "duplicates/duplicate_records.h"
+#include "storage/file_collector.h"
 #include "storage/scan_registry.h"
 
 namespace brisklane::duplicates {
@@ -44,6 +45,24 @@ struct DupProgress {
 void to_json(core::Json& out, const DupProgress& progress);
 
 using DupProgressSink = std::function<void(const DupProgress&)>;
+
+// The candidate a collected file offers: its path, its last component as the name (invalid UTF-8
+// replaced), its size, time, git state and identity; `reclaimable` is the pipeline's to fill.
+[[nodiscard]] DuplicateFile candidate_of(storage::CollectedFile file);
+
+// The files the search never offers, judged for files that arrive folder by folder as a
+// collection lists them: Finder metadata, and every file storage::is_skipped_file refuses (bundle
+// and library internals, system locations). Beyond the file's own name that test depends only on
+// the folder part of the path, so each run of files of one folder costs one test of its folder.
+// The user's protected folders are not judged here: collect_files leaves them out.
+class SkippedFileTest {
+public:
+    [[nodiscard]] bool operator()(std::string_view path);
+
+private:
+    std::string folder_ = std::string(1, '\0');  // matches no real folder
+    bool folder_skipped_ = false;
+};
 
 // The regular files under `roots` as candidates, each once (overlapping roots, and the same path
 // reached twice), without Finder metadata and system locations (is_skipped_file) and without the

@@ -12,9 +12,7 @@
 #include "duplicates/duplicates.h"
 #include "safety/duplicate_registry.h"
 #include "core/time_text.h"
-#include "safety/path_guard.h"
 #include "safety/protected_paths.h"
-#include "storage/file_category.h"
 #include "storage/ignored_folders.h"
 #include "storage/scan_registry.h"
 
@@ -56,20 +54,19 @@ std::future<JunkResult> start_junk_task(JunkScanner scan, junk::JunkScanOptions 
     return future;
 }
 
-// Only files that can reach a size group are tested: the skip rules and the protected-folder
-// list cost a lookup per file, and smaller files would be dropped by the grouping anyway.
+// Only files that can reach a size group are judged, as the duplicate search judges its own
+// candidates; smaller ones would be dropped by the grouping anyway. The collection has left the
+// user's protected folders out. While their list cannot be read every path counts as protected
+// and the report would drop every group, so nothing is offered then.
 std::vector<duplicates::DuplicateFile> duplicate_candidates(const std::vector<storage::CollectedFile>& files)
 {
     std::vector<duplicates::DuplicateFile> candidates;
-    const auto protected_list = safety::user_protected_paths();
-    for (const storage::CollectedFile& file : files) {
-        if (file.size < kSmallestDuplicateBytes)
-            continue;
-        duplicates::DuplicateFile candidate = duplicate_candidate(file);
-        if (storage::is_skipped_file(candidate.path, candidate.name) || safety::is_user_protected(candidate.path, protected_list))
-            continue;
-        candidates.push_back(std::move(candidate));
-    }
+    if (!safety::user_protected_paths())
+        return candidates;
+    duplicates::SkippedFileTest skipped;
+    for (const storage::CollectedFile& file : files)
+        if (file.size >= kSmallestDuplicateBytes && !skipped(file.path))
+            candidates.push_back(duplicates::candidate_of(file));
     return candidates;
 }
 
@@ -146,20 +143,6 @@ std::expected<StorageInsights, std::string> run(const InsightsRequest& request, 
 }
 
 }  // namespace
-
-duplicates::DuplicateFile duplicate_candidate(const storage::CollectedFile& file)
-{
-    return duplicates::DuplicateFile{
-        .path = file.path,
-        .name = junk::file_name_lossy(file.path),
-        .size = file.size,
-        .modified = signed_time(file.modified),
-        .tracked_git_asset = file.git_state == storage::GitState::NotIgnored,
-        .reclaimable = std::nullopt,
-        .device = file.device,
-        .inode = file.inode,
-    };
-}
 
 std::vector<storage::LargeFile> large_file_rows(const std::vector<storage::CollectedFile>& files, std::int64_t reference_unix)
 {

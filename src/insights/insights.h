@@ -41,9 +41,6 @@ struct InsightsRequest {
     JunkScanner scan_junk;  // empty: junk::scan_junk; tests put one that fails or throws
 };
 
-// The duplicate candidate of a collected file: its path, name, size and time, git state unused.
-[[nodiscard]] duplicates::DuplicateFile duplicate_candidate(const storage::CollectedFile& file);
-
 // The large-file rows among `files` (at least kSmallestLargeFileBytes), largest first, equal
 // sizes in collected order; ages against `reference_unix`.
 [[nodiscard]] std::vector<storage::LargeFile> large_file_rows(const std::vector<storage::CollectedFile>& files,

@@ -17,6 +17,7 @@
 #include "safety/duplicate_registry.h"
 #include "safety/protected_paths.h"
 #include "support/fake_home.h"
+#include "storage/file_category.h"
 #include "support/scoped_mount.h"
 
 namespace brisklane::duplicates {
@@ -104,6 +105,35 @@ INSTANTIATE_TEST_SUITE_P(Folders, ScanSkipsDeveloperFolders, ::testing::Values(
     SkipCase{"node_modules_kept_without_skipping", "node_modules", false, true},
     SkipCase{"ordinary_folder", "photos", true, true}),
     [](const ::testing::TestParamInfo<SkipCase>& info) { return info.param.name; });
+
+// The test remembers the last folder it judged: a walk through several folders, in and out of
+// skipped ones and back, must answer as storage::is_skipped_file does for each full path.
+TEST(SkippedFileTest, JudgesEachFileAsTheWholePathTestDoes)
+{
+    const std::vector<std::string> walk = {
+        "/h/Documents/a.bin",
+        "/h/Documents/Tool.app/Contents/Resources/a.bin",
+        "/h/Documents/Tool.app/Contents/Resources/b.bin",
+        "/h/Documents/Tool.app/Contents/Resources/\xff.bin",  // a name that is not UTF-8
+        "/h/Documents/Tool.app/Contents/.DS_Store",
+        "/h/Documents/Tool.app/Contents",  // the fragment ".app/Contents/" needs the slash
+        "/h/.Trash/old.bin",
+        "/h/Documents/a.bin",
+        "/h/Documents/System",
+        "/h/Documents/.DS_Store",
+        "/h/Photos.photoslibrary/originals/p.jpg",
+        "/h/\xff/Tool.app/Contents/x.bin",  // a folder that is not UTF-8
+        "/usr/bin/tool",
+        "/usr/binaries/tool",
+        "a.bin",
+    };
+    SkippedFileTest skipped;
+    for (const std::string& path : walk) {
+        SCOPED_TRACE(path);
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        EXPECT_EQ(skipped(path), storage::is_skipped_file(path, name));
+    }
+}
 
 TEST(ScanDuplicates, HardLinksAreOneFile)
 {

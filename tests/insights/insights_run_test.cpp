@@ -92,6 +92,21 @@ TEST(InsightsRun, SendsThePhasesInOrderAndRecordsTheGroupsItReports)
     EXPECT_FALSE(safety::would_remove_last_copy(both).has_value());
 }
 
+// Copies inside an application bundle or the Trash are never offered, as in the duplicate search:
+// removing one would break the bundle, or free nothing.
+TEST(InsightsRun, OffersNoCopyInsideABundleOrTheTrash)
+{
+    FakeHome home;
+    write_same(home.path() / "Documents/a.bin", home.path() / "Desktop/a copy.bin", 70000, 'a');
+    write_same(home.path() / "Applications/Tool.app/Contents/Resources/b.bin",
+               home.path() / "Applications/Other.app/Contents/Resources/b.bin", 70000, 'b');
+    write_same(home.path() / ".Trash/c.bin", home.path() / ".Trash/old/c.bin", 70000, 'c');
+    auto report = build_storage_insights(request_with({}));
+    ASSERT_TRUE(report) << report.error();
+    ASSERT_EQ(report->duplicate_groups.size(), 1U);
+    EXPECT_EQ(report->duplicate_groups[0].original.name.front(), 'a');
+}
+
 // A copy the comparison cannot read may be one more copy: the reply says how many there were,
 // so an incomplete duplicate result never reads as complete. Run without root's rights, which
 // ignore file modes.
@@ -110,6 +125,24 @@ TEST(InsightsRun, CountsTheFilesTheDuplicateComparisonCouldNotRead)
         auto json = storage_insights_json(*report);
         ASSERT_TRUE(json) << json.error();
         EXPECT_EQ((*json)["duplicate_unread_files"], 1);
+    });
+}
+
+// While the protected list cannot be read every path counts as protected: nothing is compared,
+// so no unreadable copy is reported beside groups that could never be shown.
+TEST(InsightsRun, ComparesNothingWhileTheProtectedListCannotBeRead)
+{
+    FakeHome home;
+    write_same(home.path() / "Documents/a.bin", home.path() / "Desktop/a copy.bin", 70000, 'a');
+    testing_support::write_text_file(home.path() / "Documents/locked.bin", std::string(70000, 'a'));
+    testing_support::write_text_file(home.app_data() / "protected_paths.json", "{ not json");
+    testing_support::give_to_unprivileged_user(home.path());
+    fs::permissions(home.path() / "Documents/locked.bin", fs::perms::none);
+    testing_support::run_as_unprivileged([] {
+        auto report = build_storage_insights(request_with({}));
+        ASSERT_TRUE(report) << report.error();
+        EXPECT_TRUE(report->duplicate_groups.empty());
+        EXPECT_EQ(report->duplicate_unread_files, 0U);
     });
 }
 
