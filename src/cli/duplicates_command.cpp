@@ -1,11 +1,10 @@
 #include "cli/duplicates_command.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <memory>
 #include <ostream>
 
+#include "cli/home_path.h"
 #include "cli/junk_listing.h"
 #include "cli/paint.h"
 #include "cli/text_format.h"
@@ -27,17 +26,6 @@ void print_group(std::ostream& out, const duplicates::DuplicateGroup& group)
     for (const auto& copy : group.duplicates)
         out << "    " << paint(code::red, "dup ") << "  " << terminal_safe(copy.path)
             << (copy.tracked_git_asset ? paint(code::yellow, " [git-tracked — review before deleting]") : "") << '\n';
-}
-
-// Why `folder` cannot be scanned, or nothing when it is a folder (links followed).
-std::optional<std::string> folder_problem(const std::string& folder)
-{
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        return "Folder does not exist: " + folder;
-    if (!S_ISDIR(st.st_mode))
-        return "Not a folder: " + folder;
-    return std::nullopt;
 }
 
 // A scan that could not read every file is not a complete answer: the line says so beside the

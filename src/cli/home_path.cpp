@@ -1,5 +1,7 @@
 #include "cli/home_path.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 
@@ -65,6 +67,16 @@ std::string absolute_path_text(std::string_view path)
         result = current / result;
     }
     return kernel_path(result);
+}
+
+std::optional<std::string> folder_problem(const std::string& folder)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return "Folder does not exist: " + folder;
+    if (!S_ISDIR(st.st_mode))
+        return "Not a folder: " + folder;
+    return std::nullopt;
 }
 
 }  // namespace brisklane::cli

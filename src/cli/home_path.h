@@ -1,4 +1,5 @@
 #pragma once  // src/cli/home_path.h: "~" in the tool's path arguments, and paths made absolute
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,9 @@ namespace brisklane::cli {
 // not resolve comes back joined but otherwise as written. When the current folder cannot be
 // read the relative path comes back unchanged (and the clean engine then refuses it).
 [[nodiscard]] std::string absolute_path_text(std::string_view path);
+
+// Why the folder a command is to scan cannot be scanned ("Folder does not exist: <folder>",
+// "Not a folder: <folder>"), or nothing when it is a folder (links followed).
+[[nodiscard]] std::optional<std::string> folder_problem(const std::string& folder);
 
 }  // namespace brisklane::cli

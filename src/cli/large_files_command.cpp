@@ -1,7 +1,5 @@
 #include "cli/large_files_command.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
 #include <ctime>
 #include <memory>
@@ -22,17 +20,6 @@ namespace brisklane::cli {
 namespace {
 
 constexpr std::size_t kPrintedFiles = 100;
-
-// Why `folder` cannot be searched, or nothing when it is a folder (links followed).
-std::optional<std::string> folder_problem(const std::string& folder)
-{
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0)
-        return "Folder does not exist: " + folder;
-    if (!S_ISDIR(st.st_mode))
-        return "Not a folder: " + folder;
-    return std::nullopt;
-}
 
 void print_header(std::ostream& out, const LargeFiles& command)
 {
