@@ -1,5 +1,7 @@
 #include "monitor/tool_text.h"
 
+#include "core/number_text.h"
+
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -73,11 +75,7 @@ std::optional<std::uint64_t> parse_unsigned_field(std::string_view text)
         text.remove_prefix(1);
     if (text.empty() || !is_digit(text.front()))
         return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return core::parse_unsigned(text);
 }
 
 std::optional<std::uint32_t> parse_u32_field(std::string_view text)
@@ -92,13 +90,7 @@ std::optional<double> parse_decimal(std::string_view text)
 {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return core::parse_number(text);
 }
 
 std::optional<std::uint64_t> number_after(std::string_view text, std::string_view marker)
