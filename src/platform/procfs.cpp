@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/text_lines.h"
+
 namespace brisklane::platform {
 namespace {
 
@@ -54,13 +56,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
 template <typename Fn>
 void for_each_line(std::string_view text, Fn&& fn)
 {
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        fn(text.substr(0, end));
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
+    for (const std::string_view line : split_lines(text))
+        fn(line);
 }
 
 std::string_view trim(std::string_view text)
