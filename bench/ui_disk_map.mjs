@@ -2,8 +2,10 @@
 // executable (browser mode, fixture HOME). The folder is chosen through "Choose Folder…", so the
 // back end answers the detailed tree: every file a node.
 //
-//   BRISKLANE_EXE=build/release/src/brisklane node bench/ui_disk_map.mjs [HOVERS] [DRILLS]
+//   BRISKLANE_EXE=build/release/src/brisklane [DISKMAP_FORM=json] node bench/ui_disk_map.mjs [HOVERS] [DRILLS]
 //
+// The page takes the tree in its binary form; with DISKMAP_FORM=json the bench takes the page's
+// request for it out of each call, so the same build shows the JSON reply every other caller gets.
 // (defaults 300 and 20; the tree is built under $BENCH_DATA, default /work/bench-data, by
 // bench/scan_make_tree.py when it is missing.) Prints, from the page's own performance marks:
 // the reply's arrival, its parse and the first frame of the map; then the main-thread work per
@@ -24,6 +26,7 @@ const hovers = Number(process.argv[2] ?? 300);
 const drills = Number(process.argv[3] ?? 20);
 const data = process.env.BENCH_DATA ?? '/work/bench-data';
 const tree = join(data, 'scan-tree');
+const form = process.env.DISKMAP_FORM ?? 'binary';
 
 const missing = missingPrerequisite();
 if (missing) {
@@ -85,6 +88,12 @@ const app = await startApp(home);
 const browser = await openBrowser(home, app.origin);
 try {
   await browser.context.addInitScript(instrument);
+  if (form === 'json')
+    await browser.context.route('**/invoke', (route) => {
+      const body = JSON.parse(route.request().postData() ?? '{}');
+      delete body.binary;
+      return route.continue({ postData: JSON.stringify(body) });
+    });
   const page = await openAppPage(browser, app);
   await page.getByRole('button', { name: 'Browse Files by Location' }).click();
   await page.locator('.sidebar').getByRole('button', { name: 'Choose Folder', exact: true }).click();
@@ -101,10 +110,10 @@ try {
       .sort((a, b) => b.decodedBodySize - a.decodedBodySize)[0];
     return { received: reply.responseEnd, bytes: reply.decodedBodySize, requested: reply.startTime, answered, painted };
   });
-  console.log(`tree ${tree}; scan and reply ${((Date.now() - started) / 1000).toFixed(1)} s wall`);
+  console.log(`tree ${tree} (${form} form); scan and reply ${((Date.now() - started) / 1000).toFixed(1)} s wall`);
   console.log(`reply ${(first.bytes / 1e6).toFixed(0)} MB: request to last byte ${((first.received - first.requested) / 1000).toFixed(2)} s`);
-  console.log(`last byte to parsed answer         ${(first.answered - first.received).toFixed(0)} ms`);
-  console.log(`parsed answer to first map frame   ${(first.painted - first.answered).toFixed(0)} ms`);
+  console.log(`last byte to decoded answer        ${(first.answered - first.received).toFixed(0)} ms`);
+  console.log(`decoded answer to first map frame  ${(first.painted - first.answered).toFixed(0)} ms`);
   console.log(`last byte to first map frame       ${(first.painted - first.received).toFixed(0)} ms`);
 
   const canvas = page.locator('[data-pane=treemap] canvas.map-canvas');

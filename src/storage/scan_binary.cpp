@@ -46,14 +46,22 @@ std::expected<std::uint32_t, std::string> narrow(std::size_t count)
     return static_cast<std::uint32_t>(count);
 }
 
-// Every node once, breadth first from the root: the order of the records.
-std::vector<const ScanNode*> breadth_first(const ScanTree& tree)
+// Calls `visit` on every node once, breadth first from the root: the order of the records. Holds
+// two levels of the tree at a time, not one pointer per node.
+template <typename Visit>
+void for_each_breadth_first(const ScanTree& tree, Visit visit)
 {
-    std::vector<const ScanNode*> order{&tree.root()};
-    for (std::size_t i = 0; i < order.size(); ++i)
-        for (const ScanNode& child : order[i]->child_span())
-            order.push_back(&child);
-    return order;
+    std::vector<const ScanNode*> level{&tree.root()};
+    std::vector<const ScanNode*> next;
+    while (!level.empty()) {
+        for (const ScanNode* node : level) {
+            visit(*node);
+            for (const ScanNode& child : node->child_span())
+                next.push_back(&child);
+        }
+        level.swap(next);
+        next.clear();
+    }
 }
 
 void append_record(std::string& out, const ScanNode& node, std::uint32_t first_child, std::uint32_t name_start)
@@ -146,7 +154,6 @@ std::expected<ScanBinaryLayout, std::string> measure_scan_binary(const ScanTree&
 
 void write_scan_binary(const ScanTree& tree, const ScanBinaryLayout& layout, const JsonChunkSink& sink)
 {
-    const std::vector<const ScanNode*> order = breadth_first(tree);
     std::string out;
     out.reserve(kFlushBytes + kScanBinaryRecordBytes);
     append_header(out, tree, layout);
@@ -154,18 +161,18 @@ void write_scan_binary(const ScanTree& tree, const ScanBinaryLayout& layout, con
     // record after all the children of the records before it.
     std::uint32_t next_child = 1;
     std::uint32_t name_start = 0;
-    for (const ScanNode* node : order) {
-        append_record(out, *node, next_child, name_start);
-        next_child += node->child_count;
-        name_start += static_cast<std::uint32_t>(utf16_units(node->name_bytes()));
+    for_each_breadth_first(tree, [&](const ScanNode& node) {
+        append_record(out, node, next_child, name_start);
+        next_child += node.child_count;
+        name_start += static_cast<std::uint32_t>(utf16_units(node.name_bytes()));
         flush_when_full(out, sink);
-    }
+    });
     out.append(tree.root_path());
     out.append(category_list());
-    for (const ScanNode* node : order) {
-        out.append(node->name_bytes());
+    for_each_breadth_first(tree, [&](const ScanNode& node) {
+        out.append(node.name_bytes());
         flush_when_full(out, sink);
-    }
+    });
     sink(out);
 }
 

@@ -57,8 +57,8 @@ struct ScanBinaryLayout {
 [[nodiscard]] std::expected<ScanBinaryLayout, std::string> measure_scan_binary(const ScanTree& tree);
 
 // Writes exactly layout.size_bytes() bytes in pieces of about 64 KiB. `layout` must be what
-// measure_scan_binary gave for this tree, so the write cannot fail. Holds one pointer per node
-// while it writes.
+// measure_scan_binary gave for this tree, so the write cannot fail. Holds a pointer per node of
+// the widest two levels of the tree while it writes.
 void write_scan_binary(const ScanTree& tree, const ScanBinaryLayout& layout, const JsonChunkSink& sink);
 
 // The number of UTF-16 code units of valid UTF-8 text.
