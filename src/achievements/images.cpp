@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/base64.h"
+#include "platform/fd_write.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -34,19 +35,6 @@ std::string result_name(unsigned n, unsigned)
     if (!bytes || !bytes->starts_with(kPngSignature))
         return std::unexpected("invalid_image");
     return std::move(*bytes);
-}
-
-[[nodiscard]] std::expected<void, std::string> write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::unexpected(platform::os_error_text(errno));
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
 }
 
 [[nodiscard]] std::expected<std::filesystem::path, std::string> save_png(
@@ -79,10 +67,9 @@ std::expected<std::filesystem::path, std::string> write_new_download(const std::
                 continue;  // another save took the name since the look
             return std::unexpected(platform::os_error_text(last_error));
         }
-        auto written = write_all(fd.get(), bytes);
-        if (!written) {
+        if (auto written = platform::write_all(fd.get(), bytes); !written) {
             ::unlink(path.c_str());
-            return std::unexpected(written.error());
+            return std::unexpected(platform::os_error_text(written.error()));
         }
         return path;
     }

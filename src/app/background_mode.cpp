@@ -5,6 +5,7 @@
 #include "core/durable_write.h"
 #include "core/text.h"
 #include "core/xml_text.h"
+#include "platform/fd_write.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -32,20 +33,6 @@ bool has_control_character(std::string_view text)
     return false;
 }
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(platform::os_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 // A launch agent is read by the system as the user: 0644 whatever the umask, and replaced by a
 // rename so a crash never leaves a truncated file that starts nothing.
 std::expected<void, std::string> write_public_atomic(const std::filesystem::path& target, std::string_view bytes)
@@ -55,16 +42,14 @@ std::expected<void, std::string> write_public_atomic(const std::filesystem::path
     if (!fd)
         return std::unexpected(platform::os_error_text(errno));
 
-    auto written = write_all(fd.get(), bytes);
-    if (written && ::fchmod(fd.get(), 0644) != 0)
-        written = std::unexpected(platform::os_error_text(errno));
-    if (written && ::fsync(fd.get()) != 0)
-        written = std::unexpected(platform::os_error_text(errno));
-    if (written && ::rename(temporary.c_str(), target.c_str()) != 0)
-        written = std::unexpected(platform::os_error_text(errno));
-    if (!written) {
+    int error = 0;
+    if (auto written = platform::write_all(fd.get(), bytes); !written)
+        error = written.error();
+    else if (::fchmod(fd.get(), 0644) != 0 || ::fsync(fd.get()) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
         ::unlink(temporary.c_str());
-        return written;
+        return std::unexpected(platform::os_error_text(error));
     }
     platform::UniqueFd folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder)

@@ -16,6 +16,7 @@
 
 #include "core/app_paths.h"
 #include "core/runner.h"
+#include "platform/fd_write.h"
 #include "platform/os_error.h"
 #include "platform/tool_table.h"
 #include "shell/shell.h"
@@ -194,17 +195,9 @@ std::expected<void, std::string> write_whole_file(const std::filesystem::path& p
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return std::unexpected("Could not write file: " + platform::os_error_text(errno));
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            return std::unexpected("Could not write file: " + platform::os_error_text(error));
-        }
-        written += static_cast<std::size_t>(n);
+    if (auto written = platform::write_all(fd, contents); !written) {
+        ::close(fd);
+        return std::unexpected("Could not write file: " + platform::os_error_text(written.error()));
     }
     if (::close(fd) != 0)
         return std::unexpected("Could not write file: " + platform::os_error_text(errno));

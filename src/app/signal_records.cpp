@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "app/crash_handler.h"
+#include "platform/fd_write.h"
 
 namespace brisklane::app {
 namespace {
@@ -223,20 +224,6 @@ void add_backtrace(Text& text)
     }
 }
 
-bool write_all(int fd, const Text& text)
-{
-    std::size_t written = 0;
-    while (written < text.size) {
-        const ssize_t n = ::write(fd, text.data + written, text.size - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Staged under a name of this process, then linked in under the record's identifier, which
 // never replaces a record already there: a taken millisecond moves on to the next one.
 void write_record(int signal, void* context)
@@ -273,7 +260,7 @@ void write_record(int signal, void* context)
         record.add(p.pieces[3]);
         add_backtrace(record);
         record.add(p.pieces[4]);
-        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !write_all(fd, record) || ::fsync(fd) != 0)
+        if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0 || !platform::write_all(fd, std::string_view(record.data, record.size)) || ::fsync(fd) != 0)
             break;
         name.add("", 1);
         if (::linkat(p.crashes_fd, staging.data, p.crashes_fd, name.data, 0) == 0 || errno != EEXIST)

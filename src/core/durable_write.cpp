@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/uuid.h"
+#include "platform/fd_write.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -45,19 +46,9 @@ Result fill_and_flush(int fd, std::string_view bytes)
         if (errno != EINTR)
             return os_failure(errno);
 
-    // Linux moves at most 0x7ffff000 bytes in one call.
-    constexpr std::size_t kMaxPerCall = 0x7ffff000;
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), std::min(bytes.size(), kMaxPerCall));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return os_failure(errno);
-        }
-        if (written == 0)
-            return std::unexpected(std::string("failed to write whole buffer"));
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    // Linux moves at most 0x7ffff000 bytes in one call; write_all goes on after a short write.
+    if (auto written = platform::write_all(fd, bytes); !written)
+        return os_failure(written.error());
 
     // fsync reaches the device on Linux, which F_FULLFSYNC is needed for on macOS.
     while (::fsync(fd) != 0)

@@ -23,8 +23,7 @@ namespace brisklane::core {
 // write_atomic_private for every file that is replaced as a whole.
 //
 // The error is the raw system error of the first step that failed, as os_error_text gives it
-// ("Permission denied (os error 13)"), or "failed to write whole buffer" when the device
-// accepts no more bytes; callers put it into their own sentence.
+// ("Permission denied (os error 13)"); callers put it into their own sentence.
 [[nodiscard]] std::expected<void, std::string> write_private_durable(const std::filesystem::path& path,
                                                                      std::string_view bytes);
 

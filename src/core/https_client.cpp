@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/fd_write.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -71,16 +72,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return length;
     }
     report_start(sink);
-    std::size_t written = 0;
-    while (written < length) {
-        const ssize_t n = ::write(sink.fd, data + written, length - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            sink.write_errno = n < 0 ? errno : ENOSPC;
-            return 0;
-        }
-        written += static_cast<std::size_t>(n);
+    if (auto written = platform::write_all(sink.fd, std::string_view(data, length)); !written) {
+        sink.write_errno = written.error();
+        return 0;
     }
     if (sink.progress != nullptr && sink.progress->on_chunk)
         sink.progress->on_chunk(length);

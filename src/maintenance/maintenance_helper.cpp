@@ -11,6 +11,7 @@
 #include "core/runner.h"
 #include "core/text.h"
 #include "maintenance/helper_texts.h"
+#include "platform/fd_write.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -51,14 +52,8 @@ public:
         if (!fd)
             return std::unexpected("Could not write sudoers check file: " + platform::os_error_text(errno));
         CheckFile file(pattern);
-        while (!contents.empty()) {
-            const ssize_t written = ::write(fd.get(), contents.data(), contents.size());
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return std::unexpected("Could not write sudoers check file: " + platform::os_error_text(errno));
-            contents.remove_prefix(static_cast<std::size_t>(written));
-        }
+        if (auto written = platform::write_all(fd.get(), contents); !written)
+            return std::unexpected("Could not write sudoers check file: " + platform::os_error_text(written.error()));
         return file;
     }
 

@@ -13,6 +13,7 @@
 
 #include "core/runner.h"
 #include "core/text.h"
+#include "platform/fd_write.h"
 #include "platform/tool_table.h"
 
 namespace brisklane::monitor {
@@ -96,17 +97,8 @@ std::optional<nlohmann::json> read_rpc_result(LineReader& reader, std::uint64_t 
 bool send(int fd, const nlohmann::json& message)
 {
     const std::string line = message.dump() + "\n";
-    std::size_t written = 0;
-    while (written < line.size()) {
-        // SIGPIPE is ignored process-wide, so a server that died gives EPIPE here.
-        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
+    // SIGPIPE is ignored process-wide, so a server that died gives EPIPE here.
+    return platform::write_all(fd, line).has_value();
 }
 
 nlohmann::json chosen_limits(const nlohmann::json& result)

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/private_folder.h"
+#include "platform/fd_write.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 #include "selfupdate/minisign.h"
@@ -45,15 +46,9 @@ bool copy_into(int out, const fs::path& from, int& error)
         }
         if (n == 0)
             return true;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                error = w < 0 ? errno : ENOSPC;
-                return false;
-            }
-            done += w;
+        if (auto written = platform::write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !written) {
+            error = written.error();
+            return false;
         }
     }
 }
