@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { BinaryReply, setTransport } from '../shared/shell/bridge';
-import { decodeScanTree, SCAN_BINARY_MEDIA_TYPE, startScanTree } from './scanBinary';
+import { decodeScanTree, SCAN_BINARY_MEDIA_TYPE, startScanTree, wholeTreeView, type WalkedNode } from './scanBinary';
 import { removeFromTree, type ScanNode } from './scanNode';
 
 // Both files are written by the C++ encoder and its JSON writer from one tree of hostile names
@@ -39,6 +39,20 @@ describe('decodeScanTree', () => {
     // A removal copies the changed branch as plain objects.
     const without = removeFromTree(root, sub!.path);
     expect(without?.children?.map((c) => c.name)).toEqual(first?.filter((c) => c !== sub).map((c) => c.name));
+  });
+
+  it('gives a walk over every node the same names, sizes, kinds and times', () => {
+    type Seen = Pick<WalkedNode, 'name' | 'size' | 'is_dir' | 'modified'> & { children: Seen[] | null };
+    const seen = (node: WalkedNode): Seen => ({
+      name: node.name,
+      size: node.size,
+      is_dir: node.is_dir,
+      modified: node.modified,
+      children: node.children?.map(seen) ?? null,
+    });
+    const json = JSON.parse(jsonText) as ScanNode;
+    expect(seen(wholeTreeView(decodeScanTree(buffer())))).toEqual(seen(json as WalkedNode));
+    expect(wholeTreeView(json)).toBe(json);
   });
 
   it.each([

@@ -90,33 +90,57 @@ function nameOf(r: Records, index: number): string {
 // A child's path as the back end joins it: one separator, unless the folder's path ends in one.
 const joinPath = (folder: string, name: string): string => (folder.endsWith('/') ? folder + name : `${folder}/${name}`);
 
+// A folder's `children` is a getter in the literal itself: cheaper to make than a property
+// defined afterwards, and read like any other key (spread, JSON, equality).
 function makeNode(r: Records, index: number, path: string): ScanNode {
   const flags = r.bytes[index * RECORD_BYTES + 37];
   const modified = r.doubles[index * RECORD_DOUBLES + 2];
   const isRoot = index === 0;
-  const node: ScanNode = {
-    path,
-    name: nameOf(r, index),
-    size: r.doubles[index * RECORD_DOUBLES],
-    allocation_size: r.doubles[index * RECORD_DOUBLES + 1],
-    is_dir: (flags & FOLDER) !== 0,
-    modified: modified < 0 ? null : modified,
-    category: r.categories[r.bytes[index * RECORD_BYTES + 36]],
-    inaccessible: (flags & INACCESSIBLE) !== 0,
-    fda_skipped: isRoot && r.root.fdaSkipped,
-    cloud_skipped_bytes: isRoot ? r.root.cloudBytes : 0,
-    cloud_skipped_files: isRoot ? r.root.cloudFiles : 0,
-    children: null,
-  };
-  if ((flags & PROTECTED) !== 0) node.protected = true;
-  if (node.is_dir) {
+  const name = nameOf(r, index);
+  const size = r.doubles[index * RECORD_DOUBLES];
+  const allocated = r.doubles[index * RECORD_DOUBLES + 1];
+  const category = r.categories[r.bytes[index * RECORD_BYTES + 36]];
+  const inaccessible = (flags & INACCESSIBLE) !== 0;
+  const fdaSkipped = isRoot && r.root.fdaSkipped;
+  const cloudBytes = isRoot ? r.root.cloudBytes : 0;
+  const cloudFiles = isRoot ? r.root.cloudFiles : 0;
+  const when = modified < 0 ? null : modified;
+  let node: ScanNode;
+  if ((flags & FOLDER) !== 0) {
     let children: ScanNode[] | null = null;
-    Object.defineProperty(node, 'children', {
-      enumerable: true,
-      configurable: true,
-      get: () => (children ??= childrenOf(r, index, path)),
-    });
+    node = {
+      path,
+      name,
+      size,
+      allocation_size: allocated,
+      is_dir: true,
+      modified: when,
+      category,
+      inaccessible,
+      fda_skipped: fdaSkipped,
+      cloud_skipped_bytes: cloudBytes,
+      cloud_skipped_files: cloudFiles,
+      get children() {
+        return (children ??= childrenOf(r, index, path));
+      },
+    };
+  } else {
+    node = {
+      path,
+      name,
+      size,
+      allocation_size: allocated,
+      is_dir: false,
+      modified: when,
+      category,
+      inaccessible,
+      fda_skipped: fdaSkipped,
+      cloud_skipped_bytes: cloudBytes,
+      cloud_skipped_files: cloudFiles,
+      children: null,
+    };
   }
+  if ((flags & PROTECTED) !== 0) node.protected = true;
   return node;
 }
 
@@ -128,11 +152,61 @@ function childrenOf(r: Records, index: number, path: string): ScanNode[] {
   return out;
 }
 
+// The records behind each root decodeScanTree made.
+const recordsOfRoot = new WeakMap<ScanNode, Records>();
+
 // The root node of the tree in `buffer`; throws an Error when the buffer is not a whole tree.
 export function decodeScanTree(buffer: ArrayBuffer): ScanNode {
   const records = readRecords(buffer);
-  return makeNode(records, 0, records.root.path);
+  const root = makeNode(records, 0, records.root.path);
+  recordsOfRoot.set(root, records);
+  return root;
 }
+
+// What a walk over every node reads of it.
+export interface WalkedNode {
+  readonly name: string;
+  readonly size: number;
+  readonly is_dir: boolean;
+  readonly modified: number | null;
+  readonly children: WalkedNode[] | null;
+}
+
+// A node of a whole-tree walk, read from the records on demand and kept by no one.
+class RecordView implements WalkedNode {
+  constructor(
+    private readonly r: Records,
+    private readonly index: number,
+  ) {}
+  get name(): string {
+    return nameOf(this.r, this.index);
+  }
+  get size(): number {
+    return this.r.doubles[this.index * RECORD_DOUBLES];
+  }
+  get is_dir(): boolean {
+    return (this.r.bytes[this.index * RECORD_BYTES + 37] & FOLDER) !== 0;
+  }
+  get modified(): number | null {
+    const modified = this.r.doubles[this.index * RECORD_DOUBLES + 2];
+    return modified < 0 ? null : modified;
+  }
+  get children(): WalkedNode[] | null {
+    if (!this.is_dir) return null;
+    const first = this.r.words[this.index * RECORD_WORDS + 6];
+    const count = this.r.words[this.index * RECORD_WORDS + 7];
+    return Array.from({ length: count }, (_, k) => new RecordView(this.r, first + k));
+  }
+}
+
+// The tree as one walk over every node sees it (the badge rules). For a tree that came in the
+// binary form these are light objects made as the walk reads them, so the walk neither makes
+// every node of the shown tree (a million objects, over a second of work) nor keeps any; a tree
+// that came as JSON is its own view.
+export const wholeTreeView = (root: ScanNode): WalkedNode => {
+  const records = recordsOfRoot.get(root);
+  return records ? new RecordView(records, 0) : (root as WalkedNode);
+};
 
 // `start_scan` for the disk map: the binary form where the shell offers it, else the JSON value.
 export async function startScanTree(path: string, detailed: boolean | null, scanId: string | null): Promise<ScanNode> {

@@ -9,7 +9,7 @@ import { t } from '../shared/i18n/i18n';
 import { reportUsage } from '../shared/scan/usageReport';
 import { badgeTracker } from '../badges/badgeTracker';
 import { DiskMapController, type DiskMapDeps } from './diskMapController';
-import { startScanTree } from './scanBinary';
+import { startScanTree, wholeTreeView } from './scanBinary';
 
 export interface DiskMapShell {
   navigate: (view: string) => void;
@@ -41,11 +41,10 @@ const pageDeps: DiskMapDeps = {
   now: () => performance.now(),
   scanCompleted: (tree, path, secs) => {
     performance.mark?.('diskmap:scan-answered');
-    // The badge rules walk the whole tree, which makes every node of a binary tree: after the
-    // map's first frame, not before it.
+    // The badge rules walk every node: after the map's first frame, not before it.
     requestAnimationFrame(() =>
       setTimeout(() => {
-        void badgeTracker.onDiskScan(tree, path, secs);
+        void badgeTracker.onDiskScan(wholeTreeView(tree), path, secs);
         void reportUsage('scan_completed', { scan: 'disk' }, { result: tree, secs });
       }, 0),
     );
