@@ -1,6 +1,9 @@
 // Driver of bench/similar_images_vs_findimagedupes.sh.
 //   similar_images_main make <folder>   writes 150 families of four pictures and 150 unrelated ones
-//   similar_images_main scan <folder>   runs the similar-image scan and prints precision and recall
+//   similar_images_main scan <folder> [groups file]
+//                                       runs the similar-image scan and prints precision and recall;
+//                                       the groups file gets one line per group, in the scan's order,
+//                                       so that two builds' groups can be compared byte for byte
 // A family is an original, a half-size copy, a quality-40 JPEG re-save and a copy 10 levels
 // brighter with a small watermark (the colour test allows t + 10 levels on average); file names
 // start with the family ("f0007-half.png"), unrelated ones with "u".
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -132,7 +136,19 @@ int make(const std::filesystem::path& folder)
 
 std::string family_of(const std::string& name) { return name.substr(0, name.find('-')); }
 
-int scan(const std::filesystem::path& folder)
+// One line per group: the kept file's name, then the others', tab-separated.
+void write_groups(const std::vector<brisklane::media::SimilarGroup>& groups, const std::filesystem::path& path)
+{
+    std::ofstream out(path);
+    for (const auto& group : groups) {
+        out << group.original.name;
+        for (const auto& f : group.similar)
+            out << '\t' << f.name;
+        out << '\n';
+    }
+}
+
+int scan(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& groups_file)
 {
     std::map<std::string, int> members;  // family -> files that pass the size floor
     std::uint64_t small = 0;
@@ -152,6 +168,8 @@ int scan(const std::filesystem::path& folder)
         std::fprintf(stderr, "%s\n", groups.error().c_str());
         return 1;
     }
+    if (groups_file)
+        write_groups(*groups, *groups_file);
     std::uint64_t predicted = 0, correct = 0, expected = 0;
     for (const auto& [family, count] : members)
         expected += std::uint64_t(count) * (count - 1) / 2;
@@ -180,8 +198,8 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "make")
         return make(argv[2]);
-    if (argc == 3 && std::string(argv[1]) == "scan")
-        return scan(argv[2]);
-    std::fprintf(stderr, "usage: similar_images_main make|scan <folder>\n");
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "scan")
+        return scan(argv[2], argc == 4 ? std::optional<std::filesystem::path>(argv[3]) : std::nullopt);
+    std::fprintf(stderr, "usage: similar_images_main make <folder> | scan <folder> [groups file]\n");
     return 2;
 }

@@ -47,7 +47,7 @@ std::expected<Raster, std::string> allocate_raster(std::uint64_t limit_bytes, st
     raster.width = static_cast<std::uint32_t>(width);
     raster.height = static_cast<std::uint32_t>(height);
     raster.channels = channels;
-    raster.memory_lease = std::make_shared<DecodeBudget::Lease>(decode_budget(), pixels * (channels + 8) + input_bytes);
+    raster.memory_lease = std::make_shared<DecodeBudget::Lease>(decode_budget(), pixels * (channels + 4) + input_bytes);
     raster.samples = std::vector<std::uint8_t>(pixels * channels);
     return raster;
 }

@@ -49,9 +49,9 @@ private:
 
 // An 8-bit raster of `width` x `height` x `channels` zeroed samples, its size checked as
 // check_picture_size does and taken from the process budget before the samples are allocated.
-// The lease also covers the two float planes of the same pixel count that fingerprinting adds,
-// and `input_bytes`: the encoded picture, or the part of it, that the decoder holds in memory
-// while it decodes. One lease for both, taken at once, so that two decodes can never each hold
+// The lease also covers one float plane of the same pixel count, which a thumbnail's reduction
+// adds (the fingerprint reads the picture a row at a time and adds none), and `input_bytes`:
+// the encoded picture, or the part of it, that the decoder holds in memory while it decodes. One lease for both, taken at once, so that two decodes can never each hold
 // a part of the budget while waiting for the rest.
 [[nodiscard]] std::expected<Raster, std::string> allocate_raster(std::uint64_t limit_bytes, std::uint64_t width,
                                                                  std::uint64_t height, std::uint32_t channels,

@@ -73,43 +73,84 @@ std::uint8_t to_byte(float value)
 }
 
 template <class Sample>
-std::vector<std::uint8_t> reduce_to_bytes(const std::vector<float>& plane, std::uint32_t width, std::uint32_t height,
-                                          std::uint32_t out_width, std::uint32_t out_height)
+std::vector<std::uint8_t> to_bytes(const std::vector<float>& reduced)
 {
-    const auto reduced = resample(plane, width, height, out_width, out_height);
     std::vector<std::uint8_t> bytes(reduced.size());
     std::transform(reduced.begin(), reduced.end(), bytes.begin(), to_byte<Sample>);
     return bytes;
 }
 
-// The grey plane at the picture's own depth: integer weights for integer samples, double
-// precision for floating-point ones, applied to the stored values (no gamma decoding).
-template <class Sample>
-std::vector<float> grey_plane(const std::vector<Sample>& samples, std::uint32_t channels, std::size_t pixels)
-{
-    std::vector<float> grey(pixels);
-    for (std::size_t p = 0; p < pixels; ++p) {
-        const Sample* px = samples.data() + p * channels;
-        if (channels < 3) {
-            grey[p] = static_cast<float>(px[0]);
-        } else if constexpr (std::is_same_v<Sample, float>) {
-            grey[p] = static_cast<float>(0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2]);
-        } else {
-            const std::uint64_t sum = 2126ULL * px[0] + 7152ULL * px[1] + 722ULL * px[2];
-            grey[p] = static_cast<float>(sum / 10000);
+// The first pass of the separable filter (heights), fed one source row at a time from the top:
+// each row adds its weight to the output rows whose taps cover it. Every output sample sums its
+// taps in the order of its rows, so the result is the same, bit for bit, as a pass over the
+// whole plane, while a picture is read once for every reduction it feeds and no plane of the
+// whole picture is ever made.
+class RowReducer {
+public:
+    RowReducer(std::uint32_t width, std::uint32_t height, std::uint32_t out_height)
+        : width_(width), taps_(triangle_taps(height, out_height)), sums_(std::size_t{width} * out_height, 0.0F)
+    {
+    }
+
+    // Rows come in increasing `y`. The taps' windows move down with the output row, so the
+    // output rows that take row `y` are a run starting at `first_`.
+    void add(std::uint32_t y, const float* in)
+    {
+        while (first_ < taps_.size() && taps_[first_].left + taps_[first_].weights.size() <= y)
+            ++first_;
+        for (std::size_t o = first_; o < taps_.size() && taps_[o].left <= y; ++o) {
+            const float weight = taps_[o].weights[y - taps_[o].left];
+            float* out = sums_.data() + o * width_;
+            for (std::uint32_t x = 0; x < width_; ++x)
+                out[x] += weight * in[x];
         }
     }
-    return grey;
-}
 
+    // The second pass (widths) over the rows summed so far.
+    std::vector<float> reduce_to(std::uint32_t out_width) const
+    {
+        const auto columns = triangle_taps(width_, out_width);
+        const std::size_t out_height = taps_.size();
+        std::vector<float> result(out_width * out_height, 0.0F);
+        for (std::size_t y = 0; y < out_height; ++y)
+            for (std::uint32_t o = 0; o < out_width; ++o) {
+                float sum = 0;
+                for (std::size_t k = 0; k < columns[o].weights.size(); ++k)
+                    sum += columns[o].weights[k] * sums_[y * width_ + columns[o].left + k];
+                result[y * out_width + o] = sum;
+            }
+        return result;
+    }
+
+private:
+    std::uint32_t width_;
+    std::vector<Taps> taps_;
+    std::vector<float> sums_;
+    std::size_t first_ = 0;
+};
+
+// One source row as the fingerprint reads it: the grey value at the picture's own depth
+// (integer weights for integer samples, double precision for floating-point ones, applied to the
+// stored values, no gamma decoding) and, for a colour picture, its red, green and blue samples.
+// One loop reads every pixel once; the integer weights fit 32 bits for 8- and 16-bit samples.
 template <class Sample>
-std::vector<float> channel_plane(const std::vector<Sample>& samples, std::uint32_t channels, std::uint32_t channel,
-                                 std::size_t pixels)
+void split_row(const Sample* row, std::uint32_t channels, std::uint32_t width, const std::array<float*, 4>& out)
 {
-    std::vector<float> plane(pixels);
-    for (std::size_t p = 0; p < pixels; ++p)
-        plane[p] = static_cast<float>(samples[p * channels + channel]);
-    return plane;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const Sample* px = row + std::size_t{x} * channels;
+        if (channels < 3) {
+            out[0][x] = static_cast<float>(px[0]);
+            continue;
+        }
+        if constexpr (std::is_same_v<Sample, float>) {
+            out[0][x] = static_cast<float>(0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2]);
+        } else {
+            const std::uint32_t sum = 2126U * px[0] + 7152U * px[1] + 722U * px[2];
+            out[0][x] = static_cast<float>(sum / 10000);
+        }
+        for (std::uint32_t c = 0; c < 3; ++c)
+            out[c + 1][x] = static_cast<float>(px[c]);
+    }
 }
 
 // Bit i set when `left` is brighter than its right neighbour, over rows of `width` + 1 samples.
@@ -127,17 +168,33 @@ std::array<std::uint64_t, Words> difference_bits(const std::vector<std::uint8_t>
     return bits;
 }
 
+// Every reduction the fingerprint needs, made in one pass over the picture's rows: the grey
+// plane to 8 rows (the average and difference hashes) and to 16 (the wide one), and each colour
+// channel to 8.
 template <class Sample>
 ImageFingerprint fingerprint_samples(const Raster& picture, const std::vector<Sample>& samples)
 {
     const std::uint32_t w = picture.width;
     const std::uint32_t h = picture.height;
-    const std::size_t pixels = std::size_t{w} * h;
     ImageFingerprint print;
     print.aspect = static_cast<float>(w) / static_cast<float>(h);
 
-    const auto grey = grey_plane(samples, picture.channels, pixels);
-    const auto a = reduce_to_bytes<Sample>(grey, w, h, 8, 8);
+    RowReducer grey8(w, h, 8), grey16(w, h, 16);
+    std::array<RowReducer, 3> colours{RowReducer(w, h, 8), RowReducer(w, h, 8), RowReducer(w, h, 8)};
+    // A grey picture's colour channels are its grey samples.
+    const bool grey_only = picture.channels < 3;
+    std::vector<float> rows(std::size_t{w} * (grey_only ? 1 : 4));
+    const std::array<float*, 4> row_of{rows.data(), rows.data() + w * std::size_t{!grey_only},
+                                       rows.data() + 2 * w * std::size_t{!grey_only}, rows.data() + 3 * w * std::size_t{!grey_only}};
+    for (std::uint32_t y = 0; y < h; ++y) {
+        split_row(samples.data() + std::size_t{y} * w * picture.channels, picture.channels, w, row_of);
+        grey8.add(y, row_of[0]);
+        grey16.add(y, row_of[0]);
+        for (std::uint32_t c = 0; c < 3; ++c)
+            colours[c].add(y, row_of[c + 1]);
+    }
+
+    const auto a = to_bytes<Sample>(grey8.reduce_to(8));
     unsigned total = 0;
     for (const auto p : a)
         total += p;
@@ -145,12 +202,10 @@ ImageFingerprint fingerprint_samples(const Raster& picture, const std::vector<Sa
     for (std::size_t i = 0; i < 64; ++i)
         if (a[i] >= mean)
             print.ahash |= std::uint64_t{1} << i;
-    print.dhash = difference_bits<1>(reduce_to_bytes<Sample>(grey, w, h, 9, 8), 8)[0];
-    print.dhash256 = difference_bits<4>(reduce_to_bytes<Sample>(grey, w, h, 17, 16), 16);
-
+    print.dhash = difference_bits<1>(to_bytes<Sample>(grey8.reduce_to(9)), 8)[0];
+    print.dhash256 = difference_bits<4>(to_bytes<Sample>(grey16.reduce_to(17)), 16);
     for (std::uint32_t c = 0; c < 3; ++c) {
-        const std::uint32_t source = picture.channels < 3 ? 0 : c;
-        const auto reduced = reduce_to_bytes<Sample>(channel_plane(samples, picture.channels, source, pixels), w, h, 8, 8);
+        const auto reduced = to_bytes<Sample>(colours[c].reduce_to(8));
         for (std::size_t p = 0; p < 64; ++p)
             print.colour[p * 3 + c] = reduced[p];
     }
@@ -170,27 +225,10 @@ bool has_detail(std::uint64_t dhash) noexcept
 std::vector<float> resample(const std::vector<float>& plane, std::uint32_t width, std::uint32_t height,
                             std::uint32_t out_width, std::uint32_t out_height)
 {
-    const auto rows = triangle_taps(height, out_height);
-    std::vector<float> column_pass(std::size_t{width} * out_height, 0.0F);
-    for (std::uint32_t o = 0; o < out_height; ++o) {
-        float* out = column_pass.data() + std::size_t{o} * width;
-        for (std::size_t k = 0; k < rows[o].weights.size(); ++k) {
-            const float weight = rows[o].weights[k];
-            const float* in = plane.data() + (std::size_t{rows[o].left} + k) * width;
-            for (std::uint32_t x = 0; x < width; ++x)
-                out[x] += weight * in[x];
-        }
-    }
-    const auto columns = triangle_taps(width, out_width);
-    std::vector<float> result(std::size_t{out_width} * out_height, 0.0F);
-    for (std::uint32_t y = 0; y < out_height; ++y)
-        for (std::uint32_t o = 0; o < out_width; ++o) {
-            float sum = 0;
-            for (std::size_t k = 0; k < columns[o].weights.size(); ++k)
-                sum += columns[o].weights[k] * column_pass[std::size_t{y} * width + columns[o].left + k];
-            result[std::size_t{y} * out_width + o] = sum;
-        }
-    return result;
+    RowReducer rows(width, height, out_height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        rows.add(y, plane.data() + std::size_t{y} * width);
+    return rows.reduce_to(out_width);
 }
 
 std::optional<ImageFingerprint> image_fingerprint(const Raster& picture)

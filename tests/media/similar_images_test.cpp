@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
 #include "media/picture_kit.h"
 
 namespace brisklane::media {
@@ -57,6 +61,71 @@ TEST(ImageFingerprint, EveryLayoutAndDepthOfOnePictureGivesOneFingerprint)
         const auto print = image_fingerprint(*other);
         ASSERT_TRUE(print);
         EXPECT_TRUE(fingerprints_match(*reference, *print, 2)) << "channels " << other->channels;
+    }
+}
+
+// The fingerprint by its definition: whole planes (grey by the integer weights, then each colour
+// channel), each reduced on its own. The fingerprint reads the picture once for all of them and
+// must give the very same bits.
+ImageFingerprint fingerprint_from_planes(const Raster& picture)
+{
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(picture.samples);
+    const std::uint32_t w = picture.width, h = picture.height, n = picture.channels;
+    const auto plane = [&](auto value_of) {
+        std::vector<float> out(std::size_t{w} * h);
+        for (std::size_t p = 0; p < out.size(); ++p)
+            out[p] = static_cast<float>(value_of(bytes.data() + p * n));
+        return out;
+    };
+    const auto quantise = [](const std::vector<float>& reduced) {
+        std::vector<unsigned> q;
+        for (const float v : reduced)
+            q.push_back(static_cast<unsigned>(std::lround(std::clamp(std::round(v), 0.0F, 255.0F))));
+        return q;
+    };
+    const auto difference = [](const std::vector<unsigned>& q, std::uint32_t width, std::uint64_t* words) {
+        for (std::uint32_t k = 0; k < q.size() / (width + 1) * width; ++k)
+            if (q[k / width * (width + 1) + k % width] > q[k / width * (width + 1) + k % width + 1])
+                words[k / 64] |= std::uint64_t{1} << (k % 64);
+    };
+    const auto grey = plane([n](const std::uint8_t* px) {
+        return n < 3 ? px[0] : (2126U * px[0] + 7152U * px[1] + 722U * px[2]) / 10000;
+    });
+    ImageFingerprint print;
+    print.aspect = static_cast<float>(w) / static_cast<float>(h);
+    const auto a = quantise(resample(grey, w, h, 8, 8));
+    const unsigned mean = std::accumulate(a.begin(), a.end(), 0U) / 64;
+    for (std::size_t i = 0; i < 64; ++i)
+        print.ahash |= std::uint64_t{a[i] >= mean} << i;
+    difference(quantise(resample(grey, w, h, 9, 8)), 8, &print.dhash);
+    difference(quantise(resample(grey, w, h, 17, 16)), 16, print.dhash256.data());
+    for (std::uint32_t c = 0; c < 3; ++c) {
+        const auto reduced = quantise(resample(plane([&](const std::uint8_t* px) { return px[n < 3 ? 0 : c]; }), w, h, 8, 8));
+        for (std::size_t p = 0; p < 64; ++p)
+            print.colour[p * 3 + c] = static_cast<std::uint8_t>(reduced[p]);
+    }
+    return print;
+}
+
+TEST(ImageFingerprint, OnePassGivesTheBitsOfThePlaneByPlaneReductions)
+{
+    const Raster rgb = photo_like_picture(333, 257, 11);
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(rgb.samples);
+    Raster grey{rgb.width, rgb.height, 1, std::vector<std::uint8_t>{}, nullptr};
+    Raster rgba{rgb.width, rgb.height, 4, std::vector<std::uint8_t>{}, nullptr};
+    for (std::size_t p = 0; p < bytes.size() / 3; ++p) {
+        std::get<0>(grey.samples).push_back(bytes[p * 3 + 1]);
+        for (std::size_t c = 0; c < 4; ++c)
+            std::get<0>(rgba.samples).push_back(c < 3 ? bytes[p * 3 + c] : static_cast<std::uint8_t>(p));
+    }
+    for (const Raster* picture : std::initializer_list<const Raster*>{&rgb, &grey, &rgba}) {
+        const auto print = image_fingerprint(*picture);
+        ASSERT_TRUE(print);
+        const ImageFingerprint expected = fingerprint_from_planes(*picture);
+        EXPECT_EQ(print->ahash, expected.ahash) << "channels " << picture->channels;
+        EXPECT_EQ(print->dhash, expected.dhash) << "channels " << picture->channels;
+        EXPECT_EQ(print->dhash256, expected.dhash256) << "channels " << picture->channels;
+        EXPECT_EQ(print->colour, expected.colour) << "channels " << picture->channels;
     }
 }
 
