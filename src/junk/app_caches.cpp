@@ -93,23 +93,23 @@ std::optional<std::size_t> owner_of(const std::map<std::string, std::size_t, std
 // Folders of `support` (Application Support, or its Linux counterpart) matched to applications,
 // two levels deep at most.
 std::vector<std::pair<fs::path, std::size_t>> matched_support_folders(
-    const fs::path& support, const std::map<std::string, std::size_t, std::less<>>& owners)
+    const fs::path& support, const std::map<std::string, std::size_t, std::less<>>& owners, const FolderListings& listings)
 {
     std::vector<std::pair<fs::path, std::size_t>> matched;
-    for (const std::string& raw : list_names(support)) {
-        const std::string name = core::lossy_utf8(raw);
-        const fs::path entry = support / raw;
-        if (is_dedicated(name) || !is_real_directory(entry))
+    for (const ListedEntry& listed : listings.listing(support).entries) {
+        const std::string name = core::lossy_utf8(listed.name);
+        const fs::path entry = support / listed.name;
+        if (is_dedicated(name) || !listed.is_directory)
             continue;
         const std::string key = normalize_app_key(name);
         if (auto owner = owner_of(owners, key)) {
             matched.emplace_back(entry, *owner);
             continue;
         }
-        for (const std::string& child_raw : list_names(entry)) {
-            const std::string child = core::lossy_utf8(child_raw);
-            const fs::path child_path = entry / child_raw;
-            if (is_dedicated(child) || !is_real_directory(child_path))
+        for (const ListedEntry& listed_child : listings.listing(entry).entries) {
+            const std::string child = core::lossy_utf8(listed_child.name);
+            const fs::path child_path = entry / listed_child.name;
+            if (is_dedicated(child) || !listed_child.is_directory)
                 continue;
             const std::string child_key = normalize_app_key(child);
             auto owner = owner_of(owners, child_key);
@@ -123,28 +123,29 @@ std::vector<std::pair<fs::path, std::size_t>> matched_support_folders(
 }
 
 void add_support_candidates(std::vector<Candidate>& candidates, const fs::path& support,
-                            const std::map<std::string, std::size_t, std::less<>>& owners, const std::string& linux_folder)
+                            const std::map<std::string, std::size_t, std::less<>>& owners, const std::string& linux_folder,
+                            const FolderListings& listings)
 {
-    for (const auto& [folder, app] : matched_support_folders(support, owners))
+    for (const auto& [folder, app] : matched_support_folders(support, owners, listings))
         for (std::string_view sub : kChromiumCacheSubfolders)
             candidates.push_back(Candidate{folder / sub, std::string(sub), app, linux_folder});
 }
 
 std::vector<Candidate> cache_candidates(const fs::path& home, const std::vector<DiscoveredApp>& eligible,
-                                        const std::optional<platform::LinuxHomeFolders>& linux)
+                                        const std::optional<platform::LinuxHomeFolders>& linux, const FolderListings& listings)
 {
     std::vector<Candidate> candidates;
     const auto owners = key_owners(eligible);
-    add_support_candidates(candidates, home / "Library/Application Support", owners, {});
-    for (const auto& [name, app] : owned_cache_folders(home, eligible))
+    add_support_candidates(candidates, home / "Library/Application Support", owners, {}, listings);
+    for (const auto& [name, app] : owned_cache_folders(home, eligible, listings))
         candidates.push_back(Candidate{home / "Library/Caches" / name, "Caches", app, {}});
     if (!linux)
         return candidates;
     if (const auto config = platform::linux_counterpart("Library/Application Support", *linux))
-        add_support_candidates(candidates, *config, owners, shown_folder(*config, home));
+        add_support_candidates(candidates, *config, owners, shown_folder(*config, home), listings);
     if (const auto cache = platform::linux_counterpart("Library/Caches", *linux)) {
         const std::string shown = shown_folder(*cache, home);
-        for (const auto& [name, app] : owned_linux_cache_folders(*cache, eligible))
+        for (const auto& [name, app] : owned_linux_cache_folders(*cache, eligible, listings))
             candidates.push_back(Candidate{*cache / name, "Caches", app, shown});
     }
     return candidates;
@@ -236,8 +237,8 @@ JunkItem build_app_cache_item(const DiscoveredApp& app, std::vector<SizedCacheCa
 }
 
 std::vector<JunkItem> scan_electron_app_caches(const fs::path& home, const std::vector<DiscoveredApp>& apps,
-                                               const std::unordered_set<std::string>& running,
-                                               const std::atomic<bool>& cancel,
+                                               const std::unordered_set<std::string>& running, const FolderListings& listings,
+                                               const safety::GuardContext& guard, const std::atomic<bool>& cancel,
                                                const std::optional<platform::LinuxHomeFolders>& linux)
 {
     std::vector<DiscoveredApp> eligible;
@@ -248,10 +249,10 @@ std::vector<JunkItem> scan_electron_app_caches(const fs::path& home, const std::
     if (eligible.empty())
         return items;
 
-    const std::vector<Candidate> candidates = cache_candidates(home, eligible, linux);
+    const std::vector<Candidate> candidates = cache_candidates(home, eligible, linux, listings);
     std::vector<std::optional<std::uint64_t>> sizes(candidates.size());
     tbb::parallel_for(std::size_t{0}, candidates.size(), [&](std::size_t i) {
-        if (cancel.load() || !is_real_directory(candidates[i].path) || safety::check_safe_path(candidates[i].path))
+        if (cancel.load() || !is_real_directory(candidates[i].path) || safety::judge_path(candidates[i].path, guard).reason)
             return;
         const std::uint64_t size = safety::path_reclaimable_size(candidates[i].path);
         if (size > 0)

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "junk/app_discovery.h"
+#include "junk/folder_listings.h"
 #include "junk/junk.h"
 #include "platform/linux_home_folders.h"
+#include "safety/path_guard.h"
 
 namespace brisklane::junk {
 
@@ -45,10 +47,11 @@ struct SizedCacheCandidate {
 // folder and its owned ~/Library/Caches folders, and with `linux` the same in the Linux
 // configuration folder and the owned folders of the Linux cache folder; one row per application,
 // largest first (equal sizes by name). Empty when `cancel` rose before the rows were built.
-// Never fails. Blocking.
+// Folders are read through the scan's `listings` and candidates judged with its `guard`. Never
+// fails. Blocking.
 [[nodiscard]] std::vector<JunkItem> scan_electron_app_caches(
     const std::filesystem::path& home, const std::vector<DiscoveredApp>& apps,
-    const std::unordered_set<std::string>& running, const std::atomic<bool>& cancel,
-    const std::optional<platform::LinuxHomeFolders>& linux = std::nullopt);
+    const std::unordered_set<std::string>& running, const FolderListings& listings, const safety::GuardContext& guard,
+    const std::atomic<bool>& cancel, const std::optional<platform::LinuxHomeFolders>& linux = std::nullopt);
 
 }  // namespace brisklane::junk

@@ -57,9 +57,9 @@ bool is_directory_followed(const fs::path& path)
 }
 
 // Bundles directly in `root` and in its sub-folders one level down.
-void collect_bundle_paths(const fs::path& root, std::vector<fs::path>& bundles)
+void collect_bundle_paths(const fs::path& root, const FolderListings& listings, std::vector<fs::path>& bundles)
 {
-    for (const std::string& name : list_names(root)) {
+    for (const std::string& name : listings.names(root)) {
         const fs::path entry = root / name;
         if (is_app_bundle_name(name)) {
             bundles.push_back(entry);
@@ -67,7 +67,7 @@ void collect_bundle_paths(const fs::path& root, std::vector<fs::path>& bundles)
         }
         if (!is_directory_followed(entry))
             continue;
-        for (const std::string& inner : list_names(entry))
+        for (const std::string& inner : listings.names(entry))
             if (is_app_bundle_name(inner))
                 bundles.push_back(entry / inner);
     }
@@ -115,7 +115,8 @@ std::optional<DiscoveredApp> read_app_identity(const fs::path& bundle)
 }
 
 std::vector<std::pair<std::string, std::size_t>> owned_cache_folders(const fs::path& home,
-                                                                     const std::vector<DiscoveredApp>& apps)
+                                                                     const std::vector<DiscoveredApp>& apps,
+                                                                     const FolderListings& listings)
 {
     std::map<std::string, std::size_t, std::less<>> owner_by_id;
     for (std::size_t i = 0; i < apps.size(); ++i)
@@ -125,32 +126,28 @@ std::vector<std::pair<std::string, std::size_t>> owned_cache_folders(const fs::p
     std::vector<std::pair<std::string, std::size_t>> owned;
     if (owner_by_id.empty())
         return owned;
-    const fs::path caches = home / "Library/Caches";
-    for (const std::string& name : list_names(caches)) {
-        const auto found = owner_by_id.find(ascii_lower(core::lossy_utf8(name)));
-        if (found == owner_by_id.end())
+    for (const ListedEntry& entry : listings.listing(home / "Library/Caches").entries) {
+        const std::string name = core::lossy_utf8(entry.name);
+        const auto found = owner_by_id.find(ascii_lower(name));
+        if (found == owner_by_id.end() || !entry.is_directory || safety::is_system_managed_name(name))
             continue;
-        std::error_code ec;
-        const auto status = fs::symlink_status(caches / name, ec);
-        if (ec || !fs::is_directory(status) || safety::is_system_managed_name(core::lossy_utf8(name)))
-            continue;
-        owned.emplace_back(name, found->second);
+        owned.emplace_back(entry.name, found->second);
     }
     std::ranges::sort(owned);
     return owned;
 }
 
-AppDiscovery discover_installed_apps(const fs::path& home, const fs::path& applications_root)
+AppDiscovery discover_installed_apps(const fs::path& home, const fs::path& applications_root, const FolderListings& listings)
 {
-    return discover_installed_apps(home, applications_root, read_linux_home_folders(home));
+    return discover_installed_apps(home, applications_root, read_linux_home_folders(home), listings);
 }
 
 AppDiscovery discover_installed_apps(const fs::path& home, const fs::path& applications_root,
-                                     const platform::LinuxHomeFolders& linux)
+                                     const platform::LinuxHomeFolders& linux, const FolderListings& listings)
 {
     std::vector<fs::path> bundles;
-    collect_bundle_paths(applications_root, bundles);
-    collect_bundle_paths(home / "Applications", bundles);
+    collect_bundle_paths(applications_root, listings, bundles);
+    collect_bundle_paths(home / "Applications", listings, bundles);
     std::ranges::sort(bundles, path_less);
     bundles.erase(std::unique(bundles.begin(), bundles.end()), bundles.end());
 
@@ -168,10 +165,10 @@ AppDiscovery discover_installed_apps(const fs::path& home, const fs::path& appli
     for (const DiscoveredApp& app : discovery.apps)
         if (!is_excluded_bundle_id(app.bundle_id))
             eligible.push_back(app);
-    for (auto& [name, index] : owned_cache_folders(home, eligible))
+    for (auto& [name, index] : owned_cache_folders(home, eligible, listings))
         discovery.owned_cache_names.push_back(std::move(name));
     if (const auto cache = platform::linux_counterpart("Library/Caches", linux))
-        for (auto& [name, index] : owned_linux_cache_folders(*cache, eligible))
+        for (auto& [name, index] : owned_linux_cache_folders(*cache, eligible, listings))
             discovery.linux_owned_cache_names.push_back(std::move(name));
     return discovery;
 }

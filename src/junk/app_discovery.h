@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "junk/folder_listings.h"
 #include "platform/linux_home_folders.h"
 
 namespace brisklane::junk {
@@ -31,14 +32,15 @@ struct AppDiscovery {
 
 // Bundles directly in `applications_root` and in home/"Applications", and one folder level
 // below them, sorted by path components without repeats; each read in parallel on the global
-// pool. Then the applications of the desktop's .desktop files (discover_desktop_apps). Never
-// fails: what cannot be read is skipped. Blocking. The first form reads the Linux folders from
-// the environment.
-[[nodiscard]] AppDiscovery discover_installed_apps(const std::filesystem::path& home,
-                                                   const std::filesystem::path& applications_root = kApplicationsRoot);
+// pool. Then the applications of the desktop's .desktop files (discover_desktop_apps). Folders
+// are read through the scan's `listings`. Never fails: what cannot be read is skipped. Blocking.
+// The first form reads the Linux folders from the environment.
 [[nodiscard]] AppDiscovery discover_installed_apps(const std::filesystem::path& home,
                                                    const std::filesystem::path& applications_root,
-                                                   const platform::LinuxHomeFolders& linux);
+                                                   const FolderListings& listings);
+[[nodiscard]] AppDiscovery discover_installed_apps(const std::filesystem::path& home,
+                                                   const std::filesystem::path& applications_root,
+                                                   const platform::LinuxHomeFolders& linux, const FolderListings& listings);
 
 // The identity in bundle/Contents/Info.plist (XML or binary), or nothing when the file is missing,
 // is not a property list with a dictionary at the top, or the bundle is Apple's.
@@ -53,6 +55,7 @@ struct AppDiscovery {
 // (name as spelled on disk, index into `apps`), sorted by name bytes, then index. Callers pass
 // only applications whose identifier is not excluded. Blocking.
 [[nodiscard]] std::vector<std::pair<std::string, std::size_t>> owned_cache_folders(const std::filesystem::path& home,
-                                                                                   const std::vector<DiscoveredApp>& apps);
+                                                                                   const std::vector<DiscoveredApp>& apps,
+                                                                                   const FolderListings& listings);
 
 }  // namespace brisklane::junk

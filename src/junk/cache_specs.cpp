@@ -102,14 +102,15 @@ constexpr std::array<CacheSubfolder, 7> kVscodeCacheSubfolders{{
 
 constexpr std::string_view kMiddleDot = " \u00b7 ";
 
-std::optional<JunkItem> measure_spec(const fs::path& home, const CacheItemSpec& spec, const std::atomic<bool>& cancel)
+std::optional<JunkItem> measure_spec(const fs::path& home, const CacheItemSpec& spec, const safety::GuardContext& guard,
+                                     const std::atomic<bool>& cancel)
 {
     if (cancel.load())
         return std::nullopt;
     const fs::path path = home / spec.relative_path;
     std::error_code ec;
     const auto status = fs::symlink_status(path, ec);
-    if (ec || !fs::exists(status) || fs::is_symlink(status) || safety::check_safe_path(path))
+    if (ec || !fs::exists(status) || fs::is_symlink(status) || safety::judge_path(path, guard).reason)
         return std::nullopt;
     const std::uint64_t size = safety::path_reclaimable_size(path);
     if (size == 0)
@@ -161,16 +162,17 @@ std::vector<CacheItemSpec> vscode_specs(const std::string& support, std::string_
 }
 
 // One row per IDE folder of `root`; `linux_shown` names a Linux root in the descriptions.
-std::vector<JunkItem> jetbrains_items(const fs::path& root, std::string_view linux_shown, const std::atomic<bool>& cancel)
+std::vector<JunkItem> jetbrains_items(const fs::path& root, std::string_view linux_shown, const FolderListings& listings,
+                                      const safety::GuardContext& guard, const std::atomic<bool>& cancel)
 {
     std::vector<JunkItem> items;
     const std::string where = linux_shown.empty() ? "" : " in " + std::string(linux_shown);
-    for (const std::string& name : list_names(root)) {
+    for (const std::string& name : listings.names(root)) {
         if (cancel.load())
             break;
         const fs::path path = root / name;
         std::error_code ec;
-        if (!fs::is_directory(path, ec) || safety::check_safe_path(path))
+        if (!fs::is_directory(path, ec) || safety::judge_path(path, guard).reason)
             continue;
         const std::uint64_t size = safety::path_reclaimable_size(path);
         if (size == 0)
@@ -188,10 +190,11 @@ std::vector<JunkItem> jetbrains_items(const fs::path& root, std::string_view lin
 }  // namespace
 
 std::vector<JunkItem> items_from_specs(const fs::path& home, const std::vector<CacheItemSpec>& specs,
-                                       const std::atomic<bool>& cancel)
+                                       const safety::GuardContext& guard, const std::atomic<bool>& cancel)
 {
     std::vector<std::optional<JunkItem>> slots(specs.size());
-    tbb::parallel_for(std::size_t{0}, specs.size(), [&](std::size_t i) { slots[i] = measure_spec(home, specs[i], cancel); });
+    tbb::parallel_for(std::size_t{0}, specs.size(),
+                      [&](std::size_t i) { slots[i] = measure_spec(home, specs[i], guard, cancel); });
     std::vector<JunkItem> items;
     for (auto& slot : slots)
         if (slot)
@@ -241,17 +244,19 @@ std::vector<CacheItemSpec> chat_app_cache_specs(const fs::path& home)
     return specs;
 }
 
-std::vector<JunkItem> scan_chat_app_caches(const fs::path& home, const std::atomic<bool>& cancel,
+std::vector<JunkItem> scan_chat_app_caches(const fs::path& home, const safety::GuardContext& guard,
+                                           const std::atomic<bool>& cancel,
                                            const std::optional<platform::LinuxHomeFolders>& linux)
 {
     std::vector<CacheItemSpec> specs = chat_app_cache_specs(home);
     if (linux)
         for (CacheItemSpec& spec : linux_chat_app_cache_specs(*linux))
             specs.push_back(std::move(spec));
-    return items_from_specs(home, specs, cancel);
+    return items_from_specs(home, specs, guard, cancel);
 }
 
-std::vector<JunkItem> scan_developer_caches(const fs::path& home, const std::atomic<bool>& cancel,
+std::vector<JunkItem> scan_developer_caches(const fs::path& home, const FolderListings& listings,
+                                            const safety::GuardContext& guard, const std::atomic<bool>& cancel,
                                             const std::optional<platform::LinuxHomeFolders>& linux)
 {
     const auto& fixed = developer_cache_specs();
@@ -266,13 +271,14 @@ std::vector<JunkItem> scan_developer_caches(const fs::path& home, const std::ato
                 editor_specs.push_back(std::move(spec));
         linux_jetbrains = platform::linux_counterpart("Library/Caches/JetBrains", *linux);
     }
-    std::vector<JunkItem> items = items_from_specs(home, fixed_specs, cancel);
-    for (JunkItem& item : items_from_specs(home, editor_specs, cancel))
+    std::vector<JunkItem> items = items_from_specs(home, fixed_specs, guard, cancel);
+    for (JunkItem& item : items_from_specs(home, editor_specs, guard, cancel))
         items.push_back(std::move(item));
-    for (JunkItem& item : jetbrains_items(home / "Library/Caches/JetBrains", {}, cancel))
+    for (JunkItem& item : jetbrains_items(home / "Library/Caches/JetBrains", {}, listings, guard, cancel))
         items.push_back(std::move(item));
     if (linux_jetbrains)
-        for (JunkItem& item : jetbrains_items(*linux_jetbrains, shown_folder(*linux_jetbrains, home), cancel))
+        for (JunkItem& item :
+             jetbrains_items(*linux_jetbrains, shown_folder(*linux_jetbrains, home), listings, guard, cancel))
             items.push_back(std::move(item));
     sort_by_size(items);
     return items;

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "junk/folder_listings.h"
 #include "junk/junk.h"
 #include "platform/linux_home_folders.h"
+#include "safety/path_guard.h"
 
 namespace brisklane::junk {
 
@@ -20,18 +22,20 @@ struct CacheItemSpec {
 };
 
 // Measures every spec in parallel on the global pool. A spec gives a row when its path exists and
-// is not a symbolic link (read without following it), check_safe_path accepts it and it frees
-// more than 0 bytes; a spec not yet handled when `cancel` rises gives nothing. Rows in spec order,
-// then stably by size, largest first. Never fails. Blocking.
+// is not a symbolic link (read without following it), the path guard accepts it (judged with
+// `guard`, as check_safe_path would) and it frees more than 0 bytes; a spec not yet handled when
+// `cancel` rises gives nothing. Rows in spec order, then stably by size, largest first. Never
+// fails. Blocking.
 [[nodiscard]] std::vector<JunkItem> items_from_specs(const std::filesystem::path& home,
                                                      const std::vector<CacheItemSpec>& specs,
-                                                     const std::atomic<bool>& cancel);
+                                                     const safety::GuardContext& guard, const std::atomic<bool>& cancel);
 
 // "app-caches": the HTTP, code, GPU and service-worker caches of the chat and collaboration apps
 // whose data folder exists, and with `linux` those of the apps whose Linux configuration folder
 // (~/.config/Slack, ~/.config/discord, ~/.config/Microsoft/Microsoft Teams) exists, described
 // with that folder. Rows selected, largest first. Never fails. Blocking.
-[[nodiscard]] std::vector<JunkItem> scan_chat_app_caches(const std::filesystem::path& home, const std::atomic<bool>& cancel,
+[[nodiscard]] std::vector<JunkItem> scan_chat_app_caches(const std::filesystem::path& home, const safety::GuardContext& guard,
+                                                         const std::atomic<bool>& cancel,
                                                          const std::optional<platform::LinuxHomeFolders>& linux = std::nullopt);
 
 // The specs scan_chat_app_caches measures for this home folder (only apps whose folder exists).
@@ -41,9 +45,10 @@ struct CacheItemSpec {
 // JetBrains IDE caches, largest first (equal sizes: fixed, editor, JetBrains). With `linux`, also
 // each fixed row's Linux counterpart (~/.cache/Homebrew, ~/.cache/go-build), the pip and Yarn
 // caches a Mac lists as user caches, the editors' folders in ~/.config and the IDE folders of
-// ~/.cache/JetBrains, each described with its Linux folder and keeping its row's default. Never
-// fails. Blocking.
-[[nodiscard]] std::vector<JunkItem> scan_developer_caches(const std::filesystem::path& home, const std::atomic<bool>& cancel,
+// ~/.cache/JetBrains, each described with its Linux folder and keeping its row's default. The IDE
+// folders are read through the scan's `listings`. Never fails. Blocking.
+[[nodiscard]] std::vector<JunkItem> scan_developer_caches(const std::filesystem::path& home, const FolderListings& listings,
+                                                          const safety::GuardContext& guard, const std::atomic<bool>& cancel,
                                                           const std::optional<platform::LinuxHomeFolders>& linux = std::nullopt);
 
 }  // namespace brisklane::junk

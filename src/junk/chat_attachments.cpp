@@ -200,8 +200,9 @@ bool is_chat_media_path(std::string_view path)
 std::vector<ChatAttachmentItem> find_chat_attachments(const fs::path& home, const std::atomic<bool>& cancel)
 {
     std::vector<ChatAttachmentItem> items;
+    const safety::GuardContext guard = safety::read_guard_context();
     for (const Group& group : chat_groups(home))
-        for (JunkItem& measured : items_from_specs(home, group.candidates, cancel)) {
+        for (JunkItem& measured : items_from_specs(home, group.candidates, guard, cancel)) {
             if (!is_chat_media_path(measured.path.native()))
                 continue;
             items.push_back(ChatAttachmentItem{.path = core::path_text(measured.path), .name = std::move(measured.name), .size = measured.size,

@@ -177,7 +177,8 @@ std::vector<DiscoveredApp> discover_desktop_apps(const platform::LinuxHomeFolder
 }
 
 std::vector<std::pair<std::string, std::size_t>> owned_linux_cache_folders(const fs::path& cache,
-                                                                           const std::vector<DiscoveredApp>& apps)
+                                                                           const std::vector<DiscoveredApp>& apps,
+                                                                           const FolderListings& listings)
 {
     std::map<std::string, std::size_t, std::less<>> owner_by_name;
     for (std::size_t i = 0; i < apps.size(); ++i)
@@ -188,14 +189,11 @@ std::vector<std::pair<std::string, std::size_t>> owned_linux_cache_folders(const
     std::vector<std::pair<std::string, std::size_t>> owned;
     if (owner_by_name.empty())
         return owned;
-    for (const std::string& name : list_names(cache)) {
-        const auto found = owner_by_name.find(ascii_lower(core::lossy_utf8(name)));
-        if (found == owner_by_name.end())
+    for (const ListedEntry& entry : listings.listing(cache).entries) {
+        const auto found = owner_by_name.find(ascii_lower(core::lossy_utf8(entry.name)));
+        if (found == owner_by_name.end() || !entry.is_directory)
             continue;
-        std::error_code ec;
-        if (!fs::is_directory(fs::symlink_status(cache / name, ec)))
-            continue;
-        owned.emplace_back(name, found->second);
+        owned.emplace_back(entry.name, found->second);
     }
     std::ranges::sort(owned);
     return owned;

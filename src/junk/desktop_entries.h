@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "junk/app_discovery.h"
+#include "junk/folder_listings.h"
 #include "platform/linux_home_folders.h"
 
 namespace brisklane::junk {
@@ -34,8 +35,9 @@ namespace brisklane::junk {
 
 // Folders of `cache` named (ASCII case ignored) like an application's desktop file id or its
 // executable, names of at least 3 bytes, real folders only: (name as on disk, index into `apps`),
-// sorted by name bytes, then index; the later application wins a shared name. Blocking.
+// sorted by name bytes, then index; the later application wins a shared name. `cache` is read
+// through the scan's `listings`. Blocking.
 [[nodiscard]] std::vector<std::pair<std::string, std::size_t>> owned_linux_cache_folders(
-    const std::filesystem::path& cache, const std::vector<DiscoveredApp>& apps);
+    const std::filesystem::path& cache, const std::vector<DiscoveredApp>& apps, const FolderListings& listings);
 
 }  // namespace brisklane::junk

@@ -11,7 +11,6 @@
 
 #include "platform/unique_fd.h"
 #include "safety/path_guard.h"
-#include "safety/tree_at.h"
 #include "core/text.h"
 #include "junk/name_rules.h"
 
@@ -83,6 +82,13 @@ bool excluded_by_place(const std::string& text, const fs::path& home)
     });
 }
 
+// A folder that could not be read to its end is passed over whole, as an unreadable one is.
+const std::vector<ListedEntry>& complete_entries(const FolderListing& listing)
+{
+    static const std::vector<ListedEntry> none;
+    return listing.complete ? listing.entries : none;
+}
+
 enum class Outcome { Neither, ZeroByteFile, EmptyFolder };
 
 // A folder being examined: its children not yet looked at, and what its empty children left.
@@ -90,9 +96,9 @@ enum class Outcome { Neither, ZeroByteFile, EmptyFolder };
 struct Frame {
     std::string path;  // text, not fs::path: parsing deep paths into components at every level is quadratic
     platform::UniqueFd fd;  // closed while the folder waits deep below the top; reopened through ".."
-    dev_t device = 0;
+    dev_t device = 0;  // read when the descriptor is closed, to recognise the folder on reopening
     ino_t inode = 0;
-    std::vector<std::string> names;
+    std::vector<ListedEntry> entries;
     std::size_t next = 0;
     bool not_empty = false;
     std::vector<JunkItem> pending;
@@ -108,13 +114,14 @@ bool same_folder(const struct stat& st, const Frame& frame) { return st.st_dev =
 // call stack: a tree thousands of levels deep must not crash the scan.
 class EmptyWalk {
 public:
-    EmptyWalk(const fs::path& home, const std::atomic<bool>& cancel) : home_(home), cancel_(cancel) {}
+    EmptyWalk(const fs::path& home, const safety::GuardContext& guard, const std::atomic<bool>& cancel)
+        : home_(home), guard_(guard), cancel_(cancel) {}
 
-    // Examines the entry `name` of the open folder `dir_fd`, whose path is `path`; its row, or
+    // Examines the entry `entry` of the open folder `dir_fd`, whose path is `path`; its row, or
     // the rows found inside a folder that is not empty, go to `rows`.
-    void examine(int dir_fd, const std::string& name, const std::string& path, std::vector<JunkItem>& rows)
+    void examine(int dir_fd, const ListedEntry& entry, const std::string& path, std::vector<JunkItem>& rows)
     {
-        const Outcome first = start(dir_fd, name, path);
+        const Outcome first = start(dir_fd, entry, path);
         if (stack_.empty()) {
             add_row(path, first, rows);
             return;
@@ -125,15 +132,15 @@ public:
                 unwind_cancelled();
                 return;
             }
-            if (top.next < top.names.size()) {
-                const std::string& child_name = top.names[top.next++];
-                if (hidden(child_name)) {
+            if (top.next < top.entries.size()) {
+                const ListedEntry child_entry = std::move(top.entries[top.next++]);
+                if (hidden(child_entry.name)) {
                     top.not_empty = true;
                     continue;
                 }
-                const std::string child = top.path + "/" + child_name;
+                const std::string child = top.path + "/" + child_entry.name;
                 const std::size_t depth = stack_.size();
-                const Outcome outcome = start(top.fd.get(), child_name, child);  // may push a frame, moving `top`
+                const Outcome outcome = start(top.fd.get(), child_entry, child);  // may push a frame, moving `top`
                 if (stack_.size() == depth)
                     settle(stack_.back(), child, outcome, {});
                 continue;
@@ -154,39 +161,55 @@ public:
 
 private:
     // Classifies what can be decided without looking inside; a folder to look into is opened and
-    // pushed. The entry is read and opened relative to `dir_fd` without following a link, and
-    // the folder opened must be the one whose status was read.
-    Outcome start(int dir_fd, const std::string& name, const std::string& path)
+    // pushed. The kind the listing gave spares a status read for folders, links and special
+    // files; only a regular file's size is read, relative to `dir_fd` without following a link.
+    Outcome start(int dir_fd, const ListedEntry& entry, const std::string& path)
     {
         if (cancel_.load() || path.size() >= PATH_MAX)
             return Outcome::Neither;
+        if (entry.is_directory)
+            return start_folder(dir_fd, entry.name, path);
+        if (!entry.is_regular)
+            return Outcome::Neither;  // a link or a special file
         struct stat st {};
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
-            return Outcome::Neither;
-        const bool is_dir = S_ISDIR(st.st_mode);
-        if (S_ISREG(st.st_mode) && st.st_size != 0)
+        if (::fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_size != 0)
             return Outcome::Neither;  // not empty, whatever the guard says
-        if (!is_dir && !S_ISREG(st.st_mode))
+        if (excluded_text(path, false))
             return Outcome::Neither;
-        if (excluded_text(path, is_dir))
+        return refused(path) ? Outcome::Neither : Outcome::ZeroByteFile;
+    }
+
+    // The folder is opened relative to `dir_fd` without following a link, so what is looked into
+    // is a folder whatever the name leads to by then.
+    Outcome start_folder(int dir_fd, const std::string& name, const std::string& path)
+    {
+        if (excluded_text(path, true) || in_table(kEmptyScanSkipDirs, last_name(path)))
             return Outcome::Neither;
-        if (!is_dir)
-            return safety::check_safe_path(path) ? Outcome::Neither : Outcome::ZeroByteFile;
-        if (in_table(kEmptyScanSkipDirs, last_name(path)))
+        Frame frame{.path = path,
+                    .fd = platform::UniqueFd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
+        if (!frame.fd)
             return Outcome::Neither;
-        Frame frame{.path = path, .fd = platform::UniqueFd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
-                    .device = st.st_dev, .inode = st.st_ino};
-        struct stat opened {};
-        if (!frame.fd || ::fstat(frame.fd.get(), &opened) != 0 || !same_folder(opened, frame) || is_package(frame.fd.get()))
+        FolderListing listing = list_folder_at(frame.fd.get());
+        if (!listing.complete || is_package(frame.fd.get(), listing.entries))
             return Outcome::Neither;
-        auto names = safety::list_names_at(frame.fd.get());
-        if (!names)
-            return Outcome::Neither;
-        frame.names = std::move(*names);
+        frame.entries = std::move(listing.entries);
         stack_.push_back(std::move(frame));
         if (stack_.size() > kOpenFrames)
-            stack_[stack_.size() - 1 - kOpenFrames].fd = platform::UniqueFd();
+            close_waiting(stack_[stack_.size() - 1 - kOpenFrames]);
         return Outcome::EmptyFolder;  // provisional: the frame decides
+    }
+
+    // Closes the descriptor of a folder waiting deep below the top, keeping what identifies it; a
+    // folder whose identity cannot be read keeps its descriptor.
+    static void close_waiting(Frame& frame)
+    {
+        struct stat st {};
+        if (!frame.fd || ::fstat(frame.fd.get(), &st) != 0)
+            return;
+        frame.device = st.st_dev;
+        frame.inode = st.st_ino;
+        frame.fd = platform::UniqueFd();
     }
 
     // The folder now on top gets its descriptor back from the folder just finished inside it:
@@ -201,18 +224,18 @@ private:
         struct stat st {};
         if (!top.fd || ::fstat(top.fd.get(), &st) != 0 || !same_folder(st, top)) {
             top.not_empty = true;
-            top.next = top.names.size();
+            top.next = top.entries.size();
         }
     }
 
     // The guard is asked only about folders that would become rows: every row inside a refused
     // tree is refused on its own, so asking about each folder on the way down changes no answer
     // and would cost a full path resolution per folder of the home tree.
-    static Outcome folder_outcome(Frame& done)
+    Outcome folder_outcome(Frame& done) const
     {
         if (done.not_empty)
             return Outcome::Neither;
-        if (safety::check_safe_path(done.path)) {
+        if (refused(done.path)) {
             done.pending.clear();
             return Outcome::Neither;
         }
@@ -256,16 +279,29 @@ private:
         return extension && in_table(kBundleExtensions, *extension);
     }
 
-    static bool is_package(int dir_fd)
+    // Looked up only in folders with an entry that can be "Contents": the lookup of a missing
+    // path costs a status read per folder of the home tree, and most folders have no such entry.
+    // A volume that ignores case can also find it under another spelling, and only a name with
+    // non-ASCII characters can fold to an ASCII one (the long s folds to "s").
+    static bool is_package(int dir_fd, const std::vector<ListedEntry>& entries)
     {
+        const auto is_ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+        const auto may_be_contents = [&](const ListedEntry& entry) {
+            return equals_ascii_ci(entry.name, "Contents") || !std::ranges::all_of(entry.name, is_ascii);
+        };
+        if (std::ranges::none_of(entries, may_be_contents))
+            return false;
         struct stat st {};
         return ::fstatat(dir_fd, "Contents/Info.plist", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     }
+
+    bool refused(const std::string& path) const { return safety::judge_path(path, guard_).reason.has_value(); }
 
     // A cancel makes every folder still open count as not empty; their pending rows are dropped.
     void unwind_cancelled() { stack_.clear(); }
 
     const fs::path& home_;
+    const safety::GuardContext& guard_;
     const std::atomic<bool>& cancel_;
     std::vector<Frame> stack_;
 };
@@ -288,8 +324,8 @@ bool is_empty_scan_excluded(const fs::path& path, const fs::path& home, bool as_
     return fs::is_regular_file(path / "Contents/Info.plist", ec);
 }
 
-std::vector<JunkItem> scan_empty_items(const fs::path& home, const std::atomic<bool>& cancel,
-                                       const std::vector<fs::path>& user_folders)
+std::vector<JunkItem> scan_empty_items(const fs::path& home, const FolderListings& listings, const safety::GuardContext& guard,
+                                       const std::atomic<bool>& cancel, const std::vector<fs::path>& user_folders)
 {
     auto is_user_folder = [&](const fs::path& entry) {
         return std::ranges::any_of(user_folders, [&](const fs::path& folder) {
@@ -303,23 +339,24 @@ std::vector<JunkItem> scan_empty_items(const fs::path& home, const std::atomic<b
     const platform::UniqueFd home_fd(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!home_fd)
         return rows;
-    EmptyWalk walk(home, cancel);
-    for (const std::string& name : safety::list_names_at(home_fd.get()).value_or(std::vector<std::string>{})) {
+    EmptyWalk walk(home, guard, cancel);
+    for (const ListedEntry& listed : complete_entries(listings.listing_at(home_fd.get()))) {
+        const std::string& name = listed.name;
         if (name == "Library" || hidden(name))
             continue;
         if (cancel.load())
             break;
         const fs::path entry = home / name;
         if (!is_empty_scan_excluded(entry, home, true) && !is_user_folder(entry)) {
-            walk.examine(home_fd.get(), name, entry.native(), rows);
+            walk.examine(home_fd.get(), listed, entry.native(), rows);
             continue;
         }
         const platform::UniqueFd entry_fd(::openat(home_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!entry_fd)
             continue;
-        for (const std::string& child : safety::list_names_at(entry_fd.get()).value_or(std::vector<std::string>{}))
-            if (core::is_valid_utf8(child) && !child.starts_with('.'))
-                walk.examine(entry_fd.get(), child, (entry / child).native(), rows);
+        for (const ListedEntry& child : complete_entries(listings.listing_at(entry_fd.get())))
+            if (core::is_valid_utf8(child.name) && !child.name.starts_with('.'))
+                walk.examine(entry_fd.get(), child, (entry / child.name).native(), rows);
     }
     std::ranges::stable_sort(rows, [](const JunkItem& a, const JunkItem& b) {
         const bool a_folder = a.description == kEmptyFolderText;

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "junk/folder_listings.h"
 #include "junk/junk.h"
+#include "safety/path_guard.h"
 
 namespace brisklane::junk {
 
@@ -22,9 +24,12 @@ namespace brisklane::junk {
 // depth is safe; entries whose path is longer than the system's path limit cannot be named for
 // cleaning and count as not empty. `user_folders` are the Linux desktop's own folders
 // (user-dirs.dirs: Templates, Videos and their translations); one that lies directly in the home
-// folder is a standard folder like Desktop: never reported itself, its contents are. Never fails.
-// Blocking.
-[[nodiscard]] std::vector<JunkItem> scan_empty_items(const std::filesystem::path& home, const std::atomic<bool>& cancel,
+// folder is a standard folder like Desktop: never reported itself, its contents are. The home
+// folder and the folders directly in it are read through the scan's `listings` (Downloads and
+// Desktop are read by other categories too); paths are judged with the scan's `guard`. Never
+// fails. Blocking.
+[[nodiscard]] std::vector<JunkItem> scan_empty_items(const std::filesystem::path& home, const FolderListings& listings,
+                                                     const safety::GuardContext& guard, const std::atomic<bool>& cancel,
                                                      const std::vector<std::filesystem::path>& user_folders = {});
 
 }  // namespace brisklane::junk

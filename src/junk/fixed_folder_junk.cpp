@@ -43,10 +43,11 @@ constexpr std::array<XcodeFolder, 3> kXcodeFolders{{
 }};
 
 // One row per non-empty entry of `dir`, in listing order, until `cancel` rises.
-std::vector<JunkItem> entry_rows(const fs::path& dir, std::string_view description, const std::atomic<bool>& cancel)
+std::vector<JunkItem> entry_rows(const fs::path& dir, std::string_view description, const FolderListings& listings,
+                                 const std::atomic<bool>& cancel)
 {
     std::vector<JunkItem> items;
-    for (const std::string& name : list_names(dir)) {
+    for (const std::string& name : listings.names(dir)) {
         if (cancel.load())
             break;
         const fs::path path = dir / name;
@@ -65,18 +66,18 @@ std::vector<BrowserCacheFolder> browser_cache_folders()
     return {kBrowserCacheFolders.begin(), kBrowserCacheFolders.end()};
 }
 
-std::vector<JunkItem> scan_mail_downloads(const fs::path& home, const std::atomic<bool>& cancel)
+std::vector<JunkItem> scan_mail_downloads(const fs::path& home, const FolderListings& listings, const std::atomic<bool>& cancel)
 {
     auto items = entry_rows(home / "Library/Containers/com.apple.mail/Data/Library/Mail Downloads", "Mail attachment download",
-                            cancel);
+                            listings, cancel);
     sort_by_size(items);
     return items;
 }
 
-std::vector<JunkItem> scan_ios_backups(const fs::path& home, const std::atomic<bool>& cancel)
+std::vector<JunkItem> scan_ios_backups(const fs::path& home, const FolderListings& listings, const std::atomic<bool>& cancel)
 {
     auto items = entry_rows(home / "Library/Application Support/MobileSync/Backup",
-                            "iOS device backup (your data \u2014 review before removing)", cancel);
+                            "iOS device backup (your data \u2014 review before removing)", listings, cancel);
     sort_by_size(items);
     return items;
 }
@@ -122,14 +123,14 @@ std::vector<JunkItem> scan_browser_caches(const fs::path& home, const std::atomi
     return items;
 }
 
-std::vector<JunkItem> scan_xcode_junk(const fs::path& home, const std::atomic<bool>& cancel)
+std::vector<JunkItem> scan_xcode_junk(const fs::path& home, const FolderListings& listings, const std::atomic<bool>& cancel)
 {
     std::vector<JunkItem> items;
     const fs::path xcode = home / "Library/Developer/Xcode";
     for (const XcodeFolder& folder : kXcodeFolders) {
         if (cancel.load())
             break;
-        for (const std::string& name : list_names(xcode / folder.sub_folder)) {
+        for (const std::string& name : listings.names(xcode / folder.sub_folder)) {
             if (cancel.load())
                 break;
             const fs::path path = xcode / folder.sub_folder / name;

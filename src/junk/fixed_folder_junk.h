@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "junk/folder_listings.h"
 #include "junk/junk.h"
 #include "platform/linux_home_folders.h"
 
@@ -20,15 +21,19 @@ struct BrowserCacheFolder {
 
 // Each returns one row per non-empty entry (or folder), largest first, equal sizes in listing or
 // table order; stops at a raised `cancel` with what it found. None consults the path guard (the
-// command filters the reply). Never fails. Blocking.
-[[nodiscard]] std::vector<JunkItem> scan_mail_downloads(const std::filesystem::path& home, const std::atomic<bool>& cancel);
+// command filters the reply). Folders are read through the scan's `listings`. Never fails.
+// Blocking.
+[[nodiscard]] std::vector<JunkItem> scan_mail_downloads(const std::filesystem::path& home, const FolderListings& listings,
+                                                        const std::atomic<bool>& cancel);
 // With `linux`, the browser caches also read each browser's Linux cache folder after the Mac's
 // (rows described "{browser} browser cache in ~/.cache/{folder} (repopulated automatically)").
 [[nodiscard]] std::vector<JunkItem> scan_browser_caches(const std::filesystem::path& home, const std::atomic<bool>& cancel,
                                                         const std::optional<platform::LinuxHomeFolders>& linux = std::nullopt);
-[[nodiscard]] std::vector<JunkItem> scan_ios_backups(const std::filesystem::path& home, const std::atomic<bool>& cancel);
+[[nodiscard]] std::vector<JunkItem> scan_ios_backups(const std::filesystem::path& home, const FolderListings& listings,
+                                                     const std::atomic<bool>& cancel);
 // Entries of DerivedData, iOS DeviceSupport and Archives in ~/Library/Developer/Xcode; Archives
 // rows are not selected by default.
-[[nodiscard]] std::vector<JunkItem> scan_xcode_junk(const std::filesystem::path& home, const std::atomic<bool>& cancel);
+[[nodiscard]] std::vector<JunkItem> scan_xcode_junk(const std::filesystem::path& home, const FolderListings& listings,
+                                                    const std::atomic<bool>& cancel);
 
 }  // namespace brisklane::junk

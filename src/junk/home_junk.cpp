@@ -30,14 +30,6 @@ constexpr std::array<std::string_view, 7> kInstallerExtensions{"dmg", "pkg", "zi
 
 bool cancelled(const std::atomic<bool>& cancel) { return cancel.load(); }
 
-std::optional<struct stat> lstat_of(const fs::path& path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return st;
-}
-
 // A direct entry of the caches folder that the browser-caches category lists itself (or that holds
 // one of its folders, as "Google" holds "Google/Chrome") would be measured and cleaned twice.
 std::vector<std::string> browser_entry_names(const fs::path& caches)
@@ -56,9 +48,10 @@ std::vector<std::string> browser_entry_names(const fs::path& caches)
 
 // Every entry measured on the global pool; `keep` decides by name, before measuring.
 template <class Keep, class Describe>
-std::vector<JunkItem> measure_entries(const fs::path& dir, const std::atomic<bool>& cancel, Keep keep, Describe describe)
+std::vector<JunkItem> measure_entries(const fs::path& dir, const FolderListings& listings, const std::atomic<bool>& cancel,
+                                      Keep keep, Describe describe)
 {
-    const std::vector<std::string> names = list_names(dir);
+    const std::vector<std::string> names = listings.names(dir);
     std::vector<std::optional<JunkItem>> slots(names.size());
     tbb::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
         if (cancelled(cancel))
@@ -109,6 +102,18 @@ auto keep_unless_skipped(std::vector<std::string> skip)
     };
 }
 
+// Each entry of `dir` with its status (links not followed), from the scan's one reading of it.
+std::vector<std::pair<const std::string&, const std::optional<struct stat>&>> entries_with_status(const fs::path& dir,
+                                                                                                 const FolderListings& listings)
+{
+    const FolderListing& listing = listings.listing(dir);
+    const auto& statuses = listings.statuses(dir);
+    std::vector<std::pair<const std::string&, const std::optional<struct stat>&>> entries;
+    for (std::size_t i = 0; i < listing.entries.size() && i < statuses.size(); ++i)
+        entries.emplace_back(listing.entries[i].name, statuses[i]);
+    return entries;
+}
+
 struct DownloadRoot {
     fs::path path;
     std::string shown;  // "~/Downloads", as the row's description names it
@@ -137,18 +142,19 @@ bool is_installer_name(std::string_view name)
 }  // namespace
 
 std::vector<JunkItem> scan_user_caches(const fs::path& caches, const std::vector<std::string>& owned_names,
-                                       const std::atomic<bool>& cancel)
+                                       const FolderListings& listings, const std::atomic<bool>& cancel)
 {
     std::vector<std::string> skip(kDeveloperCacheNames.begin(), kDeveloperCacheNames.end());
     skip.insert(skip.end(), owned_names.begin(), owned_names.end());
     const std::vector<std::string> browsers = browser_entry_names(caches);
     skip.insert(skip.end(), browsers.begin(), browsers.end());
-    return measure_entries(caches, cancel, keep_unless_skipped(std::move(skip)),
+    return measure_entries(caches, listings, cancel, keep_unless_skipped(std::move(skip)),
                            [](const std::string& name) { return "Cache data for " + name; });
 }
 
 std::vector<JunkItem> scan_linux_user_caches(const platform::LinuxHomeFolders& folders,
-                                             const std::vector<std::string>& owned_names, const std::atomic<bool>& cancel)
+                                             const std::vector<std::string>& owned_names, const FolderListings& listings,
+                                             const std::atomic<bool>& cancel)
 {
     const auto cache = platform::linux_counterpart("Library/Caches", folders);
     if (!cache)
@@ -156,27 +162,27 @@ std::vector<JunkItem> scan_linux_user_caches(const platform::LinuxHomeFolders& f
     std::vector<std::string> skip = linux_cache_names_of_other_categories();
     skip.insert(skip.end(), owned_names.begin(), owned_names.end());
     const std::string shown = shown_folder(*cache, folders.home);
-    return measure_entries(*cache, cancel, keep_unless_skipped(std::move(skip)),
+    return measure_entries(*cache, listings, cancel, keep_unless_skipped(std::move(skip)),
                            [&](const std::string& name) { return "Cache data for " + name + " in " + shown; });
 }
 
-std::vector<JunkItem> scan_user_logs(const fs::path& logs, const std::atomic<bool>& cancel)
+std::vector<JunkItem> scan_user_logs(const fs::path& logs, const FolderListings& listings, const std::atomic<bool>& cancel)
 {
-    return measure_entries(logs, cancel, [](const std::string&) { return true; },
+    return measure_entries(logs, listings, cancel, [](const std::string&) { return true; },
                            [](const std::string& name) { return "Log files for " + name; });
 }
 
 std::vector<JunkItem> scan_old_installers(const fs::path& downloads, std::time_t scan_time, std::uint64_t age_days,
-                                          const std::atomic<bool>& cancel, std::string_view linux_folder)
+                                          const FolderListings& listings, const std::atomic<bool>& cancel,
+                                          std::string_view linux_folder)
 {
     const std::string where = linux_folder.empty() ? "" : " in " + std::string(linux_folder);
     std::vector<JunkItem> items;
     if (cancelled(cancel))
         return items;
     const std::uint64_t min_age = age_days * static_cast<std::uint64_t>(kSecondsPerDay);
-    for (const std::string& name : list_names(downloads)) {
+    for (const auto& [name, st] : entries_with_status(downloads, listings)) {
         const fs::path path = downloads / name;
-        const auto st = lstat_of(path);
         if (!st || !S_ISREG(st->st_mode) || !is_installer_name(name))
             continue;
         const auto age = age_seconds(scan_time, st->st_mtim.tv_sec);
@@ -193,8 +199,8 @@ std::vector<JunkItem> scan_old_installers(const fs::path& downloads, std::time_t
     return items;
 }
 
-std::vector<JunkItem> scan_old_large_folders(const fs::path& home, std::time_t scan_time, const std::atomic<bool>& cancel,
-                                             const std::vector<fs::path>& linux_roots)
+std::vector<JunkItem> scan_old_large_folders(const fs::path& home, std::time_t scan_time, const FolderListings& listings,
+                                             const std::atomic<bool>& cancel, const std::vector<fs::path>& linux_roots)
 {
     std::vector<JunkItem> items;
     if (cancelled(cancel))
@@ -206,11 +212,10 @@ std::vector<JunkItem> scan_old_large_folders(const fs::path& home, std::time_t s
         std::error_code ec;
         if (!fs::is_directory(root, ec))
             continue;
-        for (const std::string& name : list_names(root)) {
+        for (const auto& [name, st] : entries_with_status(root, listings)) {
             if (name.starts_with('.'))
                 continue;
             const fs::path path = root / name;
-            const auto st = lstat_of(path);
             if (!st || !S_ISDIR(st->st_mode))
                 continue;
             const auto age = age_seconds(scan_time, st->st_mtim.tv_sec);
@@ -248,17 +253,16 @@ std::vector<JunkItem> scan_trash(const fs::path& home, const std::atomic<bool>& 
     return items;
 }
 
-std::vector<JunkItem> scan_large_downloads(const fs::path& downloads, const std::atomic<bool>& cancel,
-                                           std::string_view shown_folder)
+std::vector<JunkItem> scan_large_downloads(const fs::path& downloads, const FolderListings& listings,
+                                           const std::atomic<bool>& cancel, std::string_view shown_folder)
 {
     std::vector<JunkItem> items;
     if (cancelled(cancel))
         return items;
-    for (const std::string& name : list_names(downloads)) {
+    for (const auto& [name, st] : entries_with_status(downloads, listings)) {
         if (name.starts_with('.'))
             continue;
         const fs::path path = downloads / name;
-        const auto st = lstat_of(path);
         if (!st || !S_ISREG(st->st_mode) || static_cast<std::uint64_t>(st->st_size) < kLargeDownloadMinBytes)
             continue;
         // Listed for what it takes: a sparse or compressed file, or one whose other hard link

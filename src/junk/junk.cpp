@@ -3,6 +3,9 @@
 #include <array>
 #include <limits>
 #include <unordered_map>
+#include <utility>
+
+#include <tbb/parallel_for.h>
 
 #include "safety/path_guard.h"
 #include "core/text.h"
@@ -47,12 +50,12 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
     return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
-bool is_removable(const JunkItem& item)
+bool is_removable(const JunkItem& item, const safety::GuardContext& guard)
 {
-    if (safety::check_safe_path(item.path))
+    if (safety::judge_path(item.path, guard).reason)
         return false;
     for (const fs::path& target : item.targets)
-        if (safety::check_safe_path(target))
+        if (safety::judge_path(target, guard).reason)
             return false;
     return true;
 }
@@ -129,7 +132,8 @@ std::uint64_t total_item_size(const std::vector<JunkItem>& items)
 JunkCategory new_junk_category(JunkCategoryId id, std::string_view label, std::string_view description, bool safe_default,
                                std::vector<JunkItem> items)
 {
-    std::erase_if(items, [](const JunkItem& item) { return safety::is_user_protected(item.path); });
+    const auto user_list = safety::user_protected_paths();  // once for all items, not once per item
+    std::erase_if(items, [&](const JunkItem& item) { return safety::is_user_protected(item.path, user_list); });
     JunkCategory category{.id = id,
                           .label = std::string(label),
                           .description = std::string(description),
@@ -165,11 +169,27 @@ std::vector<std::string> junk_item_target_paths(const JunkItem& item)
 
 std::vector<JunkCategory> retain_removable_items(std::vector<JunkCategory> categories)
 {
+    // Every judgement resolves its path on disk, so the items of all categories are judged at
+    // once on the global pool, against one reading of the guard's context.
+    const safety::GuardContext guard = safety::read_guard_context();
+    std::vector<std::pair<std::size_t, std::size_t>> items;  // (category, item)
+    for (std::size_t c = 0; c < categories.size(); ++c)
+        for (std::size_t i = 0; i < categories[c].items.size(); ++i)
+            items.emplace_back(c, i);
+    std::vector<char> removable(items.size());
+    tbb::parallel_for(std::size_t{0}, items.size(), [&](std::size_t k) {
+        removable[k] = is_removable(categories[items[k].first].items[items[k].second], guard);
+    });
+
+    std::size_t k = 0;
     for (JunkCategory& category : categories) {
-        const std::size_t before = category.items.size();
-        std::erase_if(category.items, [](const JunkItem& item) { return !is_removable(item); });
-        if (category.items.size() != before)
-            category.total_size = total_item_size(category.items);
+        std::vector<JunkItem> kept;
+        for (JunkItem& item : category.items)
+            if (removable[k++])
+                kept.push_back(std::move(item));
+        if (kept.size() != category.items.size())
+            category.total_size = total_item_size(kept);
+        category.items = std::move(kept);
     }
     return categories;
 }

@@ -131,17 +131,21 @@ std::string download_junk_description(std::uint64_t installer_age_days)
 JunkTasks default_junk_tasks()
 {
     JunkTasks t;
-    t.discover = [](const fs::path& home, const fs::path& root) { return discover_installed_apps(home, root); };
-    t.user_caches = [](const JunkTaskInput& in) {
-        auto items = scan_user_caches(in.home / "Library/Caches", in.discovery.owned_cache_names, *in.cancel);
-        return merged(std::move(items), scan_linux_user_caches(in.linux, in.discovery.linux_owned_cache_names, *in.cancel));
+    t.discover = [](const fs::path& home, const fs::path& root, const FolderListings& listings) {
+        return discover_installed_apps(home, root, listings);
     };
-    t.user_logs = [](const JunkTaskInput& in) { return scan_user_logs(in.home / "Library/Logs", *in.cancel); };
+    t.user_caches = [](const JunkTaskInput& in) {
+        auto items = scan_user_caches(in.home / "Library/Caches", in.discovery.owned_cache_names, *in.listings, *in.cancel);
+        return merged(std::move(items),
+                      scan_linux_user_caches(in.linux, in.discovery.linux_owned_cache_names, *in.listings, *in.cancel));
+    };
+    t.user_logs = [](const JunkTaskInput& in) { return scan_user_logs(in.home / "Library/Logs", *in.listings, *in.cancel); };
     t.old_installers = [](const JunkTaskInput& in) {
-        auto items = scan_old_installers(in.home / "Downloads", in.scan_time, in.installer_age_days, *in.cancel);
+        auto items =
+            scan_old_installers(in.home / "Downloads", in.scan_time, in.installer_age_days, *in.listings, *in.cancel);
         if (const auto downloads = platform::linux_counterpart("Downloads", in.linux))
-            items = merged(std::move(items), scan_old_installers(*downloads, in.scan_time, in.installer_age_days, *in.cancel,
-                                                                 shown_folder(*downloads, in.home)));
+            items = merged(std::move(items), scan_old_installers(*downloads, in.scan_time, in.installer_age_days,
+                                                                 *in.listings, *in.cancel, shown_folder(*downloads, in.home)));
         return items;
     };
     t.old_large_folders = [](const JunkTaskInput& in) {
@@ -149,27 +153,33 @@ JunkTasks default_junk_tasks()
         for (std::string_view macos : {"Downloads", "Desktop"})
             if (auto root = platform::linux_counterpart(macos, in.linux))
                 linux_roots.push_back(std::move(*root));
-        return scan_old_large_folders(in.home, in.scan_time, *in.cancel, linux_roots);
+        return scan_old_large_folders(in.home, in.scan_time, *in.listings, *in.cancel, linux_roots);
     };
     t.trash = [](const JunkTaskInput& in) { return scan_trash(in.home, *in.cancel); };
     t.large_downloads = [](const JunkTaskInput& in) {
-        auto items = scan_large_downloads(in.home / "Downloads", *in.cancel);
+        auto items = scan_large_downloads(in.home / "Downloads", *in.listings, *in.cancel);
         if (const auto downloads = platform::linux_counterpart("Downloads", in.linux))
-            items = merged(std::move(items), scan_large_downloads(*downloads, *in.cancel, shown_folder(*downloads, in.home)));
+            items = merged(std::move(items),
+                           scan_large_downloads(*downloads, *in.listings, *in.cancel, shown_folder(*downloads, in.home)));
         return items;
     };
-    t.empty_items = [](const JunkTaskInput& in) { return scan_empty_items(in.home, *in.cancel, in.linux.user_dirs); };
-    t.xcode_junk = [](const JunkTaskInput& in) { return scan_xcode_junk(in.home, *in.cancel); };
-    t.ios_backups = [](const JunkTaskInput& in) { return scan_ios_backups(in.home, *in.cancel); };
+    t.empty_items = [](const JunkTaskInput& in) {
+        return scan_empty_items(in.home, *in.listings, *in.guard, *in.cancel, in.linux.user_dirs);
+    };
+    t.xcode_junk = [](const JunkTaskInput& in) { return scan_xcode_junk(in.home, *in.listings, *in.cancel); };
+    t.ios_backups = [](const JunkTaskInput& in) { return scan_ios_backups(in.home, *in.listings, *in.cancel); };
     t.browser_caches = [](const JunkTaskInput& in) { return scan_browser_caches(in.home, *in.cancel, in.linux); };
-    t.mail_downloads = [](const JunkTaskInput& in) { return scan_mail_downloads(in.home, *in.cancel); };
-    t.developer_caches = [](const JunkTaskInput& in) { return scan_developer_caches(in.home, *in.cancel, in.linux); };
-    t.chat_app_caches = [](const JunkTaskInput& in) { return scan_chat_app_caches(in.home, *in.cancel, in.linux); };
+    t.mail_downloads = [](const JunkTaskInput& in) { return scan_mail_downloads(in.home, *in.listings, *in.cancel); };
+    t.developer_caches = [](const JunkTaskInput& in) {
+        return scan_developer_caches(in.home, *in.listings, *in.guard, *in.cancel, in.linux);
+    };
+    t.chat_app_caches = [](const JunkTaskInput& in) { return scan_chat_app_caches(in.home, *in.guard, *in.cancel, in.linux); };
     t.installed_app_caches = [](const JunkTaskInput& in) {
-        return scan_electron_app_caches(in.home, in.discovery.apps, running_process_names(), *in.cancel, in.linux);
+        return scan_electron_app_caches(in.home, in.discovery.apps, running_process_names(), *in.listings, *in.guard,
+                                        *in.cancel, in.linux);
     };
     t.language_packs = [](const JunkTaskInput& in) {
-        return scan_language_packs(in.applications_root, in.home, *in.cancel);
+        return scan_language_packs(in.applications_root, in.home, *in.listings, *in.cancel);
     };
     return t;
 }
@@ -190,11 +200,13 @@ std::expected<std::vector<JunkCategory>, std::string> scan_junk(const JunkScanOp
                         .scan_time = std::time(nullptr),
                         .installer_age_days = options.installer_age_days,
                         .linux = read_linux_home_folders(*home),
-                        .cancel = options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false)};
+                        .cancel = options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false),
+                        .listings = std::make_shared<FolderListings>(),
+                        .guard = std::make_shared<const safety::GuardContext>(safety::read_guard_context())};
 
     auto discovery = std::async(std::launch::async, [&]() -> std::expected<AppDiscovery, std::string> {
         try {
-            return tasks.discover(input.home, input.applications_root);
+            return tasks.discover(input.home, input.applications_root, *input.listings);
         } catch (...) {
             return std::unexpected(failure_text(std::current_exception()));
         }

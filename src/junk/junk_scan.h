@@ -5,12 +5,15 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "junk/app_discovery.h"
+#include "junk/folder_listings.h"
 #include "junk/junk.h"
 #include "platform/linux_home_folders.h"
+#include "safety/path_guard.h"
 #include "storage/scan_registry.h"
 
 namespace brisklane::junk {
@@ -23,7 +26,8 @@ struct JunkScanOptions {
     std::filesystem::path applications_root = kApplicationsRoot;
 };
 
-// Everything one category task receives. Each task gets its own copy.
+// Everything one category task receives. Each task gets its own copy; the listings and the
+// guard's context are one for the whole scan.
 struct JunkTaskInput {
     std::filesystem::path home;
     std::filesystem::path applications_root;
@@ -34,6 +38,11 @@ struct JunkTaskInput {
     // a Mac location also reads its counterpart.
     platform::LinuxHomeFolders linux;
     storage::CancelFlag cancel;  // never null here
+    // Every folder a category lists, read once for all of them (never null here).
+    std::shared_ptr<FolderListings> listings;
+    // What the path guard reads for every path it judges, read once when the scan starts (never
+    // null here): the categories that judge candidates as they find them share it.
+    std::shared_ptr<const safety::GuardContext> guard;
 };
 
 using JunkTask = std::function<std::vector<JunkItem>(const JunkTaskInput&)>;
@@ -41,7 +50,9 @@ using JunkTask = std::function<std::vector<JunkItem>(const JunkTaskInput&)>;
 // The finding functions the driver runs, one per system category. Tests replace single entries
 // (for example by one that throws) to see how the driver reports a dead task.
 struct JunkTasks {
-    std::function<AppDiscovery(const std::filesystem::path& home, const std::filesystem::path& applications_root)> discover;
+    std::function<AppDiscovery(const std::filesystem::path& home, const std::filesystem::path& applications_root,
+                               const FolderListings& listings)>
+        discover;
     JunkTask user_caches, user_logs, old_installers, old_large_folders, trash, large_downloads, empty_items, xcode_junk,
         ios_backups, browser_caches, mail_downloads, developer_caches, chat_app_caches, installed_app_caches,
         language_packs;

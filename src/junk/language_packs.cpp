@@ -18,7 +18,7 @@ bool is_bundle_name(std::string_view name)
     return extension && extension->size() == 3 && equals_ascii_ci(*extension, "app");
 }
 
-void add_bundle_packs(const fs::path& bundle, std::vector<JunkItem>& items)
+void add_bundle_packs(const fs::path& bundle, const FolderListings& listings, std::vector<JunkItem>& items)
 {
     std::error_code ec;
     if (fs::exists(bundle / "Contents/_CodeSignature", ec))
@@ -27,7 +27,7 @@ void add_bundle_packs(const fs::path& bundle, std::vector<JunkItem>& items)
     if (!fs::is_directory(resources, ec))
         return;
     const std::string app_name = core::lossy_utf8(name_stem(bundle.filename().native()));
-    for (const std::string& raw : list_names(resources)) {
+    for (const std::string& raw : listings.names(resources)) {
         const fs::path folder = resources / raw;
         if (!fs::is_directory(folder, ec))
             continue;
@@ -57,7 +57,7 @@ bool is_english_language_code(std::string_view code)
 }
 
 std::vector<JunkItem> scan_language_packs(const fs::path& applications_root, const std::optional<fs::path>& home,
-                                          const std::atomic<bool>& cancel)
+                                          const FolderListings& listings, const std::atomic<bool>& cancel)
 {
     std::vector<JunkItem> items;
     if (cancel.load())
@@ -66,9 +66,9 @@ std::vector<JunkItem> scan_language_packs(const fs::path& applications_root, con
     if (home)
         roots.push_back(*home / "Applications");
     for (const fs::path& root : roots)
-        for (const std::string& name : list_names(root))
+        for (const std::string& name : listings.names(root))
             if (is_bundle_name(name))
-                add_bundle_packs(root / name, items);
+                add_bundle_packs(root / name, listings, items);
     sort_by_size(items);
     return items;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "junk/folder_listings.h"
 #include "junk/junk.h"
 
 namespace brisklane::junk {
@@ -17,9 +18,10 @@ namespace brisklane::junk {
 // The non-English .lproj folders of Contents/Resources in every bundle (extension "app", any
 // case) directly inside `applications_root` and, when given, `home`/"Applications"; bundles with
 // Contents/_CodeSignature are left alone, since removing a file would break their signature.
-// Rows unselected, largest first. Never fails; nothing when `cancel` is raised at the start. Blocking.
+// Rows unselected, largest first. Folders are read through the scan's `listings` (app discovery
+// reads the same two roots). Never fails; nothing when `cancel` is raised at the start. Blocking.
 [[nodiscard]] std::vector<JunkItem> scan_language_packs(const std::filesystem::path& applications_root,
                                                         const std::optional<std::filesystem::path>& home,
-                                                        const std::atomic<bool>& cancel);
+                                                        const FolderListings& listings, const std::atomic<bool>& cancel);
 
 }  // namespace brisklane::junk

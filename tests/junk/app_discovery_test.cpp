@@ -32,7 +32,7 @@ TEST(DiscoverInstalledApps, FindsBundlesTwoLevelsDownAndSkipsApple)
     home.make_dir("Library/Caches/com.jetbrains.goland");
     fs::create_directory_symlink(home.path() / "Library/Caches/COM.Example.Foo", home.path() / "Library/Caches/com.applejuice.x");
 
-    const AppDiscovery found = discover_installed_apps(home.path(), apps.path());
+    const AppDiscovery found = discover_installed_apps(home.path(), apps.path(), FolderListings{});
     std::vector<std::string> names;
     for (const DiscoveredApp& app : found.apps)
         names.push_back(app.name + "/" + app.executable);
@@ -91,7 +91,7 @@ TEST(ScanElectronAppCaches, OneRowPerAppAndSharedKeysBelongToNobody)
                                           {"Acme Studio", "com.acme.studio", "AcmeStudio", "AcmeStudio"},
                                           {"Zoom", "us.zoom.xos", "zoom.us", "zoom.us"}};
     const std::atomic<bool> cancel{false};
-    const auto items = scan_electron_app_caches(home.path(), apps, {"acmestudio"}, cancel);
+    const auto items = scan_electron_app_caches(home.path(), apps, {"acmestudio"}, FolderListings{}, safety::read_guard_context(), cancel);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].name, "Acme Studio");
     EXPECT_EQ(items[0].size, 20480u);
@@ -101,7 +101,7 @@ TEST(ScanElectronAppCaches, OneRowPerAppAndSharedKeysBelongToNobody)
     EXPECT_FALSE(items[0].safe_default);
     EXPECT_EQ(items[0].description, "Cache, GPUCache, Caches \u2014 rebuilt automatically; settings, documents and sign-in are "
                                     "untouched. App is running \u2014 quit it first for a complete clean");
-    EXPECT_TRUE(scan_electron_app_caches(home.path(), apps, {}, std::atomic<bool>{true}).empty());
+    EXPECT_TRUE(scan_electron_app_caches(home.path(), apps, {}, FolderListings{}, safety::read_guard_context(), std::atomic<bool>{true}).empty());
 }
 
 TEST(ScanLanguagePacks, ListsNonEnglishFoldersOfUnsignedBundles)
@@ -113,7 +113,7 @@ TEST(ScanLanguagePacks, ListsNonEnglishFoldersOfUnsignedBundles)
     testing_support::write_file_of_size(apps.path() / "Signed.app/Contents/Resources/fr.lproj/x", 4096);
     fs::create_directories(apps.path() / "Signed.app/Contents/_CodeSignature");
     testing_support::write_file_of_size(apps.path() / "Utilities/Deep.app/Contents/Resources/fr.lproj/x", 4096);
-    const auto items = scan_language_packs(apps.path(), std::nullopt, std::atomic<bool>{false});
+    const auto items = scan_language_packs(apps.path(), std::nullopt, FolderListings{}, std::atomic<bool>{false});
     std::vector<std::string> codes;
     for (const JunkItem& item : items)
         codes.push_back(item.description);

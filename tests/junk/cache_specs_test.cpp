@@ -85,7 +85,7 @@ TEST(ScanDeveloperCaches, RowsCarryTheirNamesDescriptionsAndDefaults)
     };
     FakeHome home;
     fill(home, expected);
-    EXPECT_EQ(rows_of(home, scan_developer_caches(home.path(), std::atomic<bool>{false})), expected);
+    EXPECT_EQ(rows_of(home, scan_developer_caches(home.path(), FolderListings{}, safety::read_guard_context(), std::atomic<bool>{false})), expected);
 }
 
 // Fixed folders are read without following a link; a JetBrains entry must be a folder; an empty
@@ -97,7 +97,7 @@ TEST(ScanDeveloperCaches, LinksPlainFilesAndEmptyFoldersGiveNoRow)
     fs::create_directory_symlink(home.path() / "elsewhere", home.path() / "Library/Caches/Homebrew");
     home.write_sized("Library/Caches/JetBrains/notes.txt", 4096);
     home.make_dir(".cargo/registry");
-    EXPECT_TRUE(scan_developer_caches(home.path(), std::atomic<bool>{false}).empty());
+    EXPECT_TRUE(scan_developer_caches(home.path(), FolderListings{}, safety::read_guard_context(), std::atomic<bool>{false}).empty());
 }
 
 TEST(ScanChatAppCaches, RowsNameTheAppAndTheCacheAndAreSelected)
@@ -122,7 +122,7 @@ TEST(ScanChatAppCaches, RowsNameTheAppAndTheCacheAndAreSelected)
     };
     FakeHome home;
     fill(home, expected);
-    EXPECT_EQ(rows_of(home, scan_chat_app_caches(home.path(), std::atomic<bool>{false})), expected);
+    EXPECT_EQ(rows_of(home, scan_chat_app_caches(home.path(), safety::read_guard_context(), std::atomic<bool>{false})), expected);
 }
 
 TEST(ScanChatAppCaches, LinkedCacheGivesNoRowWhileAPlainFileDoes)
@@ -131,7 +131,7 @@ TEST(ScanChatAppCaches, LinkedCacheGivesNoRowWhileAPlainFileDoes)
     home.write_sized("elsewhere/shader.bin", 4096);
     home.write_sized("Library/Application Support/Slack/Cache", 4096);
     fs::create_directory_symlink(home.path() / "elsewhere", home.path() / "Library/Application Support/Slack/GPUCache");
-    const auto items = scan_chat_app_caches(home.path(), std::atomic<bool>{false});
+    const auto items = scan_chat_app_caches(home.path(), safety::read_guard_context(), std::atomic<bool>{false});
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].name, "Slack \u00b7 Cache");
     EXPECT_EQ(items[0].size, 4096u);

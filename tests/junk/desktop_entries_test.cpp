@@ -95,7 +95,7 @@ TEST(OwnedLinuxCacheFolders, MatchTheDesktopIdOrTheProgram)
         {.name = "Go", .bundle_id = "go", .executable = "go", .bundle_stem = "go"},  // too short to own anything
         {.name = "Notes", .bundle_id = "notes", .executable = "notes", .bundle_stem = "notes"},
     };
-    EXPECT_EQ(owned_linux_cache_folders(cache.path(), apps),
+    EXPECT_EQ(owned_linux_cache_folders(cache.path(), apps, FolderListings{}),
               (std::vector<std::pair<std::string, std::size_t>>{{"VLC", 1}, {"org.example.Viewer", 0}}));
 }
 

@@ -19,7 +19,8 @@ std::vector<std::string> rows_of(const FakeHome& home, bool cancelled = false,
 {
     const std::atomic<bool> cancel{cancelled};
     std::vector<std::string> rows;
-    for (const JunkItem& item : scan_empty_items(home.path(), cancel, user_folders)) {
+    const auto items = scan_empty_items(home.path(), FolderListings{}, safety::read_guard_context(), cancel, user_folders);
+    for (const JunkItem& item : items) {
         EXPECT_EQ(item.size, 0u);
         EXPECT_FALSE(item.safe_default);
         rows.push_back(item.path.lexically_relative(home.path()).string() + " | " + item.description);

@@ -60,7 +60,7 @@ TEST(ScanXcodeJunk, OneRowPerEntryArchivesNotSelected)
     home.write_sized("Library/Developer/Xcode/iOS DeviceSupport/17.2/Symbols.bin", 4096);
     home.write_sized("Library/Developer/Xcode/Archives/2026-01-01/App.xcarchive", 8192);
     home.make_dir("Library/Developer/Xcode/DerivedData/Empty-def");
-    EXPECT_EQ(rows_of(home, scan_xcode_junk(home.path(), kGo)),
+    EXPECT_EQ(rows_of(home, scan_xcode_junk(home.path(), FolderListings{}, kGo)),
               (std::vector<std::string>{
                   "Library/Developer/Xcode/Archives/2026-01-01 | 2026-01-01 | App archive (used for distribution) | not selected",
                   "Library/Developer/Xcode/DerivedData/App-abc | App-abc | Xcode build products & indexes (regenerated) | selected",
@@ -79,10 +79,10 @@ TEST(ScanMailDownloadsAndBackups, EntriesAreUnselectedRowsLargestFirst)
     home.write_text(downloads / "empty.txt", "");
     const fs::path backups = "Library/Application Support/MobileSync/Backup";
     home.write_sized(backups / "device-1/Manifest.db", 4096);
-    EXPECT_EQ(rows_of(home, scan_mail_downloads(home.path(), kGo)),
+    EXPECT_EQ(rows_of(home, scan_mail_downloads(home.path(), FolderListings{}, kGo)),
               (std::vector<std::string>{(downloads / "Folder").string() + " | Folder | Mail attachment download | not selected",
                                         (downloads / "report.pdf").string() + " | report.pdf | Mail attachment download | not selected"}));
-    EXPECT_EQ(rows_of(home, scan_ios_backups(home.path(), kGo)),
+    EXPECT_EQ(rows_of(home, scan_ios_backups(home.path(), FolderListings{}, kGo)),
               (std::vector<std::string>{(backups / "device-1").string()
                                         + " | device-1 | iOS device backup (your data \u2014 review before removing) | not selected"}));
 }

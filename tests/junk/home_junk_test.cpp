@@ -43,7 +43,7 @@ TEST(ScanOldInstallers, ExtensionAndAgeDecide)
     old_file("future.pkg", -10);
     fs::create_symlink(home.path() / "Downloads/A.DMG", home.path() / "Downloads/link.dmg");
     const std::atomic<bool> cancel{false};
-    EXPECT_EQ(names_of(scan_old_installers(home.path() / "Downloads", kScanTime, 30, cancel)),
+    EXPECT_EQ(names_of(scan_old_installers(home.path() / "Downloads", kScanTime, 30, FolderListings{}, cancel)),
               (std::vector<std::string>{"A.DMG | Downloaded installer, untouched for 30 days",
                                         "app.ipa | Downloaded installer, untouched for 90 days"}));
 }
@@ -71,7 +71,7 @@ TEST(ScanLargeDownloads, WhatItFreesChoosesAndSizesTheRow)
     ASSERT_LT(testing_support::allocated_bytes(sparse), 1'048'576u) << "the file system filled the hole";
 
     const std::atomic<bool> cancel{false};
-    const auto items = scan_large_downloads(downloads, cancel);
+    const auto items = scan_large_downloads(downloads, FolderListings{}, cancel);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].name, "exact.bin");
     EXPECT_EQ(items[0].size, testing_support::allocated_bytes(downloads / "exact.bin"));
@@ -89,7 +89,7 @@ TEST(ScanUserCaches, SkipsDeveloperOwnedManagedAndBrowserFolders)
     home.write_sized("Library/Caches/com.other/x", 8192);
     home.write_text("Library/Caches/empty.db", "");
     const std::atomic<bool> cancel{false};
-    const auto items = scan_user_caches(home.path() / "Library/Caches", {"com.example.app"}, cancel);
+    const auto items = scan_user_caches(home.path() / "Library/Caches", {"com.example.app"}, FolderListings{}, cancel);
     EXPECT_EQ(names_of(items), (std::vector<std::string>{"com.other | Cache data for com.other",
                                                           "empty.db | Cache data for empty.db"}));
 }
@@ -122,7 +122,7 @@ TEST(ScanUserCaches, MeasuresAnEntryDeeperThanThePathLimit)
     }
     ASSERT_GT((entry.string() + std::string(2 * kDepth, 'd')).size(), static_cast<std::size_t>(PATH_MAX));
 
-    const auto items = scan_user_caches(home.path() / "Library/Caches", {}, std::atomic<bool>{false});
+    const auto items = scan_user_caches(home.path() / "Library/Caches", {}, FolderListings{}, std::atomic<bool>{false});
     ::unlinkat(open_chain_bottom(entry, kDepth).get(), "bottom.bin", 0);
     testing_support::remove_deep_chain(entry, kDepth);
     ASSERT_EQ(items.size(), 1u);
@@ -142,10 +142,10 @@ TEST(ScanTrashAndOldFolders, BoundariesAndCancel)
     testing_support::set_mtime(home.path() / "Desktop/Old", kScanTime - 5'184'000);
     testing_support::allocate_file(home.path() / "Desktop/.hidden/blob", 104'857'600);
     testing_support::set_mtime(home.path() / "Desktop/.hidden", kScanTime - 5'184'000);
-    EXPECT_EQ(names_of(scan_old_large_folders(home.path(), kScanTime, go)),
+    EXPECT_EQ(names_of(scan_old_large_folders(home.path(), kScanTime, FolderListings{}, go)),
               std::vector<std::string>{"Old | Old folder in ~/Desktop, untouched for 60 days"});
-    EXPECT_TRUE(scan_old_large_folders(home.path(), kScanTime + 0, std::atomic<bool>{true}).empty());
-    EXPECT_TRUE(scan_old_large_folders(home.path(), kScanTime - 1, go).empty());  // one second too young
+    EXPECT_TRUE(scan_old_large_folders(home.path(), kScanTime + 0, FolderListings{}, std::atomic<bool>{true}).empty());
+    EXPECT_TRUE(scan_old_large_folders(home.path(), kScanTime - 1, FolderListings{}, go).empty());  // one second too young
 }
 
 }  // namespace

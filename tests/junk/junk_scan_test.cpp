@@ -155,7 +155,7 @@ TEST(ScanJunk, WithoutHomeFailsBeforeDiscovery)
     testing_support::ScopedHome unset(std::nullopt);
     bool discovered = false;
     JunkTasks tasks = default_junk_tasks();
-    tasks.discover = [&](const auto&, const auto&) {
+    tasks.discover = [&](const auto&, const auto&, const auto&) {
         discovered = true;
         return AppDiscovery{};
     };
@@ -196,7 +196,7 @@ TEST(ScanJunk, DeadDiscoveryFailsTheScan)
 {
     testing_support::FakeHome home;
     JunkTasks tasks = default_junk_tasks();
-    tasks.discover = [](const auto&, const auto&) -> AppDiscovery { throw std::runtime_error("no apps"); };
+    tasks.discover = [](const auto&, const auto&, const auto&) -> AppDiscovery { throw std::runtime_error("no apps"); };
     auto categories = scan_junk(JunkScanOptions{}, tasks);
     ASSERT_FALSE(categories);
     EXPECT_EQ(categories.error(), "App discovery failed: no apps");
