@@ -123,11 +123,12 @@ std::expected<core::Json, std::string> delete_duplicates(const std::vector<std::
     if (dry_run)
         return safety::dry_run_preview(paths);
     auto& registry = safety::duplicate_groups();
-    if (auto refusal = registry.would_remove_last_copy(paths))
+    const safety::RemovalList listed = safety::judge_removal(paths);  // once for the three questions
+    if (auto refusal = registry.would_remove_last_copy(listed))
         return std::unexpected(*refusal);
-    if (auto changed = registry.first_changed_member(paths))
+    if (auto changed = registry.first_changed_member(listed))
         return std::unexpected(changed_member_error(*changed));
-    if (auto unconfirmed = confirm_sampled_groups(registry.unverified_groups(paths)))
+    if (auto unconfirmed = confirm_sampled_groups(registry.unverified_groups(listed)))
         return std::unexpected(*unconfirmed);
     const safety::CleanOutcome outcome = safety::clean_paths(paths, "duplicates");
     if (outcome.message)

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <ctime>
 #include <limits>
-#include <set>
 #include <utility>
 
 #include "core/errcode.h"
@@ -64,16 +63,6 @@ std::int64_t timestamp_tick_ns(const FileIdentity& identity)
     return static_cast<std::int64_t>(resolution.tv_sec) * kSecondNs + resolution.tv_nsec;
 }
 
-// The spelling-independent form of a path: lexically normal, its parent folder resolved through
-// symbolic links, so "/a//b.jpg", "/a/./b.jpg" and "/link-to-a/b.jpg" all name one member.
-std::string comparison_key(const std::string& text)
-{
-    const fs::path normal = normalize_path(text);
-    if (auto real = resolve_real_path(normal))
-        return real->native();
-    return normal.native();
-}
-
 using Identity = std::pair<dev_t, ino_t>;
 
 std::optional<Identity> identity_of(const std::string& text)
@@ -90,6 +79,10 @@ bool exists(const std::string& text)
     return ::stat(text.c_str(), &st) == 0;
 }
 
+// Where a judged path lies: the guard resolves the parent unless the normal form alone already
+// settles the verdict.
+const fs::path& place_of(const JudgedPath& judged) { return judged.real ? *judged.real : judged.normal; }
+
 // A member outside the removal still counts as a copy: it exists and, when its scan recorded a
 // check, it is the file that scan compared and still holds the bytes the group shares. A copy
 // replaced or rewritten since then may hold anything, so it protects nothing.
@@ -104,52 +97,60 @@ bool still_holds_its_bytes(const RegisteredGroup& group, const RegisteredMember&
     return true;
 }
 
-// The listed paths by key and, for those that exist, by file identity: on a file system that
-// ignores case or normalisation, differently spelled names of one file share the identity.
-struct ListedSet {
-    std::set<std::string> keys;
-    std::set<Identity> identities;
-
-    bool contains(const std::string& member) const
+// The listed paths by place and, for those that exist, by file identity (on a file system that
+// ignores case or normalisation, differently spelled names of one file share the identity), each
+// with the position of the first listed path that has it.
+class ListedPlaces {
+public:
+    explicit ListedPlaces(const RemovalList& listed) : context_(listed.context)
     {
-        if (keys.contains(comparison_key(member)))
-            return true;
-        const auto identity = identity_of(member);
-        return identity && identities.contains(*identity);
+        for (std::size_t i = 0; i < listed.paths.size(); ++i) {
+            const JudgedPath& judged = listed.paths[i];
+            places_.emplace(place_of(judged).native(), i);
+            if (const auto identity = identity_of(judged.path.native()))
+                identities_.emplace(*identity, i);
+        }
     }
+
+    // The position of the first listed path that names `member`, or nothing.
+    std::optional<std::size_t> naming(const std::string& member) const
+    {
+        std::optional<std::size_t> first;
+        if (const auto at = places_.find(place_of(judge_path(member, context_)).native()); at != places_.end())
+            first = at->second;
+        if (const auto identity = identity_of(member))
+            if (const auto at = identities_.find(*identity); at != identities_.end())
+                first = std::min(first.value_or(at->second), at->second);
+        return first;
+    }
+
+private:
+    const GuardContext& context_;
+    std::map<std::string, std::size_t> places_;
+    std::map<Identity, std::size_t> identities_;
 };
 
-ListedSet listed_set(std::span<const std::string> paths)
+std::vector<bool> listed_members(const RegisteredGroup& group, const ListedPlaces& listed)
 {
-    ListedSet set;
-    for (const auto& path : paths) {
-        set.keys.insert(comparison_key(path));
-        if (const auto identity = identity_of(path))
-            set.identities.insert(*identity);
-    }
-    return set;
+    std::vector<bool> named;
+    named.reserve(group.members.size());
+    for (const auto& member : group.members)
+        named.push_back(listed.naming(member.path).has_value());
+    return named;
 }
 
 // The member to name when removing `listed` would leave `group` without a copy, else nothing.
-std::optional<std::string> refusal_for(const RegisteredGroup& recorded, const ListedSet& listed)
+std::optional<std::string> refusal_for(const RegisteredGroup& recorded, const ListedPlaces& listed)
 {
     const std::vector<RegisteredMember>& group = recorded.members;
-    std::vector<bool> is_listed;
-    std::size_t listed_count = 0;
-    for (const auto& member : group) {
-        is_listed.push_back(listed.contains(member.path));
-        listed_count += is_listed.back() ? 1 : 0;
-    }
+    const std::vector<bool> is_listed = listed_members(recorded, listed);
+    const auto listed_count = static_cast<std::size_t>(std::count(is_listed.begin(), is_listed.end(), true));
     if (listed_count == 0)
         return std::nullopt;
     if (listed_count == group.size())
         return group.front().path;
 
-    bool any_exists = false;
-    for (const auto& member : group)
-        if ((any_exists = exists(member.path)))
-            break;
-    if (!any_exists)
+    if (std::none_of(group.begin(), group.end(), [](const RegisteredMember& member) { return exists(member.path); }))
         return std::nullopt;  // a stale group: nothing of it is left to protect
     for (std::size_t i = 0; i < group.size(); ++i)
         if (!is_listed[i] && still_holds_its_bytes(recorded, group[i]))
@@ -158,6 +159,17 @@ std::optional<std::string> refusal_for(const RegisteredGroup& recorded, const Li
         if (is_listed[i])
             return group[i].path;
     return std::nullopt;
+}
+
+// Every recorded group, source by source.
+template <typename Recorded, typename Visit>
+void for_each_group(const std::optional<Recorded>& recorded, const Visit& visit)
+{
+    if (!recorded)
+        return;
+    for (const auto& [source, groups] : *recorded)
+        for (const auto& group : *groups)
+            visit(group);
 }
 
 }  // namespace
@@ -197,15 +209,25 @@ bool could_change_unseen(const FileCheck& check)
     return since < timestamp_tick_ns(check.identity);
 }
 
+RemovalList judge_removal(std::span<const std::string> paths)
+{
+    RemovalList listed{.context = read_guard_context(), .paths = {}};
+    listed.paths.reserve(paths.size());
+    for (const auto& path : paths)
+        listed.paths.push_back(judge_path(path, listed.context));
+    return listed;
+}
+
 void DuplicateRegistry::record(DuplicateGroupSource source, std::vector<RegisteredGroup> groups)
 {
+    auto shared = groups.empty() ? nullptr : std::make_shared<const std::vector<RegisteredGroup>>(std::move(groups));
     const std::lock_guard lock(mutex_);
     if (!groups_)
         groups_.emplace();
-    if (groups.empty())
-        groups_->erase(source);
+    if (shared)
+        (*groups_)[source] = std::move(shared);
     else
-        (*groups_)[source] = std::move(groups);
+        groups_->erase(source);
 }
 
 void DuplicateRegistry::record(DuplicateGroupSource source, std::vector<DuplicateGroupMembers> groups)
@@ -221,59 +243,88 @@ void DuplicateRegistry::record(DuplicateGroupSource source, std::vector<Duplicat
     record(source, std::move(registered));
 }
 
+std::optional<DuplicateRegistry::Recorded> DuplicateRegistry::recorded() const
+{
+    const std::lock_guard lock(mutex_);
+    return groups_;
+}
+
+// A scan records once per run, so asking again ends as soon as one answer took less time than
+// the gap between two scans' recordings.
+template <typename Answer, typename Ask>
+Answer DuplicateRegistry::answer_on_latest(const Ask& ask) const
+{
+    std::optional<Recorded> seen = recorded();
+    while (true) {
+        Answer answer = ask(seen);
+        std::optional<Recorded> now = recorded();
+        if (now == seen)
+            return answer;
+        seen = std::move(now);
+    }
+}
+
+std::optional<std::string> DuplicateRegistry::would_remove_last_copy(const RemovalList& listed) const
+{
+    if (listed.paths.empty())
+        return std::nullopt;
+    const ListedPlaces places(listed);
+    return answer_on_latest<std::optional<std::string>>([&places](const std::optional<Recorded>& groups) {
+        std::optional<std::string> refusal;
+        for_each_group(groups, [&](const RegisteredGroup& group) {
+            if (!refusal)
+                if (auto named = refusal_for(group, places))
+                    refusal = core::refuse_last_copy_error(*named);
+        });
+        return refusal;
+    });
+}
+
 std::optional<std::string> DuplicateRegistry::would_remove_last_copy(std::span<const std::string> paths) const
 {
-    if (paths.empty())
-        return std::nullopt;
-    const std::lock_guard lock(mutex_);
-    // Resolving every listed path costs a real-path lookup each; with no group recorded there is
+    // Judging every listed path costs a real-path lookup each; with no group recorded there is
     // nothing to compare them with.
-    if (!groups_)
+    if (paths.empty() || !recorded())
         return std::nullopt;
-    const ListedSet listed = listed_set(paths);
-    for (const auto& [source, groups] : *groups_)
-        for (const auto& group : groups)
-            if (auto named = refusal_for(group, listed))
-                return core::refuse_last_copy_error(*named);
-    return std::nullopt;
+    return would_remove_last_copy(judge_removal(paths));
 }
 
-std::optional<std::string> DuplicateRegistry::first_changed_member(std::span<const std::string> paths) const
+std::optional<std::string> DuplicateRegistry::first_changed_member(const RemovalList& listed) const
 {
-    for (const auto& path : paths) {
-        const ListedSet listed = listed_set(std::span(&path, 1));
-        const std::lock_guard lock(mutex_);
-        if (!groups_)
-            return std::nullopt;
-        for (const auto& [source, groups] : *groups_)
-            for (const auto& group : groups)
-                for (const auto& member : group.members)
-                    if (member.check && listed.contains(member.path) && !still_holds_its_bytes(group, member))
-                        return path;
-    }
-    return std::nullopt;
-}
-
-std::vector<ListedGroup> DuplicateRegistry::unverified_groups(std::span<const std::string> paths) const
-{
-    std::vector<ListedGroup> found;
-    if (paths.empty())
-        return found;
-    const ListedSet listed = listed_set(paths);
-    const std::lock_guard lock(mutex_);
-    if (!groups_)
-        return found;
-    for (const auto& [source, groups] : *groups_)
-        for (const auto& group : groups) {
-            if (group.verified)
-                continue;
-            std::vector<bool> named;
+    const ListedPlaces places(listed);
+    return answer_on_latest<std::optional<std::string>>([&](const std::optional<Recorded>& groups) {
+        // The members the list names, by the first listed path that names each, read in that
+        // order so that the answer is the first such path.
+        std::multimap<std::size_t, std::pair<const RegisteredGroup*, const RegisteredMember*>> named;
+        for_each_group(groups, [&](const RegisteredGroup& group) {
             for (const auto& member : group.members)
-                named.push_back(listed.contains(member.path));
+                if (member.check)
+                    if (const auto first = places.naming(member.path))
+                        named.emplace(*first, std::pair(&group, &member));
+        });
+        for (const auto& [first, member] : named)
+            if (!still_holds_its_bytes(*member.first, *member.second))
+                return std::optional(listed.paths[first].path.native());
+        return std::optional<std::string>();
+    });
+}
+
+std::vector<ListedGroup> DuplicateRegistry::unverified_groups(const RemovalList& listed) const
+{
+    if (listed.paths.empty())
+        return {};
+    const ListedPlaces places(listed);
+    return answer_on_latest<std::vector<ListedGroup>>([&places](const std::optional<Recorded>& groups) {
+        std::vector<ListedGroup> found;
+        for_each_group(groups, [&](const RegisteredGroup& group) {
+            if (group.verified)
+                return;
+            std::vector<bool> named = listed_members(group, places);
             if (std::find(named.begin(), named.end(), true) != named.end())
                 found.push_back(ListedGroup{.group = group, .listed = std::move(named)});
-        }
-    return found;
+        });
+        return found;
+    });
 }
 
 DuplicateRegistry& duplicate_groups()

@@ -3,11 +3,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "safety/path_guard.h"
 
 namespace brisklane::safety {
 
@@ -80,7 +83,22 @@ struct ListedGroup {
 // times).
 [[nodiscard]] bool could_change_unseen(const FileCheck& check);
 
-// Groups per source, absent until the first scan records groups. Safe from any thread.
+// The paths a removal names, each judged once by the guard, and the context it judged them in.
+// The registry places its members through the guard in that same context, so a listed path and
+// a member compare in the guard's forms: where the path lies (its parent resolved through links
+// as the kernel resolves it, the last component not), or its normal form where the guard did not
+// resolve it.
+struct RemovalList {
+    GuardContext context;
+    std::vector<JudgedPath> paths;  // in the order given
+};
+// Reads the guard's context once and judges every path in it. Blocking (resolves each parent).
+[[nodiscard]] RemovalList judge_removal(std::span<const std::string> paths);
+
+// Groups per source, absent until the first scan records groups. Safe from any thread. Every
+// question is answered outside the lock on the groups recorded when it was asked, and asked
+// again when a scan recorded meanwhile: reading members (hashing a kept copy among them) never
+// holds up a scan, and an answer is always the one the latest groups give.
 class DuplicateRegistry {
 public:
     // Replaces `source`'s whole list; an empty list removes the source's entry. The other sources stay.
@@ -88,27 +106,36 @@ public:
     // The same for groups known only by their member paths.
     void record(DuplicateGroupSource source, std::vector<DuplicateGroupMembers> groups);
 
-    // The refusal message (coded refuseLastCopy naming one path) when removing all of `paths` would
-    // leave some recorded group without a copy, else nothing. A member outside `paths` counts as a
-    // copy only while it exists and, when its check was recorded, is still the file it checked;
-    // where that cannot be told from its identity (could_change_unseen), its group's
-    // holds_shared_bytes decides, which reads the file. Listed paths
-    // and members compare by normal form (lexical, parent folder resolved through links, NFC) and,
-    // where both exist, by file identity, so another spelling of a member is still recognised.
-    // Blocking: reads the status of members while holding the registry's lock.
+    // The refusal message (coded refuseLastCopy naming one path) when removing all of the listed
+    // paths would leave some recorded group without a copy, else nothing. A member outside the
+    // list counts as a copy only while it exists and, when its check was recorded, is still the
+    // file it checked; where that cannot be told from its identity (could_change_unseen), its
+    // group's holds_shared_bytes decides, which reads the file. A listed path names a member when
+    // both lie at the same place (see RemovalList) or, where both exist, are one file, so another
+    // spelling of a member or a second link to it is still recognised. Blocking: reads the status
+    // of members.
+    [[nodiscard]] std::optional<std::string> would_remove_last_copy(const RemovalList& listed) const;
+    // The same for paths not yet judged.
     [[nodiscard]] std::optional<std::string> would_remove_last_copy(std::span<const std::string> paths) const;
 
-    // The first listed path that is a recorded member whose file no longer matches what its scan
-    // compared (changed, replaced or gone; judged as above), or nothing. Blocking, as above.
-    [[nodiscard]] std::optional<std::string> first_changed_member(std::span<const std::string> paths) const;
+    // The first listed path that names a recorded member whose file no longer matches what its
+    // scan compared (changed, replaced or gone; judged as above), or nothing. Blocking, as above.
+    [[nodiscard]] std::optional<std::string> first_changed_member(const RemovalList& listed) const;
 
     // Copies of the unverified groups that hold a listed path, in recorded order, each with the
-    // members the listed paths name (by normal form or file identity, as above).
-    [[nodiscard]] std::vector<ListedGroup> unverified_groups(std::span<const std::string> paths) const;
+    // members the listed paths name (as above).
+    [[nodiscard]] std::vector<ListedGroup> unverified_groups(const RemovalList& listed) const;
 
 private:
+    // Each source's list is shared and never changed once recorded, so a question can copy the
+    // pointers under the lock and read the groups after releasing it.
+    using Recorded = std::map<DuplicateGroupSource, std::shared_ptr<const std::vector<RegisteredGroup>>>;
+    [[nodiscard]] std::optional<Recorded> recorded() const;
+    template <typename Answer, typename Ask>
+    [[nodiscard]] Answer answer_on_latest(const Ask& ask) const;
+
     mutable std::mutex mutex_;
-    std::optional<std::map<DuplicateGroupSource, std::vector<RegisteredGroup>>> groups_;
+    std::optional<Recorded> groups_;
 };
 
 // The process-wide registry the scans record into and every removal consults.

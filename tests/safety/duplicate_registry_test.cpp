@@ -1,5 +1,9 @@
 #include "safety/duplicate_registry.h"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "core/errcode.h"
@@ -55,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(Groups, WouldRemoveLastCopy, testing::Values(
     LastCopyCase{"stale_group_ignored", {"orig", "copy1", "copy2"}, {"@/orig"}, nullptr},
     LastCopyCase{"member_spelled_with_dots_and_slashes", {}, {"@/orig", "@//copy1", "@/./x/../copy2"}, "orig"},
     LastCopyCase{"member_reached_through_link", {}, {"@/orig", "@/alias/copy1", "@/copy2"}, "orig"},
+    // "alias/.." is the folder above the link's target, as the kernel and the move read it, so
+    // copy1 stays and the removal may go ahead.
+    LastCopyCase{"dot_dot_after_a_link_leaves_the_folder", {}, {"@/orig", "@/copy2", "@/alias/../copy1"}, nullptr},
     LastCopyCase{"unrelated_path", {}, {"@/other"}, nullptr}),
     [](const testing::TestParamInfo<LastCopyCase>& info) { return info.param.name; });
 
@@ -144,6 +151,47 @@ TEST(DuplicateRegistry, AKeptCopyRewrittenWithinATickIsReadAgain)
             EXPECT_EQ(reads, 0) << "a check long after the last change needs no read";
         }
     }
+}
+
+// Reading a kept copy again can take long (a large file), so the registry must not hold its lock
+// meanwhile: a scan that ends then records at once. The answer must still be the one the latest
+// groups give. Here the later scan no longer finds the kept copy beside the listed one, which is
+// now the last of its group.
+TEST(DuplicateRegistry, AScanRecordsWhileAKeptCopyIsReadAndTheAnswerFollowsIt)
+{
+    TempDir dir;
+    const std::string kept = (dir.path() / "kept").string();
+    const std::string copy = (dir.path() / "copy").string();
+    for (const auto& path : {kept, copy})
+        testing_support::write_text_file(path, "same bytes");
+    const auto kept_now = current_identity(kept);
+    ASSERT_TRUE(kept_now);
+
+    DuplicateRegistry registry;
+    std::thread later_scan;
+    std::future<void> recorded;
+    int reads = 0;
+    RegisteredGroup group{.members = {}, .verified = true, .holds_shared_bytes = [&](const std::string&) {
+                              ++reads;
+                              std::packaged_task<void()> record([&] {
+                                  registry.record(DuplicateGroupSource::ContentDuplicates,
+                                                  {{copy, (dir.path() / "gone").string()}});
+                              });
+                              recorded = record.get_future();
+                              later_scan = std::thread(std::move(record));
+                              // A bound, not a pause: the recording waits only if the lock is held.
+                              EXPECT_EQ(recorded.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+                                  << "the scan could not record while a kept copy was read";
+                              return true;
+                          }};
+    group.members.push_back({kept, FileCheck{.identity = *kept_now, .checked_ns = kept_now->changed_ns}});  // read again
+    group.members.push_back({copy, check_path(copy)});
+    registry.record(DuplicateGroupSource::ContentDuplicates, std::vector{group});
+
+    const auto refusal = registry.would_remove_last_copy(std::vector{copy});
+    later_scan.join();
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(refusal, core::refuse_last_copy_error(copy)) << "answered on groups a later scan replaced";
 }
 
 }  // namespace
