@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <blake3.h>
 
@@ -363,6 +364,14 @@ void run_hash_jobs(std::size_t count, std::size_t permits, IoPriority priority,
     std::condition_variable changed;
     std::size_t done_files = 0;
     std::size_t running = 0;
+    // Whether the calling thread sleeps until there is news. A job that ends wakes it only then:
+    // a wake-up per file (tens of thousands of small prefixes) would cost a context switch each,
+    // while one wake-up collects all files finished meanwhile.
+    bool waiting = false;
+    const auto wake = [&waiting, &changed] {
+        if (std::exchange(waiting, false))
+            changed.notify_one();
+    };
     // More threads than descriptors would only wait for one another.
     const std::size_t threads = std::min(std::clamp<std::size_t>(permits, 1, count), descriptors.capacity());
     std::vector<std::jthread> workers;
@@ -380,16 +389,19 @@ void run_hash_jobs(std::size_t count, std::size_t permits, IoPriority priority,
                 }
                 const std::lock_guard lock(mutex);
                 done_files += files;
-                changed.notify_one();
+                if (finished)
+                    wake();
             }
             const std::lock_guard lock(mutex);
-            --running;
-            changed.notify_one();
+            if (--running == 0)
+                wake();
         });
     std::size_t reported = 0;
     std::unique_lock lock(mutex);
     for (;;) {
-        changed.wait(lock, [&] { return done_files != reported || running == 0; });
+        waiting = true;
+        changed.wait(lock, [&] { return (finished && done_files != reported) || running == 0; });
+        waiting = false;
         const std::size_t fresh = done_files - reported;
         reported = done_files;
         const bool all_stopped = running == 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <unordered_map>
 
 #include "core/byte_sum.h"
@@ -42,6 +43,15 @@ public:
         step_ = progress_step(total);
         offer();
     }
+    // What run_hash_jobs calls as files finish; nothing when no one listens, which spares the
+    // pipeline's thread a wake-up per finished job.
+    std::function<void(std::size_t)> counter()
+    {
+        if (!progress_)
+            return {};
+        return [this](std::size_t files) { tick(files); };
+    }
+
     void tick(std::size_t files)
     {
         for (std::size_t i = 0; i < files; ++i) {
@@ -130,11 +140,7 @@ Digests hash_each(const std::vector<Group>& groups, Run& run, Hash hash, Ticker*
                 run.note_failure(files[i]->path, digest.error());
             return 1;
         },
-        [ticker](std::size_t files) {
-            if (ticker)
-                ticker->tick(files);
-        },
-        &run.descriptors);
+        ticker ? ticker->counter() : std::function<void(std::size_t)>(), &run.descriptors);
     return digests;
 }
 
@@ -195,7 +201,7 @@ Digests hash_final(const std::vector<Group>& groups, Run& run, Ticker& ticker)
             std::move(found.digests.begin(), found.digests.end(), digests.begin() + static_cast<std::ptrdiff_t>(job.first));
             return group.members.size();
         },
-        [&ticker](std::size_t files) { ticker.tick(files); }, &run.descriptors, files_of);
+        ticker.counter(), &run.descriptors, files_of);
     return digests;
 }
 
