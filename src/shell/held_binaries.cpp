@@ -7,26 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/fd_write.h"
 #include "shell/request_trust.h"
 
 namespace brisklane::shell {
-namespace {
-
-// False once the reader has gone (EPIPE: SIGPIPE is ignored process-wide) or the write failed.
-bool write_piece(int fd, std::string_view piece)
-{
-    while (!piece.empty()) {
-        const ssize_t wrote = ::write(fd, piece.data(), piece.size());
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        piece.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return true;
-}
-
-}  // namespace
 
 HeldBinaries::HeldBinaries(std::chrono::seconds abandon_after, std::function<Clock::time_point()> now)
     : abandon_after_(abandon_after), now_(std::move(now))
@@ -63,7 +47,8 @@ std::expected<int, std::string> pipe_binary_form(ReplyText::BinaryForm form)
     std::thread([form = std::move(form), fd = ends[1]] {
         try {
             bool wanted = true;
-            form.write([&](std::string_view piece) { return wanted = wanted && write_piece(fd, piece); });
+            // A failed write is the reader gone (EPIPE: SIGPIPE is ignored process-wide).
+            form.write([&](std::string_view piece) { return wanted = wanted && platform::write_all(fd, piece).has_value(); });
         } catch (...) {
         }
         ::close(fd);
