@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "core/base64.h"
 #include "core/file_read.h"
 #include "support/error_of.h"
@@ -54,13 +56,17 @@ std::string png_text_of_length(std::size_t length)
     return core::base64_encode(kSignature + std::string(bytes - kSignature.size(), 'x')) + std::string(length % 4, '=');
 }
 
+// `text` with a line feed after its fourth character. Formatted, not inserted: g++ 12 mistakes
+// the insert into a temporary for an unbounded, overlapping copy (a false positive).
+std::string with_line_break(const std::string& text) { return fmt::format("{}\n{}", text.substr(0, 4), text.substr(4)); }
+
 INSTANTIATE_TEST_SUITE_P(Texts, ImageData, testing::Values(
     DataCase{"signature_alone", core::base64_encode(kSignature), true},
     DataCase{"at_the_size_limit", png_text_of_length(kImageTextLimit), true},
     DataCase{"past_the_size_limit", png_text_of_length(kImageTextLimit) + "AAAA", false},
     DataCase{"jpeg", core::base64_encode("\xFF\xD8\xFF\xE0\x00\x10JFIF"), false},
     DataCase{"short_of_the_signature", core::base64_encode(kSignature.substr(0, 7)), false},
-    DataCase{"line_break", core::base64_encode(kSignature).insert(4, "\n"), false},
+    DataCase{"line_break", with_line_break(core::base64_encode(kSignature)), false},
     DataCase{"missing_padding", "iVBORw0KGgo", false},
     DataCase{"non_canonical_last_char", "iVBORw0KGgp=", false},
     DataCase{"empty", "", false}),

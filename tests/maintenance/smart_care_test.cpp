@@ -119,6 +119,10 @@ TEST_P(ClearCaches, DecidesFromWhatReallyWent)
 
 const std::vector<junk::JunkCategory> kTwoTargets{category(true, {item("/c/app", 900, true, {"/c/app/x", "/c/app/y"})})};
 
+// g++ 12 warns that the rows' optional message may be read uninitialized where the row
+// temporaries are destroyed: the known false positive of std::optional's destructor once inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 INSTANTIATE_TEST_SUITE_P(Cleans, ClearCaches, testing::Values(
     CacheCase{"all_protected", kTwoTargets, {"/c/app/x", "/c/app/y"}, {}, 0, SmartCareStatus::Done, 0,
         "Caches already clear; 2 protected macOS item(s) left in place (safe to leave)."},
@@ -128,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Cleans, ClearCaches, testing::Values(
     CacheCase{"nothing_went", kTwoTargets, {}, {0, "2 items could not be moved"}, 2, SmartCareStatus::Failed, 0,
         "2 items could not be moved"}),
     [](const testing::TestParamInfo<CacheCase>& info) { return info.param.name; });
+#pragma GCC diagnostic pop
 
 TEST(SmartCare, AnUnknownRemainingCountIsNothingRemoved)
 {

@@ -67,7 +67,7 @@ TEST(MakeThumbnail, SizeCapIsSixtyFourMebibytesInclusive)
 {
     testing_support::TempDir dir;
     // Bytes after a PNG's end chunk are never read, so zeros make the file as long as needed.
-    for (const auto [name, size] : {std::pair{"at_cap.png", thumbnail_max_image_bytes}, {"over_cap.png", thumbnail_max_image_bytes + 1}}) {
+    for (const auto& [name, size] : {std::pair{"at_cap.png", thumbnail_max_image_bytes}, {"over_cap.png", thumbnail_max_image_bytes + 1}}) {
         write_picture(flat_picture(32, 32, 50), dir.path() / name);
         std::filesystem::resize_file(dir.path() / name, size);
     }

@@ -39,8 +39,9 @@ protected:
             auto insert = core::sqlite::prepare(db->get(), "INSERT INTO ZASSET VALUES (?1, ?2, ?3, ?4, ?5)");
             ASSERT_TRUE(insert);
             ASSERT_TRUE(core::sqlite::bind_int64(insert->get(), 1, static_cast<std::int64_t>(i + 1)));
-            if (rows[i].uuid)
+            if (rows[i].uuid) {
                 ASSERT_TRUE(core::sqlite::bind_text(insert->get(), 2, rows[i].uuid));
+            }
             ASSERT_TRUE(core::sqlite::bind_text(insert->get(), 3, rows[i].directory));
             ASSERT_TRUE(core::sqlite::bind_text(insert->get(), 4, rows[i].file_name));
             ASSERT_TRUE(core::sqlite::bind_int64(insert->get(), 5, rows[i].trashed));

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "safety/cleanup_session.h"
@@ -351,9 +352,10 @@ std::string folder_name(int d) { return "d" + std::to_string(d); }
 std::vector<VolumeFile> volume_files()
 {
     std::vector<VolumeFile> files;
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
     for (int d = 0; d < kFolders; ++d)
         for (int i = 0; i < kFilesPerFolder; ++i)
-            files.push_back({fs::path(folder_name(d)) / ("f" + std::to_string(i) + ".dat"), content_of(d * kFilesPerFolder + i)});
+            files.push_back({fs::path(folder_name(d)) / fmt::format("f{}.dat", i), content_of(d * kFilesPerFolder + i)});
     for (int i = 0; i < kLooseFiles; ++i)
         files.push_back({"loose" + std::to_string(i) + ".dat", content_of(kFiles + i)});
     return files;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "safety/clean_engine.h"
@@ -45,7 +46,8 @@ TEST(ListCleanupHistory, NewestFirstWithInterruptedCleansNamed)
     EXPECT_EQ(listed[2].session_id, done.session_id);
     EXPECT_NE(core::read_file(session_file_path(interrupted.session_id).value()).value().find("\"pending\""), std::string::npos)
         << "the file keeps its status";
-    EXPECT_EQ(history_json({done}).dump(), "[" + core::Json(done).dump() + "]");
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+    EXPECT_EQ(history_json({done}).dump(), fmt::format("[{}]", core::Json(done).dump()));
 }
 
 TEST(ListCleanupHistory, FailsOnAManifestThatIsNotText)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -255,10 +256,11 @@ TEST(Sizes, AgreesWithDuOnGeneratedTree)
 {
     TempDir dir;
     const fs::path root = dir.path() / "tree";
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
     for (int folder = 0; folder < 12; ++folder) {
-        const fs::path sub = root / ("d" + std::to_string(folder)) / "inner";
+        const fs::path sub = root / fmt::format("d{}", folder) / "inner";
         for (int file = 0; file < 15; ++file)
-            write_file_of_size(sub / ("f" + std::to_string(file)), static_cast<std::uint64_t>(folder * 7919 + file * 131));
+            write_file_of_size(sub / fmt::format("f{}", file), static_cast<std::uint64_t>(folder * 7919 + file * 131));
         fs::create_hard_link(sub / "f3", root / ("link" + std::to_string(folder)));
         fs::create_symlink(sub / "f4", sub / "symlink");
     }

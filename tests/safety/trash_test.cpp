@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "safety/cloud_sync.h"
@@ -266,8 +267,9 @@ TEST_F(AcrossVolumes, MovesMoreFilesThanItHoldsLeasesForAfterComparingTheirBytes
 {
     const fs::path item = items.path() / "many";
     constexpr std::size_t kCount = kHeldLeases + 8;
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
     for (std::size_t i = 0; i < kCount; ++i)
-        write_text_file(item / ("f" + std::to_string(i)), "bytes of " + std::to_string(i));
+        write_text_file(item / fmt::format("f{}", i), fmt::format("bytes of {}", i));
     auto guarded = guard_trash_path(item);
     ASSERT_TRUE(guarded);
 
@@ -276,7 +278,7 @@ TEST_F(AcrossVolumes, MovesMoreFilesThanItHoldsLeasesForAfterComparingTheirBytes
     EXPECT_FALSE(results.front()->partial) << *results.front()->partial;
     EXPECT_FALSE(fs::exists(item));
     for (std::size_t i = 0; i < kCount; ++i)
-        EXPECT_EQ(text_at(trash() / "many" / ("f" + std::to_string(i))), "bytes of " + std::to_string(i));
+        EXPECT_EQ(text_at(trash() / "many" / fmt::format("f{}", i)), fmt::format("bytes of {}", i));
 }
 
 // One way a copy across volumes can go wrong, and what must hold after it.
@@ -390,7 +392,8 @@ void rewrite(int fd, Rewrite how)
 bool lease_breaking_on(ino_t inode)
 {
     const std::string text = core::read_file("/proc/locks").value_or("");
-    const std::string tail = ":" + std::to_string(inode) + " ";
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+    const std::string tail = fmt::format(":{} ", inode);
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string_view line(text.data() + start, end - start);

@@ -6,6 +6,7 @@
 #define CPPHTTPLIB_BROTLI_SUPPORT
 #include <httplib.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -505,7 +506,8 @@ TEST_F(BrowserShellTest, PageCallsWaitInTheirStreamAndAreFetchedOnce)
     constexpr int waiting = 600;
     const std::string cookie = sign_in();
     for (int i = 0; i < waiting; ++i) {
-        const json body{{"cmd", "hold"}, {"args", json::object()}, {"stream", "page-1"}, {"call", "c" + std::to_string(i)}};
+        // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+        const json body{{"cmd", "hold"}, {"args", json::object()}, {"stream", "page-1"}, {"call", fmt::format("c{}", i)}};
         auto response = client().Post("/invoke", trusted_headers(cookie), body.dump(), "application/json");
         ASSERT_TRUE(response);
         ASSERT_EQ(json::parse(response->body), json::parse(R"({"pending":true})")) << "call " << i;
