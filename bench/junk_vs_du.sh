@@ -2,10 +2,11 @@
 # The junk scan against du on one fake home folder of about 300,000 files.
 #
 # Builds the home once and times `jvq-cli junk` against `du -s` over the folders the scan reads
-# (bench/cli_vs_du.sh). The scan reads every folder's metadata at least once and does more
-# (several categories, app discovery, a process listing), so its CPU time stays above du's; its
-# wall time can still be lower, because its categories and their folders are measured in
-# parallel and du reads one at a time.
+# (bench/cli_vs_du.sh). The scan reads each folder once, as du does, and one status per file, but
+# on several cores at once, where each status read costs more kernel time: its CPU time comes out
+# about du's, its wall time well below, because its categories and their folders are measured in
+# parallel and du reads one at a time. bench/junk_scan_main prints the scan's whole reply, to
+# compare two builds.
 #
 # Usage: bench/junk_vs_du.sh [runs]      (BUILD_DIR defaults to build/release)
 set -euo pipefail
