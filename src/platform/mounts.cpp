@@ -154,6 +154,10 @@ std::vector<std::filesystem::path> trash_dirs_on(const std::vector<std::filesyst
         const auto own = trashes / uid_text;
         if (is_plain_dir(trashes, std::nullopt) && is_plain_dir(own, uid))
             dirs.push_back(own);
+        const auto shared = mount / ".Trash";
+        const auto shared_own = shared / uid_text / "files";
+        if (is_plain_dir(shared, std::nullopt) && is_plain_dir(shared / uid_text, uid) && is_plain_dir(shared_own, uid))
+            dirs.push_back(shared_own);
         const auto per_user = mount / (".Trash-" + uid_text);
         const auto files = per_user / "files";
         if (is_plain_dir(per_user, uid) && is_plain_dir(files, uid))

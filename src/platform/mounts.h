@@ -39,8 +39,9 @@ struct MountedVolume {
 // The Trash folders that belong to user `uid` on the volumes mounted at `volume_paths`, in that
 // order. Per volume, in this order:
 //  - `<mount>/.Trashes/<uid>`, the layout of the desktop's own volumes;
-//  - `<mount>/.Trash-<uid>/files`, the per-user layout of other desktop environments, whose
-//    entries live in `files`.
+//  - `<mount>/.Trash/<uid>/files`, the desktop's Trash inside a shared `.Trash` folder;
+//  - `<mount>/.Trash-<uid>/files`, the desktop's per-user Trash of the volume, whose entries
+//    live in `files`.
 // Every folder of a candidate must be a directory as read without following links, and the
 // user's own folder (`<uid>` or `.Trash-<uid>`, and `files`) must be owned by `uid`: these
 // folders are emptied for good, so a folder planted by someone else is never trusted.

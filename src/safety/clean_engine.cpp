@@ -53,6 +53,7 @@ std::optional<std::string> final_name(const std::string& text)
 struct MoveResult {
     enum class Kind { Moved, Failed, Gone } kind = Kind::Gone;
     std::string text;                     // the name in the Trash, or the error
+    std::string folder;                   // the Trash folder it went into
     std::optional<std::string> partial;   // moved, but part of the original stayed
 };
 
@@ -67,7 +68,7 @@ public:
     {
         std::string lines;
         for (const PlannedMove& move : planned)
-            lines += journal_intent_line(items[move.index].path().native(), move.candidate);
+            lines += journal_intent_line(items[move.index].path().native(), move.candidate, move.folder);
         std::lock_guard lock(journal_lock());
         return append_journal_line(path_, lines, JournalSync::Data);
     }
@@ -116,11 +117,11 @@ void move_group(std::span<const GuardedPath> group, const GuardContext& context,
     for (std::size_t k = 0; k < moves.size(); ++k) {
         MoveResult& result = results[at[k]];
         if (!moves[k]) {
-            result = {MoveResult::Kind::Failed, std::move(moves[k].error()), std::nullopt};
+            result = {MoveResult::Kind::Failed, std::move(moves[k].error()), {}, std::nullopt};
             continue;
         }
-        confirmed += journal_line(present[k].path().native(), moves[k]->name);
-        result = {MoveResult::Kind::Moved, std::move(moves[k]->name), std::move(moves[k]->partial)};
+        confirmed += journal_line(present[k].path().native(), moves[k]->name, moves[k]->folder);
+        result = {MoveResult::Kind::Moved, std::move(moves[k]->name), std::move(moves[k]->folder), std::move(moves[k]->partial)};
     }
     if (journal)
         journal->record_moves(confirmed);
@@ -168,7 +169,7 @@ CleanupSession pending_session(std::string_view reason, const std::vector<CleanT
 // measurements. Whether something stands at the path now says nothing: a program may have made
 // it again after the move, and the moved item is in the Trash all the same.
 std::vector<DeletedFile> final_entries(std::string_view reason, const std::vector<CleanTarget>& targets,
-                                       const std::map<std::string, std::string>& moved)
+                                       const std::map<std::string, JournalMove>& moved)
 {
     std::vector<const CleanTarget*> gone;
     std::set<std::string> seen;
@@ -177,8 +178,10 @@ std::vector<DeletedFile> final_entries(std::string_view reason, const std::vecto
             gone.push_back(&t);
     const auto sizes = reclaimable_of(gone);
     std::vector<DeletedFile> entries;
-    for (std::size_t i = 0; i < gone.size(); ++i)
-        entries.push_back({gone[i]->path, sizes[i], std::string(reason), moved.at(gone[i]->path), gone[i]->length});
+    for (std::size_t i = 0; i < gone.size(); ++i) {
+        const JournalMove& move = moved.at(gone[i]->path);
+        entries.push_back({gone[i]->path, sizes[i], std::string(reason), move.name, gone[i]->length, move.folder});
+    }
     return entries;
 }
 
@@ -241,7 +244,7 @@ void finish_session(CleanupSession session, std::vector<DeletedFile> entries)
 // The moves of a clean and the summary they leave: skipped and failed items, partial moves.
 CleanOutcome move_items(const std::vector<std::string>& paths, const std::vector<CleanTarget>& targets,
                         const std::optional<std::string>& session_id, const CleanHooks& hooks,
-                        std::map<std::string, std::string>& moved)
+                        std::map<std::string, JournalMove>& moved)
 {
     const GuardContext context = read_guard_context();
     MovePlan plan = split_paths(paths, targets, context);
@@ -249,7 +252,7 @@ CleanOutcome move_items(const std::vector<std::string>& paths, const std::vector
     for (std::size_t i = 0; i < results.size(); ++i) {
         const std::string& path = plan.cleanable[i].path().native();
         if (results[i].kind == MoveResult::Kind::Moved)
-            moved[path] = results[i].text;
+            moved[path] = JournalMove{results[i].text, results[i].folder};
         if (results[i].kind == MoveResult::Kind::Failed)
             plan.failures.push_back({core::display_name(path), results[i].text});
         if (results[i].partial)
@@ -286,7 +289,7 @@ CleanOutcome run_clean(const std::vector<std::string>& paths, std::string_view r
         pending ? std::optional<std::string>(pending->session_id) : std::nullopt;
 
     CleanOutcome outcome;
-    std::map<std::string, std::string> moved;
+    std::map<std::string, JournalMove> moved;
     if (auto refusal = would_remove_last_copy(paths))
         outcome.message = std::move(*refusal);
     else

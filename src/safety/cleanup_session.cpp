@@ -101,6 +101,9 @@ std::expected<DeletedFile, std::string> read_deleted_file(const core::Json& valu
     BL_TRY_ASSIGN(field, member(value, "trashed_name", true));
     if (field != nullptr)
         BL_TRY_ASSIGN(file.trashed_name, string_field(*field, "trashed_name"));
+    BL_TRY_ASSIGN(field, member(value, "trash_folder", true));
+    if (field != nullptr)
+        BL_TRY_ASSIGN(file.trash_folder, string_field(*field, "trash_folder"));
     BL_TRY_ASSIGN(field, member(value, "length", true));
     if (field != nullptr)
         BL_TRY_ASSIGN(file.length, integer_field<std::uint64_t>(*field, "length"));
@@ -199,6 +202,8 @@ void to_json(core::Json& out, const DeletedFile& file)
     out["trashed_name"] = file.trashed_name ? core::Json(*file.trashed_name) : core::Json(nullptr);
     if (file.length)
         out["length"] = *file.length;
+    if (file.trash_folder)
+        out["trash_folder"] = *file.trash_folder;
 }
 
 void to_json(core::Json& out, const CleanupSession& session)
@@ -414,9 +419,22 @@ std::string journal_line(std::string_view original_path, std::string_view trashe
     return core::dump_compact(core::Json::array({std::string(original_path), std::string(trashed_name)})) + '\n';
 }
 
+std::string journal_line(std::string_view original_path, std::string_view trashed_name, std::string_view folder)
+{
+    return core::dump_compact(core::Json::array({std::string(original_path), std::string(trashed_name), std::string(folder)}))
+           + '\n';
+}
+
 std::string journal_intent_line(std::string_view original_path, std::string_view trashed_name)
 {
     return core::dump_compact(core::Json::array({std::string(original_path), std::string(trashed_name), "intent"})) + '\n';
+}
+
+std::string journal_intent_line(std::string_view original_path, std::string_view trashed_name, std::string_view folder)
+{
+    return core::dump_compact(
+               core::Json::array({std::string(original_path), std::string(trashed_name), "intent", std::string(folder)}))
+           + '\n';
 }
 
 std::expected<void, std::string> append_journal_line(const fs::path& journal, std::string_view line, JournalSync sync)
@@ -436,31 +454,54 @@ std::expected<void, std::string> append_journal_line(const fs::path& journal, st
     return {};
 }
 
+std::map<std::string, JournalMove> read_journal_moves(const fs::path& journal)
+{
+    const auto text = core::read_file(journal);
+    return text ? parse_journal_moves(*text) : std::map<std::string, JournalMove>{};
+}
+
 std::map<std::string, std::string> read_moves_journal(const fs::path& journal)
 {
     const auto text = core::read_file(journal);
     return text ? parse_moves_journal(*text) : std::map<std::string, std::string>{};
 }
 
-std::map<std::string, std::string> parse_moves_journal(std::string_view text)
+std::map<std::string, JournalMove> parse_journal_moves(std::string_view text)
 {
-    std::map<std::string, std::string> confirmed;
-    std::map<std::string, std::string> intended;
+    std::map<std::string, JournalMove> confirmed;
+    std::map<std::string, JournalMove> intended;
     std::string_view rest = text;
     while (!rest.empty()) {
         const std::size_t end = std::min(rest.find('\n'), rest.size());
         auto line = core::parse_json_strict(rest.substr(0, end));
         rest.remove_prefix(std::min(end + 1, rest.size()));
-        if (!line || !line->is_array() || line->size() < 2 || !(*line)[0].is_string() || !(*line)[1].is_string())
+        if (!line || !line->is_array() || line->size() < 2 || line->size() > 4
+            || !std::all_of(line->begin(), line->end(), [](const core::Json& v) { return v.is_string(); }))
             continue;
-        if (line->size() == 2)
-            confirmed[(*line)[0].get<std::string>()] = (*line)[1].get<std::string>();
-        else if (line->size() == 3 && (*line)[2] == "intent")
-            intended[(*line)[0].get<std::string>()] = (*line)[1].get<std::string>();
+        const auto at = [&](std::size_t i) { return (*line)[i].get<std::string>(); };
+        const bool intent = line->size() >= 3 && at(2) == "intent";
+        // A folder is an absolute path, so it never reads as the word of an intent line.
+        if (!intent && line->size() == 4)
+            continue;
+        std::optional<std::string> folder;
+        if (line->size() == (intent ? 4u : 3u)) {
+            folder = at(line->size() - 1);
+            if (!folder->starts_with('/'))
+                continue;
+        }
+        (intent ? intended : confirmed)[at(0)] = JournalMove{at(1), std::move(folder)};
     }
-    for (auto& [path, name] : confirmed)
-        intended[path] = std::move(name);
+    for (auto& [path, move] : confirmed)
+        intended[path] = std::move(move);
     return intended;
+}
+
+std::map<std::string, std::string> parse_moves_journal(std::string_view text)
+{
+    std::map<std::string, std::string> names;
+    for (auto& [path, move] : parse_journal_moves(text))
+        names[path] = std::move(move.name);
+    return names;
 }
 
 }  // namespace brisklane::safety

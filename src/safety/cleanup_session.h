@@ -18,8 +18,11 @@ struct DeletedFile {
     std::string original_path;                // absolute path the item had before the move
     std::uint64_t size = 0;                   // bytes removing it frees, measured before the move
     std::string category;                     // the session's reason
-    std::optional<std::string> trashed_name;  // its name inside ~/.Trash; written as null when absent
+    std::optional<std::string> trashed_name;  // its name inside the Trash folder; written as null when absent
     std::optional<std::uint64_t> length;      // apparent length before the move; left out when absent
+    // The Trash folder it went into (a Trash's `files` folder); left out when absent, as in the
+    // sessions of older versions, whose items went into ~/.Trash.
+    std::optional<std::string> trash_folder;
 };
 
 // One cleanup: the manifest `<session_id>.json` in the history folder. While the clean runs,
@@ -119,14 +122,20 @@ private:
     std::string id_;
 };
 
-// One journal line: ["<original path>","<name in the Trash>"] and a line feed, compact JSON.
+// One journal line: ["<original path>","<name in the Trash>"] and a line feed, compact JSON;
+// with the Trash folder the item went into: ["<original path>","<name>","<folder>"].
 [[nodiscard]] std::string journal_line(std::string_view original_path, std::string_view trashed_name);
+[[nodiscard]] std::string journal_line(std::string_view original_path, std::string_view trashed_name,
+                                       std::string_view folder);
 
 // The line written just before a move: ["<original path>","<name it is about to get>","intent"].
 // Readers that know only two-string lines skip it; `read_moves_journal` uses it for an item
 // whose move was never confirmed, so a crash between the rename and the confirming line still
 // leaves the name on disk.
 [[nodiscard]] std::string journal_intent_line(std::string_view original_path, std::string_view trashed_name);
+// The same with the Trash folder: ["<original path>","<name>","intent","<folder>"].
+[[nodiscard]] std::string journal_intent_line(std::string_view original_path, std::string_view trashed_name,
+                                              std::string_view folder);
 
 // Whether an append waits until its bytes are on the disk.
 enum class JournalSync { Data, None };
@@ -139,11 +148,22 @@ enum class JournalSync { Data, None };
                                                                    std::string_view lines,
                                                                    JournalSync sync = JournalSync::Data);
 
-// The journal read back: original path -> name in the Trash. A confirmed line wins over an
-// intent line; among lines of one kind the last wins. A missing or unreadable journal, and
-// lines of any other shape, count as nothing. Blocking.
-[[nodiscard]] std::map<std::string, std::string> read_moves_journal(const std::filesystem::path& journal);
+// Where a journal says an item went: its name, and the Trash folder when the line names one
+// (lines of older versions do not: their items went into ~/.Trash).
+struct JournalMove {
+    std::string name;
+    std::optional<std::string> folder;
+    bool operator==(const JournalMove&) const = default;
+};
+
+// The journal read back: original path -> where it went. A confirmed line wins over an intent
+// line; among lines of one kind the last wins. A missing or unreadable journal, and lines of any
+// other shape, count as nothing. Blocking.
+[[nodiscard]] std::map<std::string, JournalMove> read_journal_moves(const std::filesystem::path& journal);
 // The same for a journal's text.
+[[nodiscard]] std::map<std::string, JournalMove> parse_journal_moves(std::string_view text);
+// The names alone: original path -> name in the Trash.
+[[nodiscard]] std::map<std::string, std::string> read_moves_journal(const std::filesystem::path& journal);
 [[nodiscard]] std::map<std::string, std::string> parse_moves_journal(std::string_view text);
 
 }  // namespace brisklane::safety

@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "safety/trash.h"
 #include "safety/tree_at.h"
+#include "platform/freedesktop_trash.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -295,42 +296,110 @@ std::optional<std::string> nearest_numbered_copy(const fs::path& trash_dir, cons
     return best;
 }
 
+// Where an item of a finished session lies in the Trash: the folder and the entry's name.
+struct Found {
+    fs::path folder;
+    std::string source;
+};
+
+// The item's recorded name in the first of `folders` that holds it with the recorded length,
+// else the renamed copy nearest the session's time in the first folder that has one.
+std::optional<Found> find_in_trash(const std::vector<fs::path>& folders, const DeletedFile& file, const std::string& name,
+                                   std::int64_t when)
+{
+    // Read without following: the item may itself be a link, even a dangling one.
+    for (const fs::path& folder : folders) {
+        if (!is_plain_name(name) || !lstat_of(folder / name))
+            continue;
+        if (length_matches(folder / name, file.length))
+            return Found{folder, name};
+        std::cerr << "Skipping restore of " << file.original_path << ": " << name
+                  << " in the Trash no longer has the recorded length\n";
+    }
+    for (const fs::path& folder : folders)
+        if (auto copy = nearest_numbered_copy(folder, file, when))
+            return Found{folder, std::move(*copy)};
+    return std::nullopt;
+}
+
+// An item that is in no Trash folder any more: put back by someone else (the desktop's Restore,
+// or the user) when something stands at its path again, else emptied or deleted from the Trash.
+void note_missing(RestoreReport& report, const std::string& original)
+{
+    if (lstat_of(original))
+        ++report.put_back_elsewhere;
+    else
+        ++report.emptied;
+}
+
+// The entry `source` has left the Trash folder `folder`: its info file describes nothing now.
+void forget_info(const fs::path& folder, const std::string& source)
+{
+    if (lstat_of(folder / source))
+        return;  // part of a folder stayed: the desktop still lists it
+    if (const auto info = platform::trashinfo_path_of(folder, source))
+        ::unlink(info->c_str());
+}
+
+// The first of `folders` that holds the entry `name`, else the first of them: where a journal
+// line of an older version, which names no folder, means.
+fs::path holding_folder(const std::vector<fs::path>& folders, const std::string& name)
+{
+    for (const fs::path& folder : folders)
+        if (is_plain_name(name) && lstat_of(folder / name))
+            return folder;
+    return folders.front();
+}
+
+// A clean stopped between an item's info file and its move leaves the info file of an entry that
+// never arrived, which would keep its name taken. It goes when it names the item (or holds no
+// readable Path) and its entry is not there.
+void forget_unused_info(const fs::path& folder, const std::string& name, const std::string& original)
+{
+    const auto info = platform::trashinfo_path_of(folder, name);
+    if (!info || lstat_of(folder / name))
+        return;
+    const auto text = core::read_file(*info);
+    if (!text)
+        return;
+    const auto named = platform::trashinfo_original_path(*text);
+    if (!named || *named == original || (!named->starts_with('/') && original.ends_with("/" + *named)))
+        ::unlink(info->c_str());
+}
+
 // Restore by name of one item of a finished session, told in `report`.
-void restore_by_name(const CleanupSession& session, const DeletedFile& file, const fs::path& trash_dir,
+void restore_by_name(const CleanupSession& session, const DeletedFile& file, const std::vector<fs::path>& folders,
                      const RestoreHooks& hooks, RestoreReport& report)
 {
     const std::string name = file.trashed_name.value_or(own_name(file.original_path));
-    auto how = return_for(file.original_path, trash_dir, name);
+    const auto found = find_in_trash(folders, file, name, session.unix_timestamp);
+    auto how = found ? return_for(file.original_path, found->folder, found->source)
+                     : return_for(file.original_path, folders.front(), name);
     if (!how) {
         std::cerr << "Skipping restore of " << file.original_path << ": " << how.error() << '\n';
-        if (is_plain_name(name) && lstat_of(trash_dir / name))
+        if (found)
             note_unrestored(report, how.error());
+        else if (how.error() == kSomethingThere)
+            note_missing(report, file.original_path);
         return;
     }
     if (auto made = make_parent(file.original_path); !made) {
         std::cerr << "Cannot create parent for " << file.original_path << ": " << made.error() << '\n';
         return;
     }
-    std::optional<std::string> source;
-    // Read without following: the item may itself be a link, even a dangling one.
-    if (lstat_of(trash_dir / name)) {
-        if (length_matches(trash_dir / name, file.length))
-            source = name;
-        else
-            std::cerr << "Skipping restore of " << file.original_path << ": " << name
-                      << " in the Trash no longer has the recorded length\n";
-    }
-    if (!source)
-        source = nearest_numbered_copy(trash_dir, file, session.unix_timestamp);
-    if (!source)
+    if (!found) {
+        note_missing(report, file.original_path);
         return;
-    auto back = put_entry_back(trash_dir, *source, file.original_path, *how, hooks);
+    }
+    auto back = put_entry_back(found->folder, found->source, file.original_path, *how, hooks);
     if (!back) {
         std::cerr << "Failed to restore " << file.original_path << ": " << back.error() << '\n';
         note_unrestored(report, back.error());
-    } else if (*back) {
-        ++report.restored;
+        return;
     }
+    if (*back)
+        ++report.restored;
+    forget_info(found->folder, found->source);
 }
 
 // Silent variant for interrupted sessions: every failure passes the item over, and one whose
@@ -347,10 +416,13 @@ void put_back(const fs::path& trash_dir, const std::string& name, const std::str
     if (!make_parent(original))
         return;
     auto back = put_entry_back(trash_dir, name, original, *how, hooks);
-    if (!back)
+    if (!back) {
         note_unrestored(report, back.error());
-    else if (*back)
+        return;
+    }
+    if (*back)
         ++report.restored;
+    forget_info(trash_dir, name);
 }
 
 bool same_bytes(const fs::path& a, const fs::path& b)
@@ -387,13 +459,14 @@ std::vector<std::string> candidate_keys(const std::string& name)
 
 using GroupKey = std::pair<std::string, std::uint64_t>;  // (name, apparent length)
 
-std::map<GroupKey, std::vector<fs::path>> trash_candidates(const fs::path& trash_dir, std::int64_t since,
-                                                           const std::map<std::string, std::string>& journal)
+std::map<GroupKey, std::vector<fs::path>> trash_candidates(const std::vector<fs::path>& folders, std::int64_t since,
+                                                           const std::map<std::string, JournalMove>& journal)
 {
     std::vector<std::string> claimed;
-    for (const auto& [path, name] : journal)
-        claimed.push_back(name);
+    for (const auto& [path, move] : journal)
+        claimed.push_back(move.name);
     std::map<GroupKey, std::vector<fs::path>> groups;
+    for (const fs::path& trash_dir : folders)
     for (const std::string& name : trash_names(trash_dir)) {
         const fs::path entry = trash_dir / name;
         const auto st = lstat_of(entry);
@@ -410,6 +483,16 @@ std::map<GroupKey, std::vector<fs::path>> trash_candidates(const fs::path& trash
 
 }  // namespace
 
+std::vector<fs::path> default_trash_dirs()
+{
+    std::vector<fs::path> folders;
+    if (auto legacy = legacy_trash_dir())
+        folders.push_back(*legacy);
+    if (auto home = home_trash_dir())
+        folders.push_back(*home);
+    return folders;
+}
+
 std::optional<std::string> restore_target_check(std::string_view original_path, std::string_view trashed_name)
 {
     const fs::path original(original_path);
@@ -425,20 +508,25 @@ std::optional<std::string> restore_target_check(std::string_view original_path, 
     return std::nullopt;
 }
 
-RestoreReport restore_session_files(const CleanupSession& session, const fs::path& trash_dir, const RestoreHooks& hooks)
+RestoreReport restore_session_files(const CleanupSession& session, const std::vector<fs::path>& folders,
+                                    const RestoreHooks& hooks)
 {
-    std::map<std::string, std::string> journal;
+    std::map<std::string, JournalMove> journal;
     if (auto manifest = session_file_path(session.session_id))
-        journal = read_moves_journal(moves_journal_path(*manifest));
+        journal = read_journal_moves(moves_journal_path(*manifest));
 
     RestoreReport report;
     std::map<GroupKey, std::vector<std::string>> pending;
     for (const DeletedFile& file : session.deleted_files) {
         const std::uint64_t expected = file.length.value_or(file.size);
         if (const auto named = journal.find(file.original_path); named != journal.end()) {
+            const std::string& name = named->second.name;
+            const fs::path trash_dir = named->second.folder ? fs::path(*named->second.folder) : holding_folder(folders, name);
             // A folder split between the Trash and its place holds its whole copy in the Trash.
-            if (apparent_size(trash_dir / named->second) == expected)
-                put_back(trash_dir, named->second, file.original_path, hooks, report);
+            if (is_plain_name(name) && apparent_size(trash_dir / name) == expected)
+                put_back(trash_dir, name, file.original_path, hooks, report);
+            else if (is_plain_name(name))
+                forget_unused_info(trash_dir, name, file.original_path);
             continue;
         }
         const std::string name = own_name(file.original_path);
@@ -446,7 +534,7 @@ RestoreReport restore_session_files(const CleanupSession& session, const fs::pat
             pending[{name, expected}].push_back(file.original_path);
     }
 
-    auto candidates = trash_candidates(trash_dir, session.unix_timestamp, journal);
+    auto candidates = trash_candidates(folders, session.unix_timestamp, journal);
     for (const auto& [key, originals] : pending) {
         const auto found = candidates.find(key);
         if (found == candidates.end())
@@ -458,7 +546,7 @@ RestoreReport restore_session_files(const CleanupSession& session, const fs::pat
         for (std::size_t i = 0; i < group.size(); ++i) {
             const std::string name = group[i].filename().string();
             if (is_plain_name(name) && core::is_valid_utf8(name))
-                put_back(trash_dir, name, originals[i], hooks, report);
+                put_back(group[i].parent_path(), name, originals[i], hooks, report);
         }
     }
     return report;
@@ -470,6 +558,8 @@ void to_json(core::Json& out, const RestoreReport& report)
     out["restored"] = report.restored;
     out["unrestored"] = report.unrestored;
     out["reason"] = report.reason ? core::Json(*report.reason) : core::Json(nullptr);
+    out["put_back_elsewhere"] = report.put_back_elsewhere;
+    out["emptied"] = report.emptied;
 }
 
 std::expected<std::uint64_t, std::string> restore_session(std::string_view session_id, const RestoreHooks& hooks)
@@ -497,8 +587,8 @@ std::expected<RestoreReport, std::string> restore_session_report(std::string_vie
         auto session = read_session_manifest(*text);
         if (!session)
             return std::unexpected("Failed to parse session: " + session.error());
-        const auto trash_dir = home_trash_dir();
-        if (!trash_dir)
+        const auto folders = default_trash_dirs();
+        if (folders.empty())
             return std::unexpected("HOME not set");
 
         if (session->status == "pending" && is_session_active(*session))
@@ -507,10 +597,11 @@ std::expected<RestoreReport, std::string> restore_session_report(std::string_vie
         if (auto refusal = unreadable_list_refusal("restored"))
             return std::unexpected(std::move(*refusal));
         if (session->status == "pending")
-            return restore_session_files(*session, *trash_dir, hooks);
+            return restore_session_files(*session, folders, hooks);
         RestoreReport report;
         for (const DeletedFile& file : session->deleted_files)
-            restore_by_name(*session, file, *trash_dir, hooks, report);
+            restore_by_name(*session, file, file.trash_folder ? std::vector<fs::path>{*file.trash_folder} : folders, hooks,
+                            report);
         if (report.restored > 0 && session->status != "restored") {
             session->status = "restored";
             if (auto written = write_session_manifest(*session); !written)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "safety/cleanup_session.h"
@@ -28,26 +29,38 @@ struct RestoreHooks {
 
 // How a restore went: the items that came back, and apart from them the items that were found
 // in the Trash but could not come back (they stay there), with the reason the first one gave.
-// Items not found in the Trash at all are in neither count.
+// Items of a finished session found in no Trash folder are counted by what their path shows:
+// something stands there again (the desktop's own Restore, or the user, put it back), or
+// nothing does (the Trash was emptied, or the item deleted from it).
 struct RestoreReport {
     std::uint64_t restored = 0;
     std::uint64_t unrestored = 0;
     std::optional<std::string> reason;
+    std::uint64_t put_back_elsewhere = 0;
+    std::uint64_t emptied = 0;
 };
-// {"restored": n, "unrestored": n, "reason": text or null}
+// {"restored": n, "unrestored": n, "reason": text or null, "put_back_elsewhere": n, "emptied": n}
 void to_json(core::Json& out, const RestoreReport& report);
 
+// The Trash folders an item lies in when its record names none: ~/.Trash (where older versions
+// moved items), then the home Trash's `files` folder; empty without an absolute home folder.
+[[nodiscard]] std::vector<std::filesystem::path> default_trash_dirs();
+
 // Puts back the items of an interrupted (pending, no longer running) session: items the
-// journal names come from that entry when its length matches; the others are matched by name
-// and length among entries that entered the Trash since the session began, a group only when
-// the match is unambiguous. Problems with single items pass them over.
-[[nodiscard]] RestoreReport restore_session_files(const CleanupSession& session, const std::filesystem::path& trash_dir,
+// journal names come from that entry of the folder it names (the first of `folders` for a line
+// that names none) when its length matches; the others are matched by name and length among
+// entries of `folders` that entered them since the session began, a group only when the match
+// is unambiguous. The info file of an entry that left the Trash goes with it, and so does one
+// the clean wrote for an item it never moved. Problems with single items pass them over.
+[[nodiscard]] RestoreReport restore_session_files(const CleanupSession& session,
+                                                  const std::vector<std::filesystem::path>& folders,
                                                   const RestoreHooks& hooks = {});
 
 // restore_session {"sessionId"}: puts the session's items back where they were and says how
 // many came back and how many were found but could not. A finished session's items come from
-// their recorded names (or, when gone, the renamed copy nearest the session's time), only when
-// the recorded length matches. An item comes back into an unprotected folder with one rename
+// their recorded names in their recorded Trash folder (the default folders for older records),
+// or, when gone, the renamed copy nearest the session's time, only when the recorded length
+// matches; the item's info file goes with it. An item comes back into an unprotected folder with one rename
 // that never replaces anything, or, from a Trash on another volume, as a copy made with the
 // checks of the move (the entry leaves the Trash only once copied, and only what is unchanged
 // since). A folder that still stands at its place (a move across volumes that stopped, or that

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "core/text.h"
 #include "safety/tree_at.h"
 #include "core/volume_space.h"
+#include "platform/freedesktop_trash.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -107,6 +109,30 @@ bool entry_exists(int dir, const std::string& name)
     return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
+// One Trash that items of a group go to, its folders opened once: the home Trash, or the Trash
+// of one other volume.
+struct Destination {
+    OpenDir files;
+    UniqueFd info;
+    std::optional<fs::path> top;  // a volume's top folder: info files name paths relative to it
+    dev_t device = 0;
+};
+using DestinationRef = std::shared_ptr<const Destination>;
+
+std::expected<DestinationRef, int> open_destination(const fs::path& root, std::optional<fs::path> top)
+{
+    auto files = real_dir_path(platform::trash_files_dir(root));
+    if (!files)
+        return std::unexpected(files.error());
+    UniqueFd info(::open(platform::trash_info_dir(root).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!info)
+        return std::unexpected(errno);
+    struct stat st {};
+    if (::fstat(files->fd.get(), &st) != 0)
+        return std::unexpected(errno);
+    return std::make_shared<const Destination>(Destination{std::move(*files), std::move(info), std::move(top), st.st_dev});
+}
+
 // One item judged on its opened folder and ready for its rename.
 struct Prepared {
     std::size_t index = 0;
@@ -114,41 +140,52 @@ struct Prepared {
     std::string name;
     struct stat item {};
     std::string shown;
+    DestinationRef destination;
     unsigned number = 1;  // the name tried: 1 is the item's own, then "name 2", ...
 };
 
-// What the items of one group share: the judging context, the Trash folder, and each distinct
-// parent folder opened once.
+// What the items of one group share: the judging context, the home Trash, the Trash of each
+// other volume met (null where that volume cannot hold one), and each distinct parent folder
+// opened once.
 struct Group {
     const GuardContext& guard;
     const TrashGroupHooks& hooks;
-    std::expected<fs::path, Attempt> trash_dir;
+    std::expected<DestinationRef, Attempt> home;
+    std::map<dev_t, DestinationRef> volumes;
     std::map<std::string, std::expected<std::shared_ptr<const OpenDir>, int>> parents;
 };
 
-std::expected<void, int> ensure_trash_dir(const fs::path& trash_dir)
+std::expected<DestinationRef, Attempt> ready_home_trash()
 {
-    struct stat st {};
-    if (::stat(trash_dir.c_str(), &st) == 0)
-        return {};
-    std::error_code ec;
-    fs::create_directories(trash_dir.parent_path(), ec);
-    if (ec)
-        return std::unexpected(ec.value());
-    // The Trash holds what the user removed: private, like the rest of the home folder should be.
-    if (::mkdir(trash_dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected(errno);
-    return {};
+    const auto root = home_trash_root();
+    if (!root)
+        return std::unexpected(failed("HOME is not set"));
+    auto ready = platform::ready_trash_root(*root, ::geteuid(), true);
+    auto opened = ready ? open_destination(*root, std::nullopt) : std::unexpected(ready.error());
+    if (!opened)
+        return std::unexpected(failed(fmt::format("cannot access the Trash {}: {}", core::path_text(*root),
+                                                  os_error_text(opened.error()))));
+    return *opened;
 }
 
-std::expected<fs::path, Attempt> ready_trash_dir()
+// Where an item whose folder really is `real_parent` goes: the home Trash for the home volume,
+// else its own volume's Trash, else (a volume that cannot hold one) the home Trash, which then
+// takes a copy.
+DestinationRef destination_for(Group& group, const fs::path& real_parent)
 {
-    const auto trash_dir = home_trash_dir();
-    if (!trash_dir)
-        return std::unexpected(failed("HOME is not set"));
-    if (auto ready = ensure_trash_dir(*trash_dir); !ready)
-        return std::unexpected(failed("cannot access ~/.Trash: " + os_error_text(ready.error())));
-    return *trash_dir;
+    const DestinationRef& home = *group.home;
+    struct stat st {};
+    if (::stat(real_parent.c_str(), &st) != 0 || st.st_dev == home->device)
+        return home;
+    auto [it, inserted] = group.volumes.try_emplace(st.st_dev, nullptr);
+    if (inserted) {
+        const fs::path top = platform::volume_top_dir(real_parent);
+        auto root = platform::volume_trash_root(top, ::geteuid());
+        auto opened = root ? open_destination(*root, top) : std::unexpected(root.error());
+        if (opened && (*opened)->device == st.st_dev)
+            it->second = *opened;
+    }
+    return it->second ? it->second : home;
 }
 
 const std::expected<std::shared_ptr<const OpenDir>, int>& parent_of(Group& group, const fs::path& parent)
@@ -174,8 +211,8 @@ std::expected<Prepared, Attempt> prepare_move(Group& group, const GuardedPath& i
     const JudgedPath& judged = item.judged();
     if (is_in_cloud_sync_folder(judged.normal, judged.real, group.guard))
         return std::unexpected(refused(core::refuse_sync_root_error(path)));
-    if (!group.trash_dir)
-        return std::unexpected(group.trash_dir.error());
+    if (!group.home)
+        return std::unexpected(group.home.error());
     if (!has_final_name(path))
         return std::unexpected(failed("target has no file name"));
     const auto parts = item_parts(path);
@@ -199,20 +236,64 @@ std::expected<Prepared, Attempt> prepare_move(Group& group, const GuardedPath& i
     }
     if (!judged_here && is_in_cloud_sync_folder(normalize_path(real_source), real_source, group.guard))
         return std::unexpected(refused(core::refuse_sync_root_error(path)));
-    Prepared prepared{index, *parent, parts->name, {}, shown, 1};
+    Prepared prepared{index, *parent, parts->name, {}, shown, destination_for(group, (*parent)->real_path), 1};
     if (::fstatat(prepared.parent->fd.get(), prepared.name.c_str(), &prepared.item, AT_SYMLINK_NOFOLLOW) != 0)
         return std::unexpected(failed_errno(errno));
     return prepared;
 }
 
-// The next free name for the item from its current number on, also free of the names this
-// group already gave out; nothing past the last number.
-std::optional<std::string> next_free_name(Prepared& p, int trash_fd, const std::set<std::string>& given)
+// The names given out so far in each Trash of a group.
+using GivenNames = std::map<const Destination*, std::set<std::string>>;
+
+// Whether `candidate` is free in the item's Trash: no entry of that name, no info file for it,
+// and not given to another item of this group.
+bool is_free_name(const Prepared& p, const std::string& candidate, GivenNames& given)
+{
+    const Destination& d = *p.destination;
+    return !given[&d].contains(candidate) && !entry_exists(d.files.fd.get(), candidate)
+           && !entry_exists(d.info.get(), platform::trashinfo_name(candidate));
+}
+
+// The info file's Path: absolute in the home Trash, relative to the top folder in a volume's.
+std::string info_path_value(const Prepared& p)
+{
+    const fs::path real_source = p.parent->real_path / p.name;
+    if (!p.destination->top)
+        return real_source.native();
+    return real_source.lexically_relative(*p.destination->top).native();
+}
+
+// Creates the info file of `candidate`, exclusively: an existing one (another program's move
+// that took the name meanwhile) fails with EEXIST and is left alone.
+std::expected<void, int> write_info(const Prepared& p, const std::string& candidate)
+{
+    const std::string name = platform::trashinfo_name(candidate);
+    UniqueFd fd(::openat(p.destination->info.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        return std::unexpected(errno);
+    const std::string text = platform::trashinfo_text(info_path_value(p), std::time(nullptr));
+    if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        const int error = errno == 0 ? EIO : errno;
+        ::unlinkat(p.destination->info.get(), name.c_str(), 0);
+        return std::unexpected(error);
+    }
+    return {};
+}
+
+void remove_info(const Prepared& p, const std::string& candidate)
+{
+    ::unlinkat(p.destination->info.get(), platform::trashinfo_name(candidate).c_str(), 0);
+}
+
+// The next free name for the item from its current number on; nothing past the last number.
+std::optional<std::string> next_free_name(Prepared& p, GivenNames& given)
 {
     for (; p.number <= kLastTrashNumber; ++p.number) {
         std::string candidate = p.number == 1 ? p.name : numbered_trash_name(p.name, p.number);
-        if (!given.contains(candidate) && !entry_exists(trash_fd, candidate))
+        if (is_free_name(p, candidate, given)) {
+            given[p.destination.get()].insert(candidate);
             return candidate;
+        }
     }
     return std::nullopt;
 }
@@ -237,11 +318,11 @@ std::optional<std::string> partial_note(const Prepared& p, const CopiedRemoval& 
 // The copy and removal that replace a rename between volumes. The copy goes to `candidate`,
 // which is free; `taken` is set when another program took it before the copy began. Only what
 // was copied and is still unchanged is removed from the original.
-Attempt move_across_volumes(const Group& group, const Prepared& p, int trash_fd, const std::string& candidate,
-                            bool& taken)
+Attempt move_across_volumes(const Group& group, const Prepared& p, const std::string& candidate, bool& taken)
 {
     taken = false;
-    const fs::path& trash_dir = *group.trash_dir;
+    const int trash_fd = p.destination->files.fd.get();
+    const fs::path& trash_dir = p.destination->files.real_path;
     const std::uint64_t needed = core::saturating_add(allocated_size(p.parent->real_path / p.name), kCopyHeadroomBytes);
     std::uint64_t free_bytes = 0;
     if (group.hooks.free_bytes) {
@@ -274,62 +355,76 @@ Attempt move_across_volumes(const Group& group, const Prepared& p, int trash_fd,
     return done;
 }
 
-// The rename of one prepared item to its planned name, and when another program took that name
+// How one try of a name ended: moved, failed for good, or the name was taken meanwhile.
+enum class Try { Done, Taken };
+
+// The info file of `candidate`, then the rename to it (or, into the home Trash from another
+// volume, the copy). The info file goes again when the entry did not arrive.
+std::pair<Try, Attempt> try_name(const Group& group, const Prepared& p, const std::string& candidate)
+{
+    if (auto written = write_info(p, candidate); !written) {
+        if (written.error() == EEXIST)
+            return {Try::Taken, failed("")};
+        return {Try::Done, failed_errno(written.error())};
+    }
+    if (::renameat2(p.parent->fd.get(), p.name.c_str(), p.destination->files.fd.get(), candidate.c_str(),
+                    RENAME_NOREPLACE) == 0)
+        return {Try::Done, moved(candidate)};
+    const int error = errno;
+    std::pair<Try, Attempt> outcome{Try::Taken, failed("")};
+    if (error == EXDEV && !p.destination->top) {
+        bool taken = false;
+        Attempt across = move_across_volumes(group, p, candidate, taken);
+        outcome = {taken ? Try::Taken : Try::Done, std::move(across)};
+    } else if (error != EEXIST) {
+        outcome = {Try::Done, failed_errno(error)};
+    }
+    if (outcome.first == Try::Taken || outcome.second.kind != Attempt::Kind::Moved)
+        remove_info(p, candidate);
+    return outcome;
+}
+
+// The move of one prepared item to its planned name, and when another program took that name
 // meanwhile, to the next free one (announced to the hooks first). The rename itself refuses to
-// replace anything.
-Attempt rename_prepared(const Group& group, Prepared& p, int trash_fd, std::string candidate, std::set<std::string>& given)
+// replace anything. Between volumes only the home Trash takes a copy: a volume's own Trash that
+// the rename cannot reach is no place for one.
+Attempt move_prepared(const Group& group, Prepared& p, std::string candidate, GivenNames& given)
 {
     for (;;) {
-        if (::renameat2(p.parent->fd.get(), p.name.c_str(), trash_fd, candidate.c_str(), RENAME_NOREPLACE) == 0)
-            return moved(candidate);
-        const int error = errno;
-        if (error != EEXIST && error != EXDEV)
-            return failed_errno(error);
-        if (error == EXDEV) {
-            bool taken = false;
-            Attempt across = move_across_volumes(group, p, trash_fd, candidate, taken);
-            if (!taken)
-                return across;
-        }
+        auto [tried, attempt] = try_name(group, p, candidate);
+        if (tried == Try::Done)
+            return attempt;
         ++p.number;
-        auto next = next_free_name(p, trash_fd, given);
+        auto next = next_free_name(p, given);
         if (!next)
             return no_free_name(p);
         candidate = std::move(*next);
-        given.insert(candidate);
         if (group.hooks.before_renames) {
-            const PlannedMove again{p.index, candidate};
+            const PlannedMove again{p.index, candidate, p.destination->files.real_path.native()};
             if (auto ready = group.hooks.before_renames({&again, 1}); !ready)
                 return failed("move to ~/.Trash failed: " + ready.error());
         }
     }
 }
 
-// The part of a group move under the Trash lock: free names for all, the hooks told at once,
-// then the renames. Results by position in `prepared`.
+// The part of a group move under the Trash lock: free names for all, the hooks told at once, then
+// for each item its info file and its rename. Results by position in `prepared`.
 std::vector<Attempt> commit_group(const Group& group, std::vector<Prepared>& prepared)
 {
     std::vector<Attempt> attempts(prepared.size(), failed(""));
-    auto trash = real_dir_path(*group.trash_dir);
-    if (!trash) {
-        std::fill(attempts.begin(), attempts.end(), failed_errno(trash.error()));
-        return attempts;
-    }
-    const int trash_fd = trash->fd.get();
     // The lock keeps this process's moves from racing for one free name, and a copy between
     // volumes whole. The tests before it judged the descriptors the renames use.
     std::lock_guard lock(trash_lock());
-    std::set<std::string> given;
+    GivenNames given;
     std::vector<PlannedMove> planned;
     std::vector<std::size_t> planned_at;  // position in `prepared` of each planned move
     for (std::size_t i = 0; i < prepared.size(); ++i) {
-        auto candidate = next_free_name(prepared[i], trash_fd, given);
+        auto candidate = next_free_name(prepared[i], given);
         if (!candidate) {
             attempts[i] = no_free_name(prepared[i]);
             continue;
         }
-        given.insert(*candidate);
-        planned.push_back({prepared[i].index, std::move(*candidate)});
+        planned.push_back({prepared[i].index, std::move(*candidate), prepared[i].destination->files.real_path.native()});
         planned_at.push_back(i);
     }
     if (group.hooks.before_renames && !planned.empty()) {
@@ -341,21 +436,21 @@ std::vector<Attempt> commit_group(const Group& group, std::vector<Prepared>& pre
     }
     for (std::size_t k = 0; k < planned.size(); ++k) {
         Prepared& p = prepared[planned_at[k]];
-        attempts[planned_at[k]] = rename_prepared(group, p, trash_fd, planned[k].candidate, given);
+        attempts[planned_at[k]] = move_prepared(group, p, planned[k].candidate, given);
         if (attempts[planned_at[k]].kind == Attempt::Kind::Moved && group.hooks.after_move)
             group.hooks.after_move(p.index, attempts[planned_at[k]].text);
     }
     return attempts;
 }
 
-// Where the desktop offers its own move to the Trash, a failed direct way falls back on it.
-// Linux has none that fits: the freedesktop Trash would put the item where restore never looks.
+// Where the desktop offers its own move to the Trash, a failed direct way falls back on it. On
+// Linux the desktop's move (gio) takes the very ways the direct one took, so nothing is left to try.
 constexpr std::string_view kFallbackUnavailable = "not available on this platform";
 
-std::expected<TrashMove, std::string> outcome_of(Attempt attempt)
+std::expected<TrashMove, std::string> outcome_of(Attempt attempt, const fs::path& folder = {})
 {
     if (attempt.kind == Attempt::Kind::Moved)
-        return TrashMove{core::lossy_utf8(attempt.text), std::move(attempt.partial)};
+        return TrashMove{core::lossy_utf8(attempt.text), core::path_text(folder), std::move(attempt.partial)};
     if (attempt.kind == Attempt::Kind::Refused)
         return std::unexpected(std::move(attempt.text));
     return std::unexpected(fmt::format("{} (Finder fallback also failed: {})", attempt.text, kFallbackUnavailable));
@@ -391,7 +486,23 @@ std::mutex& trash_lock()
     return lock;
 }
 
+std::optional<fs::path> home_trash_root()
+{
+    const auto home = core::home_dir();
+    if (!home || !home->is_absolute())
+        return std::nullopt;
+    return platform::home_trash_root(*home);
+}
+
 std::optional<fs::path> home_trash_dir()
+{
+    const auto root = home_trash_root();
+    if (!root)
+        return std::nullopt;
+    return platform::trash_files_dir(*root);
+}
+
+std::optional<fs::path> legacy_trash_dir()
 {
     const auto home = core::home_dir();
     if (!home || !home->is_absolute())
@@ -448,7 +559,7 @@ std::vector<std::expected<TrashMove, std::string>> trash_items_safely(std::span<
                                                                       const TrashGroupHooks& hooks)
 {
     std::vector<std::expected<TrashMove, std::string>> results(items.size(), std::unexpected(std::string()));
-    Group group{context, hooks, ready_trash_dir(), {}};
+    Group group{context, hooks, ready_home_trash(), {}, {}};
     std::vector<Prepared> prepared;
     for (std::size_t i = 0; i < items.size(); ++i) {
         auto ready = prepare_move(group, items[i], i);
@@ -461,7 +572,7 @@ std::vector<std::expected<TrashMove, std::string>> trash_items_safely(std::span<
         return results;
     std::vector<Attempt> attempts = commit_group(group, prepared);
     for (std::size_t k = 0; k < prepared.size(); ++k)
-        results[prepared[k].index] = outcome_of(std::move(attempts[k]));
+        results[prepared[k].index] = outcome_of(std::move(attempts[k]), prepared[k].destination->files.real_path);
     return results;
 }
 

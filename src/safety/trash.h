@@ -1,4 +1,4 @@
-#pragma once  // src/safety/trash.h: the one way the program removes an item for the user, by moving it into ~/.Trash
+#pragma once  // src/safety/trash.h: the one way the program removes an item for the user, by moving it into the Trash
 
 #include <cstdint>
 #include <expected>
@@ -21,9 +21,16 @@ namespace brisklane::safety {
 // processes have locks of their own; the move never replaces an entry in any case.
 [[nodiscard]] std::mutex& trash_lock();
 
-// `<home>/.Trash` for the home folder core::home_dir gives, or nothing when there is no
-// absolute home folder.
+// The desktop's Trash of the home folder core::home_dir gives (`$XDG_DATA_HOME/Trash`, by
+// default `~/.local/share/Trash`, with its `files` and `info` folders), or nothing when there is
+// no absolute home folder.
+[[nodiscard]] std::optional<std::filesystem::path> home_trash_root();
+// Its `files` folder: where items of the home folder's volume go, and the copies of items whose
+// own volume cannot hold a Trash.
 [[nodiscard]] std::optional<std::filesystem::path> home_trash_dir();
+// `<home>/.Trash`, where earlier versions moved items: still listed, emptied and restored from,
+// never moved into.
+[[nodiscard]] std::optional<std::filesystem::path> legacy_trash_dir();
 
 // A name split like a file name: the stem up to the last dot, the extension after it. A name
 // without a dot, or whose only dot is its first character (".bashrc"), has no extension;
@@ -68,18 +75,21 @@ private:
     JudgedPath judged_;
 };
 
-// How one item of a group move ended well: its name in the Trash, and a note when only part of
-// it moved (across volumes, entries that changed or appeared while it was copied, or that could
-// not be removed, stay at the original path while the copy is in the Trash).
+// How one item of a group move ended well: its name in the Trash and the `files` folder it lies
+// in, and a note when only part of it moved (across volumes, entries that changed or appeared
+// while it was copied, or that could not be removed, stay at the original path while the copy
+// is in the Trash).
 struct TrashMove {
     std::string name;
+    std::string folder;
     std::optional<std::string> partial;
 };
 
-// A free name a group move is about to give to its item `index`.
+// A free name a group move is about to give to its item `index`, in the `files` folder `folder`.
 struct PlannedMove {
     std::size_t index = 0;
     std::string candidate;
+    std::string folder;
 };
 
 // What a group move tells its caller, and where tests play a racing program.
@@ -97,15 +107,19 @@ struct TrashGroupHooks {
     std::function<std::uint64_t(const std::filesystem::path& trash_dir)> free_bytes;
 };
 
-// Moves the item at `path` (absolute) into ~/.Trash and gives back its name there, which
-// differs from its own name when that was taken ("report 2.pdf"). Refuses protected items and
-// items in cloud-synced folders (those refusals carry coded segments), and items whose folder
-// turns out, through links, to be protected. The move is one rename relative to the verified
-// folder; a link is moved as the link. Across volumes the item is copied (links as links) and
-// the original removed, when the home volume has its size plus 1 GiB free; what changed while
-// it was copied stays, and the move then fails saying so (the copy is in the Trash under the
-// name it gives). An existing entry of the Trash is never replaced. Blocking; safe from many
-// threads at once.
+// Moves the item at `path` (absolute) into the desktop's Trash and gives back its name there,
+// which differs from its own name when that was taken ("report 2.pdf"). An item on the home
+// folder's volume goes to the home Trash; an item on another volume goes to that volume's own
+// Trash (`<top>/.Trash/<uid>` or `<top>/.Trash-<uid>`), so it is never copied. Its
+// `info/<name>.trashinfo` (where it came from, when) is created exclusively before the move, so
+// the desktop lists the item and can put it back. Refuses protected items and items in
+// cloud-synced folders (those refusals carry coded segments), and items whose folder turns out,
+// through links, to be protected. The move is one rename relative to the verified folder; a link
+// is moved as the link. Only when the item's volume cannot hold a Trash is it copied into the
+// home Trash (links as links) and the original removed, when the home volume has its size plus
+// 1 GiB free; what changed while it was copied stays, and the move then fails saying so (the
+// copy is in the Trash under the name it gives). An existing entry or info file of a Trash is
+// never replaced. Blocking; safe from many threads at once.
 [[nodiscard]] std::expected<std::string, std::string> trash_item_safely(const std::filesystem::path& path,
                                                                         const TrashMoveHooks& hooks = {});
 // The same move for a path already judged: the text is not judged again.

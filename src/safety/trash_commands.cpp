@@ -17,6 +17,7 @@
 #include "core/text.h"
 #include "safety/trash.h"
 #include "safety/tree_at.h"
+#include "platform/freedesktop_trash.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -97,9 +98,9 @@ std::expected<void, int> remove_entry(const fs::path& folder, const std::string&
         return {};
     }
     auto removed = remove_tree_at(dir.get(), name);
-    // Other desktops keep a description of each entry of `.Trash-<uid>/files` in `info`.
-    if (removed && folder.filename() == "files" && folder.parent_path().filename().string().starts_with(".Trash-"))
-        ::unlink((folder.parent_path() / "info" / (name + ".trashinfo")).c_str());
+    // The desktop's Trash describes each entry of its `files` in `info`: they go together.
+    if (const auto info = platform::trashinfo_path_of(folder, name); removed && info)
+        ::unlink(info->c_str());
     return removed;
 }
 
@@ -173,71 +174,140 @@ std::optional<std::string> trash_folder_refusal(const fs::path& trash, const str
 constexpr std::string_view kEmptyAction = "empty the Trash";
 constexpr std::string_view kDeleteAction = "delete from the Trash";
 
-// The home Trash opened for emptying: a folder of this user, opened without following a link,
-// so the removals below happen in that folder even if the path is swapped meanwhile. An empty
-// error text: nothing is there to empty.
-std::expected<UniqueFd, std::string> open_home_trash(const fs::path& trash)
+// A Trash folder opened for emptying (the entry `name` of the folder `dir`, or a path with
+// AT_FDCWD): a folder of this user, opened without following a link, so the removals below
+// happen in that folder even if the path is swapped meanwhile. An empty error text: nothing is
+// there to empty.
+std::expected<UniqueFd, std::string> open_trash_folder(int dir, const fs::path& name, const fs::path& shown)
 {
-    UniqueFd dir(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (!dir) {
+    if (!fd) {
         const int error = errno;
-        if (::lstat(trash.c_str(), &st) != 0)
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return std::unexpected(std::string());
-        if (auto refusal = trash_folder_refusal(trash, st, kEmptyAction))
+        if (auto refusal = trash_folder_refusal(shown, st, kEmptyAction))
             return std::unexpected(std::move(*refusal));
         return std::unexpected(error == EACCES || error == EPERM ? std::string(kCannotRead) : os_error_text(error));
     }
-    if (::fstat(dir.get(), &st) != 0)
+    if (::fstat(fd.get(), &st) != 0)
         return std::unexpected(std::string(kCannotRead));
-    if (auto refusal = trash_folder_refusal(trash, st, kEmptyAction))
+    if (auto refusal = trash_folder_refusal(shown, st, kEmptyAction))
         return std::unexpected(std::move(*refusal));
-    return dir;
+    return fd;
 }
 
-// The first Trash folder of `targets` that must not be deleted from, as its refusal.
+// What emptying one open folder did: the entries it measured first, and whether any resisted.
+struct Emptied {
+    std::vector<MeasuredEntry> entries;
+    bool any_failed = false;
+};
+
+std::expected<Emptied, std::string> empty_open_folder(int dir, const fs::path& shown)
+{
+    const auto names = list_names_at(dir);
+    if (!names)
+        return std::unexpected(std::string(kCannotRead));
+    Emptied emptied;
+    for (const std::string& name : *names)
+        emptied.entries.push_back({shown / name, measure_dir(shown / name)});
+    for (const std::string& name : *names) {
+        const auto removed = remove_tree_at(dir, name);
+        emptied.any_failed = (!removed && removed.error() != ENOENT) || emptied.any_failed;  // gone meanwhile is gone
+    }
+    return emptied;
+}
+
+// The first Trash folder of `targets` that must not be deleted from, as its refusal. The
+// `files` of a desktop Trash is judged with the Trash folder that holds it.
 std::optional<std::string> folder_refusal(const std::vector<std::pair<fs::path, std::string>>& targets)
 {
     for (const auto& [folder, name] : targets) {
-        struct stat st {};
-        if (::lstat(folder.c_str(), &st) != 0)
-            continue;  // nothing there: its entries do not exist either
-        if (auto refusal = trash_folder_refusal(folder, st, kDeleteAction))
-            return refusal;
+        std::vector<fs::path> judged{folder};
+        if (platform::trashinfo_path_of(folder, name))
+            judged.insert(judged.begin(), folder.parent_path());
+        for (const fs::path& dir : judged) {
+            struct stat st {};
+            if (::lstat(dir.c_str(), &st) != 0)
+                break;  // nothing there: its entries do not exist either
+            if (auto refusal = trash_folder_refusal(dir, st, kDeleteAction))
+                return refusal;
+        }
     }
     return std::nullopt;
 }
 
-std::expected<std::uint64_t, std::string> empty_home_trash()
+// ~/.Trash, where earlier versions moved items, emptied as the desktop's own Trash of a Mac is:
+// entries that resist are left to Finder where there is one.
+std::expected<std::uint64_t, std::string> empty_legacy_trash(const fs::path& trash)
 {
-    const auto trash = home_trash_dir();
-    if (!trash)
-        return std::unexpected(std::string(kNoTrashDir));
-    auto dir = open_home_trash(*trash);
+    auto dir = open_trash_folder(AT_FDCWD, trash, trash);
     if (!dir) {
         if (dir.error().empty())
             return 0;
         return std::unexpected(std::move(dir.error()));
     }
-    const auto names = list_names_at(dir->get());
-    if (!names)
-        return std::unexpected(std::string(kCannotRead));
-    std::vector<MeasuredEntry> entries;
-    for (const std::string& name : *names)
-        entries.push_back({*trash / name, measure_dir(*trash / name)});
-    bool any_failed = false;
-    for (const std::string& name : *names) {
-        const auto removed = remove_tree_at(dir->get(), name);
-        any_failed = (!removed && removed.error() != ENOENT) || any_failed;  // gone meanwhile is gone
-    }
-    if (any_failed)
+    auto emptied = empty_open_folder(dir->get(), trash);
+    if (!emptied)
+        return std::unexpected(std::move(emptied.error()));
+    if (emptied->any_failed)
         ask_finder_to_empty();
     const auto left = list_names_at(dir->get());
     if (!left)
         return std::unexpected(std::string(kCannotVerify));
     if (!left->empty())
         return std::unexpected(finder_failure_text(left->size()));
-    return bytes_freed_by(entries);
+    return bytes_freed_by(emptied->entries);
+}
+
+// The desktop's home Trash: every entry of `files`, then every info file of `info`, which
+// describes nothing once its entry is gone (an info file whose entry never arrived included).
+std::expected<std::uint64_t, std::string> empty_desktop_trash(const fs::path& root)
+{
+    auto dir = open_trash_folder(AT_FDCWD, root, root);
+    if (!dir) {
+        if (dir.error().empty())
+            return 0;
+        return std::unexpected(std::move(dir.error()));
+    }
+    const fs::path files = platform::trash_files_dir(root);
+    auto files_dir = open_trash_folder(dir->get(), "files", files);
+    if (!files_dir && !files_dir.error().empty())
+        return std::unexpected(std::move(files_dir.error()));
+    std::uint64_t freed = 0;
+    if (files_dir) {
+        auto emptied = empty_open_folder(files_dir->get(), files);
+        if (!emptied)
+            return std::unexpected(std::move(emptied.error()));
+        const auto left = list_names_at(files_dir->get());
+        if (!left)
+            return std::unexpected(std::string(kCannotVerify));
+        if (!left->empty())
+            return std::unexpected(finder_failure_text(left->size()));
+        freed = bytes_freed_by(emptied->entries);
+    }
+    const fs::path info = platform::trash_info_dir(root);
+    auto info_dir = open_trash_folder(dir->get(), "info", info);
+    if (!info_dir && !info_dir.error().empty())
+        return std::unexpected(std::move(info_dir.error()));
+    if (info_dir)
+        (void)empty_open_folder(info_dir->get(), info);  // an info file that resists hides nothing
+    return freed;
+}
+
+std::expected<std::uint64_t, std::string> empty_home_trash()
+{
+    const auto legacy = legacy_trash_dir();
+    const auto desktop = home_trash_root();
+    if (!legacy || !desktop)
+        return std::unexpected(std::string(kNoTrashDir));
+    auto desktop_freed = empty_desktop_trash(*desktop);
+    auto legacy_freed = empty_legacy_trash(*legacy);
+    if (!desktop_freed)
+        return desktop_freed;
+    if (!legacy_freed)
+        return legacy_freed;
+    return core::saturating_add(*desktop_freed, *legacy_freed);
 }
 
 }  // namespace
@@ -265,6 +335,8 @@ void to_json(core::Json& out, const TrashListing& listing)
 std::vector<fs::path> user_trash_dirs(const std::vector<fs::path>& volume_folders)
 {
     std::vector<fs::path> dirs;
+    if (auto legacy = legacy_trash_dir())
+        dirs.push_back(*legacy);
     if (auto home = home_trash_dir())
         dirs.push_back(*home);
     dirs.insert(dirs.end(), volume_folders.begin(), volume_folders.end());

@@ -34,8 +34,8 @@ void to_json(core::Json& out, const TrashListing& listing);
 // mounted volumes from its caller (the volume list of the storage area, storage::volume_trash_dirs),
 // which lies above this layer.
 
-// The user's Trash folders: ~/.Trash (when there is an absolute home folder, whether or not it
-// exists), then `volume_folders`.
+// The user's Trash folders: ~/.Trash and the `files` folder of the desktop's home Trash (when
+// there is an absolute home folder, whether or not they exist), then `volume_folders`.
 [[nodiscard]] std::vector<std::filesystem::path> user_trash_dirs(const std::vector<std::filesystem::path>& volume_folders);
 
 // list_trash: every entry of every Trash folder ("." and ".." aside, hidden ones included).
@@ -47,9 +47,11 @@ void to_json(core::Json& out, const TrashListing& listing);
 // "Permanently delete N items from Trash". Blocking.
 [[nodiscard]] DryRunPreview empty_trash_preview(const std::vector<std::filesystem::path>& folders);
 
-// Deletes every entry of ~/.Trash and of `volume_folders` for good and gives the bytes freed,
-// or the text that explains what stopped it (a failure of the home Trash wins over one of the
-// volume folders). Entries are removed without ever following a link. Blocking.
+// Deletes every entry of ~/.Trash, of the desktop's home Trash (its `files` and `info` together)
+// and of `volume_folders` for good and gives the bytes freed, or the text that explains what
+// stopped it (a failure of the home folder's Trash wins over one of the volume folders). Each
+// Trash folder must be a folder of this user, not a link; entries are removed without ever
+// following a link. Blocking.
 [[nodiscard]] std::expected<std::uint64_t, std::string> empty_trash_all(
     const std::vector<std::filesystem::path>& volume_folders);
 
@@ -61,7 +63,8 @@ void to_json(core::Json& out, const TrashListing& listing);
 [[nodiscard]] core::Json empty_trash(bool dry_run, const std::vector<std::filesystem::path>& volume_folders);
 
 // Deletes `paths` for good when every one is an entry directly inside one of `folders`
-// (compared by components, links not resolved), and gives the bytes freed. Fails with
+// (compared by components, links not resolved), with its info file where the folder is a
+// desktop Trash's `files`, and gives the bytes freed. Fails with
 // "Refusing to delete an item outside the Trash: <path>" before removing anything, or with
 // the "Deleted N item(s), but M could not be removed: ..." summary. Blocking.
 [[nodiscard]] std::expected<std::uint64_t, std::string> delete_trash_items_checked(

@@ -61,7 +61,7 @@ TEST_F(MaintenanceCommands, SmartCareRunsFourStepsThroughEventsAndAnswersSortedK
     EXPECT_TRUE(events[7].payload_json.starts_with(R"({"step":"purge-memory","label":"Purging inactive memory","status":"done","index":4)"));
 
     EXPECT_FALSE(fs::exists(cache)) << "the safe cache was not cleaned";
-    EXPECT_TRUE(fs::is_empty(home_.fake_home().trash())) << "the Trash was not emptied";
+    EXPECT_TRUE(fs::is_empty(home_.fake_home().legacy_trash())) << "the Trash was not emptied";
     EXPECT_TRUE(fs::exists(home_.home() / "Library/Caches/Homebrew/downloads/bottle.tar.gz"))
         << "an item of a category that is off by default was cleaned";
     const auto prompts = tools_.calls("osascript");
@@ -75,7 +75,7 @@ TEST_F(MaintenanceCommands, SmartCareDryRunMeasuresAndMovesNothing)
     const auto [ok, reply] = call("run_smart_care", R"({"dryRun":true})");
     ASSERT_TRUE(ok) << reply;
     EXPECT_NE(reply.find((home_.home() / "Library/Caches/com.example.editor").string()), std::string::npos) << reply;
-    EXPECT_NE(reply.find((home_.fake_home().trash() / "old.txt").string()), std::string::npos) << reply;
+    EXPECT_NE(reply.find((home_.fake_home().legacy_trash() / "old.txt").string()), std::string::npos) << reply;
     EXPECT_TRUE(reply.ends_with(R"("warnings":["Smart Care will clear caches, empty trash, flush DNS, and purge memory"]})")) << reply;
     EXPECT_EQ(reply.find("500000000"), std::string::npos);
     EXPECT_TRUE(shell_.emitted().empty());

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endFixtureSession, missingPrerequisite, screenshot, shownText, startFixtureSession } from './harness.mjs';
+import { assertQuietPage, endFixtureSession, missingPrerequisite, screenshot, shownText, startFixtureSession, trashFiles } from './harness.mjs';
 import { appsFixture, makeAppsFixture } from './apps_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -64,7 +64,7 @@ describe('applications flow', { skip: missing ?? false }, () => {
     await pane.getByText('No Applications Found').waitFor();
 
     for (const path of [appsFixture.app, ...appsFixture.leftovers]) assert.ok(!existsSync(join(fixture.home, path)), `${path} left its place`);
-    const trashed = readdirSync(join(fixture.home, '.Trash'));
+    const trashed = readdirSync(trashFiles(fixture.home));
     for (const name of ['Vendor Tool.app', 'com.vendor.tool', 'com.vendor.tool.plist']) assert.ok(trashed.includes(name), trashed.join(', '));
   });
 
@@ -113,7 +113,7 @@ describe('applications flow', { skip: missing ?? false }, () => {
     await pane.getByText('Selected extensions moved to the Trash (recoverable).').waitFor();
     await pane.getByText('No Extensions Found').waitFor();
     assert.ok(!existsSync(join(fixture.home, appsFixture.extension)));
-    assert.ok(readdirSync(join(fixture.home, '.Trash')).includes('abcdefghijklmnop'));
+    assert.ok(readdirSync(trashFiles(fixture.home)).includes('abcdefghijklmnop'));
   });
 
   it('left no page error, rejection, dialog, policy violation or outside request', async () => {

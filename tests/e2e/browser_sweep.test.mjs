@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { endSession, missingPrerequisite, pageViolations, recordCommands, screenshot, startSession } from './harness.mjs';
+import { endSession, missingPrerequisite, pageViolations, recordCommands, screenshot, startSession, trashFiles } from './harness.mjs';
 import { chrome, chromium, historyDir, makePrivacyHome } from './privacy_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -65,7 +65,7 @@ describe('browser privacy sweep', { skip: missing ?? false }, () => {
     assert.deepEqual(sweep.map((c) => c.args.paths), [swept.map((path) => join(home, path))]);
     for (const path of swept) assert.ok(!existsSync(join(home, path)), `${path} left its place`);
     assert.ok(existsSync(join(home, chrome.profile, 'History')), 'history was not chosen and stays');
-    const trashed = readdirSync(join(home, '.Trash'));
+    const trashed = readdirSync(trashFiles(home));
     for (const name of ['CacheStorage', 'Cache', 'Code Cache']) assert.ok(trashed.includes(name), trashed.join(', '));
     const sessions = readdirSync(historyDir(home)).filter((n) => n.endsWith('.json')).map((n) => JSON.parse(readFileSync(join(historyDir(home), n), 'utf8')));
     assert.deepEqual(sessions.map((s) => [s.cleanup_type, s.deleted_files.length]), [['browser_sweep', 3]]);

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, missingPrerequisite, screenshot, startSession } from './harness.mjs';
+import { assertQuietPage, endSession, missingPrerequisite, screenshot, startSession, trashFiles } from './harness.mjs';
 import { historyDir } from './junk_fixture.mjs';
 import { chatFixture, makeChatHome } from './devjunk_fixture.mjs';
 
@@ -48,7 +48,7 @@ describe('chat attachments flow', { skip: missing ?? false }, () => {
     for (const relative of Object.values(chatFixture)) assert.ok(!existsSync(join(home, relative)), `${relative} left its place`);
     assert.ok(existsSync(join(home, 'Library/Messages/Attachments')), 'the attachments folder itself stays');
     assert.ok(existsSync(join(home, 'Desktop/notes.txt')));
-    const trashed = readdirSync(join(home, '.Trash'));
+    const trashed = readdirSync(trashFiles(home));
     assert.ok(trashed.includes('491701234567@s.whatsapp.net'), trashed.join(', '));
     const sessions = readdirSync(historyDir(home)).filter((n) => n.endsWith('.json')).map((n) => JSON.parse(readFileSync(join(historyDir(home), n), 'utf8')));
     assert.deepEqual(sessions.map((s) => [s.cleanup_type, s.deleted_files.length]), [['chat_attachments', 4]]);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, missingPrerequisite, recordCommands, screenshot, startSession } from './harness.mjs';
+import { assertQuietPage, endSession, missingPrerequisite, recordCommands, screenshot, startSession, trashFiles } from './harness.mjs';
 import { historyDir } from './junk_fixture.mjs';
 import { devJunkFixture, makeDevJunkHome } from './devjunk_fixture.mjs';
 
@@ -78,7 +78,7 @@ describe('developer junk flow', { skip: missing ?? false }, () => {
     assert.deepEqual([...cleans[0].args.paths].sort(), picked.map((r) => join(home, r)).sort());
     for (const relative of picked) assert.ok(!existsSync(join(home, relative)), `${relative} left its place`);
     for (const relative of [devJunkFixture.derivedData, devJunkFixture.dockerDisk]) assert.ok(existsSync(join(home, relative)), `${relative} stayed`);
-    const trashed = readdirSync(join(home, '.Trash'));
+    const trashed = readdirSync(trashFiles(home));
     for (const name of ['target', '_cacache', '__pycache__']) assert.ok(trashed.includes(name), trashed.join(', '));
     const sessions = readdirSync(historyDir(home)).filter((n) => n.endsWith('.json')).map((n) => JSON.parse(readFileSync(join(historyDir(home), n), 'utf8')));
     assert.deepEqual(sessions.map((s) => [s.cleanup_type, s.deleted_files.length]), [['junk', 3]]);

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
   assertQuietPage, endSession, eventually, makeFixtureHome, missingPrerequisite, pointAtMapTile, recordCommands,
-  screenshot, startSession,
+  screenshot, startSession, trashFiles,
 } from './harness.mjs';
 
 const missing = missingPrerequisite();
@@ -178,7 +178,7 @@ describe('disk map flow', { skip: missing ?? false }, () => {
     assert.match(await status(), /^3\d\.\d MB • /);
     assert.equal(callsOf('start_scan').length, scansBefore, 'no rescan');
     assert.ok(!existsSync(join(home, 'Projects/app/build')));
-    assert.ok(readdirSync(join(home, '.Trash')).includes('build'));
+    assert.ok(readdirSync(trashFiles(home)).includes('build'));
     const historyDir = join(home, 'Library/Application Support/com.brisklane.app/history');
     const sessions = readdirSync(historyDir).filter((n) => n.endsWith('.json')).map((n) => JSON.parse(readFileSync(join(historyDir, n), 'utf8')));
     // The table's removal and this one, both recorded as what they were.

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, recordCommands, screenshot, startSession } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, recordCommands, screenshot, startSession, trashFiles } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing && process.env.CI) throw new Error(`the duplicates flow cannot run: ${missing}`);
@@ -130,7 +130,7 @@ describe('duplicates flow', { skip: missing ?? false }, () => {
     assert.ok(existsSync(join(home, fixture.pairKept)));
     assert.ok(!existsSync(join(home, fixture.pairCopy)));
     assert.deepEqual(readdirSync(join(home, 'dups/pair')), ['a.bin']);
-    assert.ok(readdirSync(join(home, '.Trash')).includes('b.bin'));
+    assert.ok(readdirSync(trashFiles(home)).includes('b.bin'));
     const [dryRun, real] = deleteCalls();
     assert.equal(dryRun.args.dryRun, true);
     assert.deepEqual(real.args.paths, [join(home, fixture.pairCopy)]);

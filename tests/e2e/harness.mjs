@@ -46,6 +46,10 @@ export function makeFixtureHome(files = {}) {
   return home;
 }
 
+// The folder where the application's moves to the Trash put the items of a fixture home: the
+// desktop's home Trash under the XDG_DATA_HOME the application is started with.
+export const trashFiles = (home) => join(home, '.local/share/Trash/files');
+
 function fixtureEnvironment(home) {
   // No display: the application must pick its browser backend by itself.
   const withoutDisplay = ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS'];

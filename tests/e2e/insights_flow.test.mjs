@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, recordCommands, screenshot, startSession } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, recordCommands, screenshot, startSession, trashFiles } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the insights flow: ${missing}`);
@@ -139,7 +139,7 @@ describe('storage insights flow', { skip: missing ?? false }, () => {
     assert.ok(existsSync(join(home, cacheFolder)), 'the folder itself was not in the request');
     assert.deepEqual(readdirSync(join(home, cacheFolder)), []);
     assert.ok(!existsSync(join(home, 'Library/Logs/app.log')));
-    const trashed = readdirSync(join(home, '.Trash')).sort();
+    const trashed = readdirSync(trashFiles(home)).sort();
     assert.deepEqual(trashed, ['a.bin', 'app.log', 'b.bin']);
     const historyDir = join(home, 'Library/Application Support/com.brisklane.app/history');
     const sessions = readdirSync(historyDir)
@@ -173,7 +173,7 @@ describe('storage insights flow', { skip: missing ?? false }, () => {
     const kept = copies.find((path) => path !== removed);
     assert.ok(existsSync(kept), 'the kept copy stays');
     assert.ok(!existsSync(removed), 'the marked copy is gone from its folder');
-    assert.ok(readdirSync(join(home, '.Trash')).includes(removed.split('/').at(-1)), 'and is in the Trash');
+    assert.ok(readdirSync(trashFiles(home)).includes(removed.split('/').at(-1)), 'and is in the Trash');
     const historyDir = join(home, 'Library/Application Support/com.brisklane.app/history');
     const types = readdirSync(historyDir)
       .filter((n) => n.endsWith('.json'))

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, missingPrerequisite, recordCommands, screenshot, startSession } from './harness.mjs';
+import { assertQuietPage, endSession, missingPrerequisite, recordCommands, screenshot, startSession, trashFiles } from './harness.mjs';
 import { historyDir, hostileLogName, junkFixture, makeJunkHome } from './junk_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -82,7 +82,7 @@ describe('junk cleanup flow', { skip: missing ?? false }, () => {
     assert.deepEqual(more, []);
 
     for (const path of [junkFixture.cacheFolder, junkFixture.log]) assert.ok(!existsSync(join(home, path)), `${path} left its place`);
-    const trashed = readdirSync(join(home, '.Trash'));
+    const trashed = readdirSync(trashFiles(home));
     assert.ok(trashed.includes('com.example.editor'), trashed.join(', '));
     assert.ok(trashed.includes('app.log'), trashed.join(', '));
     const manifests = readdirSync(historyDir(home)).filter((n) => n.endsWith('.json'));
@@ -127,7 +127,7 @@ describe('junk cleanup flow', { skip: missing ?? false }, () => {
     await told.waitFor({ state: 'detached' });
     assert.ok(existsSync(join(home, junkFixture.cacheFolder, 'a.bin')));
     assert.ok(existsSync(join(home, junkFixture.log)));
-    assert.deepEqual(readdirSync(join(home, '.Trash')).filter((n) => n === 'app.log' || n === 'com.example.editor'), []);
+    assert.deepEqual(readdirSync(trashFiles(home)).filter((n) => n === 'app.log' || n === 'com.example.editor'), []);
 
     await history.getByTestId('history-session').first().getByRole('button', { name: /^Restore (Files|Again)$/ }).click();
     await told.waitFor();

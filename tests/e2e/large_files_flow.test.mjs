@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, recordCommands, screenshot, startSession } from './harness.mjs';
+import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, recordCommands, screenshot, startSession, trashFiles } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing && process.env.CI) throw new Error(`the large files flow cannot run: ${missing}`);
@@ -105,7 +105,7 @@ describe('large files flow', { skip: missing ?? false }, () => {
       await pane().getByRole('heading', { name: 'No Matching Files' }).waitFor();
 
       assert.ok(!existsSync(join(home, fixture.oldBig)));
-      assert.ok(readdirSync(join(home, '.Trash')).includes('old-big.mov'));
+      assert.ok(readdirSync(trashFiles(home)).includes('old-big.mov'));
       const [dryRun, real] = commands('delete_large_files');
       assert.equal(dryRun.args.dryRun, true);
       assert.deepEqual(real.args.paths, [join(home, fixture.oldBig)]);
@@ -138,7 +138,7 @@ describe('large files flow', { skip: missing ?? false }, () => {
       await confirm.getByRole('button', { name: 'Move to Trash' }).click();
       await folderRow.waitFor({ state: 'detached' });
       assert.ok(!existsSync(join(home, fixture.ignoredRun)));
-      assert.ok(readdirSync(join(home, '.Trash')).includes('out'));
+      assert.ok(readdirSync(trashFiles(home)).includes('out'));
       assert.equal(commands('delete_large_files').filter((c) => c.args.dryRun === true).length, dryRunsBefore, 'a preview was asked');
       assert.deepEqual(commands('delete_large_files').at(-1).args.paths, [join(home, fixture.ignoredRun)]);
     });

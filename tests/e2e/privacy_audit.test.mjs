@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { endSession, missingPrerequisite, pageViolations, screenshot, startSession } from './harness.mjs';
+import { endSession, missingPrerequisite, pageViolations, screenshot, startSession, trashFiles } from './harness.mjs';
 import { chrome, hostileName, makePrivacyHome, recentList } from './privacy_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -80,7 +80,7 @@ describe('privacy audit', { skip: missing ?? false }, () => {
     await result.waitFor();
     assert.equal(await result.textContent(), 'Cleared site.test (4.10 KB moved to Trash).');
     assert.ok(!existsSync(join(home, chrome.site)));
-    assert.ok(readdirSync(join(home, '.Trash')).includes('https_site.test_0.indexeddb.leveldb'));
+    assert.ok(readdirSync(trashFiles(home)).includes('https_site.test_0.indexeddb.leveldb'));
     assert.equal(await pane().getByTestId('site-row').count(), 0);
 
     await pane().getByRole('button', { name: 'Clear Clipboard' }).click();

@@ -9,7 +9,7 @@ import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSyn
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endFixtureSession, makeFixtureHome, missingPrerequisite, screenshot, startFixtureSession } from './harness.mjs';
+import { assertQuietPage, endFixtureSession, makeFixtureHome, missingPrerequisite, screenshot, startFixtureSession, trashFiles } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the similar media flow: ${missing}`);
@@ -96,7 +96,7 @@ describe('similar media and compress flows', { skip: missing ?? false }, () => {
     await pane('similar').getByText('No Similar Media Found').waitFor();
     assert.equal(existsSync(join(fixture.pictures, 'holiday small.bmp')), false);
     assert.equal(existsSync(join(fixture.pictures, 'holiday.bmp')), true);
-    assert.ok(readdirSync(join(fixture.home, '.Trash')).some((name) => name.startsWith('holiday small')));
+    assert.ok(readdirSync(trashFiles(fixture.home)).some((name) => name.startsWith('holiday small')));
   });
 
   it('queues a new copy from the item menu and empties the queue into the Trash', async () => {
@@ -118,7 +118,7 @@ describe('similar media and compress flows', { skip: missing ?? false }, () => {
     await pane('similar').getByText('No Similar Media Found').waitFor();
     assert.equal(await queue.count(), 0);
     assert.equal(existsSync(join(fixture.pictures, 'holiday half.bmp')), false);
-    assert.ok(readdirSync(join(fixture.home, '.Trash')).some((name) => name.startsWith('holiday half')));
+    assert.ok(readdirSync(trashFiles(fixture.home)).some((name) => name.startsWith('holiday half')));
   });
 
   it('previews an exact copy in the Duplicate Finder and compares it with the kept file', async () => {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endFixtureSession, missingPrerequisite, screenshot, shownText, startFixtureSession } from './harness.mjs';
+import { assertQuietPage, endFixtureSession, missingPrerequisite, screenshot, shownText, startFixtureSession, trashFiles } from './harness.mjs';
 import { makeUpdatesFixture, updatesFixture } from './updates_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -58,7 +58,7 @@ describe('App Updater flow', { skip: missing ?? false }, () => {
     // The feed's "&amp;" reached the server as one "&": the right file was downloaded.
     assert.ok(fixture.server.requests.includes('/downloads/Feed%20Tool-2.0.zip?channel=stable&arch=arm64'), fixture.server.requests.join(', '));
     assert.equal(versionOf(join(fixture.home, updatesFixture.feedApp)), '2.0');
-    assert.equal(versionOf(join(fixture.home, '.Trash/Feed Tool.app')), '1.0');
+    assert.equal(versionOf(join(trashFiles(fixture.home), 'Feed Tool.app')), '1.0');
     assert.deepEqual(readdirSync(join(fixture.home, 'Applications')).sort(), ['Feed Tool.app', 'Store Tool.app'], 'no staged copy is left');
     assert.deepEqual(readdirSync(fixture.tempParent), [], 'the temporary folder is gone');
 

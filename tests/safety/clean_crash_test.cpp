@@ -242,8 +242,15 @@ int count_moved_files(const fs::path& work, const fs::path& trash, const std::ma
     return moved;
 }
 
+// Whether `dir` holds nothing, a folder not made yet included.
+bool holds_nothing(const fs::path& dir)
+{
+    std::error_code ec;
+    return !fs::exists(dir, ec) || fs::is_empty(dir, ec);
+}
+
 // After a clean, killed or not: checks every file, restores the session and checks that every
-// file is back whole.
+// file is back whole, and that no info file of the desktop's Trash is left describing nothing.
 void check_and_restore(const FakeHome& home, const fs::path& work, const fs::path& history)
 {
     const auto session = only_session(history);
@@ -257,7 +264,8 @@ void check_and_restore(const FakeHome& home, const fs::path& work, const fs::pat
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(*restored, static_cast<std::uint64_t>(moved));
     EXPECT_EQ(count_moved_files(work, home.trash(), {}), 0) << "restore left files away";
-    EXPECT_TRUE(fs::is_empty(home.trash()));
+    EXPECT_TRUE(holds_nothing(home.trash()));
+    EXPECT_TRUE(holds_nothing(home.trash_info())) << "an info file outlived its entry";
     EXPECT_TRUE(delete_history_entry(session->session_id));
 }
 
@@ -335,7 +343,8 @@ INSTANTIATE_TEST_SUITE_P(Children, CleanCrash, testing::Values(
 // Across volumes every move is a copy and a removal, so a kill can land inside either: in the
 // middle of a folder's copy, or while its originals are removed, which leaves the folder split
 // between the Trash and its place. Folders of a few dozen files and some single files lie on a
-// tmpfs of their own inside the home folder, whose Trash is on another volume.
+// tmpfs of their own inside the home folder that cannot hold a Trash, so their Trash is the
+// home's, on another volume.
 constexpr int kFolders = 6;
 constexpr int kFilesPerFolder = 30;
 constexpr int kLooseFiles = 20;
@@ -412,17 +421,21 @@ void check_volume_files(const fs::path& work, const fs::path& trash, const std::
 }
 
 // After a restore every file is back; what stays in the Trash can only be an entry of this
-// session (a copy the kill cut short, whose original never left), and is cleared for the next round.
-void check_only_own_entries_stay(const fs::path& trash, const std::map<std::string, std::string>& named)
+// session (a copy the kill cut short, whose original never left) with its info file, and is
+// cleared for the next round.
+void check_only_own_entries_stay(const FakeHome& home, const std::map<std::string, std::string>& named)
 {
     std::set<std::string> own;
-    for (const auto& [path, name] : named)
+    for (const auto& [path, name] : named) {
         own.insert(name);
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(trash, ec)) {
-        EXPECT_TRUE(own.contains(entry.path().filename().string())) << entry.path() << " is no entry of this session";
-        fs::remove_all(entry.path(), ec);
+        own.insert(name + ".trashinfo");
     }
+    std::error_code ec;
+    for (const fs::path& folder : {home.trash(), home.trash_info()})
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            EXPECT_TRUE(own.contains(entry.path().filename().string())) << entry.path() << " is no entry of this session";
+            fs::remove_all(entry.path(), ec);
+        }
 }
 
 TEST(CleanCrashAcrossVolumes, KilledCleansLoseNothingAndRestoreRejoinsEverySplitFolder)
@@ -432,6 +445,7 @@ TEST(CleanCrashAcrossVolumes, KilledCleansLoseNothingAndRestoreRejoinsEverySplit
     const testing_support::TmpfsVolume volume(home.path() / "volume");
     BRISKLANE_SKIP_UNLESS_MOUNTED(volume.error() != 0, "a tmpfs for the items");
     const fs::path& work = volume.path();
+    testing_support::forbid_volume_trash(work);
     const std::vector<VolumeFile> files = volume_files();
     for (const VolumeFile& file : files)
         testing_support::write_text_file(work / file.relative, file.bytes);
@@ -460,7 +474,7 @@ TEST(CleanCrashAcrossVolumes, KilledCleansLoseNothingAndRestoreRejoinsEverySplit
             auto restored = restore_session(session->session_id);
             ASSERT_TRUE(restored) << restored.error();
             check_volume_files(work, home.trash(), {}, files);
-            check_only_own_entries_stay(home.trash(), named);
+            check_only_own_entries_stay(home, named);
             EXPECT_TRUE(delete_history_entry(session->session_id));
         }
         if (::testing::Test::HasFailure())

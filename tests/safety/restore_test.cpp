@@ -52,6 +52,52 @@ TEST_F(Restore, AFinishedCleanComesBackOnceFromItsRecordedNames)
     EXPECT_EQ(restore_session(id).value(), 0u) << "everything is already back";
 }
 
+// A session records which Trash each item went into; restore takes it from there and removes its
+// info file, so the desktop no longer lists an item that is back.
+TEST_F(Restore, TakesEachItemFromTheTrashItWentIntoAndForgetsItsInfo)
+{
+    const fs::path item = home.write_text("work/notes.txt", "mine");
+    ASSERT_FALSE(clean_paths({item.string()}, "junk").message);
+    const CleanupSession session = list_cleanup_history().value().at(0);
+    ASSERT_EQ(session.deleted_files.at(0).trash_folder, home.trash().string());
+    ASSERT_TRUE(fs::exists(home.trash_info() / "notes.txt.trashinfo"));
+
+    EXPECT_EQ(restore_session(session.session_id).value(), 1u);
+    EXPECT_EQ(core::read_file(item).value(), "mine");
+    EXPECT_FALSE(fs::exists(home.trash_info() / "notes.txt.trashinfo"));
+}
+
+// Sessions of older versions name no Trash folder: their items lie in ~/.Trash.
+TEST_F(Restore, ASessionOfAnOlderVersionComesBackFromTheLegacyTrash)
+{
+    const std::string id = store("completed", {{original("old.txt"), 3, "junk", "old.txt", 3}}, now);
+    write_text_file(home.legacy_trash() / "old.txt", "old");
+    EXPECT_EQ(restore_session(id).value(), 1u);
+    EXPECT_EQ(core::read_file(original("old.txt")).value(), "old");
+}
+
+// An item the desktop put back, or that went with an emptied Trash, is in no Trash folder: the
+// report tells which, and never counts it as found and stuck.
+TEST_F(Restore, TellsItemsPutBackElsewhereFromItemsEmptiedAway)
+{
+    const fs::path back = home.write_text("work/back.txt", "b");
+    const fs::path emptied = home.write_text("work/emptied.txt", "e");
+    ASSERT_FALSE(clean_paths({back.string(), emptied.string()}, "junk").message);
+    fs::rename(home.trash() / "back.txt", back);  // the desktop's Restore
+    fs::remove(home.trash_info() / "back.txt.trashinfo");
+    fs::remove(home.trash() / "emptied.txt");  // the desktop's Empty Trash
+    fs::remove(home.trash_info() / "emptied.txt.trashinfo");
+
+    const auto report = restore_session_report(list_cleanup_history().value().at(0).session_id);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->restored, 0u);
+    EXPECT_EQ(report->unrestored, 0u);
+    EXPECT_EQ(report->put_back_elsewhere, 1u);
+    EXPECT_EQ(report->emptied, 1u);
+    EXPECT_EQ(core::Json(*report).dump(),
+              R"({"restored":0,"unrestored":0,"reason":null,"put_back_elsewhere":1,"emptied":1})");
+}
+
 // Another program can put a file at the original path after restore checked that it is free;
 // the item must not replace it, and stays in the Trash for a later restore.
 TEST_F(Restore, NeverReplacesAFileMadeAtTheTargetAfterItsCheck)
@@ -139,11 +185,15 @@ TEST_F(Restore, AnInterruptedCleanUsesItsJournalAndUnambiguousMatches)
 }
 
 // The items lie on a tmpfs of their own, mounted inside the home folder by the test in its
-// private namespace, while the Trash stays on the home folder's volume: their moves into the Trash were copies, and so is their
-// way back.
+// private namespace, that cannot hold a Trash, so the Trash stays on the home folder's volume:
+// their moves into the Trash were copies, and so is their way back.
 class RestoreAcrossVolumes : public Restore {
 protected:
-    void SetUp() override { BRISKLANE_SKIP_UNLESS_MOUNTED(volume.error() != 0, "a tmpfs for the items"); }
+    void SetUp() override
+    {
+        BRISKLANE_SKIP_UNLESS_MOUNTED(volume.error() != 0, "a tmpfs for the items");
+        testing_support::forbid_volume_trash(volume.path());
+    }
 
     testing_support::TmpfsVolume volume{home.path() / "volume", "size=512k"};
 };
@@ -207,6 +257,7 @@ TEST_F(RestoreAcrossVolumes, AnInterruptedCleanRejoinsAFolderSplitBetweenTheTras
     ASSERT_TRUE(write_session_manifest(s));
     const fs::path journal = moves_journal_path(session_file_path(s.session_id).value());
     ASSERT_TRUE(append_journal_line(journal, journal_intent_line(folder.string(), "bundle")));
+    fs::create_directories(home.trash());
     fs::copy(folder, home.trash() / "bundle", fs::copy_options::recursive);
     for (const char* removed : {"a.txt", "deep/c.txt", "gone/e.txt", "gone"})
         fs::remove(folder / removed);

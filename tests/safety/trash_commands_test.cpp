@@ -68,11 +68,16 @@ TEST(EmptyTrash, RemovesEverythingButWhatLinksPointAt)
     FakeHome home;
     const fs::path kept = home.write_text("Documents/keep.txt", "keep");
     write_file_of_size(home.trash() / "folder" / "data.bin", 8192);
+    testing_support::write_text_file(home.trash_info() / "folder.trashinfo", "[Trash Info]\nPath=/x/folder\n");
+    testing_support::write_text_file(home.trash_info() / "never-arrived.trashinfo", "[Trash Info]\n");
     fs::create_directory_symlink(home.path() / "Documents", home.trash() / "docs-link");
+    write_file_of_size(home.legacy_trash() / "older.bin", 4096);
     const fs::path volume = home.make_dir("volume/.Trashes/501");
     write_file_of_size(volume / "old.bin", 4096);
-    EXPECT_EQ(bytes_reclaimed_json(empty_trash_all({volume})).dump(), R"({"bytes_reclaimed":{"Ok":12288}})");
+    EXPECT_EQ(bytes_reclaimed_json(empty_trash_all({volume})).dump(), R"({"bytes_reclaimed":{"Ok":16384}})");
     EXPECT_TRUE(fs::is_empty(home.trash()));
+    EXPECT_TRUE(fs::is_empty(home.trash_info())) << "the desktop's Trash is its files and their info together";
+    EXPECT_TRUE(fs::is_empty(home.legacy_trash()));
     EXPECT_TRUE(fs::is_empty(volume));
     EXPECT_EQ(core::read_file(kept).value(), "keep");
 }
@@ -93,17 +98,17 @@ TEST_P(EmptyTrashFolder, RefusesAnythingButTheUsersOwnFolder)
     FakeHome home;
     const fs::path target = home.make_dir("Documents/Taxes");
     testing_support::write_text_file(target / "2025.pdf", "keep");
-    fs::remove_all(home.trash());
-    GetParam().make(home.trash(), target);
+    fs::remove_all(home.legacy_trash());
+    GetParam().make(home.legacy_trash(), target);
     if (IsSkipped())
         return;
 
     const auto emptied = empty_trash_all({});
     ASSERT_FALSE(emptied) << "emptied, freeing " << *emptied;
-    EXPECT_EQ(emptied.error(), "Refusing to empty the Trash: " + home.trash().string() + GetParam().what);
-    const auto deleted = delete_trash_items_checked({(home.trash() / "2025.pdf").string()}, {home.trash()});
+    EXPECT_EQ(emptied.error(), "Refusing to empty the Trash: " + home.legacy_trash().string() + GetParam().what);
+    const auto deleted = delete_trash_items_checked({(home.legacy_trash() / "2025.pdf").string()}, {home.legacy_trash()});
     ASSERT_FALSE(deleted) << "deleted, freeing " << *deleted;
-    EXPECT_EQ(deleted.error(), "Refusing to delete from the Trash: " + home.trash().string() + GetParam().what);
+    EXPECT_EQ(deleted.error(), "Refusing to delete from the Trash: " + home.legacy_trash().string() + GetParam().what);
     EXPECT_EQ(core::read_file(target / "2025.pdf").value_or(""), "keep");
 }
 
@@ -124,10 +129,30 @@ INSTANTIATE_TEST_SUITE_P(Folders, EmptyTrashFolder, testing::Values(
         " belongs to another user. Nothing was deleted."}),
     [](const testing::TestParamInfo<TrashFolderCase>& info) { return info.param.name; });
 
+// The desktop's Trash folder itself may be a link too: what it points at is never emptied,
+// its `files` not deleted from.
+TEST(EmptyTrash, RefusesADesktopTrashThatIsALink)
+{
+    FakeHome home;
+    const fs::path target = home.make_dir("Documents/Taxes");
+    testing_support::write_text_file(target / "files" / "2025.pdf", "keep");
+    const fs::path root = home.trash().parent_path();
+    fs::create_directories(root.parent_path());
+    fs::create_directory_symlink(target, root);
+
+    const auto emptied = empty_trash_all({});
+    ASSERT_FALSE(emptied) << "emptied, freeing " << *emptied;
+    EXPECT_EQ(emptied.error(), "Refusing to empty the Trash: " + root.string() + " is a symbolic link, not a folder. Nothing was deleted.");
+    const auto deleted = delete_trash_items_checked({(home.trash() / "2025.pdf").string()}, {home.trash()});
+    ASSERT_FALSE(deleted) << "deleted, freeing " << *deleted;
+    EXPECT_EQ(deleted.error(), "Refusing to delete from the Trash: " + root.string() + " is a symbolic link, not a folder. Nothing was deleted.");
+    EXPECT_EQ(core::read_file(target / "files" / "2025.pdf").value_or(""), "keep");
+}
+
 TEST(EmptyTrash, WithoutATrashFolderReclaimsNothing)
 {
     FakeHome home;
-    fs::remove_all(home.trash());
+    fs::remove_all(home.legacy_trash());
     EXPECT_EQ(bytes_reclaimed_json(empty_trash_all({})).dump(), R"({"bytes_reclaimed":{"Ok":0}})");
     EXPECT_EQ(bytes_reclaimed_json(std::unexpected("no")).dump(), R"({"bytes_reclaimed":{"Err":"no"}})");
 }

@@ -107,6 +107,61 @@ TEST_F(TrashMove, ParallelMovesOfOneNameGetDistinctNames)
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kItems));
 }
 
+// The desktop lists an entry of the Trash by its info file: each move writes one, naming the
+// item's path, and a name whose info file alone exists (another program's move, half done) is
+// taken too.
+TEST_F(TrashMove, WritesTheInfoFileTheDesktopListsAndNeverTakesANameAnInfoFileHolds)
+{
+    write_text_file(home.trash_info() / "q3 #1.txt.trashinfo", "[Trash Info]\nPath=/elsewhere\n");
+    const fs::path item = home.write_text("work/q3 #1.txt", "figures");
+
+    auto name = trash_item_safely(item);
+    ASSERT_TRUE(name) << name.error();
+    EXPECT_EQ(*name, "q3 #1 2.txt");
+    EXPECT_EQ(text_at(home.trash() / *name), "figures");
+    const std::string info = text_at(home.trash_info() / "q3 #1 2.txt.trashinfo");
+    const std::string path_line = "\nPath=" + (work / "q3%20%231.txt").string() + "\n";
+    EXPECT_TRUE(info.starts_with("[Trash Info]\n")) << info;
+    EXPECT_NE(info.find(path_line), std::string::npos) << info;
+    EXPECT_NE(info.find("\nDeletionDate="), std::string::npos) << info;
+    EXPECT_EQ(text_at(home.trash_info() / "q3 #1.txt.trashinfo"), "[Trash Info]\nPath=/elsewhere\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((home.trash_info() / "q3 #1 2.txt.trashinfo").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A program that writes the info file of the chosen name between the choice and the move owns
+// that name: the item takes the next one and the other program's file stays as it was.
+TEST_F(TrashMove, AnInfoFileMadeAfterTheChoiceSendsTheItemToTheNextName)
+{
+    const fs::path item = home.write_text("work/a.txt", "a");
+    TrashMoveHooks hooks;
+    hooks.before_rename = [&](const std::string& candidate) -> std::expected<void, std::string> {
+        if (candidate == "a.txt")
+            write_text_file(home.trash_info() / "a.txt.trashinfo", "theirs");
+        return {};
+    };
+    auto name = trash_item_safely(item, hooks);
+    ASSERT_TRUE(name) << name.error();
+    EXPECT_EQ(*name, "a 2.txt");
+    EXPECT_EQ(text_at(home.trash_info() / "a.txt.trashinfo"), "theirs");
+    EXPECT_TRUE(fs::exists(home.trash_info() / "a 2.txt.trashinfo"));
+}
+
+// The Trash is emptied for good: a Trash folder that is a link to somewhere else is never moved into.
+TEST_F(TrashMove, RefusesAHomeTrashThatIsALink)
+{
+    const fs::path elsewhere = home.make_dir("elsewhere");
+    fs::create_directories(home.trash().parent_path().parent_path());
+    fs::create_directory_symlink(elsewhere, home.trash().parent_path());
+    const fs::path item = home.write_text("work/a.txt", "a");
+
+    auto name = trash_item_safely(item);
+    EXPECT_FALSE(name) << "moved into " << *name;
+    EXPECT_TRUE(fs::exists(item));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 TEST_F(TrashMove, RefusesProtectedItemsWithoutTouchingThem)
 {
     const fs::path documents = home.path() / "Documents";
@@ -230,11 +285,15 @@ INSTANTIATE_TEST_SUITE_P(Races, TrashAdversary, testing::Values(
     [](const testing::TestParamInfo<AdversaryCase>& info) { return info.param.name; });
 
 // The items lie on a volume of their own, a tmpfs the test mounts inside the home folder in its
-// private namespace, while the Trash stays on the home folder's volume: every move into the
-// Trash is a copy and a removal.
+// private namespace, that cannot hold a Trash, so the Trash stays on the home folder's volume:
+// every move into the Trash is a copy and a removal.
 class AcrossVolumes : public testing::Test {
 protected:
-    void SetUp() override { BRISKLANE_SKIP_UNLESS_MOUNTED(items.error() != 0, "a tmpfs for the items"); }
+    void SetUp() override
+    {
+        BRISKLANE_SKIP_UNLESS_MOUNTED(items.error() != 0, "a tmpfs for the items");
+        testing_support::forbid_volume_trash(items.path());
+    }
     fs::path trash() const { return home.trash(); }
 
     FakeHome home;
@@ -513,6 +572,64 @@ TEST(CloudSyncMove, IsRefusedWithTheSyncRootMessage)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), core::refuse_sync_root_error(item));
     EXPECT_TRUE(fs::exists(item));
+}
+
+// An item on a volume that can hold a Trash goes into that volume's own Trash with one rename:
+// nothing is copied, and its info file names it below the volume's top folder.
+class OnAVolumeOfItsOwn : public testing::Test {
+protected:
+    void SetUp() override { BRISKLANE_SKIP_UNLESS_MOUNTED(volume.error() != 0, "a tmpfs for the items"); }
+
+    FakeHome home;
+    testing_support::TmpfsVolume volume{home.path() / "volume"};
+    std::string uid = std::to_string(::geteuid());
+};
+
+TEST_F(OnAVolumeOfItsOwn, GoesToThePerUserTrashOfTheVolumeByRename)
+{
+    const fs::path item = volume.path() / "photos" / "big.raw";
+    write_text_file(item, "pixels");
+    struct stat before {};
+    ASSERT_EQ(::stat(item.c_str(), &before), 0);
+
+    auto name = trash_item_safely(item);
+    ASSERT_TRUE(name) << name.error();
+    const fs::path trash = volume.path() / (".Trash-" + uid);
+    struct stat after {};
+    ASSERT_EQ(::stat((trash / "files" / *name).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "copied instead of moved";
+    EXPECT_NE(text_at(trash / "info" / (*name + ".trashinfo")).find("\nPath=photos/big.raw\n"), std::string::npos);
+    EXPECT_EQ(fs::status(trash).permissions() & fs::perms::all, fs::perms(0700));
+    EXPECT_FALSE(fs::exists(home.trash() / *name));
+}
+
+TEST_F(OnAVolumeOfItsOwn, UsesTheSharedTrashFolderOnlyWhenItIsSticky)
+{
+    const fs::path shared = volume.path() / ".Trash";
+    fs::create_directory(shared);
+    const fs::path item = volume.path() / "a.txt";
+    write_text_file(item, "a");
+    ASSERT_TRUE(trash_item_safely(item));
+    EXPECT_TRUE(fs::exists(volume.path() / (".Trash-" + uid) / "files" / "a.txt")) << "a shared folder without the sticky bit was used";
+
+    ::chmod(shared.c_str(), 01777);
+    write_text_file(item, "b");
+    ASSERT_TRUE(trash_item_safely(item));
+    EXPECT_EQ(text_at(shared / uid / "files" / "a.txt"), "b");
+    EXPECT_TRUE(fs::exists(shared / uid / "info" / "a.txt.trashinfo"));
+}
+
+TEST_F(OnAVolumeOfItsOwn, AVolumeThatCannotHoldATrashGivesACopyToTheHomeTrash)
+{
+    testing_support::forbid_volume_trash(volume.path());
+    const fs::path item = volume.path() / "a.txt";
+    write_text_file(item, "a");
+    auto name = trash_item_safely(item);
+    ASSERT_TRUE(name) << name.error();
+    EXPECT_EQ(text_at(home.trash() / *name), "a");
+    EXPECT_NE(text_at(home.trash_info() / (*name + ".trashinfo")).find("\nPath=" + item.string() + "\n"), std::string::npos)
+        << "the home Trash names the absolute path";
+    EXPECT_FALSE(fs::exists(item));
 }
 
 }  // namespace

@@ -144,14 +144,19 @@ ScopedHome::~ScopedHome()
 
 FakeHome::FakeHome() : previous_home_(current_home())
 {
+    if (const char* data = std::getenv("XDG_DATA_HOME"))
+        previous_data_home_ = data;
     for (const char* folder : kLayout)
         make_dir(folder);
     set_home(path().string());
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 FakeHome::~FakeHome()
 {
     set_home(previous_home_);
+    if (previous_data_home_)
+        ::setenv("XDG_DATA_HOME", previous_data_home_->c_str(), 1);
 }
 
 std::filesystem::path FakeHome::app_data() const

@@ -13,9 +13,10 @@ namespace brisklane::testing_support {
 // Creates a fresh folder with the usual home layout (Library/Application Support,
 // Library/Caches, Library/Logs, Library/LaunchAgents, Library/Containers, Library/Mail,
 // Library/Preferences, Library/Saved Application State, Downloads, Documents, Desktop, Movies,
-// Music, Pictures, .Trash), points HOME at it for the test's lifetime, and on destruction
-// restores the previous HOME (or unsets it) and removes the folder. The application data
-// folder is not created: the first writer must make it. Not for use from several threads.
+// Music, Pictures, .Trash), points HOME at it for the test's lifetime with XDG_DATA_HOME unset
+// (so the desktop's Trash is the one under this HOME), and on destruction restores both (or
+// unsets them) and removes the folder. The application data folder and the desktop's Trash are
+// not created: the first writer must make them. Not for use from several threads.
 class FakeHome {
 public:
     FakeHome();
@@ -26,7 +27,11 @@ public:
     const std::filesystem::path& path() const noexcept { return dir_.path(); }
     // path()/Library/Application Support/com.brisklane.app
     std::filesystem::path app_data() const;
-    std::filesystem::path trash() const { return path() / ".Trash"; }
+    // Where moves to the Trash put the items of this home's volume: the desktop's home Trash.
+    std::filesystem::path trash() const { return path() / ".local/share/Trash/files"; }
+    std::filesystem::path trash_info() const { return path() / ".local/share/Trash/info"; }
+    // ~/.Trash, where earlier versions moved items.
+    std::filesystem::path legacy_trash() const { return path() / ".Trash"; }
 
     // Writes under path() (parents created) and returns the absolute path.
     std::filesystem::path write_text(const std::filesystem::path& relative, std::string_view content) const;
@@ -36,6 +41,7 @@ public:
 private:
     TempDir dir_;
     std::optional<std::string> previous_home_;
+    std::optional<std::string> previous_data_home_;
 };
 
 // How write_file_of_size fills a file.

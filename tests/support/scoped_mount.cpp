@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace brisklane::testing_support {
@@ -102,6 +104,13 @@ LoopVolume::~LoopVolume()
 {
     if (error_.empty())
         ::umount2(target_.c_str(), MNT_DETACH);
+}
+
+void forbid_volume_trash(const std::filesystem::path& top)
+{
+    std::ofstream file(top / (".Trash-" + std::to_string(::geteuid())));
+    if (!file)
+        throw std::runtime_error("cannot block the Trash of " + top.string());
 }
 
 bool mounts_are_required()

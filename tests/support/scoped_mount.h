@@ -70,6 +70,11 @@ private:
     std::optional<ScopedMount> mount_;
 };
 
+// Puts a file where this user's Trash of the volume whose top folder is `top` would be made
+// (`<top>/.Trash-<uid>`), so that the volume cannot hold one: moves from it then take the way
+// of a copy into the home Trash. Throws on failure.
+void forbid_volume_trash(const std::filesystem::path& top);
+
 // True where a refused mount must fail the test instead of skipping it: under CI, which runs
 // as root and so can always mount in the test's own namespace.
 [[nodiscard]] bool mounts_are_required();
