@@ -150,7 +150,8 @@ ScanTree hostile_tree()
     fs::create_directory("hostile/unreadable");
     fs::create_directory("hostile/empty folder");
 
-    ScanTree tree = scan_relative("hostile");
+    // A root that ends in its separator, as "/" does: its children's paths add none.
+    ScanTree tree = scan_relative("hostile/");
     sort_by_name(tree.root());
     tree.fda_skipped = true;
     tree.cloud_skipped_bytes = 5'242'880;
