@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <memory>
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/task_arena.h>
@@ -55,13 +54,14 @@ struct ScanPool {
     LowIoPriority observer{arena};
 };
 
-// The process-wide pool: built once on first use, then kept until exit; null when building failed.
+// The process-wide pool: built once on first use and never destroyed; null when building failed.
+// Destroying it at exit raced with workers that were still leaving the arena: they could call the
+// observer as it went, and its entry in the arena's list outlived it.
 ScanPool* scan_pool()
 {
     static ScanPool* const pool = []() -> ScanPool* {
         try {
-            static ScanPool instance(scan_pool_workers(::sysconf(_SC_NPROCESSORS_ONLN)));
-            return &instance;
+            return new ScanPool(scan_pool_workers(::sysconf(_SC_NPROCESSORS_ONLN)));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "[scanner] could not build scan thread pool: %s\n", e.what());
             return nullptr;
