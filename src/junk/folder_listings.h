@@ -43,8 +43,8 @@ public:
     // The listing of `dir`, symbolic links followed to reach it. A folder that cannot be read
     // lists nothing. Blocking on first use of the folder.
     [[nodiscard]] const FolderListing& listing(const std::filesystem::path& dir) const;
-    // The same for a folder the caller opened itself (without following links, say); `dir_fd`
-    // stays the caller's.
+    // The same for a folder the caller has just opened itself (without following links, say);
+    // `dir_fd` stays the caller's, its position moved to the end when this call read it.
     [[nodiscard]] const FolderListing& listing_at(int dir_fd) const;
     // The entries' names of listing(dir), in its order.
     [[nodiscard]] std::vector<std::string> names(const std::filesystem::path& dir) const;
