@@ -181,11 +181,13 @@ std::string normalize_app_key(std::string_view text)
 
 std::unordered_set<std::string> running_process_names(const fs::path& proc_root)
 {
+    // -c asks BSD's ps for the bare command name; procps refuses it beside -o, so on Linux the
+    // names come from each process's "comm" file instead.
     if (platform::tool_path("ps")) {
-        const auto output = core::run_capture("ps", {"-Aceo", "comm="}, kPsTimeoutSeconds);
-        return output ? names_from_lines(*output) : std::unordered_set<std::string>{};
+        const core::Command ps{.program = "ps", .args = {"-Aceo", "comm="}};
+        if (const auto output = core::run_capture_ok(ps, kPsTimeoutSeconds))
+            return names_from_lines(*output);
     }
-    // Linux has no such tool row: each process's command name is its "comm" file.
     std::string text;
     for (const std::string& name : list_names(proc_root)) {
         if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))

@@ -55,6 +55,14 @@ TEST(IsExcludedBundleId, ExactDotAndPrefixForms)
     EXPECT_FALSE(is_excluded_bundle_id(""));
 }
 
+// On this machine's own ps and procfs: an app counts as running whichever of the two answers.
+TEST(RunningProcessNames, HoldThisTestsOwnProcess)
+{
+    const auto comm = testing_support::read_text_file("/proc/self/comm");
+    const auto own = comm.substr(0, comm.find('\n'));
+    EXPECT_TRUE(is_app_running(own, running_process_names())) << own;
+}
+
 struct RunningCase {
     const char* name;
     const char* executable;
