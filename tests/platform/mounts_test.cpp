@@ -104,11 +104,12 @@ TEST_F(TrashDirsOn, FindsBothLayoutsInVolumeOrder)
     fs::create_directories(usb / (".Trash-" + uid_text) / "files");
     const auto card = volume("card");
     fs::create_directories(card / ".Trashes" / uid_text);
+    fs::create_directories(card / ".Trash" / uid_text / "files");
     const auto empty = volume("empty");
 
     EXPECT_EQ(trash_dirs_on({usb, empty, card}, uid),
               (std::vector<fs::path>{usb / ".Trashes" / uid_text, usb / (".Trash-" + uid_text) / "files",
-                                     card / ".Trashes" / uid_text}));
+                                     card / ".Trashes" / uid_text, card / ".Trash" / uid_text / "files"}));
 }
 
 TEST_F(TrashDirsOn, RefusesLinkedFolders)

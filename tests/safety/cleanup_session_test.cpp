@@ -227,6 +227,21 @@ TEST(MovesJournal, ReadsConfirmedLinesOverIntentsAndSkipsBrokenOnes)
     EXPECT_TRUE(read_moves_journal(home.path() / "missing.moves").empty());
 }
 
+// Lines name the Trash folder an item went into; lines of older versions, which name none, still
+// read, and a folder that is no absolute path makes a line of another shape.
+TEST(MovesJournal, ReadsTheTrashFolderOfEachMoveBesideOlderLines)
+{
+    const std::string text = journal_intent_line("/v/a", "a", "/v/.Trash-0/files") + journal_line("/h/b", "b 2", "/h/T/files")
+                             + journal_intent_line("/h/c", "c") + journal_line("/h/d", "d", "relative")
+                             + "[\"/h/e\",\"e\",\"moved\",\"/h/T/files\"]\n";
+    EXPECT_EQ(parse_journal_moves(text), (std::map<std::string, JournalMove>{
+                                             {"/v/a", {"a", "/v/.Trash-0/files"}},
+                                             {"/h/b", {"b 2", "/h/T/files"}},
+                                             {"/h/c", {"c", std::nullopt}}}));
+    EXPECT_EQ(journal_intent_line("/v/a", "a", "/v/T"), "[\"/v/a\",\"a\",\"intent\",\"/v/T\"]\n");
+    EXPECT_EQ(parse_moves_journal(text).at("/h/b"), "b 2");
+}
+
 TEST(IsSessionActive, FollowsThePidOrTheRunningSet)
 {
     CleanupSession s = session_at(std::string(kId), 0);
