@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,7 +49,8 @@ std::optional<std::string> gio_trash(const std::vector<std::string>& arguments)
 // The trash:// location `gio trash --list` gives for the item that came from `original`.
 std::optional<std::string> listed_location(const std::string& listing, const fs::path& original)
 {
-    const std::string tail = "\t" + original.string() + "\n";
+    // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+    const std::string tail = fmt::format("\t{}\n", original.string());
     const std::size_t at = listing.find(tail);
     if (at == std::string::npos)
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -240,7 +241,8 @@ TEST(ScanDuplicates, ALowDescriptorLimitLosesNoGroup)
     constexpr int kPairs = 40;
     for (int g = 0; g < kLargeGroups; ++g)
         for (int copy = 0; copy < 32; ++copy)
-            write_bytes(root / ("g" + std::to_string(g)) / std::to_string(copy), pattern_bytes(8192, g));
+            // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
+            write_bytes(root / fmt::format("g{}", g) / std::to_string(copy), pattern_bytes(8192, g));
     for (int p = 0; p < kPairs; ++p)
         for (const char* side : {"a", "b"})
             write_bytes(root / "pairs" / (std::to_string(p) + side), pattern_bytes(16384 + p, 100 + p));
