@@ -383,12 +383,14 @@ void restore_by_name(const CleanupSession& session, const DeletedFile& file, con
             note_missing(report, file.original_path);
         return;
     }
+    // A volume's Trash that is not there at all is on a volume not connected now: the item is
+    // still in it, and no folder is made for it on whatever lies at its path meanwhile.
+    if (!found && file.trash_folder && !lstat_of(*file.trash_folder))
+        return note_unrestored(report, "its Trash folder " + *file.trash_folder + " is not there (is its volume connected?)");
+    if (!found)
+        return note_missing(report, file.original_path);
     if (auto made = make_parent(file.original_path); !made) {
         std::cerr << "Cannot create parent for " << file.original_path << ": " << made.error() << '\n';
-        return;
-    }
-    if (!found) {
-        note_missing(report, file.original_path);
         return;
     }
     auto back = put_entry_back(found->folder, found->source, file.original_path, *how, hooks);

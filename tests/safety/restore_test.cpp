@@ -98,6 +98,22 @@ TEST_F(Restore, TellsItemsPutBackElsewhereFromItemsEmptiedAway)
               R"({"restored":0,"unrestored":0,"reason":null,"put_back_elsewhere":1,"emptied":1})");
 }
 
+// An item whose volume is not connected is still in that volume's Trash: it is told as found but
+// not back, and no folder is made at its path on whatever lies there now.
+TEST_F(Restore, AnItemInTheTrashOfAnAbsentVolumeIsStillThere)
+{
+    DeletedFile file{(home.path() / "media/usb/data/a.txt").string(), 1, "junk", "a.txt", 1};
+    file.trash_folder = (home.path() / "media/usb/.Trash-1000/files").string();
+    const std::string id = store("completed", {file}, now);
+
+    const auto report = restore_session_report(id);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->unrestored, 1u);
+    EXPECT_EQ(report->emptied, 0u);
+    EXPECT_EQ(report->reason, "its Trash folder " + *file.trash_folder + " is not there (is its volume connected?)");
+    EXPECT_FALSE(fs::exists(home.path() / "media"));
+}
+
 // Another program can put a file at the original path after restore checked that it is free;
 // the item must not replace it, and stays in the Trash for a later restore.
 TEST_F(Restore, NeverReplacesAFileMadeAtTheTargetAfterItsCheck)
