@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include "platform/fd_write.h"
+#include "platform/os_error.h"
 #include "shell/request_trust.h"
 
 namespace brisklane::shell {
@@ -40,7 +40,7 @@ std::expected<int, std::string> pipe_binary_form(ReplyText::BinaryForm form)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
-        return std::unexpected(std::string("Could not make a pipe: ") + std::strerror(errno));
+        return std::unexpected(platform::os_error_text("Could not make a pipe", errno));
     // Detached: it ends when the form is written or the reader has gone, and holds only what
     // it was given. Nothing may escape a thread, so a failure ends the text early instead,
     // which the reader sees as a short body.
