@@ -64,7 +64,7 @@ it('writes the CSV with a byte-order mark and doubled quotes', () => {
 });
 
 describe('restoreMessage', () => {
-  const back = (restored: number, unrestored = 0, reason: string | null = null) => ({ restored, unrestored, reason });
+  const back = (restored: number, unrestored = 0, reason: string | null = null) => ({ restored, unrestored, reason, put_back_elsewhere: 0, emptied: 0 });
   it.each([
     ['all back', session(), back(2), 'Files restored', 'Restored all 2 files back to their original locations.'],
     ['part back', session(), back(1), 'Files restored', 'Restored 1 of 2 files. The rest could not be found in the Trash (they may have been emptied or already restored).'],
@@ -79,14 +79,43 @@ describe('restoreMessage', () => {
   ])('%s', (_name, s, reply, title, message) => {
     expect(restoreMessage(s, reply)).toEqual({ title, message });
   });
+
+  // Items in no Trash any more, counted by what stands at their path: each kind has its own
+  // sentence, and neither is told as maybe emptied or as lost.
+  const four = session({ deleted_files: ['/h/a', '/h/b', '/h/c', '/h/d'].map((original_path) => ({ original_path, size: 1 })) });
+  const counted = (restored: number, put_back_elsewhere: number, emptied: number, unrestored = 0) =>
+    ({ restored, unrestored, reason: unrestored > 0 ? 'Permission denied' : null, put_back_elsewhere, emptied });
+  const elsewhere = (n: number) => n === 1
+    ? '1 file was already back in its original location: it had been put back earlier, by the app, from the desktop\'s Trash or by hand.'
+    : `${n} files were already back in their original locations: they had been put back earlier, by the app, from the desktop's Trash or by hand.`;
+  const emptied = (n: number) => n === 1
+    ? '1 file had been emptied from the Trash, so it was not there to put back.'
+    : `${n} files had been emptied from the Trash, so they were not there to put back.`;
+  it.each([
+    ['only restored', counted(4, 0, 0), 'Files restored', 'Restored all 4 files back to their original locations.'],
+    ['some put back elsewhere', counted(2, 2, 0), 'Files restored', `Restored 2 of 4 files. ${elsewhere(2)}`],
+    ['some emptied', counted(3, 0, 1), 'Files restored', `Restored 3 of 4 files. ${emptied(1)}`],
+    ['both', counted(1, 1, 2), 'Files restored', `Restored 1 of 4 files. ${elsewhere(1)} ${emptied(2)}`],
+    ['all put back elsewhere', counted(0, 4, 0), 'Nothing to restore', elsewhere(4)],
+    ['none back, both', counted(0, 3, 1), 'Nothing to restore', `${elsewhere(3)} ${emptied(1)}`],
+    ['one stayed, one emptied', counted(2, 0, 1, 1), 'Some files restored',
+      `Restored 2 of 4 files. 1 file was found in the Trash but could not be put back (Permission denied). It is still in the Trash: fix the cause and restore again, or move it back by hand. ${emptied(1)}`],
+  ])('%s', (_name, reply, title, message) => {
+    const told = restoreMessage(four, reply);
+    expect(told).toEqual({ title, message });
+    expect(told.message).not.toMatch(/may have|lost/);
+  });
 });
 
 describe('readRestoreReply', () => {
   it.each([
-    ['the full reply', { restored: 3, unrestored: 1, reason: 'Invalid cross-device link' }, { restored: 3, unrestored: 1, reason: 'Invalid cross-device link' }],
-    ['a bare count', 2, { restored: 2, unrestored: 0, reason: null }],
-    ['no reason', { restored: 0, unrestored: 4, reason: null }, { restored: 0, unrestored: 4, reason: null }],
-    ['nothing usable', null, { restored: 0, unrestored: 0, reason: null }],
+    ['the full reply', { restored: 3, unrestored: 1, reason: 'Invalid cross-device link', put_back_elsewhere: 2, emptied: 1 },
+      { restored: 3, unrestored: 1, reason: 'Invalid cross-device link', put_back_elsewhere: 2, emptied: 1 }],
+    ['a reply without the counts of items in no Trash', { restored: 3, unrestored: 1, reason: 'Invalid cross-device link' },
+      { restored: 3, unrestored: 1, reason: 'Invalid cross-device link', put_back_elsewhere: 0, emptied: 0 }],
+    ['a bare count', 2, { restored: 2, unrestored: 0, reason: null, put_back_elsewhere: 0, emptied: 0 }],
+    ['no reason', { restored: 0, unrestored: 4, reason: null }, { restored: 0, unrestored: 4, reason: null, put_back_elsewhere: 0, emptied: 0 }],
+    ['nothing usable', null, { restored: 0, unrestored: 0, reason: null, put_back_elsewhere: 0, emptied: 0 }],
   ])('%s', (_name, value, reply) => {
     expect(readRestoreReply(value)).toEqual(reply);
   });

@@ -102,24 +102,54 @@ export interface RestoreMessage {
 }
 
 // What restore_session answers: the items that came back, apart from them the items found in the
-// Trash that could not come back (they stay there), and why the first of those stayed.
+// Trash that could not come back (they stay there), and why the first of those stayed; then the
+// items that were in no Trash any more, by what their path showed: something stands there again
+// (put back earlier, from the desktop's Trash or by hand), or nothing does (emptied from the Trash).
 export interface RestoreReply {
   restored: number;
   unrestored: number;
   reason: string | null;
+  put_back_elsewhere: number;
+  emptied: number;
 }
 
 // The reply as it arrives. A bare number counts the items that came back and says nothing of
 // the others.
 export function readRestoreReply(value: unknown): RestoreReply {
-  if (typeof value === 'number') return { restored: value, unrestored: 0, reason: null };
+  if (typeof value === 'number') return { restored: value, unrestored: 0, reason: null, put_back_elsewhere: 0, emptied: 0 };
   const reply = (typeof value === 'object' && value !== null ? value : {}) as Partial<Record<keyof RestoreReply, unknown>>;
   return {
     restored: Number(reply.restored) || 0,
     unrestored: Number(reply.unrestored) || 0,
     reason: typeof reply.reason === 'string' ? reply.reason : null,
+    put_back_elsewhere: Number(reply.put_back_elsewhere) || 0,
+    emptied: Number(reply.emptied) || 0,
   };
 }
+
+// "Restored 1 of 3 files.": the noun follows the total, not the number that came back.
+function restoredOf(key: string, english: string, restored: number, total: number): string {
+  return fillPlaceholders(lookupTemplate(textResources, currentLanguage.value, key, english, { count: total }), { count: restored, total });
+}
+
+// The items that were no longer in the Trash, each kind told in a sentence of its own: neither
+// is lost: one kind is back at its place, the other was emptied from the Trash.
+function notInTrashSentences(reply: RestoreReply): string[] {
+  const sentences: string[] = [];
+  const { put_back_elsewhere: back, emptied } = reply;
+  if (back > 0)
+    sentences.push(t('history.putBackElsewhere', back === 1
+      ? '{{count}} file was already back in its original location: it had been put back earlier, by the app, from the desktop\'s Trash or by hand.'
+      : '{{count}} files were already back in their original locations: they had been put back earlier, by the app, from the desktop\'s Trash or by hand.', { count: back }));
+  if (emptied > 0)
+    sentences.push(t('history.emptiedFromTrash', emptied === 1
+      ? '{{count}} file had been emptied from the Trash, so it was not there to put back.'
+      : '{{count}} files had been emptied from the Trash, so they were not there to put back.', { count: emptied }));
+  return sentences;
+}
+
+const withSentences = (told: RestoreMessage, sentences: readonly string[]): RestoreMessage =>
+  ({ title: told.title, message: [told.message, ...sentences].filter((text) => text !== '').join(' ') });
 
 // Items that are still in the Trash because they could not come back are never told as emptied
 // or missing: the user can still get them.
@@ -129,33 +159,38 @@ function unrestoredMessage(total: number, reply: RestoreReply): RestoreMessage {
     ? '{{count}} file was found in the Trash but could not be put back ({{reason}}). It is still in the Trash: fix the cause and restore again, or move it back by hand.'
     : '{{count}} files were found in the Trash but could not be put back ({{reason}}). They are still in the Trash: fix the cause and restore again, or move them back by hand.', { count: reply.unrestored, reason });
   if (reply.restored === 0) return { title: t('history.unrestoredTitle', 'Files could not be restored'), message: stayed };
-  const template = lookupTemplate(textResources, currentLanguage.value, 'history.restoredSome', 'Restored {{count}} of {{total}} files.', { count: total });
-  return { title: t('history.restoredSomeTitle', 'Some files restored'), message: `${fillPlaceholders(template, { count: reply.restored, total })} ${stayed}` };
+  return { title: t('history.restoredSomeTitle', 'Some files restored'), message: `${restoredOf('history.restoredSome', 'Restored {{count}} of {{total}} files.', reply.restored, total)} ${stayed}` };
 }
 
-// How a restore went, told in the words the user sees.
+// How a restore went, told in the words the user sees. Without counts of items that were in no
+// Trash any more (older back ends), the rest is told as possibly emptied or already restored.
 export function restoreMessage(session: CleanupSession, reply: RestoreReply): RestoreMessage {
   const total = session.deleted_files.length;
   const { restored } = reply;
-  if (reply.unrestored > 0) return unrestoredMessage(total, reply);
+  const notInTrash = notInTrashSentences(reply);
+  if (reply.unrestored > 0) return withSentences(unrestoredMessage(total, reply), notInTrash);
   if (session.status === 'interrupted')
-    return {
+    return withSentences({
       title: restored > 0 ? t('history.restoredTitle', 'Files restored') : t('history.nothingTitle', 'Nothing to restore'),
       message: t('history.restoredInterrupted', restored === 1
         ? "Restored {{count}} file. If anything else from this cleanup is still in the Trash, it couldn't be matched safely: move it back by hand using the paths in the CSV export."
         : "Restored {{count}} files. If anything else from this cleanup is still in the Trash, it couldn't be matched safely: move it back by hand using the paths in the CSV export.", { count: restored }),
-    };
+    }, notInTrash);
+  if (notInTrash.length > 0)
+    return withSentences(restored > 0
+      ? { title: t('history.restoredTitle', 'Files restored'), message: restoredOf('history.restoredSome', 'Restored {{count}} of {{total}} files.', restored, total) }
+      : { title: t('history.nothingTitle', 'Nothing to restore'), message: '' }, notInTrash);
   if (restored > 0 && restored >= total)
     return {
       title: t('history.restoredTitle', 'Files restored'),
       message: t('history.restoredAll', restored === 1 ? 'Restored all {{count}} file back to its original location.' : 'Restored all {{count}} files back to their original locations.', { count: restored }),
     };
-  if (restored > 0) {
-    // "of 3 files" follows the total, not the number that came back.
-    const template = lookupTemplate(textResources, currentLanguage.value, 'history.restoredPartial',
-      'Restored {{count}} of {{total}} files. The rest could not be found in the Trash (they may have been emptied or already restored).', { count: total });
-    return { title: t('history.restoredTitle', 'Files restored'), message: fillPlaceholders(template, { count: restored, total }) };
-  }
+  if (restored > 0)
+    return {
+      title: t('history.restoredTitle', 'Files restored'),
+      message: restoredOf('history.restoredPartial',
+        'Restored {{count}} of {{total}} files. The rest could not be found in the Trash (they may have been emptied or already restored).', restored, total),
+    };
   return {
     title: t('history.nothingTitle', 'Nothing to restore'),
     message: t('history.nothingMessage', "None of this session's files were found in the Trash. They may have already been restored, or the Trash was emptied — emptied files can't be recovered by the app."),
