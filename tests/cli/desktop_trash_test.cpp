@@ -128,7 +128,9 @@ TEST(DesktopTrash, GioListsWhatJvqDeleteMovedWithItsPathAndPutsItBack)
         const auto child = testing_support::rerun_in_child({}, {}, 2 * kToolSeconds);
         ASSERT_TRUE(child) << "the test's own process did not end";
         EXPECT_EQ(child->wait_status, 0) << child->stdout_bytes;
-        EXPECT_NE(child->stdout_bytes.find("[       OK ]"), std::string::npos) << "the body did not run:\n" << child->stdout_bytes;
+        // The summary line, which brief output (as CTest asks for) keeps too: a skipped body passes none.
+        EXPECT_NE(child->stdout_bytes.find("[  PASSED  ] 1 test."), std::string::npos)
+            << "the body did not run:\n" << child->stdout_bytes;
         return;
     }
     FakeHome home;
