@@ -11,7 +11,7 @@
 namespace brisklane::achievements {
 namespace {
 
-using testing::ServiceWorld;
+using fixtures::ServiceWorld;
 using testing_support::CannedReply;
 using testing_support::error_of;
 using Posted = testing_support::LocalHttpsServer::Posted;

@@ -14,8 +14,8 @@
 namespace brisklane::achievements {
 namespace {
 
-using testing::kNoon;
-using testing::ServiceWorld;
+using fixtures::kNoon;
+using fixtures::ServiceWorld;
 using testing_support::error_of;
 
 ino_t inode_of(const std::filesystem::path& path)

@@ -9,7 +9,7 @@
 #include "support/https_server.h"
 #include "support/temp_dir.h"
 
-namespace brisklane::achievements::testing {
+namespace brisklane::achievements::fixtures {
 
 inline constexpr std::int64_t kNoon = 20'000LL * 86'400 + 43'200;  // day 20000, 12:00 UTC
 
@@ -47,4 +47,4 @@ struct ServiceWorld {
     [[nodiscard]] DayNumber today() const { return day_of(clock->load()); }
 };
 
-}  // namespace brisklane::achievements::testing
+}  // namespace brisklane::achievements::fixtures

@@ -17,7 +17,7 @@ namespace {
 
 using testing_support::FakeHome;
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
+using testing_support::kMiB;
 
 // The storage bodies reached through the real registry and dispatcher, in a temporary home.
 class StorageCommands : public RegisteredCommandsTest {

@@ -85,13 +85,13 @@ TEST_F(Homebrew, ReadsServicesAndSkipsElementsWithoutATextStatus)
     EXPECT_FALSE(parse_brew_services("Error: not JSON"));
 }
 
-struct NameCase {
+struct FormulaNameCase {
     const char* name;
     std::string service;
     bool valid;
 };
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
-class ServiceName : public testing::TestWithParam<NameCase> {};
+void PrintTo(const FormulaNameCase& c, std::ostream* os) { *os << c.name; }
+class ServiceName : public testing::TestWithParam<FormulaNameCase> {};
 
 TEST_P(ServiceName, PassesOnlyNamesTheToolCannotMisread)
 {
@@ -99,16 +99,16 @@ TEST_P(ServiceName, PassesOnlyNamesTheToolCannotMisread)
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ServiceName, testing::Values(
-    NameCase{"versioned", "postgresql@16", true},
-    NameCase{"dashed", "php-fpm", true},
-    NameCase{"all_allowed_punctuation", "a+b-c.d@e_f", true},
-    NameCase{"longest", std::string(128, 'a'), true},
-    NameCase{"too_long", std::string(129, 'a'), false},
-    NameCase{"option", "-x", false},
-    NameCase{"blank", "a b", false},
-    NameCase{"slash", "a/b", false},
-    NameCase{"empty", "", false}),
-    [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+    FormulaNameCase{"versioned", "postgresql@16", true},
+    FormulaNameCase{"dashed", "php-fpm", true},
+    FormulaNameCase{"all_allowed_punctuation", "a+b-c.d@e_f", true},
+    FormulaNameCase{"longest", std::string(128, 'a'), true},
+    FormulaNameCase{"too_long", std::string(129, 'a'), false},
+    FormulaNameCase{"option", "-x", false},
+    FormulaNameCase{"blank", "a b", false},
+    FormulaNameCase{"slash", "a/b", false},
+    FormulaNameCase{"empty", "", false}),
+    [](const testing::TestParamInfo<FormulaNameCase>& info) { return info.param.name; });
 
 TEST_F(Homebrew, StartsAndStopsOnlyListedServices)
 {

@@ -5,7 +5,7 @@
 #include "cli/cli_context.h"
 #include "core/blocking_pool.h"
 
-namespace brisklane::cli::testing {
+namespace brisklane::cli::fixtures {
 
 // Owns the pool and the two streams a command writes to; `context` points at them. Colour is
 // off in every in-process test (cli_harness.cpp sets NO_COLOR before any test runs), so the
@@ -17,4 +17,4 @@ struct CapturedRun {
     CliContext context = default_context(out, err, pool);
 };
 
-}  // namespace brisklane::cli::testing
+}  // namespace brisklane::cli::fixtures

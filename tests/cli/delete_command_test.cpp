@@ -17,7 +17,7 @@ namespace brisklane::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CapturedRun;
+using fixtures::CapturedRun;
 using testing_support::FakeHome;
 using testing_support::ScopedCurrentFolder;
 

@@ -24,7 +24,7 @@ namespace brisklane::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CapturedRun;
+using fixtures::CapturedRun;
 
 junk::JunkItem item(const std::string& path, std::uint64_t size, bool safe, std::vector<fs::path> targets = {})
 {

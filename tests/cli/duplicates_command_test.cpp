@@ -19,7 +19,7 @@ namespace brisklane::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CapturedRun;
+using fixtures::CapturedRun;
 using testing_support::TempDir;
 using testing_support::write_text_file;
 

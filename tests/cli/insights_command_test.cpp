@@ -12,7 +12,7 @@
 namespace brisklane::cli {
 namespace {
 
-using testing::CapturedRun;
+using fixtures::CapturedRun;
 using testing_support::FakeHome;
 using testing_support::ScopedHome;
 using testing_support::set_mtime;

@@ -17,7 +17,7 @@ namespace brisklane::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CapturedRun;
+using fixtures::CapturedRun;
 using testing_support::JunkFixtureHome;
 using testing_support::JunkFixtureSizes;
 using junk::JunkCategoryId;

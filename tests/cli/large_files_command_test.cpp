@@ -15,11 +15,11 @@ namespace brisklane::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CapturedRun;
+using fixtures::CapturedRun;
 using testing_support::FakeHome;
 using testing_support::ScopedHome;
 
-constexpr std::uint64_t kMiB = 1048576;
+using testing_support::kMiB;
 
 std::vector<safety::CleanupSession> sessions_of(std::string_view cleanup_type)
 {

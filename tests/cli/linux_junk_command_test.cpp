@@ -29,7 +29,7 @@ namespace brisklane::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CapturedRun;
+using fixtures::CapturedRun;
 using testing_support::LinuxJunkFixtureHome;
 
 // The file's bytes, read in one go (the fixture holds a 50 MiB download).

@@ -35,7 +35,7 @@ const auto no_battery = [] { return health_with(false); };
 
 TEST(MonitorCommand, PrintsTheFiguresTheFiveBusiestProcessesAndTheHardware)
 {
-    testing::CapturedRun run;
+    fixtures::CapturedRun run;
     EXPECT_EQ(run_monitor(run.context, [] { return snapshot_with(8, true, true); }, [] { return health_with(true); }), 0);
     EXPECT_EQ(run.out.str(),
         "System Monitor (Test Chip, 8 cores)\n"
@@ -59,7 +59,7 @@ TEST(MonitorCommand, PrintsTheFiguresTheFiveBusiestProcessesAndTheHardware)
 
 TEST(MonitorCommand, NoBatteryAndNoNetworkAndFewProcesses)
 {
-    testing::CapturedRun run;
+    fixtures::CapturedRun run;
     EXPECT_EQ(run_monitor(run.context, [] { return snapshot_with(2, false, false); }, no_battery), 0);
     const std::string out = run.out.str();
     EXPECT_NE(out.find("  Network  Unavailable\n"), std::string::npos);
@@ -71,12 +71,12 @@ TEST(MonitorCommand, NoBatteryAndNoNetworkAndFewProcesses)
 
 TEST(MonitorCommand, FailuresGoToStandardErrorWithStatusOne)
 {
-    testing::CapturedRun empty;
+    fixtures::CapturedRun empty;
     EXPECT_EQ(run_monitor(empty.context, [] { return monitor::SystemSnapshot{}; }, no_battery), 1);
     EXPECT_EQ(empty.err.str(), "macOS did not report CPU or memory readings.\n");
     EXPECT_EQ(empty.out.str(), "");
 
-    testing::CapturedRun dead;
+    fixtures::CapturedRun dead;
     EXPECT_EQ(run_monitor(dead.context, []() -> monitor::SystemSnapshot { throw std::runtime_error("no thread"); }, no_battery), 1);
     EXPECT_EQ(dead.err.str(), "Task error: no thread\n");
 }

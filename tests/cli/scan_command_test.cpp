@@ -17,7 +17,7 @@ namespace brisklane::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CapturedRun;
+using fixtures::CapturedRun;
 using testing_support::TempDir;
 using testing_support::write_file_of_size;
 

@@ -13,7 +13,7 @@ namespace brisklane::cli {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CapturedRun;
+using fixtures::CapturedRun;
 
 // A home and stand-ins for launchctl and systemctl; the agent names a desktop executable at a
 // fixed path. The tests below run the launchd path; the last ones the systemd user timer.

@@ -10,7 +10,7 @@
 namespace brisklane::cli {
 namespace {
 
-using testing::CapturedRun;
+using fixtures::CapturedRun;
 
 TEST(SnapshotsCommand, ListsEachSnapshotWithWhoOwnsIt)
 {

@@ -19,7 +19,7 @@ namespace {
 using testing_support::TempDir;
 using testing_support::write_text_file;
 
-mode_t mode_of(const std::filesystem::path& path)
+mode_t entry_mode_of(const std::filesystem::path& path)
 {
     struct stat st{};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -71,7 +71,7 @@ TEST_P(PrivateWrite, ExistingWideFileEndsPrivateWithExactlyTheNewBytes)
     ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
 
     ASSERT_TRUE(GetParam().write(file, std::string_view("new\0bytes", 9)));
-    EXPECT_EQ(mode_of(file), 0600);
+    EXPECT_EQ(entry_mode_of(file), 0600);
     EXPECT_EQ(content_of(file), std::string("new\0bytes", 9));
     EXPECT_TRUE(leftovers(dir.path()).empty());
 }
@@ -85,9 +85,9 @@ TEST_P(PrivateWrite, EveryMissingFolderIsCreatedPrivateWhateverTheUmask)
         const auto file = dir.path() / "outer" / "inner" / "state.json";
         auto written = GetParam().write(file, "{}");
         ASSERT_TRUE(written) << written.error();
-        EXPECT_EQ(mode_of(dir.path() / "outer"), 0700);
-        EXPECT_EQ(mode_of(dir.path() / "outer" / "inner"), 0700);
-        EXPECT_EQ(mode_of(file), 0600);
+        EXPECT_EQ(entry_mode_of(dir.path() / "outer"), 0700);
+        EXPECT_EQ(entry_mode_of(dir.path() / "outer" / "inner"), 0700);
+        EXPECT_EQ(entry_mode_of(file), 0600);
         EXPECT_EQ(content_of(file), "{}");
     }
 }
@@ -99,7 +99,7 @@ TEST_P(PrivateWrite, ExistingFolderKeepsItsMode)
     std::filesystem::create_directory(folder);
     ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     ASSERT_TRUE(GetParam().write(folder / "f", "x"));
-    EXPECT_EQ(mode_of(folder), 0755);
+    EXPECT_EQ(entry_mode_of(folder), 0755);
 }
 
 TEST_P(PrivateWrite, BareNameIsWrittenInTheWorkingFolder)

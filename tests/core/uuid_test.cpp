@@ -24,17 +24,17 @@ TEST(Uuid, NewIdsAreVersionFourInCanonicalForm)
     EXPECT_EQ(seen.size(), 64u) << "two random ids were equal";
 }
 
-struct ParseCase {
+struct UuidCase {
     const char* name;
     const char* text;
     bool accepted;
 };
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
-class ParseUuid : public testing::TestWithParam<ParseCase> {};
+void PrintTo(const UuidCase& c, std::ostream* os) { *os << c.name; }
+class ParseUuid : public testing::TestWithParam<UuidCase> {};
 
 TEST_P(ParseUuid, AcceptsTheFourSpellingsOfOneId)
 {
-    const ParseCase& c = GetParam();
+    const UuidCase& c = GetParam();
     auto id = parse_uuid(c.text);
     ASSERT_EQ(id.has_value(), c.accepted);
     if (c.accepted) {
@@ -43,18 +43,18 @@ TEST_P(ParseUuid, AcceptsTheFourSpellingsOfOneId)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ParseUuid, testing::Values(
-    ParseCase{"canonical",          "0123abcd-89ab-4def-8123-456789abcdef",          true},
-    ParseCase{"upper_case",         "0123ABCD-89AB-4DEF-8123-456789ABCDEF",          true},
-    ParseCase{"simple",             "0123abcd89ab4def8123456789abcdef",              true},
-    ParseCase{"braced",             "{0123abcd-89ab-4def-8123-456789abcdef}",        true},
-    ParseCase{"urn_any_case",       "URN:Uuid:0123abcd-89ab-4def-8123-456789abcdef", true},
-    ParseCase{"surrounding_blank",  " 0123abcd-89ab-4def-8123-456789abcdef",         false},
-    ParseCase{"hyphen_misplaced",   "0123abc-d89ab-4def-8123-456789abcdef",          false},
-    ParseCase{"not_hex",            "0123abcd-89ab-4def-8123-456789abcdeg",          false},
-    ParseCase{"one_brace",          "{0123abcd-89ab-4def-8123-456789abcdef)",        false},
-    ParseCase{"urn_of_simple_form", "urn:uuid:0123abcd89ab4def8123456789abcdef",     false},
-    ParseCase{"empty",              "",                                              false}),
-    [](const testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+    UuidCase{"canonical",          "0123abcd-89ab-4def-8123-456789abcdef",          true},
+    UuidCase{"upper_case",         "0123ABCD-89AB-4DEF-8123-456789ABCDEF",          true},
+    UuidCase{"simple",             "0123abcd89ab4def8123456789abcdef",              true},
+    UuidCase{"braced",             "{0123abcd-89ab-4def-8123-456789abcdef}",        true},
+    UuidCase{"urn_any_case",       "URN:Uuid:0123abcd-89ab-4def-8123-456789abcdef", true},
+    UuidCase{"surrounding_blank",  " 0123abcd-89ab-4def-8123-456789abcdef",         false},
+    UuidCase{"hyphen_misplaced",   "0123abc-d89ab-4def-8123-456789abcdef",          false},
+    UuidCase{"not_hex",            "0123abcd-89ab-4def-8123-456789abcdeg",          false},
+    UuidCase{"one_brace",          "{0123abcd-89ab-4def-8123-456789abcdef)",        false},
+    UuidCase{"urn_of_simple_form", "urn:uuid:0123abcd89ab4def8123456789abcdef",     false},
+    UuidCase{"empty",              "",                                              false}),
+    [](const testing::TestParamInfo<UuidCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace brisklane::core

@@ -9,9 +9,9 @@ namespace brisklane::duplicates {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::b3sum_of;
-using testing::pattern_bytes;
-using testing::write_bytes;
+using fixtures::b3sum_of;
+using fixtures::pattern_bytes;
+using fixtures::write_bytes;
 using testing_support::TempDir;
 
 enum class Stage { Prefix, Sampled, SampledLarge, Full };

@@ -16,8 +16,8 @@ namespace brisklane::duplicates {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::pattern_bytes;
-using testing::write_bytes;
+using fixtures::pattern_bytes;
+using fixtures::write_bytes;
 using testing_support::FakeHome;
 using Paths = std::vector<std::string>;
 
@@ -84,7 +84,7 @@ protected:
     {
         safety::RegisteredGroup group{.members = {}, .verified = verified};
         for (const auto& p : {kept, copy})
-            group.members.push_back(registered_member(testing::candidate_for(p)));
+            group.members.push_back(registered_member(fixtures::candidate_for(p)));
         safety::record_compared_groups(safety::DuplicateGroupSource::ContentDuplicates, {group});
     }
     bool in_trash(const std::string& name) const { return fs::exists(home.trash() / name); }
@@ -216,7 +216,7 @@ TEST_P(SampledGroupCheck, ComparesMembersByFileNotBySpelling)
     fs::create_hard_link(copy, home.path() / "dups" / "second-name.bin");
     safety::RegisteredGroup group{.members = {}, .verified = false};
     for (const auto& p : {kept, copy})
-        group.members.push_back(registered_member(testing::candidate_for(p)));
+        group.members.push_back(registered_member(fixtures::candidate_for(p)));
     safety::record_compared_groups(safety::DuplicateGroupSource::StorageInsights, {group});
 
     const auto refused = delete_duplicates({(home.path().string() + "/") + GetParam().listed}, false);

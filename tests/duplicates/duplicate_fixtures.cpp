@@ -8,7 +8,7 @@
 
 #include "support/temp_dir.h"
 
-namespace brisklane::duplicates::testing {
+namespace brisklane::duplicates::fixtures {
 
 namespace fs = std::filesystem;
 
@@ -63,4 +63,4 @@ DuplicateFile candidate_for(const fs::path& path)
                          .inode = static_cast<std::uint64_t>(st.st_ino)};
 }
 
-}  // namespace brisklane::duplicates::testing
+}  // namespace brisklane::duplicates::fixtures

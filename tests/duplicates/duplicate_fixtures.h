@@ -8,7 +8,7 @@
 
 #include "duplicates/duplicate_records.h"
 
-namespace brisklane::duplicates::testing {
+namespace brisklane::duplicates::fixtures {
 
 // `size` bytes of a pattern that repeats only every 251 bytes, so a window read at the wrong
 // offset hashes other bytes. `seed` shifts the pattern: other seeds give other contents.
@@ -23,4 +23,4 @@ std::filesystem::path write_bytes(const std::filesystem::path& path, std::string
 // A candidate record for `path` as the crawl makes it (size, time and identity from its status).
 [[nodiscard]] DuplicateFile candidate_for(const std::filesystem::path& path);
 
-}  // namespace brisklane::duplicates::testing
+}  // namespace brisklane::duplicates::fixtures

@@ -13,10 +13,10 @@ namespace brisklane::duplicates {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::b3sum_of;
-using testing::candidate_for;
-using testing::pattern_bytes;
-using testing::write_bytes;
+using fixtures::b3sum_of;
+using fixtures::candidate_for;
+using fixtures::pattern_bytes;
+using fixtures::write_bytes;
 using testing_support::TempDir;
 using Calls = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 

@@ -81,7 +81,7 @@ TEST(DuplicateRecords, DropProtectedDuplicatesRebuildsFiltersAndSorts)
     TempDir dir;
     const auto at = [&dir](const std::string& name, std::uint64_t size) {
         testing_support::write_file_of_size(dir.path() / name, size);
-        return testing::candidate_for(dir.path() / name);
+        return fixtures::candidate_for(dir.path() / name);
     };
     auto protected_copy = file_at("/usr/lib/protected-copy", 0, 8192);
 

@@ -25,8 +25,8 @@ namespace brisklane::duplicates {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::pattern_bytes;
-using testing::write_bytes;
+using fixtures::pattern_bytes;
+using fixtures::write_bytes;
 using testing_support::FakeHome;
 
 struct ScanRun {

@@ -113,8 +113,8 @@ TEST(ScanNameDuplicates, GroupsAndRecordsApartFromContentGroups)
     testing_support::write_text_file(root / "report.pdf", "one");
     testing_support::write_text_file(root / "report copy.pdf", "other bytes");
     testing_support::write_text_file(root / "unrelated.txt", "x");
-    const auto content_a = testing::write_bytes(root / "photo.bin", testing::pattern_bytes(8192)).string();
-    const auto content_b = testing::write_bytes(root / "sub" / "holiday.bin", testing::pattern_bytes(8192)).string();
+    const auto content_a = fixtures::write_bytes(root / "photo.bin", fixtures::pattern_bytes(8192)).string();
+    const auto content_b = fixtures::write_bytes(root / "sub" / "holiday.bin", fixtures::pattern_bytes(8192)).string();
     ASSERT_TRUE(scan_duplicates(ScanDuplicatesRequest{.paths = {root.string()}}));
 
     const auto reply = scan_name_duplicates({root.string()}, std::nullopt, std::nullopt);

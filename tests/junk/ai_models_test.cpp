@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using testing_support::allocate_file;
 using testing_support::FakeHome;
 using testing_support::write_text_file;
-constexpr std::uint64_t kMiB = 1048576;
+using testing_support::kMiB;
 
 // Clears the variables that move the stores for the lifetime of the object.
 class ScopedStoreVariables {

@@ -112,39 +112,39 @@ TEST_F(ChatHome, ProtectedFoldersAndARaisedFlagGiveNothing)
     EXPECT_TRUE(find_chat_attachments(home.path(), stop).empty());
 }
 
-struct ShapeCase {
+struct AttachmentShapeCase {
     const char* name;
     const char* relative;  // below the home folder; an absolute text is used as is
     bool accepted;
 };
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
-class ChatMediaShape : public ChatHome, public testing::WithParamInterface<ShapeCase> {};
+void PrintTo(const AttachmentShapeCase& c, std::ostream* os) { *os << c.name; }
+class ChatMediaShape : public ChatHome, public testing::WithParamInterface<AttachmentShapeCase> {};
 
 TEST_P(ChatMediaShape, AcceptsOnlyTheListedShapes)
 {
-    const ShapeCase& c = GetParam();
+    const AttachmentShapeCase& c = GetParam();
     const std::string path = std::string_view(c.relative).starts_with('/') || std::string_view(c.relative).empty() ? c.relative : at(c.relative);
     EXPECT_EQ(is_chat_media_path(path), c.accepted) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ChatMediaShape, testing::Values(
-    ShapeCase{"messages_group", "Library/Messages/Attachments/0a", true},
-    ShapeCase{"whole_attachments_folder", "Library/Messages/Attachments", false},
-    ShapeCase{"file_in_attachments", "Library/Messages/Attachments/stray.jpg", false},
-    ShapeCase{"whatsapp_conversation", "Library/Group Containers/group.net.whatsapp.WhatsApp.shared/Message/Media/491701234567@s.whatsapp.net", true},
-    ShapeCase{"whole_whatsapp_media", "Library/Group Containers/group.net.whatsapp.WhatsApp.shared/Message/Media", false},
-    ShapeCase{"telegram_account_media", "Library/Group Containers/6N38VWS5BX.ru.keepcoder.Telegram/appstore/account-1234/postbox/media", true},
-    ShapeCase{"telegram_postbox", "Library/Group Containers/6N38VWS5BX.ru.keepcoder.Telegram/appstore/account-1234/postbox", false},
-    ShapeCase{"telegram_desktop_cache", "Library/Application Support/Telegram Desktop/tdata/user_data/media_cache", true},
-    ShapeCase{"desktop_screenshot", "Desktop/Screenshot 2024-01-01 at 09.00.00.png", true},
-    ShapeCase{"screenshots_folder_file", "Pictures/Screenshots/Screen Recording 1.mov", true},
-    ShapeCase{"screenshot_in_a_sub_folder", "Desktop/old/Screenshot 1.png", false},
-    ShapeCase{"folder_named_like_a_screenshot", "Desktop/old", false},
-    ShapeCase{"not_a_screenshot_name", "Desktop/Screenshot notes.txt", false},
-    ShapeCase{"dot_dot", "Library/Messages/Attachments/0a/../0a", false},
-    ShapeCase{"missing", "Library/Messages/Attachments/zz", false},
-    ShapeCase{"outside_home", "/tmp", false}),
-    [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
+    AttachmentShapeCase{"messages_group", "Library/Messages/Attachments/0a", true},
+    AttachmentShapeCase{"whole_attachments_folder", "Library/Messages/Attachments", false},
+    AttachmentShapeCase{"file_in_attachments", "Library/Messages/Attachments/stray.jpg", false},
+    AttachmentShapeCase{"whatsapp_conversation", "Library/Group Containers/group.net.whatsapp.WhatsApp.shared/Message/Media/491701234567@s.whatsapp.net", true},
+    AttachmentShapeCase{"whole_whatsapp_media", "Library/Group Containers/group.net.whatsapp.WhatsApp.shared/Message/Media", false},
+    AttachmentShapeCase{"telegram_account_media", "Library/Group Containers/6N38VWS5BX.ru.keepcoder.Telegram/appstore/account-1234/postbox/media", true},
+    AttachmentShapeCase{"telegram_postbox", "Library/Group Containers/6N38VWS5BX.ru.keepcoder.Telegram/appstore/account-1234/postbox", false},
+    AttachmentShapeCase{"telegram_desktop_cache", "Library/Application Support/Telegram Desktop/tdata/user_data/media_cache", true},
+    AttachmentShapeCase{"desktop_screenshot", "Desktop/Screenshot 2024-01-01 at 09.00.00.png", true},
+    AttachmentShapeCase{"screenshots_folder_file", "Pictures/Screenshots/Screen Recording 1.mov", true},
+    AttachmentShapeCase{"screenshot_in_a_sub_folder", "Desktop/old/Screenshot 1.png", false},
+    AttachmentShapeCase{"folder_named_like_a_screenshot", "Desktop/old", false},
+    AttachmentShapeCase{"not_a_screenshot_name", "Desktop/Screenshot notes.txt", false},
+    AttachmentShapeCase{"dot_dot", "Library/Messages/Attachments/0a/../0a", false},
+    AttachmentShapeCase{"missing", "Library/Messages/Attachments/zz", false},
+    AttachmentShapeCase{"outside_home", "/tmp", false}),
+    [](const testing::TestParamInfo<AttachmentShapeCase>& info) { return info.param.name; });
 
 TEST_F(ChatHome, ARelativeOrLinkedPathIsRefused)
 {

@@ -25,7 +25,7 @@ using testing_support::FakeHome;
 using testing_support::TempDir;
 using testing_support::write_text_file;
 using S = testing_support::DevJunkFixtureSizes;
-constexpr std::uint64_t kMiB = 1048576;
+using testing_support::kMiB;
 
 std::vector<JunkCategory> scan(const fs::path& home, bool docker_running = false)
 {

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using testing_support::kUnprivilegedGid;
 using testing_support::kUnprivilegedUid;
 
-const char* const kAdvice = ". Make them root's and writable by root alone, then turn Skip password prompts off and on.";
+const char* const kOwnershipAdvice = ". Make them root's and writable by root alone, then turn Skip password prompts off and on.";
 
 // One way the helper's files or folders are left open after the installation; `spoil` makes it
 // so and answers the path the status must name.
@@ -45,7 +45,7 @@ TEST_P(InstalledHelper, StatusReportsWhatSomeoneButRootCouldChange)
     const fs::path named = GetParam().spoil(paths);
     const auto status = maintenance_helper_status(paths);
     ASSERT_FALSE(status) << "an unsafe helper was reported as " << *status;
-    EXPECT_EQ(status.error(), "The maintenance helper is not safe: " + named.string() + GetParam().problem + kAdvice);
+    EXPECT_EQ(status.error(), "The maintenance helper is not safe: " + named.string() + GetParam().problem + kOwnershipAdvice);
 }
 
 fs::path chmod_to(const fs::path& path, mode_t mode)

@@ -41,9 +41,9 @@ std::size_t ps_process_count()
 }
 
 // A sleeping child the test owns, ended when the test is.
-class SleepingChild {
+class IdleChild {
 public:
-    SleepingChild()
+    IdleChild()
     {
         char arg0[] = "sleep";
         char arg1[] = "30";
@@ -51,7 +51,7 @@ public:
         if (::posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, argv, environ) != 0)
             pid_ = -1;
     }
-    ~SleepingChild()
+    ~IdleChild()
     {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
@@ -67,7 +67,7 @@ private:
 // The Linux readings checked against the machine itself.
 TEST(LinuxSnapshot, AgreesWithTheMachine)
 {
-    SleepingChild child;
+    IdleChild child;
     ASSERT_GT(child.pid(), 0);
     const auto load_before = platform::parse_loadavg(proc_file("loadavg"));
     const auto snapshot = take_system_snapshot();

@@ -20,7 +20,7 @@ namespace brisklane::privacy {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::write_sqlite;
+using fixtures::write_sqlite;
 using testing_support::FakeHome;
 using testing_support::FakeTools;
 using testing_support::FakeToolSpec;

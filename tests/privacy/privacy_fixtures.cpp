@@ -5,7 +5,7 @@
 #include "core/sqlite.h"
 #include "support/plist_builder.h"
 
-namespace brisklane::privacy::testing {
+namespace brisklane::privacy::fixtures {
 
 using testing_support::Plist;
 
@@ -42,4 +42,4 @@ std::string recent_list_archive(const std::vector<std::string>& names)
         .binary();
 }
 
-}  // namespace brisklane::privacy::testing
+}  // namespace brisklane::privacy::fixtures

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brisklane::privacy::testing {
+namespace brisklane::privacy::fixtures {
 
 // Creates the SQLite database at `path` (parents created) and runs `sql` in it. Throws on failure.
 void write_sqlite(const std::filesystem::path& path, std::string_view sql);
@@ -14,4 +14,4 @@ void write_sqlite(const std::filesystem::path& path, std::string_view sql);
 // "Name" refers to its name, as the system writes the recent-item lists.
 [[nodiscard]] std::string recent_list_archive(const std::vector<std::string>& names);
 
-}  // namespace brisklane::privacy::testing
+}  // namespace brisklane::privacy::fixtures

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::Plist;
-using testing::recent_list_archive;
+using fixtures::recent_list_archive;
 using testing_support::FakeHome;
 
 const fs::path kLists = "Library/Application Support/com.apple.sharedfilelist";

@@ -26,13 +26,6 @@ using testing_support::TempDir;
 using Kind = ProtectedReason::Kind;
 
 // "~" at the start of a pattern stands for the home folder.
-std::string at_home(std::string_view pattern, const fs::path& home)
-{
-    if (pattern.starts_with("~"))
-        return home.string() + std::string(pattern.substr(1));
-    return std::string(pattern);
-}
-
 struct GuardCase {
     const char* name;
     const char* path;
@@ -58,12 +51,12 @@ protected:
 TEST_P(CheckSafePath, JudgesPath)
 {
     const GuardCase& c = GetParam();
-    const auto got = check_safe_path(at_home(c.path, home_.path()));
+    const auto got = check_safe_path(testing_support::at_home(c.path, home_.path()));
     if (!c.kind) {
         EXPECT_EQ(got, std::nullopt);
         return;
     }
-    EXPECT_EQ(got, (ProtectedReason{*c.kind, at_home(c.item, home_.path())}));
+    EXPECT_EQ(got, (ProtectedReason{*c.kind, testing_support::at_home(c.item, home_.path())}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, CheckSafePath, testing::Values(

@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 using testing_support::FakeHome;
 using testing_support::write_text_file;
 
-std::string at_home(std::string_view pattern, const fs::path& home)
-{
-    if (pattern.starts_with("~"))
-        return home.string() + std::string(pattern.substr(1));
-    return std::string(pattern);
-}
-
 struct Step {
     bool add;  // false: remove
     const char* argument;
@@ -44,13 +37,13 @@ TEST_P(ProtectedPathChanges, StoreExpectedEntries)
 {
     for (const auto& step : GetParam().steps) {
         SCOPED_TRACE(step.argument);
-        const std::string argument = step.argument[0] == '@' ? at_home(step.argument + 1, home_.path()) : step.argument;
+        const std::string argument = step.argument[0] == '@' ? testing_support::at_home(step.argument + 1, home_.path()) : step.argument;
         const auto done = step.add ? add_protected_path(argument) : remove_protected_path(argument);
         ASSERT_TRUE(done) << done.error();
     }
     std::vector<std::string> expected;
     for (const char* entry : GetParam().stored)
-        expected.push_back(at_home(entry, home_.path()));
+        expected.push_back(testing_support::at_home(entry, home_.path()));
     const auto stored = get_protected_paths();
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ(*stored, expected);

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using testing_support::FakeHome;
 using testing_support::set_mtime;
 
-constexpr std::uint64_t kMiB = 1048576;
+using testing_support::kMiB;
 
 // A large length with one written byte at its end: listed by the collector (it has blocks), but
 // it allocates only a block or two.

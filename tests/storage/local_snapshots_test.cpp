@@ -12,19 +12,19 @@ using testing_support::FakeToolSpec;
 using testing_support::FakeTools;
 using testing_support::read_source_fixture;
 
-struct NameCase {
+struct SnapshotNameCase {
     const char* name;
     const char* line;
     const char* date;  // nullptr: not a snapshot
     const char* display_date;
     const char* kind;
 };
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
-class ParseSnapshotName : public testing::TestWithParam<NameCase> {};
+void PrintTo(const SnapshotNameCase& c, std::ostream* os) { *os << c.name; }
+class ParseSnapshotName : public testing::TestWithParam<SnapshotNameCase> {};
 
 TEST_P(ParseSnapshotName, ReadsKindAndDate)
 {
-    const NameCase& c = GetParam();
+    const SnapshotNameCase& c = GetParam();
     const auto got = parse_snapshot_name(c.line);
     if (c.date == nullptr) {
         EXPECT_FALSE(got) << "took a line that is no snapshot";
@@ -38,14 +38,14 @@ TEST_P(ParseSnapshotName, ReadsKindAndDate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ParseSnapshotName, testing::Values(
-    NameCase{"time_machine", "  com.apple.TimeMachine.2024-01-15-103045.local \r", "2024-01-15-103045", "2024-01-15 10:30:45", "timeMachine"},
-    NameCase{"time_machine_without_suffix", "com.apple.TimeMachine.2024-01-15-103045", "2024-01-15-103045", "2024-01-15 10:30:45", "timeMachine"},
-    NameCase{"odd_time_part", "com.apple.TimeMachine.2024-01-15-10304x.local", "2024-01-15-10304x", "2024-01-15-10304x", "timeMachine"},
-    NameCase{"system_update", "com.apple.os.update-ABC123", "com.apple.os.update-ABC123", "com.apple.os.update-ABC123", "systemUpdate"},
-    NameCase{"other", "com.apple.other.snapshot", "com.apple.other.snapshot", "com.apple.other.snapshot", "other"},
-    NameCase{"header", "Snapshots for disk /:", nullptr, nullptr, nullptr},
-    NameCase{"too_short", "com.apple", nullptr, nullptr, nullptr}),
-    [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+    SnapshotNameCase{"time_machine", "  com.apple.TimeMachine.2024-01-15-103045.local \r", "2024-01-15-103045", "2024-01-15 10:30:45", "timeMachine"},
+    SnapshotNameCase{"time_machine_without_suffix", "com.apple.TimeMachine.2024-01-15-103045", "2024-01-15-103045", "2024-01-15 10:30:45", "timeMachine"},
+    SnapshotNameCase{"odd_time_part", "com.apple.TimeMachine.2024-01-15-10304x.local", "2024-01-15-10304x", "2024-01-15-10304x", "timeMachine"},
+    SnapshotNameCase{"system_update", "com.apple.os.update-ABC123", "com.apple.os.update-ABC123", "com.apple.os.update-ABC123", "systemUpdate"},
+    SnapshotNameCase{"other", "com.apple.other.snapshot", "com.apple.other.snapshot", "com.apple.other.snapshot", "other"},
+    SnapshotNameCase{"header", "Snapshots for disk /:", nullptr, nullptr, nullptr},
+    SnapshotNameCase{"too_short", "com.apple", nullptr, nullptr, nullptr}),
+    [](const testing::TestParamInfo<SnapshotNameCase>& info) { return info.param.name; });
 
 TEST(ListLocalSnapshots, ParsesTheToolsListingInOrder)
 {

@@ -188,4 +188,11 @@ std::filesystem::path FakeHome::make_dir(const std::filesystem::path& relative) 
     return full;
 }
 
+std::string at_home(std::string_view pattern, const std::filesystem::path& home)
+{
+    if (pattern.starts_with("~"))
+        return home.string() + std::string(pattern.substr(1));
+    return std::string(pattern);
+}
+
 }  // namespace brisklane::testing_support

@@ -10,6 +10,8 @@
 
 namespace brisklane::testing_support {
 
+inline constexpr std::uint64_t kMiB = 1024 * 1024;
+
 // Creates a fresh folder with the usual home layout (Library/Application Support,
 // Library/Caches, Library/Logs, Library/LaunchAgents, Library/Containers, Library/Mail,
 // Library/Preferences, Library/Saved Application State, Downloads, Documents, Desktop, Movies,
@@ -60,6 +62,9 @@ std::uint64_t allocated_bytes(const std::filesystem::path& path);
 
 // Creates (or replaces) `path` with `content`; parent folders are created. Throws on failure.
 void write_text_file(const std::filesystem::path& path, std::string_view content);
+
+// `pattern` with a leading "~" read as `home`, as the guard's rules spell their folders.
+[[nodiscard]] std::string at_home(std::string_view pattern, const std::filesystem::path& home);
 
 // The whole content of `path`; empty when it cannot be read (a test then compares against it).
 [[nodiscard]] std::string read_text_file(const std::filesystem::path& path);
