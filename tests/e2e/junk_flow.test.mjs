@@ -132,6 +132,9 @@ describe('junk cleanup flow', { skip: missing ?? false }, () => {
     await history.getByTestId('history-session').first().getByRole('button', { name: /^Restore (Files|Again)$/ }).click();
     await told.waitFor();
     assert.equal(await told.locator('h2').textContent(), 'Nothing to restore');
+    // Both are at their places again: told as back there, not as maybe emptied.
+    assert.equal(await told.locator('.confirm-message').textContent(),
+      "2 files were already back in their original locations: they had been put back earlier, by the app, from the desktop's Trash or by hand.");
     await told.getByRole('button', { name: 'OK' }).click();
   });
 
