@@ -150,8 +150,9 @@ TEST(VolumeTopDir, IsTheHighestFolderOnTheSameDevice)
     EXPECT_EQ(at_top.st_dev, here.st_dev);
     EXPECT_TRUE(dir.path().string().starts_with(top.string()));
     struct stat above {};
-    if (top != "/")
+    if (top != "/") {
         EXPECT_TRUE(::stat(top.parent_path().c_str(), &above) != 0 || above.st_dev != here.st_dev);
+    }
 }
 
 }  // namespace
