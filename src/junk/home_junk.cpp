@@ -10,6 +10,7 @@
 
 #include "safety/path_guard.h"
 #include "safety/sizes.h"
+#include "safety/trash_commands.h"
 #include "junk/fixed_folder_junk.h"
 #include "junk/linux_folders.h"
 #include "junk/name_rules.h"
@@ -240,16 +241,15 @@ std::vector<JunkItem> scan_trash(const fs::path& home, const std::atomic<bool>& 
     std::vector<JunkItem> items;
     if (cancelled(cancel))
         return items;
-    const fs::path trash = home / ".Trash";
-    std::error_code ec;
-    if (!fs::is_directory(trash, ec))
-        return items;
-    const std::uint64_t size = safety::path_reclaimable_size(trash);
+    // Measured as the Trash view lists it, and cleaned by emptying exactly these folders.
+    std::vector<fs::path> folders = safety::own_home_trash_folders(home);
+    const std::uint64_t size = safety::list_trash_items(folders).total_size;
     if (size != 0)
-        items.push_back(JunkItem{.path = trash,
+        items.push_back(JunkItem{.path = folders.front(),
                                  .name = "Trash",
                                  .size = size,
-                                 .description = "Items in Trash bin \u2014 permanently deleted when emptied"});
+                                 .description = "Items in Trash bin \u2014 permanently deleted when emptied",
+                                 .targets = std::move(folders)});
     return items;
 }
 

@@ -52,7 +52,9 @@ namespace brisklane::junk {
                                                            const FolderListings& listings, const std::atomic<bool>& cancel,
                                                            const std::vector<std::filesystem::path>& linux_roots = {});
 
-// ~/.Trash as one row named "Trash" when it holds anything.
+// The home's Trash as one row named "Trash" when it holds anything: ~/.Trash and the desktop's
+// home Trash (safety::own_home_trash_folders, never through a link), sized as the Trash view
+// sizes them. The row's targets are those folders; cleaning them empties the home Trash.
 [[nodiscard]] std::vector<JunkItem> scan_trash(const std::filesystem::path& home, const std::atomic<bool>& cancel);
 
 // Regular files in `downloads`, not hidden, at least 50 MiB long whose removal frees at least

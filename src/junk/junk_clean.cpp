@@ -1,11 +1,14 @@
 #include "junk/junk_clean.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/app_paths.h"
 #include "safety/clean_engine.h"
 #include "safety/dry_run.h"
 #include "safety/duplicate_registry.h"
+#include "safety/trash.h"
+#include "safety/trash_commands.h"
 #include "core/text.h"
 #include "junk/apple_junk.h"
 #include "junk/junk_scan.h"
@@ -18,10 +21,42 @@ namespace {
 constexpr std::string_view kJunkReason = "junk";
 constexpr std::uint64_t kInstallerAgeDays = 30;
 
+// The paths that name a folder of the home Trash (the Trash row's targets), and the others.
+struct TrashSplit {
+    bool names_home_trash = false;
+    std::vector<std::string> others;
+};
+
+TrashSplit split_home_trash(const std::vector<std::string>& paths)
+{
+    std::vector<fs::path> trash_folders = safety::user_trash_dirs({});
+    if (auto root = safety::home_trash_root())
+        trash_folders.push_back(std::move(*root));  // the desktop Trash above its `files`
+    TrashSplit split;
+    for (const std::string& path : paths) {
+        const fs::path normal = fs::path(path).lexically_normal();
+        const bool is_trash = std::ranges::any_of(trash_folders, [&](const fs::path& f) { return f.lexically_normal() == normal; });
+        if (is_trash)
+            split.names_home_trash = true;
+        else
+            split.others.push_back(path);
+    }
+    return split;
+}
+
+// A folder of the home Trash is emptied as the Trash view empties it (moving the Trash into
+// itself would free nothing), before anything else goes to the Trash to stay there.
 std::expected<core::Json, std::string> clean_or_message(const std::vector<std::string>& paths, std::string_view reason,
                                                         core::Json on_success)
 {
-    const safety::CleanOutcome outcome = safety::clean_paths(paths, reason);
+    const TrashSplit split = split_home_trash(paths);
+    if (split.names_home_trash) {
+        if (auto emptied = safety::empty_trash_all({}); !emptied)
+            return std::unexpected(std::move(emptied.error()));
+        if (split.others.empty())
+            return on_success;
+    }
+    const safety::CleanOutcome outcome = safety::clean_paths(split.others, reason);
     if (outcome.message)
         return std::unexpected(*outcome.message);
     return on_success;

@@ -174,6 +174,13 @@ std::optional<std::string> trash_folder_refusal(const fs::path& trash, const str
 constexpr std::string_view kEmptyAction = "empty the Trash";
 constexpr std::string_view kDeleteAction = "delete from the Trash";
 
+// Whether `dir` is a Trash folder emptying would take, judged as emptying judges it.
+bool is_own_trash_folder(const fs::path& dir)
+{
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && !trash_folder_refusal(dir, st, kEmptyAction);
+}
+
 // A Trash folder opened for emptying (the entry `name` of the folder `dir`, or a path with
 // AT_FDCWD): a folder of this user, opened without following a link, so the removals below
 // happen in that folder even if the path is swapped meanwhile. An empty error text: nothing is
@@ -341,6 +348,17 @@ std::vector<fs::path> user_trash_dirs(const std::vector<fs::path>& volume_folder
         dirs.push_back(*home);
     dirs.insert(dirs.end(), volume_folders.begin(), volume_folders.end());
     return dirs;
+}
+
+std::vector<fs::path> own_home_trash_folders(const fs::path& home)
+{
+    std::vector<fs::path> folders;
+    if (const fs::path legacy = home / ".Trash"; is_own_trash_folder(legacy))
+        folders.push_back(legacy);
+    const fs::path root = platform::home_trash_root(home);
+    if (const fs::path files = platform::trash_files_dir(root); is_own_trash_folder(root) && is_own_trash_folder(files))
+        folders.push_back(files);
+    return folders;
 }
 
 TrashListing list_trash_items(const std::vector<fs::path>& folders)

@@ -38,6 +38,12 @@ void to_json(core::Json& out, const TrashListing& listing);
 // there is an absolute home folder, whether or not they exist), then `volume_folders`.
 [[nodiscard]] std::vector<std::filesystem::path> user_trash_dirs(const std::vector<std::filesystem::path>& volume_folders);
 
+// The Trash folders of `home` that the Trash view lists and emptying takes, as far as emptying
+// would take them: `<home>/.Trash`, then the `files` folder of the desktop's home Trash, each only
+// when it (and, for `files`, the Trash folder holding it) is a folder of this user and no link.
+// What measures the home's Trash elsewhere (the junk row, the estimate) measures these. Blocking.
+[[nodiscard]] std::vector<std::filesystem::path> own_home_trash_folders(const std::filesystem::path& home);
+
 // list_trash: every entry of every Trash folder ("." and ".." aside, hidden ones included).
 // Folders that cannot be listed add nothing; entries that vanish while listed are left out.
 // A name that is not valid UTF-8 is listed with U+FFFD in place. Blocking.

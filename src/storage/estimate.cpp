@@ -13,6 +13,7 @@
 #include "core/byte_sum.h"
 #include "core/json.h"
 #include "safety/path_guard.h"
+#include "safety/trash_commands.h"
 #include "storage/scan_registry.h"
 #include "storage/walker.h"
 
@@ -22,19 +23,21 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Kind { Reclaimable, Scope };
+enum class Measure { Folders, Caches, Trash };
 
 struct Category {
     std::string_view id;
     Kind kind;
-    std::vector<std::string_view> folders;  // relative to the home folder; none for "caches"
+    std::vector<std::string_view> folders;  // relative to the home folder; none for "caches" and "trash"
+    Measure measure = Measure::Folders;
 };
 
 const std::vector<Category>& categories()
 {
     static const std::vector<Category> table = {
-        {"caches", Kind::Reclaimable, {}},
+        {"caches", Kind::Reclaimable, {}, Measure::Caches},
         {"logs", Kind::Reclaimable, {"Library/Logs"}},
-        {"trash", Kind::Reclaimable, {".Trash"}},
+        {"trash", Kind::Reclaimable, {}, Measure::Trash},
         {"xcode", Kind::Reclaimable,
             {"Library/Developer/Xcode/DerivedData", "Library/Developer/Xcode/iOS DeviceSupport", "Library/Developer/Xcode/Archives"}},
         {"devcaches", Kind::Reclaimable,
@@ -134,6 +137,30 @@ std::optional<std::uint64_t> measure_caches(const fs::path& home, const MeasureB
         [](std::uint64_t a, std::uint64_t b) { return core::saturating_add(a, b); });
 }
 
+// The home's Trash as the Trash view lists and sizes it (~/.Trash and the desktop's home Trash,
+// no link followed); nothing when neither is there or the guard protects them all.
+std::optional<std::uint64_t> measure_trash(const fs::path& home)
+{
+    std::vector<fs::path> folders = safety::own_home_trash_folders(home);
+    std::erase_if(folders, [](const fs::path& folder) { return safety::check_safe_path(folder).has_value(); });
+    if (folders.empty())
+        return std::nullopt;
+    return safety::list_trash_items(folders).total_size;
+}
+
+std::optional<std::uint64_t> measure_category(const Category& category, const fs::path& home, const MeasureBudget& budget)
+{
+    switch (category.measure) {
+    case Measure::Caches:
+        return measure_caches(home, budget);
+    case Measure::Trash:
+        return measure_trash(home);
+    case Measure::Folders:
+        break;
+    }
+    return measure_folders(category, home, budget);
+}
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& out, const ReclaimEstimate& estimate)
@@ -176,7 +203,7 @@ std::optional<ReclaimEstimate> estimate_category_roots(std::string_view id, cons
         if (category.id != id)
             continue;
         ReclaimEstimate estimate{.id = std::string(id), .kind = category.kind == Kind::Scope ? "scope" : "reclaimable"};
-        estimate.bytes = category.folders.empty() ? measure_caches(home, budget) : measure_folders(category, home, budget);
+        estimate.bytes = measure_category(category, home, budget);
         if (budget.spent())
             estimate.bytes.reset();
         return estimate;

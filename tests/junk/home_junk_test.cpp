@@ -10,6 +10,7 @@
 #include "platform/unique_fd.h"
 #include "support/fake_home.h"
 #include "support/junk_home.h"
+#include "support/trash_home.h"
 
 namespace brisklane::junk {
 namespace {
@@ -128,6 +129,44 @@ TEST(ScanUserCaches, MeasuresAnEntryDeeperThanThePathLimit)
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].size, 2u * 4096);
 }
+
+// The row is the Trash the Trash view lists: the desktop's home Trash, where moves go now, and
+// ~/.Trash, where earlier versions moved items. Its targets are what cleaning it empties.
+TEST(ScanTrash, CountsTheDesktopTrashAndTheLegacyTrash)
+{
+    FakeHome home;
+    const auto filled = testing_support::fill_both_trashes(home);
+    const auto items = scan_trash(home.path(), std::atomic<bool>{false});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].size, filled.legacy + filled.desktop);
+    EXPECT_EQ(items[0].targets, (std::vector<fs::path>{home.legacy_trash(), home.trash()}));
+}
+
+class ScanTrashLink : public testing::TestWithParam<testing_support::TrashLinkCase> {};
+
+TEST_P(ScanTrashLink, WhatALinkedTrashFolderPointsAtIsNotTheTrash)
+{
+    FakeHome home;
+    const auto filled = testing_support::fill_both_trashes(home);
+    testing_support::plant_trash_link(home, GetParam().folder);
+    std::vector<fs::path> kept;
+    std::uint64_t size = 0;
+    if (GetParam().legacy_counts) {
+        kept.push_back(home.legacy_trash());
+        size += filled.legacy;
+    }
+    if (GetParam().desktop_counts) {
+        kept.push_back(home.trash());
+        size += filled.desktop;
+    }
+    const auto items = scan_trash(home.path(), std::atomic<bool>{false});
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].size, size);
+    EXPECT_EQ(items[0].targets, kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, ScanTrashLink, testing::ValuesIn(testing_support::kTrashLinkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScanTrashAndOldFolders, BoundariesAndCancel)
 {

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include "junk/home_junk.h"
 #include "junk/junk_clean.h"
 #include "storage/scan_registry.h"
 #include "support/fake_home.h"
 #include "support/junk_home.h"
+#include "support/trash_home.h"
 
 namespace brisklane::junk {
 namespace {
@@ -35,6 +37,36 @@ TEST(CleanJunkItems, SuccessRepliesEmptyObjectWhileOtherCommandsReplyNull)
     EXPECT_TRUE(bulk->is_null());
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(b));
+}
+
+// Cleaning the Trash row empties the home Trash for good, as the Trash view does: the desktop
+// Trash's entries and their info files together, and ~/.Trash; nothing is moved into the Trash.
+TEST(CleanJunkItems, TheTrashRowEmptiesBothTrashesWithTheirInfoFiles)
+{
+    FakeHome home;
+    (void)testing_support::fill_both_trashes(home);
+    const auto row = scan_trash(home.path(), std::atomic<bool>{false});
+    ASSERT_EQ(row.size(), 1u);
+    auto cleaned = clean_junk_items(junk_item_target_paths(row[0]), false);
+    ASSERT_TRUE(cleaned) << cleaned.error();
+    for (const fs::path& emptied : {home.legacy_trash(), home.trash(), home.trash_info()})
+        EXPECT_TRUE(fs::is_directory(emptied) && fs::is_empty(emptied)) << emptied;
+}
+
+// A Trash folder swapped for a link between the scan and the clean is refused whole, and what
+// the link points at stays.
+TEST(CleanJunkItems, TheTrashRowRefusesALinkPlantedAfterTheScan)
+{
+    FakeHome home;
+    (void)testing_support::fill_both_trashes(home);
+    const auto row = scan_trash(home.path(), std::atomic<bool>{false});
+    ASSERT_EQ(row.size(), 1u);
+    testing_support::plant_trash_link(home, ".Trash");
+    auto cleaned = clean_junk_items(junk_item_target_paths(row[0]), false);
+    ASSERT_FALSE(cleaned);
+    EXPECT_EQ(cleaned.error(), "Refusing to empty the Trash: " + home.legacy_trash().string()
+                                   + " is a symbolic link, not a folder. Nothing was deleted.");
+    EXPECT_TRUE(fs::exists(home.path() / "Documents/planted/old.bin"));
 }
 
 TEST(MoveToTrash, ExpandsTildeAndReportsDanglingLinksAsMissing)

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "storage/scan_registry.h"
 #include "support/fake_home.h"
+#include "support/trash_home.h"
 
 namespace brisklane::storage {
 namespace {
@@ -87,6 +88,31 @@ TEST_F(EstimateCategories, ASpentBudgetKeepsTheRecordsWithoutSizes)
     std::const_pointer_cast<std::atomic<bool>>(cancelled.cancel)->store(true);
     EXPECT_TRUE(estimate_categories({"trash"}, cancelled).empty()) << "a cancelled request answers nothing";
 }
+
+// The Trash estimate is what the Trash view lists: the desktop's home Trash and ~/.Trash.
+TEST_F(EstimateCategories, TrashCountsTheDesktopTrashAndTheLegacyTrash)
+{
+    const auto filled = testing_support::fill_both_trashes(home_);
+    EXPECT_EQ(reply(estimate_categories({"trash"}, open_budget())), core::Json::array({
+        {{"id", "trash"}, {"bytes", filled.legacy + filled.desktop}, {"kind", "reclaimable"}},
+    }).dump());
+}
+
+class EstimateTrashLink : public testing::TestWithParam<testing_support::TrashLinkCase> {};
+
+TEST_P(EstimateTrashLink, WhatALinkedTrashFolderPointsAtIsNotCounted)
+{
+    testing_support::FakeHome home;
+    const auto filled = testing_support::fill_both_trashes(home);
+    testing_support::plant_trash_link(home, GetParam().folder);
+    const std::uint64_t bytes = (GetParam().legacy_counts ? filled.legacy : 0) + (GetParam().desktop_counts ? filled.desktop : 0);
+    EXPECT_EQ(reply(estimate_categories({"trash"}, open_budget())), core::Json::array({
+        {{"id", "trash"}, {"bytes", bytes}, {"kind", "reclaimable"}},
+    }).dump());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, EstimateTrashLink, testing::ValuesIn(testing_support::kTrashLinkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EstimateCategories, AnswersNothingWithoutHome)
 {
