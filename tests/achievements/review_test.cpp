@@ -1,5 +1,6 @@
 #include "achievements/review.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/error_of.h"
@@ -59,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Drafts, CheckReview, testing::Values(
     CheckCase{"email_blank_inside", [](ReviewDraft& d) { d.email = "a b@c.co"; }, "invalid_email"},
     CheckCase{"email_no_break_space_inside", [](ReviewDraft& d) { d.email = "a\u00a0b@c.co"; }, "invalid_email"},
     CheckCase{"email_without_at", [](ReviewDraft& d) { d.email = "ab.co"; }, "invalid_email"},
-    CheckCase{"email_121", [](ReviewDraft& d) { d.email = std::string(115, 'a') + "@b.com"; }, "invalid_email"},
+    // Formatted: g++ 12 warns of an out-of-bounds copy in `std::string + "literal"`, a false positive.
+    CheckCase{"email_121", [](ReviewDraft& d) { d.email = fmt::format("{}@b.com", std::string(115, 'a')); }, "invalid_email"},
     CheckCase{"no_consent", [](ReviewDraft& d) { d.consent = false; }, "no_consent"}),
     [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 

@@ -356,7 +356,8 @@ struct VolumeFile {
     std::string bytes;
 };
 
-std::string folder_name(int d) { return "d" + std::to_string(d); }
+// Formatted: g++ 12 warns of an unbounded copy in `"literal" + std::string`, a false positive.
+std::string folder_name(int d) { return fmt::format("d{}", d); }
 
 std::vector<VolumeFile> volume_files()
 {
