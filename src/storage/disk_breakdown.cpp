@@ -33,7 +33,9 @@ constexpr std::array<std::string_view, 24> kDeveloperRoots = {
 constexpr std::array<std::string_view, 2> kApplicationsRoots = {"/Applications", "~/Applications"};
 constexpr std::array<std::string_view, 4> kDocumentsRoots = {"~/Documents", "~/Desktop", "~/Downloads",
                                                              "~/Library/Mobile Documents"};
-constexpr std::array<std::string_view, 4> kCachesRoots = {"~/Library/Caches", "~/Library/Logs", "~/.Trash", "~/.cache"};
+// The desktop's Trash, where moves to the Trash go, beside the older `~/.Trash`.
+constexpr std::array<std::string_view, 5> kCachesRoots = {"~/Library/Caches", "~/Library/Logs", "~/.Trash",
+                                                          "~/.local/share/Trash", "~/.cache"};
 
 constexpr std::array<FolderCategory, 5> kFolderCategories = {{
     {"photos", "Photos & Media", kPhotosRoots},

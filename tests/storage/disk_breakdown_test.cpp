@@ -228,6 +228,14 @@ TEST_F(DiskBreakdownCommand, MeasuresTheCategoriesInOrderAndScalesThemIntoTheUse
     EXPECT_TRUE(core::Json(*breakdown).dump().starts_with(R"({"volume_name":")"));
 }
 
+TEST_F(DiskBreakdownCommand, CachesAndJunkHoldWhatWasMovedToTheDesktopTrash)
+{
+    testing_support::write_file_of_size(home_.trash() / "moved.bin", 400'000);
+    const auto breakdown = get_disk_breakdown(sources());
+    ASSERT_TRUE(breakdown) << breakdown.error();
+    EXPECT_GE(breakdown->categories[4].size, 400'000u);
+}
+
 TEST_F(DiskBreakdownCommand, WithoutTheDiskToolTheSystemPartIsZero)
 {
     tools_.remove("diskutil");
