@@ -184,17 +184,6 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept
     return std::ranges::equal(a, b, same_ignoring_ascii_case);
 }
 
-int hex_digit_value(char c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool contains_ascii_ci(std::string_view text, std::string_view needle) noexcept
 {
     return !std::ranges::search(text, needle, same_ignoring_ascii_case).empty() || needle.empty();

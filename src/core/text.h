@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/hex_digits.h"
 #include "platform/text_lines.h"
 
 namespace brisklane::core {
@@ -49,7 +50,7 @@ using platform::split_lines;
 [[nodiscard]] bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept;
 [[nodiscard]] bool contains_ascii_ci(std::string_view text, std::string_view needle) noexcept;
 
-// The value of one hexadecimal digit (either case), or -1 for any other character.
-[[nodiscard]] int hex_digit_value(char c) noexcept;
+// The value of one hexadecimal digit (platform/hex_digits.h), named here for core's callers.
+using platform::hex_digit_value;
 
 }  // namespace brisklane::core

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/hex_digits.h"
+
 namespace brisklane::platform {
 namespace {
 
@@ -19,17 +21,6 @@ bool is_kept_byte(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_'
            || c == '~' || c == '/';
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // A folder of the user's Trash, made when missing: a folder, not a link, owned by `uid`. The
@@ -98,8 +89,8 @@ std::optional<std::string> decode_trash_path(std::string_view value)
             out.push_back(value[i]);
             continue;
         }
-        const int high = i + 1 < value.size() ? hex_value(value[i + 1]) : -1;
-        const int low = i + 2 < value.size() ? hex_value(value[i + 2]) : -1;
+        const int high = i + 1 < value.size() ? hex_digit_value(value[i + 1]) : -1;
+        const int low = i + 2 < value.size() ? hex_digit_value(value[i + 2]) : -1;
         if (high < 0 || low < 0)
             return std::nullopt;
         out.push_back(static_cast<char>(high * 16 + low));
