@@ -99,6 +99,15 @@ protected:
         return held_changed_.wait_for(lock, std::chrono::minutes(1), [&] { return held_.size() >= count; });
     }
 
+    // The one call held so far, taken out of the list.
+    ReplyFn take_held()
+    {
+        const std::lock_guard lock(mutex_);
+        ReplyFn held = std::move(held_.front());
+        held_.clear();
+        return held;
+    }
+
     // Answers every held call with its position among them.
     void release_held()
     {
@@ -219,13 +228,7 @@ TEST_F(BrowserShellTest, WrittenReplyGoesOutAsItIsWrittenWithItsLength)
         json{{"cmd", "hold"}, {"args", json::object()}, {"stream", "page-1"}, {"call", "c1"}}.dump(), "application/json");
     ASSERT_TRUE(pending);
     ASSERT_TRUE(wait_until_held(1));
-    ReplyFn held;
-    {
-        const std::lock_guard lock(mutex_);
-        held = std::move(held_.front());
-        held_.clear();
-    }
-    held(true, streamed_reply(pieces.get<std::vector<std::string>>()));
+    take_held()(true, streamed_reply(pieces.get<std::vector<std::string>>()));
     auto fetched = client().Get("/reply?stream=page-1&call=c1", {{"Cookie", cookie}});
     ASSERT_TRUE(fetched);
     EXPECT_EQ(fetched->body, expected);
@@ -264,13 +267,7 @@ TEST_F(BrowserShellTest, BinaryFormGoesOnlyToACallThatAskedForIt)
         auto pending = client().Post("/invoke", trusted_headers(cookie), body.dump(), "application/json");
         ASSERT_TRUE(pending);
         ASSERT_TRUE(wait_until_held(1));
-        ReplyFn held;
-        {
-            const std::lock_guard lock(mutex_);
-            held = std::move(held_.front());
-            held_.clear();
-        }
-        held(c.ok, c.ok ? with_binary() : ReplyText(R"("SCAN_CANCELLED")"));
+        take_held()(c.ok, c.ok ? with_binary() : ReplyText(R"("SCAN_CANCELLED")"));
         const std::string target = std::string("/reply?stream=page-1&call=") + c.name;
         auto untrusted = client().Get(target.c_str());
         ASSERT_TRUE(untrusted);
