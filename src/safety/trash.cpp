@@ -23,6 +23,7 @@
 #include "core/text.h"
 #include "safety/tree_at.h"
 #include "core/volume_space.h"
+#include "platform/fd_write.h"
 #include "platform/freedesktop_trash.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
@@ -272,10 +273,9 @@ std::expected<void, int> write_info(const Prepared& p, const std::string& candid
     if (!fd)
         return std::unexpected(errno);
     const std::string text = platform::trashinfo_text(info_path_value(p), std::time(nullptr));
-    if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        const int error = errno == 0 ? EIO : errno;
+    if (auto written = platform::write_all(fd.get(), text); !written) {
         ::unlinkat(p.destination->info.get(), name.c_str(), 0);
-        return std::unexpected(error);
+        return std::unexpected(written.error());
     }
     return {};
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/fd_write.h"
 #include "platform/unique_fd.h"
 
 namespace brisklane::safety {
@@ -155,14 +156,9 @@ std::expected<void, int> copy_bytes(int from, int to)
         }
         if (n == 0)
             return {};
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                return std::unexpected(w < 0 ? errno : EIO);
-            done += w;
-        }
+        if (auto written = platform::write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            !written)
+            return std::unexpected(written.error());
     }
 }
 
