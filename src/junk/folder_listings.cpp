@@ -4,17 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstddef>
-#include <cstring>
-
 #include "platform/unique_fd.h"
+#include "storage/walker.h"
 
 namespace brisklane::junk {
 namespace fs = std::filesystem;
 namespace {
-
-bool is_dot_or_dot_dot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
 // The entry's kind from the listing, or from its status where the file system does not say.
 void set_kind(ListedEntry& entry, int dir_fd, unsigned char type)
@@ -50,28 +45,15 @@ const std::vector<std::optional<struct stat>>& no_statuses()
 
 FolderListing list_folder_at(int dir_fd)
 {
-    // The kernel's records straight from the descriptor: a directory stream would take a second
-    // descriptor and read the folder's status again, per folder of a whole home tree.
-    alignas(struct dirent64) std::array<char, 32 * 1024> buffer;
+    storage::walker::NameList names;
     FolderListing listing;
-    for (;;) {
-        const ssize_t got = ::getdents64(dir_fd, buffer.data(), buffer.size());
-        if (got <= 0) {
-            listing.complete = got == 0;
-            return listing;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const char* record = buffer.data() + at;
-            unsigned short length = 0;
-            std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
-            at += length;
-            const char* name = record + offsetof(struct dirent64, d_name);
-            if (is_dot_or_dot_dot(name))
-                continue;
-            ListedEntry& entry = listing.entries.emplace_back(ListedEntry{.name = name});
-            set_kind(entry, dir_fd, static_cast<unsigned char>(record[offsetof(struct dirent64, d_type)]));
-        }
+    listing.complete = storage::walker::read_names(dir_fd, names);
+    listing.entries.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ListedEntry& entry = listing.entries.emplace_back(ListedEntry{.name = std::string(names.name(i))});
+        set_kind(entry, dir_fd, names.types[i]);
     }
+    return listing;
 }
 
 FolderListings::Folder& FolderListings::folder_of(const struct stat& st) const

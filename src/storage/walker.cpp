@@ -74,7 +74,7 @@ int open_listed_folder(const char* path, const FolderId& expected) noexcept
     return fd;
 }
 
-void read_names(int dir_fd, NameList& names)
+bool read_names(int dir_fd, NameList& names)
 {
     // One buffer per thread, reused for every folder: allocating it per folder costs more than
     // the listing of a small folder.
@@ -82,7 +82,7 @@ void read_names(int dir_fd, NameList& names)
     for (;;) {
         const long got = ::syscall(SYS_getdents64, dir_fd, buffer.get(), kListingBuffer);
         if (got <= 0)
-            return;
+            return got == 0;
         for (long at = 0; at < got;) {
             const auto* d = reinterpret_cast<const LinuxDirent64*>(buffer.get() + at);
             at += d->d_reclen;

@@ -71,8 +71,9 @@ struct NameList {
 };
 
 // Appends the entries of the open folder `dir_fd` to `names`; an error while listing ends the
-// listing with what was read so far (entries that fail to list are left out).
-void read_names(int dir_fd, NameList& names);
+// listing with what was read so far (entries that fail to list are left out). True when the
+// folder was listed to its end.
+bool read_names(int dir_fd, NameList& names);
 
 // Which folder a descriptor is open on, in the terms of Status (device and inode).
 struct FolderId {
