@@ -1,8 +1,10 @@
 // Times one disk tree scan the way the disk map runs it, for the side-by-side comparison in
-// scan_vs_peers.sh. Usage: scan_tree_main [--detailed] [--threads N] [--totals] [--cancel-after-ms N] ROOT
+// scan_vs_peers.sh. Usage: scan_tree_main [--detailed] [--threads N] [--totals] [--binary] [--cancel-after-ms N] ROOT
 //   --totals           print "size allocation_size" of the root instead of the JSON
+//   --binary           write the reply's binary form, which our page takes, instead of the JSON
 //   --cancel-after-ms  cancel the scan after N ms and print how long it took to stop
-// Without --totals the JSON reply is written to standard output.
+// Otherwise the reply is made as start_scan makes it (the walk, then the JSON text's length) and
+// its JSON text written to standard output.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include <tbb/global_control.h>
 
+#include "storage/scan_binary.h"
 #include "storage/scan_json.h"
 #include "storage/scan_registry.h"
 #include "storage/scanner.h"
@@ -47,6 +50,7 @@ int main(int argc, char** argv)
     StartScanRequest request;
     int threads = 0;
     bool totals = false;
+    bool binary = false;
     long cancel_after_ms = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -54,6 +58,8 @@ int main(int argc, char** argv)
             request.detailed = true;
         else if (arg == "--totals")
             totals = true;
+        else if (arg == "--binary")
+            binary = true;
         else if (arg == "--threads" && i + 1 < argc)
             threads = std::atoi(argv[++i]);
         else if (arg == "--cancel-after-ms" && i + 1 < argc)
@@ -62,7 +68,7 @@ int main(int argc, char** argv)
             request.path = arg;
     }
     if (request.path.empty()) {
-        std::fprintf(stderr, "usage: scan_tree_main [--detailed] [--threads N] [--totals] [--cancel-after-ms N] ROOT\n");
+        std::fprintf(stderr, "usage: scan_tree_main [--detailed] [--threads N] [--totals] [--binary] [--cancel-after-ms N] ROOT\n");
         return 2;
     }
     std::optional<tbb::global_control> limit;
@@ -83,15 +89,21 @@ int main(int argc, char** argv)
             static_cast<unsigned long long>(tree->root().allocation_size));
         return 0;
     }
-    auto tree = run_scan(tree_scan_options(request, {}));
-    if (!tree) {
-        std::fprintf(stderr, "%s\n", tree.error().c_str());
+    auto reply = start_scan(request);
+    if (!reply) {
+        std::fprintf(stderr, "%s\n", reply.error().c_str());
         return 1;
     }
-    auto written = write_scan_json(*tree, [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); });
-    if (!written) {
-        std::fprintf(stderr, "%s\n", written.error().c_str());
+    const auto write_out = [](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stdout); };
+    if (!binary) {
+        write_scan_json(*reply->tree, write_out);
+        return 0;
+    }
+    const auto layout = measure_scan_binary(*reply->tree);
+    if (!layout) {
+        std::fprintf(stderr, "%s\n", layout.error().c_str());
         return 1;
     }
+    write_scan_binary(*reply->tree, *layout, write_out);
     return 0;
 }

@@ -2,7 +2,7 @@
 // executable (browser mode, fixture HOME). The folder is chosen through "Choose Folder…", so the
 // back end answers the detailed tree: every file a node.
 //
-//   BRISKLANE_EXE=build/release/src/brisklane [DISKMAP_FORM=json] node bench/ui_disk_map.mjs [HOVERS] [DRILLS]
+//   BRISKLANE_EXE=build/release/src/brisklane [DISKMAP_FORM=json] [DISKMAP_PROFILE=FILE] node bench/ui_disk_map.mjs [HOVERS] [DRILLS]
 //
 // The page takes the tree in its binary form; with DISKMAP_FORM=json the bench takes the page's
 // request for it out of each call, so the same build shows the JSON reply every other caller gets.
@@ -14,11 +14,14 @@
 // Work per frame: the input's handling and the render it scheduled (from the event at the window
 // to the end of that render), plus the drawing of the animation frame; frames of an animation
 // that no input started count their drawing alone. Waiting for the display's refresh is not work.
+// With DISKMAP_PROFILE, the sunburst's drilling is also recorded by Chromium's sampling profiler
+// (through a CDP session) into FILE, which Chromium's DevTools open, and the functions with the
+// most time of their own are printed.
 // A canvas records its drawing and paints it later; reading one pixel back at the end of each
 // frame makes that painting happen inside the frame, so it is counted too.
 
 import { execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { endSession, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, repoRoot, startApp } from '../tests/e2e/harness.mjs';
 
@@ -80,6 +83,21 @@ const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 };
+// The functions of a CPU profile with the most sampled time of their own.
+function printHottest(profile, count = 15) {
+  const byNode = new Map(profile.nodes.map((node) => [node.id, node]));
+  const self = new Map();
+  profile.samples.forEach((id, i) => {
+    const { callFrame: f } = byNode.get(id);
+    const key = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`;
+    self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0) / 1000);
+  });
+  const total = [...self.values()].reduce((a, b) => a + b, 0);
+  console.log(`profile: ${total.toFixed(0)} ms sampled; most time of their own:`);
+  for (const [key, ms] of [...self.entries()].sort((a, b) => b[1] - a[1]).slice(0, count))
+    console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${key}`);
+}
+
 const figures = (label, values) =>
   console.log(`${label.padEnd(34)} frames ${String(values.length).padStart(5)}  median ${percentile(values, 50).toFixed(1)} ms  p95 ${percentile(values, 95).toFixed(1)} ms  max ${Math.max(...values).toFixed(1)} ms`);
 
@@ -158,7 +176,18 @@ try {
     return [box.width / 2 + radius * Math.sin(angle), box.height / 2 - 0.74 * radius * Math.cos(angle)];
   };
   figures('sunburst, hovering', await hover(ring));
+  const profiler = process.env.DISKMAP_PROFILE ? await browser.context.newCDPSession(page) : null;
+  if (profiler) {
+    await profiler.send('Profiler.enable');
+    await profiler.send('Profiler.setSamplingInterval', { interval: 100 });
+    await profiler.send('Profiler.start');
+  }
   figures('sunburst, drilling in and out', await drill(700));
+  if (profiler) {
+    const { profile } = await profiler.send('Profiler.stop');
+    writeFileSync(process.env.DISKMAP_PROFILE, JSON.stringify(profile));
+    printHottest(profile);
+  }
   if (browser.record.pageErrors.length > 0) console.error('page errors:', browser.record.pageErrors);
 } finally {
   await endSession({ browser, app, home });

@@ -13,6 +13,7 @@
 #include "monitor/low_disk.h"
 #include "monitor/monitor_settings.h"
 #include "monitor/notifications.h"
+#include "monitor/sampler.h"
 
 namespace brisklane::app {
 
@@ -28,6 +29,8 @@ struct AppState {
     std::shared_ptr<monitor::LowDiskThreshold> low_disk = std::make_shared<monitor::LowDiskThreshold>();
     std::shared_ptr<monitor::MonitorSettings> monitor = std::make_shared<monitor::MonitorSettings>();
     std::shared_ptr<monitor::HistoryRecorder> history = std::make_shared<monitor::HistoryRecorder>();
+    // The monitor loop's and the monitor view's snapshots, each comparing with the latest of both.
+    std::shared_ptr<monitor::SharedSampler> snapshots = std::make_shared<monitor::SharedSampler>();
     // The health summary's battery and disk reading, kept for 300 s however often it is asked.
     std::shared_ptr<monitor::HardwareHealthCache> hardware_health = std::make_shared<monitor::HardwareHealthCache>(
         [] { return monitor::read_power_and_disk_health(); });

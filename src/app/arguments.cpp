@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/wire_path.h"
+
 namespace brisklane::app {
 namespace {
 
@@ -29,7 +31,8 @@ std::string describe_value(const Json& value)
 std::string expected_text(const ArgType& type)
 {
     switch (type.kind) {
-    case ArgKind::String: return "a string";
+    case ArgKind::String:
+    case ArgKind::Path: return "a string";  // on the wire a path is a string
     case ArgKind::Boolean: return "a boolean";
     case ArgKind::U8: return "u8";
     case ArgKind::U16: return "u16";
@@ -128,6 +131,18 @@ Converted convert_choice(const Json& value, const ArgType& type)
 
 Converted convert(const Json& value, const ArgType& type);
 
+// The bytes travel in the string as they are: a command compares and opens them, and every reply
+// writes them back through the wire form again.
+Converted convert_path(const Json& value, const ArgType& type)
+{
+    if (!value.is_string())
+        return std::unexpected(invalid_type(value, type));
+    auto bytes = core::path_from_wire(value.get_ref<const std::string&>());
+    if (!bytes)
+        return std::unexpected(fmt::format("invalid value: {}, expected a path: {}", describe_value(value), bytes.error()));
+    return Json(std::move(*bytes));
+}
+
 Converted convert_array(const Json& value, const ArgType& type)
 {
     if (!value.is_array())
@@ -191,6 +206,7 @@ Converted convert(const Json& value, const ArgType& type)
     switch (type.kind) {
     case ArgKind::String:
         return value.is_string() ? Converted(value) : std::unexpected(invalid_type(value, type));
+    case ArgKind::Path: return convert_path(value, type);
     case ArgKind::Boolean:
         return value.is_boolean() ? Converted(value) : std::unexpected(invalid_type(value, type));
     case ArgKind::U8:

@@ -17,7 +17,9 @@ namespace brisklane::app {
 using Json = core::Json;
 
 // The JSON shapes a command argument can take.
-enum class ArgKind { String, Boolean, U8, U16, U32, U64, Usize, I64, Array, Record, Choice };
+// A Path is a string in the wire form of core/wire_path.h; it is handed to the command as the
+// exact bytes it names.
+enum class ArgKind { String, Path, Boolean, U8, U16, U32, U64, Usize, I64, Array, Record, Choice };
 
 struct ArgType;
 

@@ -3,9 +3,12 @@
 #include "app/window_events.h"
 #include "core/app_paths.h"
 #include "core/durable_write.h"
+#include "core/file_read.h"
 #include "core/text.h"
 #include "core/xml_text.h"
+#include "platform/desktop_entry.h"
 #include "platform/fd_write.h"
+#include "platform/linux_home_folders.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -57,17 +60,21 @@ std::expected<void, std::string> write_public_atomic(const std::filesystem::path
     return {};
 }
 
-std::expected<void, std::string> enable_login_item(const std::filesystem::path& plist, const ProcessPaths& paths)
+std::expected<std::string, std::string> executable_text(const ProcessPaths& paths)
 {
     if (!paths.executable)
         return std::unexpected("Could not resolve executable path: " + paths.executable.error());
-    const std::string executable = paths.executable->string();
+    std::string executable = paths.executable->string();
     if (!core::is_valid_utf8(executable))
         return std::unexpected(std::string("Executable path is not valid UTF-8"));
+    return executable;
+}
+
+std::expected<void, std::string> enable_launch_agent(const std::filesystem::path& plist, const std::string& executable)
+{
     auto content = login_item_plist(executable);
     if (!content)
         return std::unexpected(content.error());
-
     std::error_code ec;
     std::filesystem::create_directories(plist.parent_path(), ec);
     if (ec)
@@ -76,6 +83,47 @@ std::expected<void, std::string> enable_login_item(const std::filesystem::path& 
     if (!written)
         return std::unexpected("Could not write login item: " + written.error());
     return {};
+}
+
+std::expected<void, std::string> enable_autostart_entry(const std::filesystem::path& entry, const std::string& executable)
+{
+    auto content = login_item_autostart_entry(executable);
+    if (!content)
+        return std::unexpected(content.error());
+    const std::filesystem::path folder = entry.parent_path();
+    if (auto made = core::create_private_folders(folder); !made)
+        return std::unexpected("Could not create " + folder.string() + ": " + made.error());
+    std::error_code ec;
+    // The creation passes over anything already at the folder's place, a file too.
+    if (!std::filesystem::is_directory(folder, ec))
+        return std::unexpected("Could not create " + folder.string() + ": " + platform::os_error_text(ENOTDIR));
+    auto written = core::write_atomic_private(entry, *content);
+    if (!written)
+        return std::unexpected("Could not write login item: " + written.error());
+    return {};
+}
+
+std::expected<void, std::string> enable_login_item(const std::filesystem::path& path, const ProcessPaths& paths)
+{
+    auto executable = executable_text(paths);
+    if (!executable)
+        return std::unexpected(executable.error());
+    return paths.login_item == LoginItemKind::LaunchAgent ? enable_launch_agent(path, *executable)
+                                                          : enable_autostart_entry(path, *executable);
+}
+
+// GNOME writes its own switch into the entry; Hidden is the standard's "treat it as deleted".
+bool autostart_entry_enabled(const std::filesystem::path& entry)
+{
+    auto text = core::read_file(entry);
+    if (!text)
+        return false;
+    const auto values = platform::desktop_entry_values(*text);
+    const auto flag = [&](std::string_view key) {
+        const auto it = values.find(key);
+        return it == values.end() ? std::nullopt : platform::desktop_entry_boolean(it->second);
+    };
+    return flag("Hidden") != true && flag("X-GNOME-Autostart-enabled") != false;
 }
 
 std::expected<void, std::string> disable_login_item(const std::filesystem::path& plist)
@@ -98,21 +146,33 @@ BackgroundFlags& background_flags()
 
 ProcessPaths current_process_paths()
 {
-    return {core::home_dir(), core::current_executable_path(), core::app_data_dir()};
+    ProcessPaths paths{core::home_dir(), core::current_executable_path(), core::app_data_dir()};
+    if (paths.home)
+        paths.config_dir = platform::xdg_base_folders(*paths.home, platform::read_xdg_environment()).config;
+    return paths;
 }
 
-std::expected<std::filesystem::path, std::string> login_item_plist_path(const std::optional<std::filesystem::path>& home)
+std::expected<std::filesystem::path, std::string> login_item_path(const ProcessPaths& paths)
 {
-    if (!home)
+    if (paths.login_item == LoginItemKind::LaunchAgent) {
+        if (!paths.home)
+            return std::unexpected(std::string(home_error));
+        return *paths.home / "Library" / "LaunchAgents" / (std::string(login_item_label) + ".plist");
+    }
+    if (!paths.config_dir)
         return std::unexpected(std::string(home_error));
-    return *home / "Library" / "LaunchAgents" / (std::string(login_item_label) + ".plist");
+    return *paths.config_dir / "autostart" / (std::string(login_item_label) + ".desktop");
 }
 
-bool login_item_exists(const std::optional<std::filesystem::path>& home)
+bool login_item_exists(const ProcessPaths& paths)
 {
-    const auto path = login_item_plist_path(home);
+    const auto path = login_item_path(paths);
+    if (!path)
+        return false;
+    if (paths.login_item == LoginItemKind::XdgAutostart)
+        return autostart_entry_enabled(*path);
     struct stat info {};
-    return path && ::stat(path->c_str(), &info) == 0;
+    return ::stat(path->c_str(), &info) == 0;
 }
 
 std::expected<std::string, std::string> login_item_plist(std::string_view executable)
@@ -139,12 +199,32 @@ std::expected<std::string, std::string> login_item_plist(std::string_view execut
     return out;
 }
 
+std::expected<std::string, std::string> login_item_autostart_entry(std::string_view executable)
+{
+    if (!core::is_valid_utf8(executable))
+        return std::unexpected(std::string("Executable path is not valid UTF-8"));
+    if (has_control_character(executable))
+        return std::unexpected(std::string("Executable path contains control characters"));
+    const std::string exec = platform::desktop_entry_exec_argument(executable) + " "
+        + platform::desktop_entry_exec_argument(background_argument);
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Brisklane\n"
+           "Comment=Starts Brisklane in the background at login, so its alerts keep arriving\n"
+           "Exec="
+        + platform::desktop_entry_escape(exec)
+        + "\n"
+          "Icon=com.brisklane.app\n"
+          "Terminal=false\n"
+          "X-GNOME-Autostart-enabled=true\n";
+}
+
 std::expected<void, std::string> set_login_item(BackgroundFlags& flags, bool enabled, const ProcessPaths& paths)
 {
-    const auto plist = login_item_plist_path(paths.home);
-    if (!plist)
-        return std::unexpected(plist.error());
-    auto changed = enabled ? enable_login_item(*plist, paths) : disable_login_item(*plist);
+    const auto path = login_item_path(paths);
+    if (!path)
+        return std::unexpected(path.error());
+    auto changed = enabled ? enable_login_item(*path, paths) : disable_login_item(*path);
     if (!changed)
         return changed;
     flags.mode = enabled;

@@ -32,7 +32,7 @@ struct UsageWindow {
 // even), joined by a middle dot.
 [[nodiscard]] std::string usage_line(const std::vector<UsageWindow>& windows);
 
-// `home`/Library/Application Support/Brisklane/agent-usage/claude.json.
+// claude.json in the agents' usage folder of `home` (monitor::claude_usage_path).
 [[nodiscard]] std::filesystem::path claude_usage_path(const std::filesystem::path& home);
 
 // Reads the document (exactly one JSON value, only blanks after it), stores its windows in

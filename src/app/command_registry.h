@@ -26,8 +26,7 @@ struct JsonText {
 
 // JSON text a body writes only as the shell sends it, piece by piece into the connection, so a
 // reply of hundreds of megabytes is never held as one text. `size_bytes` is the text's exact
-// length, which the body has measured: measuring writes the text once to nowhere, and so also
-// finds any fault that would stop it before its first byte has gone out.
+// length, which the body has measured before the first byte goes out.
 struct JsonStream {
     std::size_t size_bytes = 0;
     shell::ReplyText::Writer write;

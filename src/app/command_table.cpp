@@ -15,10 +15,12 @@ constexpr ArgType u64_type{ArgKind::U64};
 constexpr ArgType usize_type{ArgKind::Usize};
 constexpr ArgType i64_type{ArgKind::I64};
 constexpr ArgType strings_type{ArgKind::Array, "", &string_type};
+constexpr ArgType path_type{ArgKind::Path};
+constexpr ArgType paths_type{ArgKind::Array, "", &path_type};
 
 constexpr FieldSpec verify_group_request_fields[] = {
-    {"original", &string_type, true},
-    {"duplicates", &strings_type, true},
+    {"original", &path_type, true},
+    {"duplicates", &paths_type, true},
 };
 constexpr ArgType verify_group_request_type{ArgKind::Record, "VerifyGroupRequest", nullptr, verify_group_request_fields};
 constexpr ArgType verify_group_requests_type{ArgKind::Array, "", &verify_group_request_type};
@@ -74,22 +76,22 @@ constexpr ArgType menubar_metric_type{ArgKind::Choice, "MenubarMetric", nullptr,
 constexpr ArgType menubar_metrics_type{ArgKind::Array, "", &menubar_metric_type};
 
 constexpr ArgSpec start_scan_args[] = {
-    {"path", &string_type, true},
+    {"path", &path_type, true},
     {"maxDepth", &usize_type, false},
     {"detailed", &boolean_type, false},
     {"scanId", &string_type, false},
 };
-constexpr ArgSpec get_disk_usage_args[] = {{"path", &string_type, false}};
-constexpr ArgSpec move_to_trash_args[] = {{"path", &string_type, true}};
+constexpr ArgSpec get_disk_usage_args[] = {{"path", &path_type, false}};
+constexpr ArgSpec move_to_trash_args[] = {{"path", &path_type, true}};
 constexpr ArgSpec get_app_leftovers_args[] = {
     {"bundleId", &string_type, true},
     {"appName", &string_type, true},
 };
 constexpr ArgSpec get_app_pkg_receipts_args[] = {{"bundleId", &string_type, true}};
-constexpr ArgSpec get_leftovers_total_size_args[] = {{"paths", &strings_type, true}};
+constexpr ArgSpec get_leftovers_total_size_args[] = {{"paths", &paths_type, true}};
 constexpr ArgSpec uninstall_app_completely_args[] = {
-    {"appPath", &string_type, true},
-    {"leftoverPaths", &strings_type, true},
+    {"appPath", &path_type, true},
+    {"leftoverPaths", &paths_type, true},
     {"trashApp", &boolean_type, false},
     {"dryRun", &boolean_type, false},
 };
@@ -102,39 +104,39 @@ constexpr ArgSpec estimate_reclaimable_args[] = {
     {"scanId", &string_type, false},
 };
 constexpr ArgSpec clean_junk_items_args[] = {
-    {"paths", &strings_type, true},
+    {"paths", &paths_type, true},
     {"dryRun", &boolean_type, false},
 };
-constexpr ArgSpec clean_apple_junk_items_args[] = {{"paths", &strings_type, true}};
+constexpr ArgSpec clean_apple_junk_items_args[] = {{"paths", &paths_type, true}};
 constexpr ArgSpec scan_chat_attachments_args[] = {{"scanId", &string_type, false}};
-constexpr ArgSpec clean_chat_attachments_args[] = {{"paths", &strings_type, true}};
+constexpr ArgSpec clean_chat_attachments_args[] = {{"paths", &paths_type, true}};
 constexpr ArgSpec scan_large_old_files_args[] = {
     {"minSizeMb", &u64_type, true},
     {"minAgeDays", &u32_type, true},
-    {"paths", &strings_type, false},
+    {"paths", &paths_type, false},
     {"scanId", &string_type, false},
 };
 constexpr ArgSpec scan_ignored_folders_args[] = {
     {"minSizeMb", &u64_type, true},
-    {"paths", &strings_type, false},
+    {"paths", &paths_type, false},
     {"scanId", &string_type, false},
 };
 constexpr ArgSpec delete_large_files_args[] = {
-    {"paths", &strings_type, true},
+    {"paths", &paths_type, true},
     {"dryRun", &boolean_type, false},
 };
 constexpr ArgSpec scan_duplicates_args[] = {
-    {"paths", &strings_type, true},
+    {"paths", &paths_type, true},
     {"skipDevDirs", &boolean_type, false},
     {"scanId", &string_type, false},
 };
 constexpr ArgSpec scan_name_duplicates_args[] = {
-    {"paths", &strings_type, true},
+    {"paths", &paths_type, true},
     {"threshold", &u8_type, false},
     {"scanId", &string_type, false},
 };
 constexpr ArgSpec delete_duplicates_args[] = {
-    {"paths", &strings_type, true},
+    {"paths", &paths_type, true},
     {"dryRun", &boolean_type, false},
 };
 constexpr ArgSpec verify_sampled_duplicates_args[] = {
@@ -144,7 +146,7 @@ constexpr ArgSpec verify_sampled_duplicates_args[] = {
 constexpr ArgSpec get_storage_insights_args[] = {{"scanId", &string_type, false}};
 constexpr ArgSpec bulk_clean_category_args[] = {
     {"categoryType", &string_type, true},
-    {"paths", &strings_type, true},
+    {"paths", &paths_type, true},
 };
 constexpr ArgSpec submit_review_args[] = {{"draft", &review_draft_type, true}};
 constexpr ArgSpec record_achievement_args[] = {{"badge", &u8_type, true}};
@@ -164,10 +166,10 @@ constexpr ArgSpec set_achievements_opt_in_args[] = {{"on", &boolean_type, true}}
 constexpr ArgSpec cancel_scan_args[] = {{"scanId", &string_type, true}};
 constexpr ArgSpec set_monitor_history_args[] = {{"enabled", &boolean_type, true}, {"days", &u16_type, true}};
 constexpr ArgSpec get_monitor_history_args[] = {{"after", &i64_type, true}};
-constexpr ArgSpec get_storage_changes_args[] = {{"volume", &string_type, false}};
+constexpr ArgSpec get_storage_changes_args[] = {{"volume", &path_type, false}};
 constexpr ArgSpec get_agent_usage_args[] = {{"refreshAccounts", &boolean_type, true}};
-constexpr ArgSpec eject_volume_args[] = {{"path", &string_type, true}};
-constexpr ArgSpec list_volume_holders_args[] = {{"path", &string_type, true}};
+constexpr ArgSpec eject_volume_args[] = {{"path", &path_type, true}};
+constexpr ArgSpec list_volume_holders_args[] = {{"path", &path_type, true}};
 constexpr ArgSpec stop_local_container_args[] = {{"id", &string_type, true}};
 constexpr ArgSpec control_homebrew_service_args[] = {
     {"name", &string_type, true},
@@ -180,55 +182,55 @@ constexpr ArgSpec get_process_details_args[] = {{"pid", &u32_type, true}, {"name
 constexpr ArgSpec quit_process_args[] = {{"pid", &u32_type, true}, {"name", &string_type, true}};
 constexpr ArgSpec get_top_network_apps_args[] = {{"limit", &usize_type, false}};
 constexpr ArgSpec search_files_args[] = {{"query", &string_type, true}, {"scanId", &string_type, false}};
-constexpr ArgSpec reveal_in_finder_args[] = {{"path", &string_type, true}};
-constexpr ArgSpec open_path_args[] = {{"path", &string_type, true}};
-constexpr ArgSpec open_enclosing_folder_args[] = {{"path", &string_type, true}};
-constexpr ArgSpec get_info_args[] = {{"path", &string_type, true}};
+constexpr ArgSpec reveal_in_finder_args[] = {{"path", &path_type, true}};
+constexpr ArgSpec open_path_args[] = {{"path", &path_type, true}};
+constexpr ArgSpec open_enclosing_folder_args[] = {{"path", &path_type, true}};
+constexpr ArgSpec get_info_args[] = {{"path", &path_type, true}};
 constexpr ArgSpec empty_trash_args[] = {{"dryRun", &boolean_type, false}};
-constexpr ArgSpec delete_trash_items_args[] = {{"paths", &strings_type, true}};
-constexpr ArgSpec remove_extensions_args[] = {{"paths", &strings_type, true}};
-constexpr ArgSpec get_media_info_args[] = {{"paths", &strings_type, true}};
+constexpr ArgSpec delete_trash_items_args[] = {{"paths", &paths_type, true}};
+constexpr ArgSpec remove_extensions_args[] = {{"paths", &paths_type, true}};
+constexpr ArgSpec get_media_info_args[] = {{"paths", &paths_type, true}};
 constexpr ArgSpec compress_media_args[] = {
-    {"path", &string_type, true},
+    {"path", &path_type, true},
     {"level", &compress_level_type, true},
 };
 constexpr ArgSpec trash_ai_models_args[] = {{"ids", &strings_type, true}};
 constexpr ArgSpec open_settings_pane_args[] = {{"pane", &string_type, true}};
 constexpr ArgSpec set_startup_enabled_args[] = {
-    {"path", &string_type, true},
+    {"path", &path_type, true},
     {"enabled", &boolean_type, true},
 };
 constexpr ArgSpec scan_similar_images_args[] = {
-    {"paths", &strings_type, true},
+    {"paths", &paths_type, true},
     {"threshold", &u32_type, false},
     {"scanId", &string_type, false},
 };
 constexpr ArgSpec scan_similar_videos_args[] = {
-    {"paths", &strings_type, true},
+    {"paths", &paths_type, true},
     {"threshold", &u32_type, false},
     {"scanId", &string_type, false},
 };
-constexpr ArgSpec clear_site_data_args[] = {{"paths", &strings_type, true}};
+constexpr ArgSpec clear_site_data_args[] = {{"paths", &paths_type, true}};
 constexpr ArgSpec handoff_photos_duplicates_args[] = {{"uuids", &strings_type, true}};
 constexpr ArgSpec check_app_updates_args[] = {{"sources", &sources_type, false}};
 constexpr ArgSpec update_app_args[] = {
     {"source", &update_source_type, true},
     {"target", &string_type, true},
     {"name", &string_type, true},
-    {"path", &string_type, false},
+    {"path", &path_type, false},
 };
-constexpr ArgSpec inspect_app_bundle_args[] = {{"path", &string_type, true}};
+constexpr ArgSpec inspect_app_bundle_args[] = {{"path", &path_type, true}};
 constexpr ArgSpec sweep_browser_paths_args[] = {
-    {"paths", &strings_type, true},
+    {"paths", &paths_type, true},
     {"dryRun", &boolean_type, false},
 };
 constexpr ArgSpec scan_icloud_evictable_args[] = {{"scanId", &string_type, false}};
-constexpr ArgSpec evict_icloud_paths_args[] = {{"paths", &strings_type, true}};
+constexpr ArgSpec evict_icloud_paths_args[] = {{"paths", &paths_type, true}};
 constexpr ArgSpec scan_cloud_providers_args[] = {{"scanId", &string_type, false}};
 constexpr ArgSpec icloud_summary_args[] = {{"scanId", &string_type, false}};
 constexpr ArgSpec delete_local_snapshot_args[] = {{"date", &string_type, true}};
 constexpr ArgSpec scan_largest_items_args[] = {
-    {"path", &string_type, true},
+    {"path", &path_type, true},
     {"limit", &usize_type, false},
     {"scanId", &string_type, false},
 };
@@ -250,16 +252,16 @@ constexpr ArgSpec set_monitor_settings_args[] = {
     {"menubarMetrics", &menubar_metrics_type, false},
 };
 constexpr ArgSpec set_native_language_args[] = {{"lang", &string_type, true}};
-constexpr ArgSpec quicklook_preview_args[] = {{"path", &string_type, true}};
-constexpr ArgSpec image_thumbnail_args[] = {{"path", &string_type, true}};
+constexpr ArgSpec quicklook_preview_args[] = {{"path", &path_type, true}};
+constexpr ArgSpec image_thumbnail_args[] = {{"path", &path_type, true}};
 constexpr ArgSpec save_text_file_args[] = {
     {"defaultName", &string_type, true},
     {"contents", &string_type, true},
     {"filterName", &string_type, false},
     {"extensions", &strings_type, false},
 };
-constexpr ArgSpec add_protected_path_args[] = {{"path", &string_type, true}};
-constexpr ArgSpec remove_protected_path_args[] = {{"path", &string_type, true}};
+constexpr ArgSpec add_protected_path_args[] = {{"path", &path_type, true}};
+constexpr ArgSpec remove_protected_path_args[] = {{"path", &path_type, true}};
 constexpr ArgSpec restore_session_args[] = {{"sessionId", &string_type, true}};
 constexpr ArgSpec delete_history_entry_args[] = {{"sessionId", &string_type, true}};
 constexpr ArgSpec set_cleanup_schedule_args[] = {{"schedule", &cleanup_schedule_type, true}};

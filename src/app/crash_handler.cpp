@@ -139,21 +139,33 @@ std::string trim(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::string compute_os_version()
+// The version text, and whether sw_vers gave it (a macOS version number without the name).
+struct OsVersion {
+    std::string text;
+    bool from_sw_vers = false;
+};
+
+OsVersion compute_os_version()
 {
     if (platform::tool_path("sw_vers")) {
         auto output = core::run_capture("sw_vers", {"-productVersion"}, 10);
         if (!output)
-            return "unknown";
-        return trim(*output);
+            return {"unknown"};
+        return {trim(*output), true};
     }
     // Linux has no sw_vers; the distribution's own name says the same kind of thing.
     if (auto name = read_os_release_name(); !name.empty())
-        return name;
+        return {name};
     utsname system{};
     if (::uname(&system) == 0)
-        return fmt::format("{} {}", system.sysname, system.release);
-    return "unknown";
+        return {fmt::format("{} {}", system.sysname, system.release)};
+    return {"unknown"};
+}
+
+const OsVersion& os_version()
+{
+    static const OsVersion version = compute_os_version();
+    return version;
 }
 
 std::string report_id(std::int64_t millis)
@@ -409,10 +421,12 @@ void set_report_home(std::string home)
     stored.text = std::move(home);
 }
 
-const std::string& macos_version()
+const std::string& macos_version() { return os_version().text; }
+
+const std::string& system_name()
 {
-    static const std::string version = compute_os_version();
-    return version;
+    static const std::string name = os_version().from_sw_vers ? "macOS " + os_version().text : os_version().text;
+    return name;
 }
 
 std::string panic_message(std::string_view payload, std::source_location where)

@@ -44,7 +44,7 @@ void to_json(core::Json& out, const CrashReport& report);
 // then sanitised. Never fails.
 [[nodiscard]] CrashReport new_crash_report(std::string_view kind, std::string_view message, std::string_view backtrace);
 
-// `home`/Library/Application Support/com.brisklane.app/crashes, or nothing without a home
+// "crashes" in the data folder (core::app_data_dir), or nothing without a home
 // folder. Does not create it.
 [[nodiscard]] std::optional<std::filesystem::path> crashes_dir();
 
@@ -80,6 +80,10 @@ void set_report_home(std::string home);
 // where that tool exists; elsewhere the PRETTY_NAME of /etc/os-release, else the kernel's name
 // and release; "unknown" when nothing answers.
 [[nodiscard]] const std::string& macos_version();
+
+// The system as a sentence names it, computed once: "macOS <version>" where sw_vers answers,
+// elsewhere macos_version's text as it stands ("Debian GNU/Linux 12 (bookworm)").
+[[nodiscard]] const std::string& system_name();
 
 // "<payload> at <file>:<line>", the message of a panic raised at `where`; the file as the
 // build named it, without leading "./" and "../" (src/app/dispatcher.cpp).

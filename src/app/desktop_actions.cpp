@@ -5,19 +5,24 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "core/app_paths.h"
 #include "core/runner.h"
+#include "platform/desktop_bus.h"
 #include "platform/fd_write.h"
 #include "platform/os_error.h"
+#include "platform/settings_panes.h"
 #include "platform/tool_table.h"
 #include "shell/shell.h"
 
@@ -42,6 +47,38 @@ ToolRun run_tool(std::string_view program, std::vector<std::string> args)
     if (!run)
         return ToolRun{.failure = fmt::format("{} did not start or did not finish within {} seconds", program, desktop_tool_timeout_secs)};
     return ToolRun{.started = true, .wait_status = run->wait_status};
+}
+
+// Starts a tool that opens a window of the user's (a default application, GNOME's Settings)
+// and waits at most `wait` for it to end. It is never stopped: it may have become that window
+// itself, and one still running after the wait counts as a success.
+ToolRun start_window_tool(std::string_view program, std::vector<std::string> args, std::chrono::milliseconds wait)
+{
+    const auto path = platform::tool_path(program);
+    if (!path)
+        return ToolRun{.failure = platform::os_error_text(ENOENT)};
+    // The detached start gives no reason when it fails, so the usual one is asked first.
+    if (::access(path->c_str(), X_OK) != 0)
+        return ToolRun{.failure = platform::os_error_text(errno)};
+    auto run = core::run_detached(core::Command{.program = std::string(program), .args = std::move(args)}, wait);
+    if (!run)
+        return ToolRun{.failure = fmt::format("{} did not start", program)};
+    return ToolRun{.started = true, .wait_status = run->wait_status.value_or(0)};
+}
+
+// `gio open` hands the URI to the default application and ends; the application keeps running.
+ToolRun open_with_default_application(const std::string& target)
+{
+    return start_window_tool("gio", {"open", platform::file_uri(target)}, std::chrono::seconds(desktop_tool_timeout_secs));
+}
+
+// "gio exited with status 2"; a gio that did not exit says how it ended ("gio ended with signal:
+// 9 (SIGKILL)").
+std::string gio_status_text(int wait_status)
+{
+    if (WIFEXITED(wait_status))
+        return "gio exited with status " + std::to_string(WEXITSTATUS(wait_status));
+    return "gio ended with " + core::wait_status_text(wait_status);
 }
 
 // The expanded path when it exists (following links) and is absolute; nothing otherwise.
@@ -83,6 +120,7 @@ std::string last_component(const std::string& path)
 struct QuickLookSlot {
     std::mutex mutex;
     std::optional<pid_t> child;
+    bool previewer_shown = false;  // the session's previewer shows our last preview
 };
 
 QuickLookSlot& quicklook_slot()
@@ -176,19 +214,164 @@ bool script_succeeds(FinderScript script, const std::string& target)
     return run.started && run.wait_status == 0;
 }
 
-struct SettingsPane {
-    std::string_view id;
-    std::string_view url;
-};
+// ---- macOS: the Finder, Quick Look and System Settings ----
 
-constexpr SettingsPane settings_panes[] = {
-    {"time-machine", "x-apple.systempreferences:com.apple.Time-Machine-Settings.extension"},
-    {"apple-account", "x-apple.systempreferences:com.apple.systempreferences.AppleIDSettings"},
-    {"general", "x-apple.systempreferences:com.apple.systempreferences.GeneralSettings"},
-    {"software-update", "x-apple.systempreferences:com.apple.Software-Update-Settings.extension"},
-    {"bluetooth", "x-apple.systempreferences:com.apple.BluetoothSettings"},
-    {"transfer-reset", "x-apple.systempreferences:com.apple.Transfer-Reset-Settings.extension"},
-};
+std::expected<void, std::string> finder_preview(const std::string& target)
+{
+    if (is_video_file(target))
+        return open_video(target);
+    // Ending the old preview, starting the new one and storing it happen under one hold of
+    // the lock, so two quick previews never leave two windows open.
+    auto& slot = quicklook_slot();
+    std::lock_guard lock(slot.mutex);
+    end_child(slot.child);
+    auto child = spawn_quicklook(target);
+    if (!child)
+        return std::unexpected("Failed to launch QuickLook: " + child.error());
+    slot.child = *child;
+    return {};
+}
+
+std::expected<void, std::string> finder_reveal(const std::string& target)
+{
+    if (script_succeeds(FinderScript::Reveal, target))
+        return {};
+    const auto run = run_tool("open", {"-R", target});
+    if (!run.started)
+        return std::unexpected("Failed to open Finder: " + run.failure);
+    if (run.wait_status != 0)
+        return std::unexpected("Finder exited with status " + core::wait_status_text(run.wait_status));
+    return {};
+}
+
+std::expected<void, std::string> finder_open(const std::string& target)
+{
+    const auto run = run_tool("open", {target});
+    if (!run.started)
+        return std::unexpected("Failed to open: " + run.failure);
+    if (run.wait_status == 0)
+        return {};
+    const auto reveal = run_tool("open", {"-R", target});
+    if (reveal.started && reveal.wait_status == 0)
+        return std::unexpected(fmt::format(
+            "No application is set to open \u201c{}\u201d. Revealed it in Finder instead \u2014 right-click it there to choose an app.",
+            last_component(target)));
+    return std::unexpected("open exited with status " + core::wait_status_text(run.wait_status));
+}
+
+std::expected<void, std::string> finder_get_info(const std::string& target)
+{
+    const auto run = run_tool("osascript", {"-e", finder_script(FinderScript::GetInfo, target)});
+    if (!run.started)
+        return std::unexpected("Failed to open Get Info: " + run.failure);
+    if (run.wait_status != 0)
+        return std::unexpected("osascript exited with status " + core::wait_status_text(run.wait_status));
+    return {};
+}
+
+std::expected<void, std::string> finder_open_folder(const std::string& folder)
+{
+    if (script_succeeds(FinderScript::OpenFolder, folder))
+        return {};
+    const auto run = run_tool("open", {folder});
+    if (!run.started)
+        return std::unexpected("Failed to open folder: " + run.failure);
+    if (run.wait_status != 0)
+        return std::unexpected("open exited with status " + core::wait_status_text(run.wait_status));
+    return {};
+}
+
+std::expected<void, std::string> system_settings_open(const platform::SettingsPane& pane)
+{
+    const auto run = run_tool("open", {std::string(pane.macos_url)});
+    if (!run.started)
+        return std::unexpected("Couldn't open Settings: " + run.failure);
+    if (run.wait_status != 0)
+        return std::unexpected("Couldn't open System Settings.");
+    return {};
+}
+
+// ---- Linux: the session's file manager and previewer, GIO's default applications, GNOME's Settings ----
+
+// GNOME's Settings either hands the panel to its running window and ends, or becomes that
+// window; a start that fails (another desktop, a broken install) ends within this.
+constexpr std::chrono::seconds settings_start_wait{5};
+
+// Asks the file manager for `request` on `item`; where no file manager answers, opens `folder`
+// with its default application instead.
+std::expected<void, std::string> file_manager_or_folder(platform::FileManagerRequest request, const std::string& item,
+    const std::string& folder, std::string_view start_failure)
+{
+    if (platform::ask_file_manager(request, item))
+        return {};
+    const auto run = open_with_default_application(folder);
+    if (!run.started)
+        return std::unexpected(std::string(start_failure) + run.failure);
+    if (run.wait_status != 0)
+        return std::unexpected(gio_status_text(run.wait_status));
+    return {};
+}
+
+std::expected<void, std::string> freedesktop_open(const std::string& target)
+{
+    const auto run = open_with_default_application(target);
+    if (!run.started)
+        return std::unexpected("Failed to open: " + run.failure);
+    if (run.wait_status == 0)
+        return {};
+    if (platform::ask_file_manager(platform::FileManagerRequest::ShowItems, target))
+        return std::unexpected(fmt::format("No application is set to open \u201c{}\u201d. Revealed it in the file manager "
+                                           "instead \u2014 right-click it there to choose an app.",
+            last_component(target)));
+    return std::unexpected(gio_status_text(run.wait_status));
+}
+
+std::expected<void, std::string> freedesktop_preview(const std::string& target)
+{
+    if (is_video_file(target)) {
+        const auto run = open_with_default_application(target);
+        if (!run.started)
+            return std::unexpected("Failed to open the video player: " + run.failure);
+        if (run.wait_status != 0)
+            return std::unexpected(std::string("No application could open this video"));
+        return {};
+    }
+    // The previewer keeps one window and replaces what it shows; the lock keeps two quick
+    // previews in the order they were asked for, and a close from overtaking a preview.
+    {
+        auto& slot = quicklook_slot();
+        std::lock_guard lock(slot.mutex);
+        slot.previewer_shown = platform::show_preview(target).has_value();
+        if (slot.previewer_shown)
+            return {};
+    }
+    const auto run = open_with_default_application(target);
+    if (!run.started)
+        return std::unexpected("Failed to open a preview: " + run.failure);
+    if (run.wait_status != 0)
+        return std::unexpected("Failed to open a preview: " + gio_status_text(run.wait_status));
+    return {};
+}
+
+void freedesktop_close_preview()
+{
+    auto& slot = quicklook_slot();
+    std::lock_guard lock(slot.mutex);
+    if (std::exchange(slot.previewer_shown, false))
+        (void)platform::close_preview();  // a previewer that went away has nothing left open
+}
+
+std::expected<void, std::string> gnome_settings_open(const platform::SettingsPane& pane)
+{
+    if (pane.gnome_panel.empty())
+        return std::unexpected(std::string(pane.no_panel_text));
+    const auto run = start_window_tool("gnome-control-center", {std::string(pane.gnome_panel)}, settings_start_wait);
+    if (!run.started)
+        return std::unexpected("Couldn't open Settings: " + run.failure);
+    if (run.wait_status != 0)
+        return std::unexpected(std::string("Couldn't open Settings."));
+    return {};
+}
 
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view contents)
 {
@@ -220,28 +403,29 @@ bool is_video_file(std::string_view path)
     return extension == "mp4" || extension == "mov" || extension == "m4v";
 }
 
-std::expected<void, std::string> quicklook_preview(std::string_view path)
+DesktopServices native_desktop_services()
+{
+#ifdef __APPLE__
+    return DesktopServices::Finder;
+#else
+    return DesktopServices::Freedesktop;
+#endif
+}
+
+std::expected<void, std::string> quicklook_preview(std::string_view path, DesktopServices services)
 {
     auto target = existing_target(path);
     if (!target)
         return std::unexpected(target.error());
-    if (is_video_file(*target))
-        return open_video(*target);
-
-    // Ending the old preview, starting the new one and storing it happen under one hold of
-    // the lock, so two quick previews never leave two windows open.
-    auto& slot = quicklook_slot();
-    std::lock_guard lock(slot.mutex);
-    end_child(slot.child);
-    auto child = spawn_quicklook(*target);
-    if (!child)
-        return std::unexpected("Failed to launch QuickLook: " + child.error());
-    slot.child = *child;
-    return {};
+    return services == DesktopServices::Finder ? finder_preview(*target) : freedesktop_preview(*target);
 }
 
-void quicklook_close()
+void quicklook_close(DesktopServices services)
 {
+    if (services == DesktopServices::Freedesktop) {
+        freedesktop_close_preview();
+        return;
+    }
     auto& slot = quicklook_slot();
     std::lock_guard lock(slot.mutex);
     end_child(slot.child);
@@ -314,87 +498,53 @@ std::string finder_script(FinderScript script, std::string_view target)
     return text;
 }
 
-std::expected<void, std::string> reveal_in_finder(std::string_view path)
+std::expected<void, std::string> reveal_in_finder(std::string_view path, DesktopServices services)
 {
     auto target = existing_target(path);
     if (!target)
         return std::unexpected(target.error());
-    if (script_succeeds(FinderScript::Reveal, *target))
-        return {};
-    const auto run = run_tool("open", {"-R", *target});
-    if (!run.started)
-        return std::unexpected("Failed to open Finder: " + run.failure);
-    if (run.wait_status != 0)
-        return std::unexpected("Finder exited with status " + core::wait_status_text(run.wait_status));
-    return {};
+    if (services == DesktopServices::Finder)
+        return finder_reveal(*target);
+    return file_manager_or_folder(platform::FileManagerRequest::ShowItems, *target, parent_folder(*target),
+        "Failed to open the file manager: ");
 }
 
-std::expected<void, std::string> open_path(std::string_view path)
+std::expected<void, std::string> open_path(std::string_view path, DesktopServices services)
 {
     auto target = existing_target(path);
     if (!target)
         return std::unexpected(target.error());
-    const auto run = run_tool("open", {*target});
-    if (!run.started)
-        return std::unexpected("Failed to open: " + run.failure);
-    if (run.wait_status == 0)
-        return {};
-    const auto reveal = run_tool("open", {"-R", *target});
-    if (reveal.started && reveal.wait_status == 0)
-        return std::unexpected(fmt::format(
-            "No application is set to open \u201c{}\u201d. Revealed it in Finder instead \u2014 right-click it there to choose an app.",
-            last_component(*target)));
-    return std::unexpected("open exited with status " + core::wait_status_text(run.wait_status));
+    return services == DesktopServices::Finder ? finder_open(*target) : freedesktop_open(*target);
 }
 
-std::expected<void, std::string> get_info(std::string_view path)
+std::expected<void, std::string> get_info(std::string_view path, DesktopServices services)
 {
     auto target = existing_target(path);
     if (!target)
         return std::unexpected(target.error());
-    const auto run = run_tool("osascript", {"-e", finder_script(FinderScript::GetInfo, *target)});
-    if (!run.started)
-        return std::unexpected("Failed to open Get Info: " + run.failure);
-    if (run.wait_status != 0)
-        return std::unexpected("osascript exited with status " + core::wait_status_text(run.wait_status));
-    return {};
+    if (services == DesktopServices::Finder)
+        return finder_get_info(*target);
+    return file_manager_or_folder(platform::FileManagerRequest::ShowItemProperties, *target, parent_folder(*target),
+        "Failed to open Get Info: ");
 }
 
-std::expected<void, std::string> open_enclosing_folder(std::string_view path)
+std::expected<void, std::string> open_enclosing_folder(std::string_view path, DesktopServices services)
 {
     const std::string folder = parent_folder(core::expand_tilde(path).string());
     const auto target = existing_absolute(folder);
     if (!target)
         return std::unexpected("Folder does not exist: " + folder);
-    if (script_succeeds(FinderScript::OpenFolder, *target))
-        return {};
-    const auto run = run_tool("open", {*target});
-    if (!run.started)
-        return std::unexpected("Failed to open folder: " + run.failure);
-    if (run.wait_status != 0)
-        return std::unexpected("open exited with status " + core::wait_status_text(run.wait_status));
-    return {};
+    if (services == DesktopServices::Finder)
+        return finder_open_folder(*target);
+    return file_manager_or_folder(platform::FileManagerRequest::ShowFolders, *target, *target, "Failed to open folder: ");
 }
 
-std::optional<std::string_view> settings_pane_url(std::string_view pane)
+std::expected<void, std::string> open_settings_pane(std::string_view pane, DesktopServices services)
 {
-    for (const auto& entry : settings_panes)
-        if (entry.id == pane)
-            return entry.url;
-    return std::nullopt;
-}
-
-std::expected<void, std::string> open_settings_pane(std::string_view pane)
-{
-    const auto url = settings_pane_url(pane);
-    if (!url)
+    const auto* entry = platform::find_settings_pane(pane);
+    if (entry == nullptr)
         return std::unexpected(fmt::format("Unknown settings pane: {}", pane));
-    const auto run = run_tool("open", {std::string(*url)});
-    if (!run.started)
-        return std::unexpected("Couldn't open Settings: " + run.failure);
-    if (run.wait_status != 0)
-        return std::unexpected("Couldn't open System Settings.");
-    return {};
+    return services == DesktopServices::Finder ? system_settings_open(*entry) : gnome_settings_open(*entry);
 }
 
 }  // namespace brisklane::app

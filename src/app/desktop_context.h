@@ -33,11 +33,28 @@ struct PopoverState {
     std::optional<std::chrono::steady_clock::time_point> hidden_at;
 };
 
+// How the system starts a program when the user logs in: a launch agent that launchd reads
+// (macOS), or an XDG autostart entry that the desktop session reads (Linux).
+enum class LoginItemKind { LaunchAgent, XdgAutostart };
+
+[[nodiscard]] constexpr LoginItemKind native_login_item_kind()
+{
+#ifdef __APPLE__
+    return LoginItemKind::LaunchAgent;
+#else
+    return LoginItemKind::XdgAutostart;
+#endif
+}
+
 // The paths the handlers read from the process; tests pass their own.
 struct ProcessPaths {
     std::optional<std::filesystem::path> home;
     std::expected<std::filesystem::path, std::string> executable = std::unexpected(std::string("unknown"));
     std::expected<std::filesystem::path, std::string> app_data_dir = std::unexpected(std::string("unknown"));
+    // The user's configuration folder: $XDG_CONFIG_HOME when absolute, else home/.config;
+    // nothing without either. The autostart entry lives in its "autostart" folder.
+    std::optional<std::filesystem::path> config_dir;
+    LoginItemKind login_item = native_login_item_kind();
 };
 
 // The native text of a key in the UI language.

@@ -1,9 +1,12 @@
-// The desktop application's entry: the usage capture, the headless scheduled start, or the shell.
+// The desktop application's entry: the usage capture, the headless scheduled start, or the shell,
+// each after the program's own files have come from their earlier places.
 
 #include "app/capture_usage.h"
 #include "app/scheduled_start.h"
 #include "app/shell_setup.h"
 #include "core/app_paths.h"
+#include "maintenance/earlier_places_move.h"
+#include "storage/scan_pool.h"
 
 #include <csignal>
 #include <iostream>
@@ -47,6 +50,8 @@ int main(int argc, char** argv)
 {
     // A reader that went away must give a write error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
+    const auto parallelism = storage::limit_data_parallelism();
+    maintenance::move_from_earlier_places(maintenance::agent_environment_for(core::current_executable_path()));
     const std::vector<std::string> arguments(argv, argv + argc);
 
     if (arguments.size() > 1 && arguments[1] == app::capture_usage_argument)

@@ -122,7 +122,7 @@ void MonitorServices::start_monitor_loop()
     options.settings = state_.monitor;
     options.stats = std::make_shared<ShellStatsItem>(link_);
     // A sample older than the longest cycle plus a snapshot is never compared with.
-    options.take_snapshot = monitor::make_loop_sampler(options.alerts_cycle + std::chrono::seconds(10));
+    options.take_snapshot = monitor::make_loop_sampler(state_.snapshots, options.alerts_cycle + std::chrono::seconds(10));
     options.volume_space = startup_volume_space;
     options.read_sensors = [] { return monitor::read_system_sensors(); };
     options.outlet.notifications = state_.notifications;

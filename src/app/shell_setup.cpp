@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "shell/app_config.h"
 #include "shell/browser_shell.h"
+#include "shell/entry_socket.h"
 #include "shell/gtk_shell.h"
 
 #include <pthread.h>
@@ -72,6 +73,12 @@ std::expected<void, std::string> run_on_large_stack(const std::function<void()>&
     return {};
 }
 
+// Where this user's browser backend answers a second start.
+std::optional<std::filesystem::path> entry_door_path(const ProcessPaths& paths)
+{
+    return shell::entry_socket_path(paths.app_data_dir ? std::optional(*paths.app_data_dir) : std::nullopt);
+}
+
 struct ShellChoice {
     std::unique_ptr<shell::Shell> shell;
     std::string entry_address;  // set for the browser backend
@@ -87,25 +94,46 @@ std::expected<ShellChoice, std::string> make_shell(const ShellStartOptions& opti
         if (made)
             return ShellChoice{std::move(*made), {}};
     }
-    auto browser = shell::BrowserShell::start({options.browser_test_endpoints});
+    auto browser = shell::BrowserShell::start({options.browser_test_endpoints, entry_door_path(paths)});
     if (!browser)
         return std::unexpected(browser.error());
     std::string address = (*browser)->entry_address();
     return ShellChoice{std::move(*browser), std::move(address)};
 }
 
+// A start while this user's browser backend runs already: that one gives a fresh sign-in address,
+// which is printed, and this start ends there. Nothing when none runs or it cannot be asked (the
+// reason on standard error); the start then goes on.
+std::optional<int> hand_over_to_running_instance(const ProcessPaths& paths)
+{
+    const std::optional<std::filesystem::path> door = entry_door_path(paths);
+    if (!door)
+        return std::nullopt;
+    auto address = shell::ask_for_entry_address(*door);
+    if (!address) {
+        std::cerr << "Brisklane could not reach the instance already running: " << address.error() << '\n';
+        return std::nullopt;
+    }
+    if (!*address)
+        return std::nullopt;
+    std::cout << "Brisklane is already running without a display. Open " << **address << std::endl;
+    return 0;
+}
+
 // Recording follows the stored retention. Every failure on the way (no data folder, a database
 // that cannot be opened, no row, a value that is no accepted retention) leaves it off, and none
-// is reported: the history is a convenience, not a reason to disturb the start.
+// is reported: the history is a convenience, not a reason to disturb the start. A file that
+// cannot be read is set aside here already; the page hears of it at its first history call.
 void load_history_retention(monitor::HistoryRecorder& recorder)
 {
     std::optional<std::uint16_t> retention;
-    if (auto data_dir = core::app_data_dir()) {
-        if (auto db = monitor::open_history_db(*data_dir)) {
-            if (auto days = monitor::read_history_retention(db->get()))
-                retention = monitor::history_retention_from_days(*days);
-        }
-    }
+    (void)monitor::with_app_history_db(recorder.file, [&](sqlite3* db) -> std::expected<void, std::string> {
+        auto days = monitor::read_history_retention(db);
+        if (!days)
+            return std::unexpected(days.error());
+        retention = monitor::history_retention_from_days(*days);
+        return {};
+    });
     std::lock_guard lock(recorder.mutex);
     recorder.retention_days = retention;
 }
@@ -250,11 +278,13 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
         }
     }
     ProcessPaths paths = current_process_paths();
+    if (const std::optional<int> handed_over = hand_over_to_running_instance(paths))
+        return *handed_over;
     set_report_home(paths.home ? core::lossy_utf8(paths.home->string()) : std::string());
     (void)macos_version();
     install_panic_hook();
     BackgroundFlags& flags = background_flags();
-    flags.mode = login_item_exists(paths.home);
+    flags.mode = login_item_exists(paths);
 
     auto choice = make_shell(options, paths);
     if (!choice) {

@@ -79,7 +79,7 @@ bool has_store_receipt(const fs::path& bundle)
 
 AppUpdate resolve_app_update(const InstalledApp& app, const CheckContext& context, const UpdateSettings& settings)
 {
-    AppUpdate row{.name = app.name, .bundle_id = app.bundle_id, .path = core::lossy_utf8(app.path),
+    AppUpdate row{.name = app.name, .bundle_id = app.bundle_id, .path = app.path,
         .installed_version = app.version.value_or("")};
     const fs::path bundle(app.path);
     if (match_cask(bundle.filename().string(), context.casks, row))

@@ -182,22 +182,54 @@ std::string folded_path(const std::vector<std::string_view>& parts, std::size_t 
     return core::unicode_lower(joined);
 }
 
-// Whether `target`, read from the folder `depth` levels below the root, climbs above the root.
-bool leads_out(const fs::path& target, std::size_t depth)
+// Links resolved on the way to one answer; past this many the kernel gives up too (ELOOP).
+constexpr int kMaxLinkSteps = 40;
+
+// The names of a folder below the root, one per level.
+using Below = std::vector<std::string>;
+
+fs::path joined(const fs::path& root, const Below& below)
+{
+    fs::path path = root;
+    for (const std::string& name : below)
+        path /= name;
+    return path;
+}
+
+// Where `target`, read in the folder `at` below `root`, leads once every link it passes is
+// resolved against what lies below `root` on disk, or nothing when it leaves `root` on the way
+// (an absolute target, a ".." above the root, more than kMaxLinkSteps links). A link is judged
+// by what it reaches, not by its text: "x -> y/.." stays inside as written, yet leads out when
+// y is a link to ".". A name that does not exist, or is no folder, is taken as written: nothing
+// below it can be reached, and what follows is judged lexically.
+std::optional<Below> resolve_below(const fs::path& root, Below at, const fs::path& target, int& steps_left)
 {
     if (target.is_absolute())
-        return true;
-    std::size_t level = depth;
+        return std::nullopt;
     for (const fs::path& part : target) {
+        if (part.empty() || part == ".")
+            continue;
         if (part == "..") {
-            if (level == 0)
-                return true;
-            --level;
-        } else if (!part.empty() && part != ".") {
-            ++level;
+            if (at.empty())
+                return std::nullopt;
+            at.pop_back();
+            continue;
         }
+        at.push_back(part.native());
+        const fs::path path = joined(root, at);
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec)))
+            continue;
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec || --steps_left < 0)
+            return std::nullopt;
+        at.pop_back();
+        auto resolved = resolve_below(root, std::move(at), next, steps_left);
+        if (!resolved)
+            return std::nullopt;
+        at = std::move(*resolved);
     }
-    return false;
+    return at;
 }
 
 }  // namespace
@@ -248,26 +280,26 @@ std::optional<std::string> first_escaping_entry(const std::vector<ZipEntry>& ent
 
 std::optional<fs::path> first_link_leading_out(const fs::path& root)
 {
-    struct Pending {
-        fs::path path;
-        std::size_t depth = 0;  // folders below the root
-    };
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(root, ec)))
         return root;
-    std::vector<Pending> pending{{root, 0}};
+    std::vector<Below> pending{{}};
     while (!pending.empty()) {
-        const Pending folder = std::move(pending.back());
+        const Below folder = std::move(pending.back());
         pending.pop_back();
-        for (const std::string& name : core::list_names(folder.path)) {
-            const fs::path path = folder.path / name;
+        const fs::path folder_path = joined(root, folder);
+        for (const std::string& name : core::list_names(folder_path)) {
+            const fs::path path = folder_path / name;
             const fs::file_status status = fs::symlink_status(path, ec);
             if (fs::is_symlink(status)) {
                 const fs::path target = fs::read_symlink(path, ec);
-                if (ec || leads_out(target, folder.depth))
+                int steps_left = kMaxLinkSteps;
+                if (ec || !resolve_below(root, folder, target, steps_left))
                     return path;
             } else if (fs::is_directory(status)) {
-                pending.push_back({path, folder.depth + 1});
+                Below below = folder;
+                below.push_back(name);
+                pending.push_back(std::move(below));
             }
         }
     }

@@ -33,8 +33,10 @@ inline constexpr std::uint64_t kMaxZipDirectoryBytes = 64 * 1024 * 1024;
 [[nodiscard]] std::optional<std::string> first_escaping_entry(const std::vector<ZipEntry>& entries);
 
 // The first symbolic link at or below `root` whose target leads out of `root`: an absolute
-// target, or a relative one that climbs above `root` from the folder the link lies in (each ".."
-// counted as written); `root` itself when it is a link. Nothing is followed. Blocking.
+// target, or a relative one that climbs above `root` from the folder the link lies in once every
+// link on its way is resolved against the entries below `root` (so links that each stay inside
+// as written, but lead out together, are found), or one that passes more than 40 links; `root`
+// itself when it is a link. Nothing outside `root` is read. Blocking.
 [[nodiscard]] std::optional<std::filesystem::path> first_link_leading_out(const std::filesystem::path& root);
 
 // Whether `path` is a folder itself, not a link to one.

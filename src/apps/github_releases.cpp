@@ -103,7 +103,7 @@ std::optional<fs::path> update_cache_dir()
     const auto home = core::home_dir();
     if (!home)
         return std::nullopt;
-    fs::path dir = *home / "Library/Caches/com.brisklane.app/updates";
+    fs::path dir = core::own_places(*home).cache / "updates";
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir, ec))

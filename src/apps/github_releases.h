@@ -25,7 +25,8 @@ inline constexpr std::int64_t kRepositoryMapFreshSecs = 86400;
 inline constexpr std::int64_t kReleaseFreshSecs = 21600;
 inline constexpr std::size_t kMaxReleaseLookups = 30;
 
-// HOME/Library/Caches/com.brisklane.app/updates, created with its missing parents on every
+// "updates" in the program's cache folder of the home folder (core::own_places: on Linux
+// $XDG_CACHE_HOME/brisklane, on macOS HOME/Library/Caches/com.brisklane.app), created with its missing parents on every
 // call; nothing without a home folder or when it cannot be created. Blocking.
 [[nodiscard]] std::optional<std::filesystem::path> update_cache_dir();
 

@@ -17,6 +17,7 @@
 #include "core/file_names.h"
 #include "core/text.h"
 #include "core/unicode_case.h"
+#include "core/wire_path.h"
 #include "safety/path_guard.h"
 
 namespace brisklane::apps {
@@ -94,7 +95,7 @@ void set_times(InstalledApp& app, const fs::path& bundle, std::int64_t now)
 
 AppIdentity identity_of(const fs::path& bundle, const std::optional<InfoPlist>& info)
 {
-    AppIdentity identity{core::path_text(bundle), "", core::lossy_utf8(core::name_stem(bundle.filename().native()))};
+    AppIdentity identity{bundle.native(), "", core::lossy_utf8(core::name_stem(bundle.filename().native()))};
     if (info) {
         identity.bundle_id = info->bundle_id;
         if (info->name)
@@ -109,11 +110,11 @@ void to_json(core::Json& out, const InstalledApp& app)
 {
     const auto optional = [](const auto& value) { return value ? core::Json(*value) : core::Json(); };
     out = core::Json::object();
-    out["path"] = app.path;
+    out["path"] = core::wire_path(app.path);
     out["name"] = app.name;
     out["bundle_id"] = app.bundle_id;
     out["version"] = optional(app.version);
-    out["icon_path"] = optional(app.icon_path);
+    out["icon_path"] = app.icon_path ? core::Json(core::wire_path(*app.icon_path)) : core::Json();
     if (app.icon_png)
         out["icon_png"] = *app.icon_png;
     out["app_size"] = app.app_size;
@@ -142,7 +143,7 @@ std::optional<InstalledApp> read_app_info(const fs::path& bundle)
     if (info)
         app.version = info->version;
     if (auto icon = bundle_icon_path(bundle, info ? info->icon_file : std::nullopt))
-        app.icon_path = core::path_text(*icon);
+        app.icon_path = icon->native();
     app.app_size = bundle_disk_size(bundle);
     const std::int64_t now = now_unix();
     set_times(app, bundle, now);

@@ -11,6 +11,7 @@
 
 namespace brisklane::apps {
 
+// The paths are exact bytes; the JSON form writes them in the wire form (core/wire_path.h).
 struct InstalledApp {
     std::string path;       // as the walk found it, not resolved
     std::string name;       // display name, bundle name, or the file name without its extension

@@ -9,6 +9,7 @@
 #include "core/file_names.h"
 #include "core/text.h"
 #include "core/unicode_case.h"
+#include "core/wire_path.h"
 #include "safety/path_guard.h"
 #include "safety/sizes.h"
 
@@ -156,7 +157,7 @@ void to_json(core::Json& out, const AppLeftover& leftover)
 {
     const bool by_identifier = leftover.matched_by == LeftoverMatch::Identifier;
     out = core::Json::object();
-    out["path"] = leftover.path;
+    out["path"] = core::wire_path(leftover.path);
     out["matched_by"] = by_identifier ? "identifier" : "name";
     out["selected"] = by_identifier;
 }
@@ -185,7 +186,7 @@ std::vector<AppLeftover> find_app_leftovers(std::string_view bundle_id, std::str
         search(dir, true);
     std::vector<AppLeftover> leftovers;
     for (const auto& [path, match] : found)
-        leftovers.push_back({core::path_text(path), match});
+        leftovers.push_back({path.native(), match});
     return leftovers;
 }
 

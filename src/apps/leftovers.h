@@ -48,9 +48,10 @@ struct LeftoverDir {
 enum class LeftoverMatch { Identifier, Name };
 
 // One leftover: {"path", "matched_by": "identifier" | "name", "selected"}, where `selected` says
-// whether the review ticks it at first (identifier matches only).
+// whether the review ticks it at first (identifier matches only) and the path is in the wire form
+// (core/wire_path.h).
 struct AppLeftover {
-    std::string path;  // lossy UTF-8
+    std::string path;  // the exact bytes
     LeftoverMatch matched_by = LeftoverMatch::Identifier;
 };
 void to_json(core::Json& out, const AppLeftover& leftover);
@@ -61,7 +62,8 @@ void to_json(core::Json& out, const AppLeftover& leftover);
 // folders. Never offered: Apple's own entries (com.apple and below), this product's own, an entry
 // that one of `others` (the other installed applications) matches too, by its identifier or
 // name or as its maker's folder, and the system locations' matches check_safe_path protects.
-// Empty without a UTF-8 HOME. Blocking.
+// An entry name that is not UTF-8 is matched by its text with U+FFFD for the stray bytes, and
+// listed by its exact bytes. Empty without a UTF-8 HOME. Blocking.
 [[nodiscard]] std::vector<AppLeftover> find_app_leftovers(std::string_view bundle_id, std::string_view app_name,
                                                           const std::vector<AppIdentity>& others,
                                                           const SystemRoots& roots);

@@ -8,6 +8,7 @@
 #include "apps/inventory.h"
 #include "core/file_names.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 #include "safety/path_guard.h"
 #include "safety/sizes.h"
 
@@ -53,8 +54,8 @@ std::vector<std::string> installed_ids(const SystemRoots& roots)
 void to_json(core::Json& out, const OrphanedLeftover& o)
 {
     out = core::Json::object();
-    out["path"] = o.path;
-    out["name"] = o.name;
+    out["path"] = core::wire_path(o.path);
+    out["name"] = core::wire_path(o.name);
     out["bundle_id"] = o.bundle_id;
     out["size"] = o.size;
     out["location"] = o.location;
@@ -95,14 +96,13 @@ std::vector<OrphanedLeftover> find_orphaned_leftovers(const SystemRoots& roots)
     for (const ScannedFolder& folder : kScannedFolders) {
         const fs::path dir = *home / folder.relative;
         for (const std::string& raw : core::list_names(dir)) {
-            const std::string name = core::lossy_utf8(raw);
-            const auto id = orphan_candidate_id(name);
+            const auto id = orphan_candidate_id(core::lossy_utf8(raw));
             if (!id || id->starts_with("com.apple") || is_own_bundle_id(*id) || is_installed_id(*id, installed))
                 continue;
             const fs::path path = dir / raw;
             if (!recorded.insert(path.native()).second)
                 continue;
-            orphans.push_back({core::path_text(path), name, *id, safety::path_reclaimable_size(path), std::string(folder.label)});
+            orphans.push_back({path.native(), raw, *id, safety::path_reclaimable_size(path), std::string(folder.label)});
         }
     }
     std::ranges::stable_sort(orphans, std::greater<>(), &OrphanedLeftover::size);

@@ -12,13 +12,15 @@
 namespace brisklane::apps {
 
 struct OrphanedLeftover {
-    std::string path;       // lossy UTF-8
-    std::string name;       // the entry's file name, lossy UTF-8
+    std::string path;       // the exact bytes
+    std::string name;       // the entry's file name, the exact bytes
     std::string bundle_id;  // the first three parts of the name, ASCII-lowercased
     std::uint64_t size = 0;
     std::string location;   // "Application Support", "Preferences" or "Caches"
 };
 
+// {"path","name","bundle_id","size","location"}; the path and the name in the wire form
+// (core/wire_path.h).
 void to_json(core::Json& out, const OrphanedLeftover& orphan);
 
 // The identifier an entry name stands for: its first three dot-separated parts, lowercased, when

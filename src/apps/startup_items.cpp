@@ -15,6 +15,7 @@
 #include "core/runner.h"
 #include "core/text.h"
 #include "core/unicode_case.h"
+#include "core/wire_path.h"
 #include "platform/os_error.h"
 #include "safety/path_guard.h"
 
@@ -62,8 +63,8 @@ std::expected<void, std::string> rename_agent(const fs::path& from, const fs::pa
 void to_json(core::Json& out, const StartupItem& item)
 {
     out = core::Json::object();
-    out["label"] = item.label;
-    out["path"] = core::path_text(item.path);
+    out["label"] = core::wire_path(item.label);
+    out["path"] = core::wire_path(item.path);
     out["enabled"] = item.enabled;
     out["scope"] = item.system ? "system" : "user";
     out["kind"] = item.daemon ? "daemon" : "agent";
@@ -77,7 +78,7 @@ bool is_own_scheduler_label(std::string_view label)
 
 std::string launchd_item_label(const fs::path& path)
 {
-    const std::string name = core::path_text(path.filename());
+    const std::string name = path.filename().native();
     return std::string(drop_suffix(drop_suffix(name, kDisabled), ".plist"));
 }
 
@@ -85,8 +86,6 @@ std::vector<StartupItem> read_launchd_folder(const fs::path& folder, bool system
 {
     std::vector<StartupItem> items;
     for (const std::string& name : core::list_names(folder)) {
-        if (!core::is_valid_utf8(name))
-            continue;
         bool enabled = true;
         if (name.ends_with(".plist.disabled"))
             enabled = false;
@@ -117,7 +116,7 @@ std::vector<StartupItem> list_launchd_items(const SystemRoots& roots)
     std::vector<std::string> keys;
     std::vector<std::size_t> order(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
-        keys.push_back(core::unicode_lower(items[i].label));
+        keys.push_back(core::unicode_lower(core::lossy_utf8(items[i].label)));
         order[i] = i;
     }
     std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
@@ -127,12 +126,9 @@ std::vector<StartupItem> list_launchd_items(const SystemRoots& roots)
     return sorted;
 }
 
-std::expected<core::Json, std::string> startup_items_reply(const SystemRoots& roots)
+core::Json startup_items_reply(const SystemRoots& roots)
 {
-    const std::vector<StartupItem> items = list_launchd_items(roots);
-    if (std::ranges::any_of(items, [](const StartupItem& item) { return !core::is_valid_utf8(item.path.native()); }))
-        return std::unexpected(std::string("path contains invalid UTF-8 characters"));
-    return core::Json(items);
+    return core::Json(list_launchd_items(roots));
 }
 
 std::expected<void, std::string> launchctl_gui(std::string_view verb, const fs::path& plist)
@@ -165,16 +161,16 @@ std::expected<void, std::string> toggle_launch_agent(const fs::path& path, bool 
         || safety::normalize_path(path.parent_path()) != agents)
         return std::unexpected(std::string("Only your personal login items (~/Library/LaunchAgents) can be changed here."));
     if (!exists_followed(path))
-        return std::unexpected("Item no longer exists: " + path.string());
+        return std::unexpected("Item no longer exists: " + core::path_text(path));
 
-    const auto target = target_name(core::path_text(name), enabled);
+    const auto target = target_name(name.native(), enabled);
     if (!target)
         return {};
     if (is_own_scheduler_label(launchd_item_label(path)))
         return std::unexpected(std::string("This agent is managed from the app's Settings."));
     const fs::path target_path = path.parent_path() / *target;
     if (exists_followed(target_path))
-        return std::unexpected("Both an enabled and a disabled copy of this agent exist (" + target_path.string()
+        return std::unexpected("Both an enabled and a disabled copy of this agent exist (" + core::path_text(target_path)
             + "). Remove one manually first.");
 
     if (enabled) {

@@ -15,7 +15,7 @@ namespace brisklane::apps {
 // One launchd property-list file. An agent's switch state is its file name: "<label>.plist" is
 // on, "<label>.plist.disabled" is off.
 struct StartupItem {
-    std::string label;             // from the file name, not the Label key inside
+    std::string label;             // from the file name (its bytes), not the Label key inside
     std::filesystem::path path;    // as found, with its ".disabled" ending if it has one
     bool enabled = true;
     bool system = false;           // scope "system" rather than "user"
@@ -23,27 +23,28 @@ struct StartupItem {
     bool toggleable = false;       // the user's own agents only
 };
 
+// {"label","path","enabled","scope","kind","toggleable"}; the label and the path in the wire
+// form (core/wire_path.h), so a file name that is not UTF-8 is listed and switched by its bytes.
 void to_json(core::Json& out, const StartupItem& item);
 
 // The labels of this product's scheduler agents (today's and an earlier name of the same job):
 // they are managed from the app's settings and never listed, scored or switched here.
 [[nodiscard]] bool is_own_scheduler_label(std::string_view label);
 
-// The last component as text, without one trailing ".disabled" and then one trailing ".plist".
+// The last component's bytes, without one trailing ".disabled" and then one trailing ".plist".
 [[nodiscard]] std::string launchd_item_label(const std::filesystem::path& path);
 
-// The items of one folder: names ending ".plist" or ".plist.disabled" that are valid UTF-8,
-// without this product's scheduler labels, in listing order. Nothing when it cannot be read.
+// The items of one folder: names ending ".plist" or ".plist.disabled", without this product's
+// scheduler labels, in listing order. Nothing when it cannot be read.
 [[nodiscard]] std::vector<StartupItem> read_launchd_folder(const std::filesystem::path& folder, bool system, bool daemon);
 
 // ~/Library/LaunchAgents, the system LaunchAgents, ~/Library/LaunchDaemons and the system
 // LaunchDaemons (the home folders left out when HOME is unset), sorted stably by the
-// Unicode-lowercased label. Blocking.
+// Unicode-lowercased label (its bytes that are not UTF-8 read as U+FFFD). Blocking.
 [[nodiscard]] std::vector<StartupItem> list_launchd_items(const SystemRoots& roots);
 
-// The reply of list_startup_items: the items as JSON, or "path contains invalid UTF-8
-// characters" when a path cannot be written as text. Blocking.
-[[nodiscard]] std::expected<core::Json, std::string> startup_items_reply(const SystemRoots& roots);
+// The reply of list_startup_items: the items as JSON. Blocking.
+[[nodiscard]] core::Json startup_items_reply(const SystemRoots& roots);
 
 // Runs `launchctl <verb> gui/<real uid> <plist>` through the tool table with a time limit. The
 // failure is launchctl's standard error, trimmed, when it exits non-zero, or "Failed to run

@@ -11,6 +11,7 @@
 #include "safety/clean_engine.h"
 #include "safety/dry_run.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 #include "safety/path_guard.h"
 
 namespace brisklane::apps {
@@ -64,18 +65,18 @@ bool lies_within_any(const fs::path& path, const std::vector<fs::path>& roots, b
 [[nodiscard]] Refusal check_app(const std::string& app, const SystemRoots& roots)
 {
     if (app.empty() || app.front() != '/')
-        return std::unexpected("App path must be absolute: " + app);
+        return std::unexpected("App path must be absolute: " + core::lossy_utf8(app));
     if (has_parent_step(app))
-        return std::unexpected("App path must not contain '..': " + app);
+        return std::unexpected("App path must not contain '..': " + core::lossy_utf8(app));
     if (!has_app_extension_ci(app))
-        return std::unexpected("App path must end in .app: " + app);
+        return std::unexpected("App path must end in .app: " + core::lossy_utf8(app));
     if (safety::check_safe_path(app))
-        return std::unexpected("Refusing to uninstall protected app: " + app);
+        return std::unexpected("Refusing to uninstall protected app: " + core::lossy_utf8(app));
     if (!lies_within_any(app, application_roots(roots), false))
-        return std::unexpected("App path must reside in an Applications folder: " + app);
+        return std::unexpected("App path must reside in an Applications folder: " + core::lossy_utf8(app));
     const auto info = read_info_plist(app);
     if (is_apple_bundle(app, info ? info->bundle_id : std::string()))
-        return std::unexpected("Refusing to uninstall system app: " + app);
+        return std::unexpected("Refusing to uninstall system app: " + core::lossy_utf8(app));
     return {};
 }
 
@@ -97,18 +98,18 @@ std::optional<fs::path> entry_of(const fs::path& path, const std::vector<fs::pat
 [[nodiscard]] Refusal check_leftover(const std::string& leftover, const std::vector<fs::path>& allowed)
 {
     if (leftover.empty() || leftover.front() != '/')
-        return std::unexpected("Leftover path must be absolute: " + leftover);
+        return std::unexpected("Leftover path must be absolute: " + core::lossy_utf8(leftover));
     if (has_parent_step(leftover))
-        return std::unexpected("Leftover path must not contain '..': " + leftover);
+        return std::unexpected("Leftover path must not contain '..': " + core::lossy_utf8(leftover));
     if (!lies_within_any(leftover, allowed, true))
-        return std::unexpected("Refusing to delete leftover outside known Library subdirectories: " + leftover);
+        return std::unexpected("Refusing to delete leftover outside known Library subdirectories: " + core::lossy_utf8(leftover));
     // Apple's own entries are never an application's leftovers, in the user's folders either:
     // com.apple.finder.plist in Preferences is the Finder's.
     const auto entry = entry_of(leftover, allowed);
     if (entry && is_apple_bundle_id(core::path_text(*entry)))
-        return std::unexpected("Refusing to delete Apple system item: " + leftover);
+        return std::unexpected("Refusing to delete Apple system item: " + core::lossy_utf8(leftover));
     if (safety::check_safe_path(leftover))
-        return std::unexpected("Refusing to delete protected leftover: " + leftover);
+        return std::unexpected("Refusing to delete protected leftover: " + core::lossy_utf8(leftover));
     return {};
 }
 
@@ -157,7 +158,9 @@ void to_json(core::Json& out, const AppInspection& inspection)
 {
     out = core::Json::object();
     out["app"] = inspection.app;
-    out["leftovers"] = inspection.leftovers;
+    out["leftovers"] = core::Json::array();
+    for (const std::string& leftover : inspection.leftovers)
+        out["leftovers"].push_back(core::wire_path(leftover));
     out["leftovers_bytes"] = inspection.leftovers_bytes;
     out["receipts"] = inspection.receipts;
     out["protected"] = inspection.is_protected;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/wire_path.h"
 
 namespace brisklane::apps {
 namespace {
@@ -70,7 +71,7 @@ void to_json(core::Json& out, const AppUpdate& update)
     out = core::Json::object();
     out["name"] = update.name;
     out["bundle_id"] = update.bundle_id;
-    out["path"] = update.path;
+    out["path"] = core::wire_path(update.path);
     if (update.icon_png)
         out["icon_png"] = *update.icon_png;
     out["installed_version"] = update.installed_version;

@@ -23,7 +23,7 @@ enum class UpdateStatus { Outdated, Current, Unknown };
 struct AppUpdate {
     std::string name;
     std::string bundle_id;  // may be empty
-    std::string path;       // the bundle's path, invalid UTF-8 replaced
+    std::string path;       // the bundle's path, exact bytes (the JSON form is the wire form)
     std::optional<std::string> icon_png;  // Base64 PNG; the key is left out without an icon
     std::string installed_version;        // empty when the bundle names none
     std::optional<std::string> latest_version;

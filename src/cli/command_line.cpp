@@ -6,7 +6,6 @@
 
 #include "cli/home_path.h"
 #include "core/app_paths.h"
-#include "core/text.h"
 
 namespace brisklane::cli {
 
@@ -198,9 +197,6 @@ Parsed parse_diff(Flags flags)
 
 Parsed parse_command_line(const std::vector<std::string>& arguments)
 {
-    for (const auto& argument : arguments)
-        if (!core::is_valid_utf8(argument))
-            return std::unexpected(std::string("Arguments must be valid UTF-8 text"));
     if (arguments.empty())
         return Help{};
     const std::string& word = arguments.front();

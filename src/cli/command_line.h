@@ -75,8 +75,8 @@ using CliCommand = std::variant<DevJunk, Scan, Duplicates, LargeFiles, Delete, D
                                 Snapshots, ScheduleShow, ScheduleOff, ScheduleSet, Help>;
 
 // The command of `arguments` (the words after the program name; none means Help), or the
-// argument error's finished message. Every argument must be valid UTF-8: a path is never
-// converted lossily into the name of another file.
+// argument error's finished message. Arguments are bytes: a path argument that is not UTF-8
+// reaches its command exactly as given, since on Linux it may name a real file.
 [[nodiscard]] std::expected<CliCommand, std::string> parse_command_line(const std::vector<std::string>& arguments);
 
 // The folder of "--path <dir>" pairs (the last pair wins, through expand_home), or the home

@@ -27,6 +27,19 @@ std::string expand_home(std::string_view argument)
     return (*home / argument.substr(2)).string();
 }
 
+std::expected<std::string, std::string> protected_folder_path(std::string_view argument)
+{
+    if (!argument.starts_with('~'))
+        return absolute_path_text(argument);
+    const auto home = core::home_dir();
+    if (!home)
+        return std::unexpected(std::string("Cannot expand ~: no home folder is known"));
+    std::string_view rest = argument.substr(1);
+    if (rest.starts_with('/'))
+        rest.remove_prefix(1);
+    return absolute_path_text(rest.empty() ? home->native() : (*home / rest).native());
+}
+
 namespace {
 
 // The path as the kernel reads it. Without ".." the lexical normal form names the same entry.

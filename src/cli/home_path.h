@@ -1,4 +1,5 @@
 #pragma once  // src/cli/home_path.h: "~" in the tool's path arguments, and paths made absolute
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,14 @@ namespace brisklane::cli {
 // not resolve comes back joined but otherwise as written. When the current folder cannot be
 // read the relative path comes back unchanged (and the clean engine then refuses it).
 [[nodiscard]] std::string absolute_path_text(std::string_view path);
+
+// The folder a `protect add` or `protect remove` argument names, absolute as absolute_path_text
+// makes it. A leading "~" is the home folder (as in expand_home) also when a name follows it
+// directly: "~Docs" is the home folder's "Docs", the folder the Protected Folders list means by
+// that text. Fails with "Cannot expand ~: no home folder is known" for an argument starting with
+// "~" when no home folder is known: joined to the current folder it would protect a folder no
+// one named, and leave the one meant unprotected.
+[[nodiscard]] std::expected<std::string, std::string> protected_folder_path(std::string_view argument);
 
 // Why the folder a command is to scan cannot be scanned ("Folder does not exist: <folder>",
 // "Not a folder: <folder>"), or nothing when it is a folder (links followed).

@@ -8,6 +8,7 @@
 
 #include "cli/paint.h"
 #include "cli/text_format.h"
+#include "junk/junk_clean.h"
 #include "safety/clean_engine.h"
 #include "core/errcode.h"
 #include "core/number_text.h"
@@ -25,6 +26,24 @@ void print_item_row(std::ostream& out, const junk::JunkItem& item)
 {
     const std::string mark = item.safe_default ? paint(code::green, "✓") : paint(code::yellow, "!");
     out << "    " << mark << ' ' << align_right(format_size(item.size), 10) << "  " << shown_path(item.path) << '\n';
+}
+
+// What the clean freed and what waits in a volume's own Trash: a move into the Trash of the
+// volume the item lies on takes nothing off that volume until that Trash is emptied, so it is
+// not called cleaned.
+void print_cleaned(std::ostream& out, std::uint64_t total, const std::vector<junk::VolumeTrashShare>& kept)
+{
+    std::uint64_t kept_total = 0;
+    for (const auto& share : kept)
+        kept_total = saturating_add(kept_total, share.bytes);
+    const std::uint64_t cleaned = total > kept_total ? total - kept_total : 0;
+    if (cleaned > 0 || kept.empty())
+        out << "  " << paint(code::green, "Cleaned " + format_size(cleaned) + " — moved to Trash (recoverable).") << '\n';
+    for (const auto& share : kept)
+        out << "  "
+            << paint(code::yellow, "Moved " + format_size(share.bytes) + " to the Trash of the volume at " + shown_path(share.top)
+                                       + " (recoverable) — freed only when that Trash is emptied.")
+            << '\n';
 }
 
 }  // namespace
@@ -97,14 +116,36 @@ std::uint8_t apply_or_preview(const CliContext& context, const std::vector<junk:
                     << '\n';
         return 0;
     }
-    const auto safe = collect_safe_items(categories);
-    const auto paths = paths_to_clean(safe);
+    auto safe = collect_safe_items(categories);
+    auto paths = paths_to_clean(safe);
+    auto in_use = run_blocking(context.pool, [&paths]() { return junk::leave_out_held_paths(paths); });
+    if (!in_use) {
+        context.err << failure_line("Task error:", in_use.error());
+        return 1;
+    }
+    if (!in_use->empty()) {
+        // An item all of whose paths stay is neither cleaned nor counted.
+        std::erase_if(safe, [&](const junk::JunkItem& item) {
+            return std::ranges::all_of(paths_to_clean({item}),
+                                       [&](const std::string& path) { return std::ranges::find(*in_use, path) != in_use->end(); });
+        });
+        context.out << "  "
+                    << paint(code::yellow, "Left " + core::integer_text(std::uint64_t{in_use->size()})
+                                               + " item(s) in place: this program has them open.")
+                    << '\n';
+    }
     if (paths.empty()) {
         context.out << "  " << paint(code::yellow, "No safe-to-clean items to apply.") << '\n';
         return 0;
     }
-    // The figure reported is what the scan measured, so it matches the listing just printed.
+    // The figures reported are what the scan measured, so they match the listing just printed.
     const std::uint64_t safe_total = items_size(safe);
+    // Where the items wait is read while they are still in place.
+    const auto kept = run_blocking(context.pool, [&safe]() { return junk::volume_trash_shares(safe); });
+    if (!kept) {
+        context.err << failure_line("Task error:", kept.error());
+        return 1;
+    }
     auto outcome = run_blocking(context.pool, [&paths, reason]() { return safety::clean_paths(paths, reason); });
     if (!outcome) {
         context.err << failure_line("Task error:", outcome.error());
@@ -114,8 +155,7 @@ std::uint8_t apply_or_preview(const CliContext& context, const std::vector<junk:
         context.err << "  " << failure_line("Some items could not be cleaned:", core::render_plain_error(*outcome->message));
         return 1;
     }
-    context.out << "  " << paint(code::green, "Cleaned " + format_size(safe_total) + " — moved to Trash (recoverable).")
-                << '\n';
+    print_cleaned(context.out, safe_total, *kept);
     return 0;
 }
 

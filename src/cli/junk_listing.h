@@ -35,8 +35,12 @@ namespace brisklane::cli {
 void print_category_listing(std::ostream& out, const std::vector<junk::JunkCategory>& categories,
                             std::optional<std::size_t> row_limit);
 
-// With `apply`, moves the safe items to the Trash under a session of `reason` and reports it;
-// otherwise prints the dry-run notice. Gives the exit status.
+// With `apply`, moves the safe items to the Trash under a session of `reason` and reports it:
+// first "Left <n> item(s) in place: this program has them open." for the paths
+// junk::leave_out_held_paths leaves out (an item all of whose paths stay is not counted), then
+// "Cleaned <size>" for what went to the home Trash, and apart, for each volume whose items went
+// into that volume's own Trash, what stays there until that Trash is emptied (sizes as the scan
+// measured them). Otherwise prints the dry-run notice. Gives the exit status.
 [[nodiscard]] std::uint8_t apply_or_preview(const CliContext& context, const std::vector<junk::JunkCategory>& categories,
                                             bool apply, std::string_view reason);
 

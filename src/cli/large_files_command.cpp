@@ -81,8 +81,17 @@ std::uint8_t run_large_files(const CliContext& context, const LargeFiles& comman
         context.err << failure_line("Large-files scan failed:", collected->error());
         return 1;
     }
-    const auto files = storage::select_large_files(**collected, storage::large_min_size_bytes(command.threshold_mb),
-                                                   command.min_age_days, now_seconds());
+    auto selected = storage::select_large_files(**collected, storage::large_min_size_bytes(command.threshold_mb),
+                                                command.min_age_days, now_seconds());
+    // The view's safety pass, so both list the same files at the same sizes.
+    auto sized = run_blocking(context.pool, [&selected, &command]() {
+        return storage::filter_large_files(std::move(selected), command.threshold_mb);
+    });
+    if (!sized) {
+        context.err << failure_line("Task error:", sized.error());
+        return 1;
+    }
+    const std::vector<storage::LargeFile>& files = *sized;
     if (files.empty()) {
         context.out << paint(code::green, "  No matching large/old files found.") << '\n';
         return 0;

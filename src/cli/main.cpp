@@ -8,8 +8,11 @@
 
 #include "cli/cli_context.h"
 #include "cli/cli_run.h"
+#include "cli/schedule_command.h"
 #include "core/blocking_pool.h"
 #include "core/process_signals.h"
+#include "maintenance/earlier_places_move.h"
+#include "storage/scan_pool.h"
 
 int main(int argc, char** argv)
 {
@@ -17,6 +20,8 @@ int main(int argc, char** argv)
     // A reader that closes the pipe early (`jvq … | head`) must not kill the process between
     // moving items and finishing their session; the failed writes are noticed below instead.
     core::ignore_sigpipe();
+    const auto parallelism = storage::limit_data_parallelism();
+    maintenance::move_from_earlier_places(cli::cli_agent_environment());
 
     std::unique_ptr<core::BlockingPool> pool;
     try {

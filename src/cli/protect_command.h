@@ -9,9 +9,10 @@
 
 namespace brisklane::cli {
 
-// The text `protect` prints, or the library's failure message. Add and remove make the folder
-// absolute against the current folder first: the guard compares whole paths, so a relative
-// entry would protect nothing. Blocking.
+// The text `protect` prints (names escaped by terminal_safe), or the library's failure message.
+// Add and remove act on the exact bytes of the folder, made absolute first by
+// protected_folder_path ("~Docs" is the home folder's Docs): the guard compares whole paths, so a
+// relative entry would protect nothing. Blocking.
 [[nodiscard]] std::expected<std::string, std::string> protect_command(const Protect& command);
 
 // Runs protect_command on the pool, prints its text, or "Error:" / "Task error:" with the

@@ -68,10 +68,7 @@ std::expected<std::filesystem::path, std::string> desktop_executable_beside(
 
 maintenance::AgentEnvironment cli_agent_environment()
 {
-    maintenance::AgentEnvironment environment{core::app_data_dir(), core::home_dir(),
-        desktop_executable_beside(core::current_executable_path())};
-    environment.config_home = maintenance::current_config_home();
-    return environment;
+    return maintenance::agent_environment_for(desktop_executable_beside(core::current_executable_path()));
 }
 
 std::expected<std::string, std::string> schedule_command(const ScheduleAction& action,

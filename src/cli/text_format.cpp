@@ -15,16 +15,6 @@ void append_hex_byte(std::string& out, unsigned char byte)
     out.push_back(digits[byte & 0x0F]);
 }
 
-// The length of the well-formed UTF-8 sequence starting at `bytes[at]`, or 0 when none starts there.
-std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at)
-{
-    const auto lead = static_cast<unsigned char>(bytes[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || at + length > bytes.size())
-        return 0;
-    return core::is_valid_utf8(bytes.substr(at, length)) ? length : 0;
-}
-
 }  // namespace
 
 std::string format_size(std::uint64_t bytes)
@@ -64,7 +54,7 @@ std::string terminal_safe(std::string_view bytes)
     std::size_t at = 0;
     while (at < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes[at]);
-        const std::size_t length = utf8_sequence_length(bytes, at);
+        const std::size_t length = core::well_formed_length(bytes, at);
         const bool c0_or_del = length == 1 && (byte < 0x20 || byte == 0x7F);
         // U+0080..U+009F are encoded as C2 80..C2 9F; some terminals act on them as controls.
         const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(bytes[at + 1]) < 0xA0;

@@ -19,8 +19,8 @@ void to_json(nlohmann::ordered_json& out, const ActionLogEntry& entry);
 // The most lines actions.jsonl keeps; older lines are dropped first.
 inline constexpr std::size_t kActionLogMaxLines = 500;
 
-// Appends one entry, stamped with the current time, to actions.jsonl in
-// $HOME/Library/Application Support/com.brisklane.app, keeping the newest kActionLogMaxLines
+// Appends one entry, stamped with the current time, to actions.jsonl in the data folder of
+// $HOME (app_data_dir_in), keeping the newest kActionLogMaxLines
 // lines. The folder is created when missing and set to 0700 on every call; the file is replaced
 // as a whole (0600, flushed), so a crash leaves the old log or the new one. Earlier lines are
 // copied unchanged; a log that cannot be read as UTF-8 text counts as empty.

@@ -8,10 +8,15 @@
 #include <system_error>
 
 #include "core/text.h"
+#include "platform/linux_home_folders.h"
 #include "platform/os_error.h"
 
 namespace brisklane::core {
 namespace {
+
+// A Linux program's folder in each base folder is named after the program, as the desktop's
+// own programs do (~/.local/share/gnome-shell, ~/.cache/fontconfig).
+constexpr const char* kLinuxFolderName = "brisklane";
 
 // The ordinary join: one '/' between the two unless the left side is empty or already ends
 // with one; a right side that starts with '/' stands alone.
@@ -60,9 +65,42 @@ std::optional<std::filesystem::path> home_dir()
     return password_home_dir();
 }
 
+OwnPlaces macos_places(const std::filesystem::path& home)
+{
+    const auto library = home / "Library";
+    return OwnPlaces{.data = library / "Application Support" / "com.brisklane.app",
+                     .logs = library / "Logs",
+                     .program_log = library / "Logs" / "com.brisklane.app.log",
+                     .scheduled_run_log = library / "Logs" / "com.brisklane.scheduler.log",
+                     .agent_usage = library / "Application Support" / "Brisklane" / "agent-usage",
+                     .cache = library / "Caches" / "com.brisklane.app"};
+}
+
+OwnPlaces xdg_places(const std::filesystem::path& home)
+{
+    const auto base = platform::xdg_base_folders(home, platform::read_xdg_environment());
+    const auto data = base.data / kLinuxFolderName;
+    const auto logs = base.state / kLinuxFolderName;
+    return OwnPlaces{.data = data,
+                     .logs = logs,
+                     .program_log = logs / "brisklane.log",
+                     .scheduled_run_log = logs / "scheduler.log",
+                     .agent_usage = data / "agent-usage",
+                     .cache = base.cache / kLinuxFolderName};
+}
+
+OwnPlaces own_places(const std::filesystem::path& home)
+{
+#ifdef __APPLE__
+    return macos_places(home);
+#else
+    return xdg_places(home);
+#endif
+}
+
 std::filesystem::path app_data_dir_in(const std::filesystem::path& home)
 {
-    return home / "Library/Application Support" / "com.brisklane.app";
+    return own_places(home).data;
 }
 
 std::expected<std::filesystem::path, std::string> app_data_dir()

@@ -1,4 +1,4 @@
-#pragma once  // src/core/app_paths.h: the home folder, the application data folder and "~" in user paths
+#pragma once  // src/core/app_paths.h: the home folder, the program's own folders and "~" in user paths
 // All of these read the process environment (and perhaps the password database) on every call;
 // they hold no state, take no locks and may be called from any thread.
 
@@ -25,8 +25,33 @@ inline constexpr std::string_view kAppDataDirError = "Could not resolve applicat
 // Nothing when neither gives a folder.
 [[nodiscard]] std::optional<std::filesystem::path> home_dir();
 
-// The application's data folder inside the home folder `home`:
-// `home` / "Library/Application Support" / "com.brisklane.app".
+// The program's own places for one home folder. None of them is created here.
+struct OwnPlaces {
+    std::filesystem::path data;               // the data folder: History, the schedule, the stores
+    std::filesystem::path logs;               // the folder of the program's own logs
+    std::filesystem::path program_log;        // the program's log of what it did to its own files
+    std::filesystem::path scheduled_run_log;  // the output of the scheduled cleanups
+    std::filesystem::path agent_usage;        // the folder of the agents' usage the capture stores
+    std::filesystem::path cache;              // what can be fetched again (downloaded releases)
+};
+
+// Where macOS keeps them, under `home`/Library: Application Support/com.brisklane.app,
+// Logs (com.brisklane.app.log, com.brisklane.scheduler.log), Application
+// Support/Brisklane/agent-usage and Caches/com.brisklane.app. Earlier Linux builds kept them
+// there too (earlier_places.h moves them).
+[[nodiscard]] OwnPlaces macos_places(const std::filesystem::path& home);
+
+// Where a Linux program keeps them, by the XDG base-directory rules (an unset, empty or relative
+// variable gives its default): `$XDG_DATA_HOME/brisklane` (else `home`/.local/share/brisklane)
+// with agent-usage inside it, `$XDG_STATE_HOME/brisklane` (else `home`/.local/state/brisklane)
+// for the logs brisklane.log and scheduler.log, and `$XDG_CACHE_HOME/brisklane` (else
+// `home`/.cache/brisklane). Reads the environment.
+[[nodiscard]] OwnPlaces xdg_places(const std::filesystem::path& home);
+
+// The places of this build's platform: macos_places on macOS, xdg_places elsewhere.
+[[nodiscard]] OwnPlaces own_places(const std::filesystem::path& home);
+
+// The application's data folder for the home folder `home`: own_places(home).data.
 [[nodiscard]] std::filesystem::path app_data_dir_in(const std::filesystem::path& home);
 
 // app_data_dir_in(home_dir()), shared by the desktop application and the command-line tool. The

@@ -119,26 +119,39 @@ Result write_private_durable(const std::filesystem::path& path, std::string_view
     return fill_and_flush(fd.get(), bytes);
 }
 
-Result write_atomic_private(const std::filesystem::path& path, std::string_view bytes)
+std::expected<void, AtomicWriteFailure> replace_file_private(const std::filesystem::path& path, std::string_view bytes)
 {
+    const auto at_step = [](AtomicWriteStep step, Result done) -> std::expected<void, AtomicWriteFailure> {
+        if (!done)
+            return std::unexpected(AtomicWriteFailure{step, std::move(done.error())});
+        return {};
+    };
     if (auto made = ensure_parent(path); !made)
-        return made;
+        return at_step(AtomicWriteStep::Temporary, made);
     const auto temp = temporary_beside(path);
     {
         const UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd)
-            return os_failure(errno);
+            return at_step(AtomicWriteStep::Temporary, os_failure(errno));
         if (auto filled = fill_and_flush(fd.get(), bytes); !filled) {
             ::unlink(temp.c_str());
-            return filled;
+            return at_step(AtomicWriteStep::Temporary, filled);
         }
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        return os_failure(error);
+        return at_step(AtomicWriteStep::Rename, os_failure(error));
     }
-    return sync_folder(path.parent_path());
+    return at_step(AtomicWriteStep::Rename, sync_folder(path.parent_path()));
+}
+
+Result write_atomic_private(const std::filesystem::path& path, std::string_view bytes)
+{
+    auto replaced = replace_file_private(path, bytes);
+    if (!replaced)
+        return std::unexpected(std::move(replaced.error().text));
+    return {};
 }
 
 }  // namespace brisklane::core

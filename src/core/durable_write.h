@@ -41,4 +41,16 @@ namespace brisklane::core {
 [[nodiscard]] std::expected<void, std::string> write_atomic_private(const std::filesystem::path& path,
                                                                     std::string_view bytes);
 
+// The step of a whole-file replacement that failed: the temporary file (the folders on the way,
+// its creation or its bytes), or the rename over the target and the folder flush after it.
+enum class AtomicWriteStep { Temporary, Rename };
+struct AtomicWriteFailure {
+    AtomicWriteStep step = AtomicWriteStep::Temporary;
+    std::string text;  // the raw system error, as write_atomic_private gives it
+};
+
+// write_atomic_private, telling which step failed, for callers whose messages differ by step.
+[[nodiscard]] std::expected<void, AtomicWriteFailure> replace_file_private(const std::filesystem::path& path,
+                                                                          std::string_view bytes);
+
 }  // namespace brisklane::core

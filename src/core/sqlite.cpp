@@ -82,6 +82,12 @@ std::expected<Step, std::string> step(sqlite3_stmt* stmt)
     }
 }
 
+bool failed_as_unreadable(sqlite3* db)
+{
+    const int primary = sqlite3_extended_errcode(db) & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 std::optional<std::int64_t> column_int64(sqlite3_stmt* stmt, int index)
 {
     if (sqlite3_column_type(stmt, index) != SQLITE_INTEGER)

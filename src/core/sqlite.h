@@ -45,6 +45,11 @@ enum class Step { Row, Done };
 // Advances the statement: a row to read, or done. Fails with "Could not run statement: <reason>".
 [[nodiscard]] std::expected<Step, std::string> step(sqlite3_stmt* stmt);
 
+// Whether the connection's latest call failed because the file is damaged or is no database at
+// all (SQLITE_CORRUPT, SQLITE_NOTADB), which no retry mends. Ask right after the failed call:
+// the next call on the connection replaces the code.
+[[nodiscard]] bool failed_as_unreadable(sqlite3* db);
+
 // Column `index` (from 0) of the current row when it holds an integer; nothing for text,
 // reals, blobs and NULL, which SQLite would otherwise convert silently.
 [[nodiscard]] std::optional<std::int64_t> column_int64(sqlite3_stmt* stmt, int index);

@@ -79,6 +79,12 @@ bool is_valid_utf8(std::string_view bytes)
     return true;
 }
 
+std::size_t well_formed_length(std::string_view bytes, std::size_t at) noexcept
+{
+    const Decoded d = decode_one(bytes, at);
+    return d.valid ? d.length : 0;
+}
+
 std::string lossy_utf8(std::string_view bytes)
 {
     if (is_valid_utf8(bytes))

@@ -13,6 +13,10 @@ namespace brisklane::core {
 // True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
 
+// The length of the well-formed UTF-8 sequence that starts at `at` (1 to 4), or 0 when the byte
+// there does not start one. `at` must lie inside `bytes`.
+[[nodiscard]] std::size_t well_formed_length(std::string_view bytes, std::size_t at) noexcept;
+
 // `bytes` with every ill-formed sequence replaced by U+FFFD; valid input comes back unchanged.
 // Each maximal ill-formed subpart becomes one U+FFFD (the Unicode recommendation), so
 // "a\xE2\x82z" gives "a\uFFFDz" and "\xFF\xFE" gives two replacement characters.

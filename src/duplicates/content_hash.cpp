@@ -12,13 +12,17 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 
 #include <blake3.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "duplicates/descriptor_budget.h"
 #include "platform/os_error.h"
+#include "platform/processors.h"
 #include "platform/unique_fd.h"
 #include "storage/scan_pool.h"
 
@@ -116,13 +120,33 @@ std::expected<void, std::string> read_exact(int fd, unsigned char* into, std::si
     return {};
 }
 
-std::expected<void, std::string> hash_window(int fd, Digest& digest, std::size_t count, std::uint64_t offset)
+// The calling thread's read buffer, at least `count` bytes (at most kStreamBytes are asked for),
+// its contents left as they are. A fresh buffer per file would be zeroed, faulted in and handed
+// back to the system file after file, and every unmapping stalls all threads of the process while
+// the processors' address caches are flushed; a thread keeps this one until it ends.
+std::span<unsigned char> read_buffer(std::size_t count)
 {
-    std::vector<unsigned char> window(count);
-    auto read = read_exact(fd, window.data(), count, offset);
-    if (!read)
-        return read;
-    digest.update(window.data(), window.size());
+    thread_local std::unique_ptr<unsigned char[]> buffer;
+    thread_local std::size_t capacity = 0;
+    if (count > capacity) {
+        buffer = std::make_unique_for_overwrite<unsigned char[]>(count);
+        capacity = count;
+    }
+    return {buffer.get(), count};
+}
+
+// Hashes `count` bytes at `offset`, read in steps of at most kStreamBytes.
+std::expected<void, std::string> hash_window(int fd, Digest& digest, std::uint64_t count, std::uint64_t offset)
+{
+    const std::span<unsigned char> buffer = read_buffer(static_cast<std::size_t>(std::min<std::uint64_t>(count, kStreamBytes)));
+    while (count > 0) {
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer.size()));
+        if (auto read = read_exact(fd, buffer.data(), step, offset); !read)
+            return read;
+        digest.update(buffer.data(), step);
+        count -= step;
+        offset += step;
+    }
     return {};
 }
 
@@ -139,7 +163,7 @@ DigestResult hash_windows(const OpenFile& file, std::size_t window)
 DigestResult stream_to_end(const OpenFile& file)
 {
     Digest digest;
-    std::vector<unsigned char> buffer(kStreamBytes);
+    const std::span<unsigned char> buffer = read_buffer(kStreamBytes);
     for (;;) {
         const ssize_t got = ::read(file.fd.get(), buffer.data(), buffer.size());
         if (got < 0) {
@@ -191,13 +215,14 @@ bool ends_at(int fd, std::uint64_t size)
     }
 }
 
-// Reads every runner of one cohort to the end, splitting the cohort after each step. A runner
-// whose read fails (the file cannot be read, not one that ended early) counts in `unreadable`.
-void run_cohort(std::vector<Runner> cohort, std::uint64_t size, SideBySide& out, std::vector<unsigned char>& buffer)
+// Reads every runner of one cohort from `offset` (their digests hold the bytes before it) to the
+// end, splitting the cohort after each step. A runner whose read fails (the file cannot be read,
+// not one that ended early) counts in `unreadable`.
+void run_cohort(std::vector<Runner> cohort, std::uint64_t size, std::uint64_t offset, SideBySide& out,
+                std::span<unsigned char> buffer)
 {
     std::vector<std::vector<Runner>> pending;
     pending.push_back(std::move(cohort));
-    std::uint64_t offset = 0;
     while (!pending.empty() && offset < size) {
         const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
         std::vector<std::vector<Runner>> next;
@@ -229,6 +254,28 @@ void run_cohort(std::vector<Runner> cohort, std::uint64_t size, SideBySide& out,
             for (Runner& r : split)
                 out.digests[r.index] = CheckedDigest{r.digest.hex(), r.check};
     }
+}
+
+// Reads `runners` side by side from `offset` to `size`, their tails first: files that share a
+// start but not an end are told apart after one small read.
+void read_side_by_side(std::vector<Runner> runners, std::uint64_t size, std::uint64_t offset, SideBySide& out)
+{
+    const auto buffer = read_buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kStreamBytes)));
+    const std::size_t tail = static_cast<std::size_t>(std::min(size, kPrefixBytes));
+    std::array<unsigned char, kPrefixBytes> tail_bytes{};
+    std::vector<Runner> read;
+    for (Runner& r : runners) {
+        if (auto done = read_exact(r.fd.get(), tail_bytes.data(), tail, size - tail); !done) {
+            out.unreadable += done.error() == kEndedEarly ? 0 : 1;
+            continue;
+        }
+        Digest tail_digest;
+        tail_digest.update(tail_bytes.data(), tail);
+        r.step_key = tail_digest.hex();
+        read.push_back(std::move(r));
+    }
+    for (auto& cohort : split_by_key(std::move(read)))
+        run_cohort(std::move(cohort), size, offset, out, buffer);
 }
 
 }  // namespace
@@ -307,24 +354,45 @@ SideBySide hash_files_side_by_side(const std::vector<fs::path>& paths, std::uint
         else if (file->size == size)
             runners.push_back(Runner{.index = i, .fd = std::move(file->fd), .digest = {}, .step_key = {}, .check = file->check});
     }
-    // The tail first: files that share a start but not an end are told apart after one small read.
-    const std::size_t tail = static_cast<std::size_t>(std::min(size, kPrefixBytes));
-    std::vector<unsigned char> buffer(std::max<std::size_t>(tail, 1));
-    std::vector<Runner> read;
-    for (Runner& r : runners) {
-        if (tail > 0)
-            if (auto done = read_exact(r.fd.get(), buffer.data(), tail, size - tail); !done) {
-                out.unreadable += done.error() == kEndedEarly ? 0 : 1;
-                continue;
-            }
-        Digest tail_digest;
-        tail_digest.update(buffer.data(), tail);
-        r.step_key = tail_digest.hex();
-        read.push_back(std::move(r));
+    read_side_by_side(std::move(runners), size, 0, out);
+    return out;
+}
+
+OnePass hash_bucket_in_one_pass(const std::vector<fs::path>& paths, std::uint64_t size)
+{
+    OnePass out;
+    out.prefixes.resize(paths.size());
+    out.wholes.digests.resize(paths.size());
+    std::vector<Runner> runners;
+    std::array<unsigned char, kPrefixBytes> prefix{};
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        auto file = open_for_hashing(paths[i], false);
+        if (!file) {
+            out.wholes.unreadable += is_unreadable(paths[i], file.error()) ? 1 : 0;
+            continue;
+        }
+        const std::size_t count = static_cast<std::size_t>(std::min(file->size, kPrefixBytes));
+        if (auto read = read_exact(file->fd.get(), prefix.data(), count, 0); !read) {
+            out.wholes.unreadable += is_unreadable(paths[i], read.error()) ? 1 : 0;
+            continue;
+        }
+        Runner runner{.index = i, .fd = std::move(file->fd), .digest = {}, .step_key = {}, .check = file->check};
+        runner.digest.update(prefix.data(), count);
+        runner.step_key = runner.digest.hex();
+        out.prefixes[i] = CheckedDigest{runner.step_key, runner.check};
+        // Only the whole file tells more than the prefix, and a file of another length than
+        // its bucket's would drop out of the last stage.
+        if (size > kPrefixBytes && file->size == size)
+            runners.push_back(std::move(runner));
     }
-    buffer.assign(static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kStreamBytes)), 0);
-    for (auto& cohort : split_by_key(std::move(read)))
-        run_cohort(std::move(cohort), size, out, buffer);
+    // Sequential read-ahead helps only where more than one read is left to the end.
+    const bool sequential = size - kPrefixBytes > kStreamBytes;
+    for (auto& cohort : split_by_key(std::move(runners))) {
+        if (sequential)
+            for (const Runner& r : cohort)
+                ::posix_fadvise(r.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        read_side_by_side(std::move(cohort), size, kPrefixBytes, out.wholes);
+    }
     return out;
 }
 
@@ -336,19 +404,19 @@ bool is_unreadable(const fs::path& path, const std::string& error)
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
-std::size_t hash_permits(long online_processors) noexcept
+std::size_t hash_permits(long processors) noexcept
 {
-    if (online_processors <= 0)
+    if (processors <= 0)
         return 16;
-    const std::uint64_t wanted = static_cast<std::uint64_t>(online_processors) > (std::uint64_t{1} << 60)
+    const std::uint64_t wanted = static_cast<std::uint64_t>(processors) > (std::uint64_t{1} << 60)
                                      ? std::uint64_t{64}
-                                     : static_cast<std::uint64_t>(online_processors) * 4;
+                                     : static_cast<std::uint64_t>(processors) * 4;
     return static_cast<std::size_t>(std::clamp<std::uint64_t>(wanted, 8, 64));
 }
 
-std::size_t hash_permits() noexcept
+std::size_t hash_permits()
 {
-    return hash_permits(::sysconf(_SC_NPROCESSORS_ONLN));
+    return hash_permits(static_cast<long>(platform::usable_processors()));
 }
 
 void run_hash_jobs(std::size_t count, std::size_t permits, IoPriority priority,
@@ -413,6 +481,42 @@ void run_hash_jobs(std::size_t count, std::size_t permits, IoPriority priority,
         if (all_stopped && done_files == reported)
             break;
     }
+}
+
+void run_scan_jobs(std::size_t count, const std::function<std::size_t(std::size_t)>& job,
+                   const std::function<void(std::size_t)>& finished, DescriptorBudget& budget,
+                   const std::function<std::size_t(std::size_t)>& descriptors_for)
+{
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<std::size_t> done_files{0};
+    std::size_t reported = 0;
+    const auto report = [&] {
+        const std::size_t done = done_files.load();
+        if (done != reported)
+            finished(done - reported);
+        reported = done;
+    };
+    storage::run_in_scan_pool([&] {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, count, 1),
+            [&](const tbb::blocked_range<std::size_t>& range) {
+                for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                    std::size_t files = 0;
+                    {
+                        const DescriptorBudget::Share share(budget, descriptors_for ? descriptors_for(i) : 1);
+                        files = job(i);
+                    }
+                    if (!finished)
+                        continue;
+                    done_files.fetch_add(files);
+                    if (std::this_thread::get_id() == caller)
+                        report();
+                }
+            },
+            tbb::simple_partitioner());
+    });
+    if (finished)
+        report();
 }
 
 }  // namespace brisklane::duplicates

@@ -72,14 +72,31 @@ struct SideBySide {
 // a descriptor for each.
 [[nodiscard]] SideBySide hash_files_side_by_side(const std::vector<std::filesystem::path>& paths, std::uint64_t size);
 
+// What hash_bucket_in_one_pass found for files believed to hold `size` bytes each: per file its
+// hash_file_prefix digest (none when it cannot be read), and in `wholes` what
+// hash_files_side_by_side gives the files of more than 4096 bytes whose prefix another file of
+// the list shares, among those files (none for the others). `wholes.unreadable` counts every
+// file of the list that could not be opened or read.
+struct OnePass {
+    std::vector<std::optional<CheckedDigest>> prefixes;
+    SideBySide wholes;
+};
+
+// The first and the last stage of one size bucket, each file opened once: its prefix is hashed,
+// and the files whose prefixes match read on side by side while still open. Every digest
+// carries the check of that one open. Keeps every file open until it drops out: callers pass
+// small lists and hold a descriptor for each.
+[[nodiscard]] OnePass hash_bucket_in_one_pass(const std::vector<std::filesystem::path>& paths, std::uint64_t size);
+
 // Whether a digest of `path` that failed with `error` means the file could not be read: not when
 // it is gone, nor when it ended before the length it was read for.
 [[nodiscard]] bool is_unreadable(const std::filesystem::path& path, const std::string& error);
 
-// How many files one search or verification hashes at once: 4 per online processor clamped to
-// 8..64, and 16 when the count is unknown (0 or negative).
-[[nodiscard]] std::size_t hash_permits(long online_processors) noexcept;
-[[nodiscard]] std::size_t hash_permits() noexcept;  // for this machine
+// How many files one search or verification hashes at once: 4 per processor clamped to 8..64,
+// and 16 when the count is unknown (0 or negative).
+[[nodiscard]] std::size_t hash_permits(long processors) noexcept;
+// For the processors this process may use (platform::usable_processors).
+[[nodiscard]] std::size_t hash_permits();
 
 // How the threads of run_hash_jobs read the disk.
 enum class IoPriority { Background, Unchanged };
@@ -95,6 +112,18 @@ enum class IoPriority { Background, Unchanged };
 void run_hash_jobs(std::size_t count, std::size_t permits, IoPriority priority,
                    const std::function<std::size_t(std::size_t)>& job,
                    const std::function<void(std::size_t)>& finished = {}, DescriptorBudget* budget = nullptr,
+                   const std::function<std::size_t(std::size_t)>& descriptors_for = {});
+
+// run_hash_jobs for the stages of a search, on the scan pool (storage/scan_pool.h) instead of
+// threads of its own: its threads live as long as the process and already read at background
+// priority, with their stacks, allocators' arenas and read buffers set up. New threads set all
+// of that up again for every stage, and each mapping of memory they make stalls every other
+// thread of the process; on a virtual machine under load one takes milliseconds, several times
+// the read of a small file. As many files are read at once as the pool has threads (never more
+// than hash_permits). `finished` is called from the calling thread only, between the jobs it
+// runs itself and once more at the end.
+void run_scan_jobs(std::size_t count, const std::function<std::size_t(std::size_t)>& job,
+                   const std::function<void(std::size_t)>& finished, DescriptorBudget& budget,
                    const std::function<std::size_t(std::size_t)>& descriptors_for = {});
 
 }  // namespace brisklane::duplicates

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include "core/text.h"
+#include "core/wire_path.h"
 #include "duplicates/content_hash.h"
 #include "safety/clean_engine.h"
 #include "safety/dry_run.h"
@@ -46,13 +48,13 @@ std::vector<Verdict> compare_with(const std::string& original_digest, const Veri
 
 std::string unconfirmed_copy_error(const std::string& path)
 {
-    return "Not deleted: '" + path +
+    return "Not deleted: '" + core::lossy_utf8(path) +
            "' was compared by samples only and is not a byte-for-byte copy of a file that stays. Nothing was moved.";
 }
 
 std::string changed_member_error(const std::string& path)
 {
-    return "Not deleted: '" + path + "' changed after the duplicate scan compared it. Scan again before removing it. "
+    return "Not deleted: '" + core::lossy_utf8(path) + "' changed after the duplicate scan compared it. Scan again before removing it. "
            "Nothing was moved.";
 }
 
@@ -86,7 +88,9 @@ std::optional<std::string> confirm_sampled_groups(const std::vector<safety::List
 
 void to_json(core::Json& out, const VerifyDuplicatesResult& result)
 {
-    out = core::Json{{"confirmed", result.confirmed}, {"false_positives", result.false_positives}, {"unreadable", result.unreadable}};
+    out = core::Json{{"confirmed", core::wire_paths(result.confirmed)},
+                     {"false_positives", core::wire_paths(result.false_positives)},
+                     {"unreadable", core::wire_paths(result.unreadable)}};
 }
 
 VerifyDuplicatesResult verify_sampled_duplicates(const std::vector<VerifyGroupRequest>& groups,

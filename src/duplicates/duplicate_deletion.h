@@ -21,6 +21,7 @@ struct VerifyDuplicatesResult {
     std::vector<std::string> false_positives;  // other bytes, or no second copy at all
     std::vector<std::string> unreadable;       // not compared: unreadable, original unreadable, cancelled
 };
+// The three lists of paths in their wire form (core/wire_path.h).
 void to_json(core::Json& out, const VerifyDuplicatesResult& result);
 
 // Hashes each group's original whole, then its duplicates (up to hash_permits at once), one

@@ -25,6 +25,9 @@ using Digests = std::vector<std::optional<CheckedDigest>>;
 struct Group {
     std::uint64_t size = 0;
     std::vector<DuplicateFile> members;
+    // The last stage's digests of the members, in their order, when the first stage read the
+    // group's bucket in one pass (hash_bucket_in_one_pass); empty when they are still to be read.
+    Digests wholes;
 };
 
 bool cancelled(const PipelineOptions& options)
@@ -43,7 +46,7 @@ public:
         step_ = progress_step(total);
         offer();
     }
-    // What run_hash_jobs calls as files finish; nothing when no one listens, which spares the
+    // What the workers call as files finish; nothing when no one listens, which spares the
     // pipeline's thread a wake-up per finished job.
     std::function<void(std::size_t)> counter()
     {
@@ -76,28 +79,51 @@ private:
 
 // The members of each group that share a digest with another member, digest by digest in order
 // of first appearance; the members are moved out of `groups`, each with the check of the read
-// that gave its digest. `digests` is indexed like the members of all groups one after another.
+// that gave its digest, and `on_set` gets the group they come from, the digest, the members and
+// their positions among the group's members. `digests` is indexed like the members of all
+// groups one after another.
 template <typename OnSet>
 void regroup(std::vector<Group>& groups, const Digests& digests, OnSet on_set)
 {
-    std::size_t at = 0;
+    std::size_t first = 0;
     for (Group& group : groups) {
-        std::vector<std::pair<std::string, std::vector<DuplicateFile>>> sets;
-        std::unordered_map<std::string, std::size_t> index;
-        for (DuplicateFile& file : group.members) {
-            const auto& digest = digests[at++];
+        std::vector<std::vector<std::size_t>> sets;
+        std::unordered_map<std::string_view, std::size_t> index;
+        for (std::size_t m = 0; m < group.members.size(); ++m) {
+            const auto& digest = digests[first + m];
             if (!digest)
                 continue;
-            file.check = digest->check;
             const auto [it, fresh] = index.try_emplace(digest->text, sets.size());
             if (fresh)
-                sets.emplace_back(digest->text, std::vector<DuplicateFile>{});
-            sets[it->second].second.push_back(std::move(file));
+                sets.push_back({m});
+            else
+                sets[it->second].push_back(m);
         }
-        for (auto& [digest, members] : sets)
-            if (members.size() >= 2)
-                on_set(group.size, digest, std::move(members));
+        for (const std::vector<std::size_t>& positions : sets) {
+            if (positions.size() < 2)
+                continue;
+            std::vector<DuplicateFile> members;
+            members.reserve(positions.size());
+            for (const std::size_t m : positions) {
+                group.members[m].check = digests[first + m]->check;
+                members.push_back(std::move(group.members[m]));
+            }
+            on_set(std::as_const(group), digests[first + positions.front()]->text, std::move(members), positions);
+        }
+        first += group.members.size();
     }
+}
+
+// The entries of `digests` at `positions`; nothing when there are none to pick.
+Digests picked(const Digests& digests, const std::vector<std::size_t>& positions)
+{
+    Digests out;
+    if (digests.empty())
+        return out;
+    out.reserve(positions.size());
+    for (const std::size_t at : positions)
+        out.push_back(digests[at]);
+    return out;
 }
 
 std::vector<const DuplicateFile*> members_of(const std::vector<Group>& groups)
@@ -109,12 +135,34 @@ std::vector<const DuplicateFile*> members_of(const std::vector<Group>& groups)
     return all;
 }
 
+std::size_t member_count(const std::vector<Group>& groups)
+{
+    std::size_t count = 0;
+    for (const Group& group : groups)
+        count += group.members.size();
+    return count;
+}
+
 // What the stages of one run share: its options, the descriptors it may hold, and the count of
 // files it could not read.
 struct Run {
     const PipelineOptions& options;
     DescriptorBudget descriptors{DescriptorBudget::for_this_process()};
     std::atomic<std::uint64_t> unread{0};
+
+    // The most members one job reads side by side, a descriptor each.
+    std::size_t side_by_side_most() const { return std::min(kSideBySideMembers, descriptors.capacity()); }
+
+    bool sampled(const Group& group) const { return options.sample_limit && group.size > *options.sample_limit; }
+
+    // Whether the first stage reads a bucket in one pass that also gives the last stage's
+    // digests: its files skip the sampling, are compared whole, and can be held open together.
+    // Each file is then opened once instead of twice, and no hand-over between the stages waits
+    // for the slowest bucket.
+    bool one_pass(const Group& group) const
+    {
+        return group.size <= kStage2Above && !sampled(group) && group.members.size() <= side_by_side_most();
+    }
 
     void note_failure(const std::string& path, const std::string& error)
     {
@@ -123,65 +171,124 @@ struct Run {
     }
 };
 
-// One digest per member of every group, each file on its own job.
-template <typename Hash>
-Digests hash_each(const std::vector<Group>& groups, Run& run, Hash hash, Ticker* ticker)
+// The sampled digest of every member of every group, each file on its own job (not counted as
+// progress).
+Digests hash_samples(const std::vector<Group>& groups, Run& run)
 {
     const auto files = members_of(groups);
     Digests digests(files.size());
-    run_hash_jobs(
-        files.size(), run.options.permits, IoPriority::Background,
+    run_scan_jobs(
+        files.size(),
         [&](std::size_t i) -> std::size_t {
             if (cancelled(run.options))
                 return 1;
-            if (auto digest = hash(files[i]->path))
+            if (auto digest = hash_file_sampled_checked(files[i]->path))
                 digests[i] = std::move(*digest);
             else
                 run.note_failure(files[i]->path, digest.error());
             return 1;
         },
-        ticker ? ticker->counter() : std::function<void(std::size_t)>(), &run.descriptors);
+        {}, run.descriptors);
     return digests;
 }
 
-// One job of the last stage: a group read side by side, or one file of a large group.
-struct FinalJob {
+// One job of the first or the last stage: a group read side by side, or one file of a group.
+struct Job {
     std::size_t group = 0;
     std::size_t first = 0;  // index of the group's first member among all members
     std::optional<std::size_t> member;  // one member alone; none: the whole group side by side
 };
 
-Digests hash_final(const std::vector<Group>& groups, Run& run, Ticker& ticker)
+std::vector<fs::path> paths_of(const Group& group)
 {
-    const PipelineOptions& options = run.options;
-    // A group read side by side holds a descriptor per member at once.
-    const std::size_t side_by_side_most = std::min(kSideBySideMembers, run.descriptors.capacity());
-    std::vector<FinalJob> jobs;
+    std::vector<fs::path> paths;
+    paths.reserve(group.members.size());
+    for (const DuplicateFile& file : group.members)
+        paths.emplace_back(file.path);
+    return paths;
+}
+
+// The prefix digest of every member, indexed like all members one after another. A bucket read
+// in one pass gets its members' last-stage digests in `wholes` as well.
+Digests hash_first(std::vector<Group>& groups, Run& run, Ticker& ticker)
+{
+    std::vector<Job> jobs;
     std::size_t first = 0;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const Group& group = groups[g];
-        const bool sampled = options.sample_limit && group.size > *options.sample_limit;
-        if (!sampled && group.members.size() <= side_by_side_most)
-            jobs.push_back(FinalJob{.group = g, .first = first, .member = std::nullopt});
+        if (run.one_pass(group))
+            jobs.push_back(Job{.group = g, .first = first, .member = std::nullopt});
         else
             for (std::size_t m = 0; m < group.members.size(); ++m)
-                jobs.push_back(FinalJob{.group = g, .first = first, .member = m});
+                jobs.push_back(Job{.group = g, .first = first, .member = m});
         first += group.members.size();
     }
+    for (Group& group : groups)
+        if (run.one_pass(group))
+            group.wholes.resize(group.members.size());
+    const auto files_of = [&](std::size_t i) { return jobs[i].member ? std::size_t{1} : groups[jobs[i].group].members.size(); };
+    Digests prefixes(first);
+    run_scan_jobs(
+        jobs.size(),
+        [&](std::size_t i) -> std::size_t {
+            const Job& job = jobs[i];
+            Group& group = groups[job.group];
+            if (cancelled(run.options))
+                return files_of(i);
+            if (job.member) {
+                const std::string& path = group.members[*job.member].path;
+                if (auto digest = hash_file_prefix_checked(path))
+                    prefixes[job.first + *job.member] = std::move(*digest);
+                else
+                    run.note_failure(path, digest.error());
+                return 1;
+            }
+            OnePass pass = hash_bucket_in_one_pass(paths_of(group), group.size);
+            run.unread.fetch_add(pass.wholes.unreadable, std::memory_order_relaxed);
+            std::move(pass.prefixes.begin(), pass.prefixes.end(), prefixes.begin() + static_cast<std::ptrdiff_t>(job.first));
+            group.wholes = std::move(pass.wholes.digests);
+            return group.members.size();
+        },
+        ticker.counter(), run.descriptors, files_of);
+    return prefixes;
+}
+
+Digests hash_final(const std::vector<Group>& groups, Run& run, Ticker& ticker)
+{
+    const PipelineOptions& options = run.options;
+    std::vector<Job> jobs;
+    std::size_t first = 0;
+    std::size_t known = 0;
+    Digests digests(member_count(groups));
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const Group& group = groups[g];
+        if (!group.wholes.empty()) {
+            std::copy(group.wholes.begin(), group.wholes.end(), digests.begin() + static_cast<std::ptrdiff_t>(first));
+            known += group.members.size();
+        } else if (!run.sampled(group) && group.members.size() <= run.side_by_side_most()) {
+            jobs.push_back(Job{.group = g, .first = first, .member = std::nullopt});
+        } else {
+            for (std::size_t m = 0; m < group.members.size(); ++m)
+                jobs.push_back(Job{.group = g, .first = first, .member = m});
+        }
+        first += group.members.size();
+    }
+    // Members read in the first stage are done already.
+    if (const auto count = ticker.counter(); count && known > 0)
+        count(known);
     // The largest reads first, so one big group does not start last and hold up the stage.
-    std::stable_sort(jobs.begin(), jobs.end(), [&groups](const FinalJob& a, const FinalJob& b) {
-        const auto bytes = [&groups](const FinalJob& j) {
+    std::stable_sort(jobs.begin(), jobs.end(), [&groups](const Job& a, const Job& b) {
+        const auto bytes = [&groups](const Job& j) {
             const Group& g = groups[j.group];
             return core::saturating_mul(g.size, j.member ? 1 : g.members.size());
         };
         return bytes(a) > bytes(b);
     });
     const auto files_of = [&](std::size_t i) { return jobs[i].member ? std::size_t{1} : groups[jobs[i].group].members.size(); };
-    Digests digests(first);
-    run_hash_jobs(
-        jobs.size(), options.permits, IoPriority::Background,
+    run_scan_jobs(
+        jobs.size(),
         [&](std::size_t i) -> std::size_t {
-            const FinalJob& job = jobs[i];
+            const Job& job = jobs[i];
             const Group& group = groups[job.group];
             if (cancelled(options))
                 return files_of(i);
@@ -193,24 +300,13 @@ Digests hash_final(const std::vector<Group>& groups, Run& run, Ticker& ticker)
                     run.note_failure(path, digest.error());
                 return 1;
             }
-            std::vector<fs::path> paths;
-            for (const DuplicateFile& file : group.members)
-                paths.emplace_back(file.path);
-            auto found = hash_files_side_by_side(paths, group.size);
+            auto found = hash_files_side_by_side(paths_of(group), group.size);
             run.unread.fetch_add(found.unreadable, std::memory_order_relaxed);
             std::move(found.digests.begin(), found.digests.end(), digests.begin() + static_cast<std::ptrdiff_t>(job.first));
             return group.members.size();
         },
-        ticker.counter(), &run.descriptors, files_of);
+        ticker.counter(), run.descriptors, files_of);
     return digests;
-}
-
-std::size_t member_count(const std::vector<Group>& groups)
-{
-    std::size_t count = 0;
-    for (const Group& group : groups)
-        count += group.members.size();
-    return count;
 }
 
 PipelineResult counted(PipelineResult& out, const Run& run)
@@ -258,22 +354,23 @@ PipelineResult run_duplicate_pipeline(SizeBuckets buckets, const PipelineOptions
     Run run{.options = options};
     std::vector<Group> candidates;
     for (auto& bucket : buckets)
-        candidates.push_back(Group{.size = bucket.size, .members = std::move(bucket.files)});
+        candidates.push_back(Group{.size = bucket.size, .members = std::move(bucket.files), .wholes = {}});
     const std::uint64_t total = member_count(candidates);
     Ticker ticker(options.progress);
     ticker.set_total(total);
     if (total == 0)
         return counted(out, run);
 
-    const Digests prefixes = hash_each(candidates, run, hash_file_prefix_checked, &ticker);
+    const Digests prefixes = hash_first(candidates, run, ticker);
     if (cancelled(options))
         return counted(out, run);
     std::vector<Group> remaining;
-    regroup(candidates, prefixes, [&](std::uint64_t size, const std::string& digest, std::vector<DuplicateFile> members) {
-        if (size <= kPrefixBytes)
-            result.push_back(build_duplicate_group(digest, size, std::move(members), true));
+    regroup(candidates, prefixes, [&](const Group& from, const std::string& digest, std::vector<DuplicateFile> members,
+                                      const std::vector<std::size_t>& positions) {
+        if (from.size <= kPrefixBytes)
+            result.push_back(build_duplicate_group(digest, from.size, std::move(members), true));
         else
-            remaining.push_back(Group{.size = size, .members = std::move(members)});
+            remaining.push_back(Group{.size = from.size, .members = std::move(members), .wholes = picked(from.wholes, positions)});
     });
     candidates.clear();
     if (cancelled(options))
@@ -285,7 +382,7 @@ PipelineResult run_duplicate_pipeline(SizeBuckets buckets, const PipelineOptions
     for (Group& group : remaining)
         if (group.size > kStage2Above)
             large.push_back(std::move(group));  // the size stays behind, to keep the order below
-    const Digests samples = hash_each(large, run, hash_file_sampled_checked, nullptr);
+    const Digests samples = hash_samples(large, run);
     if (cancelled(options))
         return counted(out, run);
     std::vector<std::vector<Group>> sample_sets(large.size());
@@ -297,10 +394,9 @@ PipelineResult run_duplicate_pipeline(SizeBuckets buckets, const PipelineOptions
         offset += count;
         std::vector<Group> one;
         one.push_back(std::move(large[i]));
-        regroup(one, part,
-                [&](std::uint64_t size, const std::string&, std::vector<DuplicateFile> members) {
-                    sample_sets[i].push_back(Group{.size = size, .members = std::move(members)});
-                });
+        regroup(one, part, [&](const Group& from, const std::string&, std::vector<DuplicateFile> members, const auto&) {
+            sample_sets[i].push_back(Group{.size = from.size, .members = std::move(members), .wholes = {}});
+        });
     }
     std::vector<Group> final_groups;
     std::size_t large_at = 0;
@@ -321,9 +417,8 @@ PipelineResult run_duplicate_pipeline(SizeBuckets buckets, const PipelineOptions
         const Digests full = hash_final(final_groups, run, ticker);
         if (cancelled(options))
             return counted(out, run);
-        regroup(final_groups, full, [&](std::uint64_t size, const std::string& digest, std::vector<DuplicateFile> members) {
-            const bool verified = !options.sample_limit || size <= *options.sample_limit;
-            result.push_back(build_duplicate_group(digest, size, std::move(members), verified));
+        regroup(final_groups, full, [&](const Group& from, const std::string& digest, std::vector<DuplicateFile> members, const auto&) {
+            result.push_back(build_duplicate_group(digest, from.size, std::move(members), !run.sampled(from)));
         });
     }
     finish(result);

@@ -35,7 +35,6 @@ struct PipelineOptions {
     // above it are compared by three 8 MiB windows and their groups are not verified.
     std::optional<std::uint64_t> sample_limit;
     HashProgress progress;  // called from the calling thread only, one call at a time
-    std::size_t permits = hash_permits();
 };
 
 // The groups of identical files among the buckets: the first 4096 bytes of every candidate, three

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/byte_sum.h"
-#include "core/text.h"
+#include "core/wire_path.h"
 #include "duplicates/content_hash.h"
 #include "safety/path_guard.h"
 #include "safety/sizes.h"
@@ -87,12 +87,10 @@ std::vector<DuplicateGroup> drop_protected_duplicates(std::vector<DuplicateGroup
     return kept;
 }
 
-std::expected<core::Json, std::string> duplicate_file_json(const DuplicateFile& file)
+core::Json duplicate_file_json(const DuplicateFile& file)
 {
-    if (!core::is_valid_utf8(file.path))
-        return std::unexpected(std::string("path contains invalid UTF-8 characters"));
-    core::Json out{{"path", file.path},
-                   {"name", core::lossy_utf8(file.name)},
+    core::Json out{{"path", core::wire_path(file.path)},
+                   {"name", core::wire_path(file.name)},
                    {"size", file.size},
                    {"modified", file.modified ? core::Json(*file.modified) : core::Json()},
                    {"tracked_git_asset", file.tracked_git_asset}};
@@ -101,41 +99,31 @@ std::expected<core::Json, std::string> duplicate_file_json(const DuplicateFile& 
     return out;
 }
 
-std::expected<core::Json, std::string> with_members_json(core::Json out, const DuplicateFile& original,
-                                                        const std::vector<DuplicateFile>& duplicates)
+core::Json with_members_json(core::Json out, const DuplicateFile& original, const std::vector<DuplicateFile>& duplicates)
 {
-    auto kept = duplicate_file_json(original);
-    if (!kept)
-        return std::unexpected(kept.error());
     core::Json copies = core::Json::array();
-    for (const auto& file : duplicates) {
-        auto one = duplicate_file_json(file);
-        if (!one)
-            return std::unexpected(one.error());
-        copies.push_back(std::move(*one));
-    }
-    out["original"] = std::move(*kept);
+    for (const auto& file : duplicates)
+        copies.push_back(duplicate_file_json(file));
+    out["original"] = duplicate_file_json(original);
     out["duplicates"] = std::move(copies);
     return out;
 }
 
-std::expected<core::Json, std::string> duplicate_groups_json(const std::vector<DuplicateGroup>& groups)
+core::Json duplicate_groups_json(const std::vector<DuplicateGroup>& groups)
 {
     core::Json out = core::Json::array();
     for (const auto& group : groups) {
-        auto one = with_members_json(core::Json{{"hash", group.hash}, {"size", group.size}}, group.original, group.duplicates);
-        if (!one)
-            return std::unexpected(one.error());
-        (*one)["wasted_space"] = group.wasted_space;
-        (*one)["verified"] = group.verified;
-        out.push_back(std::move(*one));
+        core::Json one = with_members_json(core::Json{{"hash", group.hash}, {"size", group.size}}, group.original, group.duplicates);
+        one["wasted_space"] = group.wasted_space;
+        one["verified"] = group.verified;
+        out.push_back(std::move(one));
     }
     return out;
 }
 
 safety::RegisteredMember registered_member(const DuplicateFile& file)
 {
-    return safety::RegisteredMember{.path = core::lossy_utf8(file.path),
+    return safety::RegisteredMember{.path = file.path,
                                     .check = file.check ? file.check : safety::check_path(file.path)};
 }
 

@@ -1,7 +1,6 @@
 #pragma once  // src/duplicates/duplicate_records.h: the records duplicate results travel in, and how a group is built
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,8 +12,8 @@ namespace brisklane::duplicates {
 
 // One file of a group, as the candidate crawl found it.
 struct DuplicateFile {
-    std::string path;
-    std::string name;  // the last path component, invalid UTF-8 replaced by U+FFFD
+    std::string path;  // the bytes on disk
+    std::string name;  // the last path component as bytes
     std::uint64_t size = 0;  // apparent bytes
     std::optional<std::int64_t> modified;  // whole seconds since 1970
     bool tracked_git_asset = false;  // inside a git repository and not ignored by its rules
@@ -59,21 +58,22 @@ struct DuplicateGroup {
 // The saturating sum of the duplicates' reclaimable bytes (their size where unmeasured).
 [[nodiscard]] std::uint64_t wasted_space_of(const std::vector<DuplicateFile>& duplicates);
 
-// {"path","name","size","modified","tracked_git_asset"[,"reclaimable"]}: "reclaimable" only when
-// measured, "modified" null when unknown. Fails with "path contains invalid UTF-8 characters".
-[[nodiscard]] std::expected<core::Json, std::string> duplicate_file_json(const DuplicateFile& file);
+// {"path","name","size","modified","tracked_git_asset"[,"reclaimable"]}: the path and the name in
+// their wire form (core/wire_path.h), "reclaimable" only when measured, "modified" null when
+// unknown.
+[[nodiscard]] core::Json duplicate_file_json(const DuplicateFile& file);
 
 // `out` (an object) with "original" and then "duplicates" added: the members of a group in their
-// JSON form; fails as duplicate_file_json.
-[[nodiscard]] std::expected<core::Json, std::string> with_members_json(core::Json out, const DuplicateFile& original,
-                                                                       const std::vector<DuplicateFile>& duplicates);
+// JSON form.
+[[nodiscard]] core::Json with_members_json(core::Json out, const DuplicateFile& original,
+                                           const std::vector<DuplicateFile>& duplicates);
 
 // The JSON array of the groups, each {"hash","size","original","duplicates","wasted_space",
-// "verified"}; fails as duplicate_file_json when any path is not valid UTF-8.
-[[nodiscard]] std::expected<core::Json, std::string> duplicate_groups_json(const std::vector<DuplicateGroup>& groups);
+// "verified"}.
+[[nodiscard]] core::Json duplicate_groups_json(const std::vector<DuplicateGroup>& groups);
 
-// What the registry keeps of a file: its path (invalid UTF-8 replaced) and its check (the one
-// taken when it was read, else one taken now).
+// What the registry keeps of a file: its exact path and its check (the one taken when it was
+// read, else one taken now).
 [[nodiscard]] safety::RegisteredMember registered_member(const DuplicateFile& file);
 
 // The registry form of the groups: each group's original, then its duplicates, with `verified`,

@@ -84,6 +84,38 @@ void emit(const DupProgressSink& sink, DupProgress progress)
         sink(progress);
 }
 
+struct Crawl {
+    std::size_t files = 0;  // every candidate found
+    std::vector<DuplicateFile> kept;  // those of at least the minimum size
+};
+
+// The candidates of collect_dup_candidates, but records only for those of at least `min_size`
+// bytes: the content scan never compares smaller files, which are most files of most trees.
+std::expected<Crawl, std::string> crawl(const std::vector<fs::path>& roots, bool skip_dev_dirs,
+                                        const storage::CancelFlag& cancel, std::uint64_t min_size)
+{
+    storage::CollectOptions options;
+    options.roots = roots;
+    options.cancel = cancel;
+    options.git_aware = true;
+    if (skip_dev_dirs)
+        options.skip_names.assign(kDevDirSkipNames.begin(), kDevDirSkipNames.end());
+    auto collected = storage::collect_files(options);
+    if (!collected)
+        return std::unexpected(collected.error());
+    // The collector already walks nested roots once and leaves the user's protected folders out.
+    Crawl out;
+    SkippedFileTest skipped;
+    for (auto& file : *collected) {
+        if (skipped(file.path))
+            continue;
+        ++out.files;
+        if (file.size >= min_size)
+            out.kept.push_back(candidate_of(std::move(file)));
+    }
+    return out;
+}
+
 }  // namespace
 
 void to_json(core::Json& out, const DupProgress& progress)
@@ -99,7 +131,7 @@ DuplicateFile candidate_of(storage::CollectedFile file)
 {
     const std::string_view path = file.path;
     const std::size_t slash = path.find_last_of('/');
-    std::string name = core::lossy_utf8(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
     return DuplicateFile{
         .path = std::move(file.path),
         .name = std::move(name),
@@ -133,23 +165,10 @@ std::expected<std::vector<DuplicateFile>, std::string> collect_dup_candidates(co
                                                                               bool skip_dev_dirs,
                                                                               const storage::CancelFlag& cancel)
 {
-    storage::CollectOptions options;
-    options.roots = roots;
-    options.cancel = cancel;
-    options.git_aware = true;
-    if (skip_dev_dirs)
-        options.skip_names.assign(kDevDirSkipNames.begin(), kDevDirSkipNames.end());
-    auto collected = storage::collect_files(options);
-    if (!collected)
-        return std::unexpected(collected.error());
-    // The collector already walks nested roots once and leaves the user's protected folders out.
-    std::vector<DuplicateFile> candidates;
-    candidates.reserve(collected->size());
-    SkippedFileTest skipped;
-    for (auto& file : *collected)
-        if (!skipped(file.path))
-            candidates.push_back(candidate_of(std::move(file)));
-    return candidates;
+    auto found = crawl(roots, skip_dev_dirs, cancel, 0);
+    if (!found)
+        return std::unexpected(found.error());
+    return std::move(found->kept);
 }
 
 std::size_t drop_same_file_aliases(SizeBuckets& buckets)
@@ -164,10 +183,10 @@ std::size_t drop_same_file_aliases(SizeBuckets& buckets)
 std::expected<ContentScanResult, std::string> find_content_duplicates(const ContentScanRequest& request)
 {
     const auto scan_start = Clock::now();
-    auto candidates = collect_dup_candidates(request.roots, request.skip_dev_dirs, request.cancel);
+    auto candidates = crawl(request.roots, request.skip_dev_dirs, request.cancel, kMinimumCandidateBytes);
     if (!candidates)
         return std::unexpected(candidates.error());
-    const std::size_t crawled = candidates->size();
+    const std::size_t crawled = candidates->files;
     write_line(request.log, fmt::format("[dup-scan] crawl: {} files under {} (skip_dev_dirs={}) in {:.2f}s", crawled,
                                         root_list(request.roots), request.skip_dev_dirs, seconds_since(scan_start)));
     const auto is_cancelled = [&request] { return request.cancel && storage::is_cancelled(*request.cancel); };
@@ -175,7 +194,7 @@ std::expected<ContentScanResult, std::string> find_content_duplicates(const Cont
         return ContentScanResult{.groups = {}, .cancelled = true};
 
     const auto grouping_start = Clock::now();
-    SizeBuckets buckets = group_files_by_size(std::move(*candidates), kMinimumCandidateBytes);
+    SizeBuckets buckets = group_files_by_size(std::move(candidates->kept), kMinimumCandidateBytes);
     const std::size_t aliases = drop_same_file_aliases(buckets);
     const std::size_t bucketed = file_count(buckets);
     write_line(request.log,
@@ -238,10 +257,7 @@ std::expected<core::Json, std::string> scan_duplicates(const ScanDuplicatesReque
     if (guard.cancelled())
         return scan_reply(core::Json::array(), 0);
     safety::record_compared_groups(safety::DuplicateGroupSource::ContentDuplicates, registered_groups(groups));
-    auto reply = duplicate_groups_json(groups);
-    if (!reply)
-        return std::unexpected("JSON error: " + reply.error());
-    return scan_reply(std::move(*reply), unread_files);
+    return scan_reply(duplicate_groups_json(groups), unread_files);
 }
 
 }  // namespace brisklane::duplicates

@@ -46,8 +46,8 @@ void to_json(core::Json& out, const DupProgress& progress);
 
 using DupProgressSink = std::function<void(const DupProgress&)>;
 
-// The candidate a collected file offers: its path, its last component as the name (invalid UTF-8
-// replaced), its size, time, git state and identity; `reclaimable` is the pipeline's to fill.
+// The candidate a collected file offers: its path, its last component as the name (both as
+// bytes), its size, time, git state and identity; `reclaimable` is the pipeline's to fill.
 [[nodiscard]] DuplicateFile candidate_of(storage::CollectedFile file);
 
 // The files the search never offers, judged for files that arrive folder by folder as a
@@ -128,8 +128,8 @@ struct ScanDuplicatesRequest {
 // entry). A scan that could not read every candidate says so: its groups may be incomplete. A
 // cancelled scan answers no groups and leaves the registry as it was: groups the guard does not
 // know must never reach the page. Events: one "crawling", the pipeline's "hashing" ones, one
-// "done". Fails with "JSON error: …" when a path is not valid UTF-8, or with the collection's
-// failure. Blocking.
+// "done". A name that is not UTF-8 is listed in its wire form like any other. Fails only with the
+// collection's failure. Blocking.
 [[nodiscard]] std::expected<core::Json, std::string> scan_duplicates(const ScanDuplicatesRequest& request);
 
 }  // namespace brisklane::duplicates

@@ -12,6 +12,7 @@
 #include "core/app_paths.h"
 #include "core/byte_sum.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 #include "duplicates/duplicates.h"
 #include "duplicates/same_file.h"
 #include "safety/path_guard.h"
@@ -44,6 +45,59 @@ bool is_noise(const std::string& token)
         return true;
     return std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+// The length of the run of well-formed UTF-8 that starts at `at`; 0 when the byte there starts none.
+std::size_t well_formed_run(std::string_view bytes, std::size_t at)
+{
+    std::size_t end = at;
+    while (end < bytes.size()) {
+        const std::size_t length = core::well_formed_length(bytes, end);
+        if (length == 0)
+            break;
+        end += length;
+    }
+    return end - at;
+}
+
+// Builds the token list of one stem, piece by piece. Text is lowered and split at every
+// character that is not a word character. A byte that belongs to no well-formed sequence (most
+// often a letter of an older encoding, as the Latin-1 "\xE9") is a word character that stands
+// for itself: it goes into the token in its wire form, which no text can spell, so two names
+// that differ only in such bytes have different tokens.
+class TokenWriter {
+public:
+    void add_text(std::string_view text)
+    {
+        icu::UnicodeString lowered = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+        lowered.toLower(icu::Locale::getRoot());
+        for (std::int32_t i = 0; i < lowered.length(); i = lowered.moveIndex32(i, 1)) {
+            const UChar32 c = lowered.char32At(i);
+            if (is_word_character(c))
+                icu::UnicodeString(c).toUTF8String(word_);
+            else
+                flush();
+        }
+    }
+
+    void add_byte(std::string_view byte) { word_ += core::wire_path(byte); }
+
+    std::vector<std::string> finish()
+    {
+        flush();
+        return std::move(tokens_);
+    }
+
+private:
+    void flush()
+    {
+        if (!word_.empty() && !is_noise(word_))
+            tokens_.push_back(word_);
+        word_.clear();
+    }
+
+    std::vector<std::string> tokens_;
+    std::string word_;
+};
 
 struct Named {
     DuplicateFile file;
@@ -89,16 +143,14 @@ void sort_by_waste(std::vector<NameDuplicateGroup>& groups)
                      [](const NameDuplicateGroup& a, const NameDuplicateGroup& b) { return a.wasted_space > b.wasted_space; });
 }
 
-std::expected<core::Json, std::string> groups_json(const std::vector<NameDuplicateGroup>& groups)
+core::Json groups_json(const std::vector<NameDuplicateGroup>& groups)
 {
     core::Json out = core::Json::array();
     for (const auto& group : groups) {
-        auto one = with_members_json(core::Json::object(), group.original, group.duplicates);
-        if (!one)
-            return std::unexpected(one.error());
-        (*one)["similarity"] = group.similarity;
-        (*one)["wasted_space"] = group.wasted_space;
-        out.push_back(std::move(*one));
+        core::Json one = with_members_json(core::Json::object(), group.original, group.duplicates);
+        one["similarity"] = group.similarity;
+        one["wasted_space"] = group.wasted_space;
+        out.push_back(std::move(one));
     }
     return out;
 }
@@ -121,28 +173,18 @@ std::vector<safety::RegisteredGroup> registered(const std::vector<NameDuplicateG
 std::vector<std::string> name_tokens(std::string_view name)
 {
     const std::string_view stem = stem_of(name);
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(stem.data(), static_cast<std::int32_t>(stem.size())));
-    text.toLower(icu::Locale::getRoot());
-    std::vector<std::string> tokens;
-    icu::UnicodeString word;
-    const auto flush = [&tokens, &word] {
-        if (word.isEmpty())
-            return;
-        std::string token;
-        word.toUTF8String(token);
-        word.remove();
-        if (!is_noise(token))
-            tokens.push_back(std::move(token));
-    };
-    for (std::int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
-        const UChar32 c = text.char32At(i);
-        if (is_word_character(c))
-            word.append(c);
-        else
-            flush();
+    TokenWriter writer;
+    for (std::size_t at = 0; at < stem.size();) {
+        const std::size_t text = well_formed_run(stem, at);
+        if (text == 0) {
+            writer.add_byte(stem.substr(at, 1));
+            ++at;
+            continue;
+        }
+        writer.add_text(stem.substr(at, text));
+        at += text;
     }
-    flush();
-    return tokens;
+    return writer.finish();
 }
 
 std::uint8_t name_similarity(const std::vector<std::string>& a, const std::vector<std::string>& b)
@@ -236,10 +278,7 @@ std::expected<core::Json, std::string> scan_name_duplicates(const std::vector<st
     if (guard.cancelled())
         return core::Json::array();
     safety::record_compared_groups(safety::DuplicateGroupSource::NameDuplicates, registered(groups));
-    auto reply = groups_json(groups);
-    if (!reply)
-        return std::unexpected("JSON error: " + reply.error());
-    return std::move(*reply);
+    return groups_json(groups);
 }
 
 }  // namespace brisklane::duplicates

@@ -25,7 +25,9 @@ struct NameDuplicateGroup {
 
 // The tokens of a file name: the stem (before the last ".", unless that is the first character)
 // in full Unicode lower case, split at every character that is neither alphabetic nor numeric,
-// without "dup", "copy", "copie", "duplicate" and tokens made only of ASCII digits.
+// without "dup", "copy", "copie", "duplicate" and tokens made only of ASCII digits. A name is
+// bytes: each byte outside well-formed UTF-8 is part of its word, as itself (in the token as its
+// wire form, core/wire_path.h), so names that differ only in such bytes have different tokens.
 [[nodiscard]] std::vector<std::string> name_tokens(std::string_view name);
 
 // 2 × common tokens ÷ all tokens, in percent, rounded half away from zero; 100 for two empty lists.

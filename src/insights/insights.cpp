@@ -14,6 +14,7 @@
 #include "core/time_text.h"
 #include "safety/protected_paths.h"
 #include "storage/ignored_folders.h"
+#include "storage/large_files.h"
 #include "storage/scan_registry.h"
 
 namespace brisklane::insights {
@@ -22,6 +23,7 @@ namespace {
 using JunkResult = std::expected<std::vector<junk::JunkCategory>, std::string>;
 
 constexpr std::string_view kHomeUnset = "HOME environment variable is not set";
+constexpr std::uint64_t kMiB = 1048576;
 
 std::optional<std::int64_t> signed_time(const std::optional<std::uint64_t>& modified)
 {
@@ -151,7 +153,7 @@ std::vector<storage::LargeFile> large_file_rows(const std::vector<storage::Colle
         if (file.size >= kSmallestLargeFileBytes)
             rows.push_back(row_of(file, reference_unix));
     std::ranges::stable_sort(rows, [](const storage::LargeFile& a, const storage::LargeFile& b) { return a.size > b.size; });
-    return rows;
+    return storage::filter_large_files(std::move(rows), kSmallestLargeFileBytes / kMiB);
 }
 
 std::vector<storage::LargeFile> stale_file_rows(const std::vector<storage::CollectedFile>& files, std::int64_t reference_unix)
@@ -165,7 +167,7 @@ std::vector<storage::LargeFile> stale_file_rows(const std::vector<storage::Colle
             continue;
         rows.push_back(row_of(file, reference_unix));
     }
-    return rows;
+    return storage::filter_large_files(std::move(rows), kSmallestStaleFileBytes / kMiB);
 }
 
 std::expected<StorageInsights, std::string> build_storage_insights(const InsightsRequest& request)

@@ -41,13 +41,17 @@ struct InsightsRequest {
     JunkScanner scan_junk;  // empty: junk::scan_junk; tests put one that fails or throws
 };
 
-// The large-file rows among `files` (at least kSmallestLargeFileBytes), largest first, equal
-// sizes in collected order; ages against `reference_unix`.
+// The large-file rows among `files` (at least kSmallestLargeFileBytes long), largest first, equal
+// sizes in collected order; ages against `reference_unix`. Then the Large Files view's safety
+// pass (storage::filter_large_files): rows the path guard refuses go, the rest are sized by what
+// removing them frees and kept while their file frees at least kSmallestLargeFileBytes.
+// Blocking.
 [[nodiscard]] std::vector<storage::LargeFile> large_file_rows(const std::vector<storage::CollectedFile>& files,
                                                               std::int64_t reference_unix);
 
-// The stale rows among `files` in collected order: at least kSmallestStaleFileBytes, with a known
-// time at least kStaleAfterSeconds before `reference_unix`.
+// The stale rows among `files` in collected order: at least kSmallestStaleFileBytes long, with a
+// known time at least kStaleAfterSeconds before `reference_unix`, then passed through the same
+// safety pass as the large-file rows (the minimum kSmallestStaleFileBytes). Blocking.
 [[nodiscard]] std::vector<storage::LargeFile> stale_file_rows(const std::vector<storage::CollectedFile>& files,
                                                               std::int64_t reference_unix);
 
@@ -58,7 +62,7 @@ struct InsightsRequest {
 // identifier is registered from the start to the end of the run, however it ends. Blocking.
 [[nodiscard]] std::expected<StorageInsights, std::string> build_storage_insights(const InsightsRequest& request);
 
-// get_storage_insights: the run, in the reply's JSON form (which fails as storage_insights_json).
+// get_storage_insights: the run, in the reply's JSON form (storage_insights_json).
 [[nodiscard]] std::expected<core::Json, std::string> get_storage_insights(const InsightsRequest& request);
 
 }  // namespace brisklane::insights

@@ -6,6 +6,7 @@
 
 #include "core/byte_sum.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 #include "safety/path_guard.h"
 
 namespace brisklane::insights {
@@ -82,29 +83,6 @@ StaleItem stale_item_of(storage::LargeFile&& row)
                      .tier = std::string(tier)};
 }
 
-// Members whose path is not UTF-8 leave their group, which is rebuilt from the others (and so
-// measured again); drop_protected_duplicates then drops a group left with one member.
-std::vector<duplicates::DuplicateGroup> without_unnamed_members(std::vector<duplicates::DuplicateGroup> groups)
-{
-    for (duplicates::DuplicateGroup& group : groups) {
-        std::vector<duplicates::DuplicateFile> members{group.original};
-        members.insert(members.end(), group.duplicates.begin(), group.duplicates.end());
-        const auto unnamed = std::erase_if(members, [](const duplicates::DuplicateFile& f) { return !core::is_valid_utf8(f.path); });
-        if (unnamed > 0 && members.size() >= 2)
-            group = duplicates::build_duplicate_group(std::move(group.hash), group.size, std::move(members), group.verified);
-        else if (unnamed > 0)
-            group.duplicates.clear();
-    }
-    return groups;
-}
-
-// The item's path and every target as the disk spells them, each valid UTF-8.
-bool names_every_path(const junk::JunkItem& item)
-{
-    return core::is_valid_utf8(item.path.native())
-        && std::ranges::all_of(item.targets, [](const std::filesystem::path& target) { return core::is_valid_utf8(target.native()); });
-}
-
 StaleSummary stale_summary_of(std::vector<storage::LargeFile> rows)
 {
     keep_removable(rows);
@@ -147,13 +125,13 @@ void to_json(core::Json& out, const InsightsCategorySummary& summary)
 
 void to_json(core::Json& out, const StaleItem& item)
 {
-    out = core::Json{{"path", core::lossy_utf8(item.path)},
-                     {"name", item.name},
+    out = core::Json{{"path", core::wire_path(item.path)},
+                     {"name", core::wire_path(item.name)},
                      {"size", item.size},
                      {"modified", item.modified ? core::Json(*item.modified) : core::Json(nullptr)},
                      {"age_days", item.age_days},
                      {"tier", item.tier},
-                     {"removable", core::is_valid_utf8(item.path)}};
+                     {"removable", true}};
 }
 
 std::string_view stale_tier(std::uint64_t age_days) noexcept
@@ -210,7 +188,7 @@ StorageInsights aggregate_insights(std::vector<duplicates::DuplicateGroup> group
     StorageInsights report;
 
     std::vector<duplicates::DuplicateGroup> kept_groups =
-        duplicates::drop_protected_duplicates(without_unnamed_members(std::move(groups)));
+        duplicates::drop_protected_duplicates(std::move(groups));
     for (const auto& group : kept_groups)
         add_to(group.verified ? report.duplicates : report.sampled_duplicates, group.wasted_space);
 
@@ -231,8 +209,6 @@ StorageInsights aggregate_insights(std::vector<duplicates::DuplicateGroup> group
     append_items(report.junk_items, user_caches);
     append_items(report.junk_items, user_logs);
     append_items(report.junk_items, download_junk);
-    std::erase_if(report.junk_items, std::not_fn(names_every_path));
-    std::erase_if(safe_app_caches, std::not_fn(names_every_path));
     sort_largest_first(report.junk_items);
 
     report.total_safe_reclaimable = safe_reclaimable_bytes(report.junk_items, safe_app_caches, kept_groups);
@@ -250,25 +226,19 @@ StorageInsights aggregate_insights(std::vector<duplicates::DuplicateGroup> group
     return report;
 }
 
-std::expected<core::Json, std::string> storage_insights_json(const StorageInsights& report)
+core::Json storage_insights_json(const StorageInsights& report)
 {
-    auto groups = duplicates::duplicate_groups_json(report.duplicate_groups);
-    if (!groups)
-        return std::unexpected(groups.error());
     // The junk items keep the exact form a junk category gives its items.
     const junk::JunkCategory listed{.id = junk::JunkCategoryId::UserCaches, .label = {}, .description = {},
                                     .total_size = 0, .safe_default = true, .items = report.junk_items};
-    auto junk_categories = junk::junk_categories_json({listed});
-    if (!junk_categories)
-        return std::unexpected(junk_categories.error());
-    core::Json junk_items = std::move((*junk_categories)[0]["items"]);
+    core::Json junk_items = std::move(junk::junk_categories_json({listed})[0]["items"]);
     core::Json stale_items = core::Json::array();
     for (const auto& item : report.stale.items)
         stale_items.push_back(item);
 
     core::Json out = core::Json::object();
     out["duplicates"] = report.duplicates;
-    out["duplicate_groups"] = std::move(*groups);
+    out["duplicate_groups"] = duplicates::duplicate_groups_json(report.duplicate_groups);
     out["sampled_duplicates"] = report.sampled_duplicates;
     out["duplicate_unread_files"] = report.duplicate_unread_files;
     out["stale"] = core::Json{{"over_3_months", report.stale.over_3_months},

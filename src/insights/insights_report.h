@@ -1,7 +1,6 @@
 #pragma once  // src/insights/insights_report.h: the storage-insights report and how its figures are summed
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +24,8 @@ struct InsightsCategorySummary {
 };
 void to_json(core::Json& out, const InsightsCategorySummary& summary);
 
-// A stale file: the values of its large-file row with the age tier in place of the extension.
+// A stale file: the values of its large-file row with the age tier in place of the extension;
+// path and name are bytes.
 struct StaleItem {
     std::string path;
     std::string name;
@@ -79,17 +79,15 @@ struct StorageInsights {
 // The report from one run's raw findings: the duplicate groups (protected members removed by
 // drop_protected_duplicates), the junk categories (already filtered by retain_removable_items),
 // the large-file rows (sorted by size) and the stale rows (in collected order). Rows whose path
-// check_safe_path refuses are neither listed nor counted. Duplicate members and junk items whose
-// paths are not UTF-8 are left out (the page could not name them for removal); large and stale
-// rows keep theirs and are written as not removable. Blocking: the guard and the group rebuilds
-// read the disk.
+// check_safe_path refuses are neither listed nor counted. Every row is listed whatever bytes its
+// names hold. Blocking: the guard and the group rebuilds read the disk.
 [[nodiscard]] StorageInsights aggregate_insights(std::vector<duplicates::DuplicateGroup> groups,
                                                  const std::vector<junk::JunkCategory>& categories,
                                                  std::vector<storage::LargeFile> large_rows,
                                                  std::vector<storage::LargeFile> stale_rows);
 
-// The reply's JSON object, keys in the record's order. Fails with "path contains invalid UTF-8
-// characters" only for a path that aggregate_insights would have left out.
-[[nodiscard]] std::expected<core::Json, std::string> storage_insights_json(const StorageInsights& report);
+// The reply's JSON object, keys in the record's order, paths and names in their wire form
+// (core/wire_path.h).
+[[nodiscard]] core::Json storage_insights_json(const StorageInsights& report);
 
 }  // namespace brisklane::insights

@@ -14,6 +14,7 @@
 
 #include "core/file_read.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 #include "junk/name_rules.h"
 #include "safety/clean_engine.h"
 #include "safety/path_guard.h"
@@ -93,8 +94,10 @@ bool lstat_is(const fs::path& path, mode_t type)
 AiModel new_ai_model(std::string_view app, std::string name, const fs::path& path, std::uint64_t size, std::uint64_t shared,
                      std::optional<std::uint64_t> newest)
 {
-    std::string shown = core::path_text(path);
-    return AiModel{.id = std::string(app) + "|" + shown, .name = std::move(name), .app = std::string(app), .path = std::move(shown),
+    // The id is text the page sends back as it came: the path goes into it in the wire form, so
+    // two paths that differ only in bytes that are not UTF-8 stay two ids.
+    return AiModel{.id = std::string(app) + "|" + core::wire_path(path), .name = std::move(name), .app = std::string(app),
+                   .path = path.native(),
                    .size = size, .shared_bytes = shared, .last_used_secs = newest};
 }
 
@@ -150,11 +153,8 @@ std::vector<Manifest> collect_ollama_manifests(const fs::path& manifests)
     return found;
 }
 
-std::string ollama_name(const std::vector<std::string>& parts)
+std::string ollama_name(const std::vector<std::string>& shown)
 {
-    std::vector<std::string> shown;
-    for (const std::string& part : parts)
-        shown.push_back(core::lossy_utf8(part));
     if (shown.size() < 4) {
         std::string joined;
         for (const std::string& part : shown)
@@ -235,7 +235,7 @@ std::vector<AiModel> hf_hub_models(const fs::path& store, std::string_view app)
     for (const std::string& entry : list_names(store)) {
         if (!entry.starts_with(kPrefix))
             continue;
-        std::string name = core::lossy_utf8(std::string_view(entry).substr(kPrefix.size()));
+        std::string name = entry.substr(kPrefix.size());
         // "/" put in as a character: g++ 12 warns of an unbounded memcpy in replace(at, 2, "/"), a false positive.
         for (std::size_t at = name.find("--"); at != std::string::npos; at = name.find("--", at + 1))
             name.replace(at, 2, 1, '/');
@@ -260,13 +260,13 @@ std::vector<AiModel> model_folder_models(const fs::path& store, std::string_view
         if (!lstat_is(folder, S_IFDIR))
             continue;
         if (folder_has_weight_files(folder)) {
-            if (auto model = model_from_folder(folder, core::lossy_utf8(entry), app))
+            if (auto model = model_from_folder(folder, entry, app))
                 models.push_back(std::move(*model));
             continue;
         }
         for (const std::string& sub : list_names(folder))
             if (lstat_is(folder / sub, S_IFDIR) && folder_has_weight_files(folder / sub))
-                if (auto model = model_from_folder(folder / sub, core::lossy_utf8(entry) + "/" + core::lossy_utf8(sub), app))
+                if (auto model = model_from_folder(folder / sub, entry + "/" + sub, app))
                     models.push_back(std::move(*model));
     }
     return models;
@@ -287,7 +287,7 @@ void scan_weight_files(const fs::path& folder, int depth, std::string_view app, 
         }
         if (!is_weight_file(path) || allocated(st) < kMinModelBytes)
             continue;
-        AiModel model = new_ai_model(app, core::lossy_utf8(name), path, allocated(st), 0, last_use(st));
+        AiModel model = new_ai_model(app, name, path, allocated(st), 0, last_use(st));
         model.files = {path};
         models.push_back(std::move(model));
     }
@@ -348,8 +348,12 @@ std::vector<std::string> ollama_manifest_digests(std::string_view text)
 
 void to_json(core::Json& out, const AiModel& m)
 {
-    out = {{"id", m.id},     {"name", m.name}, {"app", m.app},
-           {"path", m.path}, {"size", m.size}, {"shared_bytes", m.shared_bytes},
+    out = {{"id", m.id},
+           {"name", core::wire_path(m.name)},
+           {"app", m.app},
+           {"path", core::wire_path(m.path)},
+           {"size", m.size},
+           {"shared_bytes", m.shared_bytes},
            {"last_used_secs", m.last_used_secs ? core::Json(*m.last_used_secs) : core::Json()},
            {"incomplete", m.incomplete}};
 }
@@ -445,7 +449,7 @@ std::vector<std::string> ai_model_paths_for_ids(const std::vector<std::string>& 
     for (const AiModel& model : environment_models())
         if (wanted.contains(model.id))
             for (const fs::path& file : model.files)
-                paths.push_back(core::path_text(file));
+                paths.push_back(file.native());
     return paths;
 }
 

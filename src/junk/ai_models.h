@@ -31,10 +31,10 @@ inline constexpr std::uint64_t kMinModelBytes = 52428800;
 
 // One model; `files` is what removing it moves to the Trash and is never sent to the page.
 struct AiModel {
-    std::string id;    // "<app>|<path>": stable while the model stays where it is
-    std::string name;
+    std::string id;    // "<app>|<path in the wire form>": stable while the model stays where it is
+    std::string name;  // with the bytes of the names it is made of; the reply writes it in the wire form
     std::string app;
-    std::string path;  // the manifest, folder or weight file, lossy text
+    std::string path;  // the manifest, folder or weight file, its bytes; the reply writes it in the wire form
     std::uint64_t size = 0;          // allocated bytes, shared blobs included
     std::uint64_t shared_bytes = 0;  // of an Ollama tag: bytes of blobs other tags of its store use too
     std::optional<std::uint64_t> last_used_secs;  // newest of the files' access and modification times
@@ -78,7 +78,7 @@ struct ModelEnvironment {
 [[nodiscard]] core::Json list_ai_models();
 
 // What removing the models of `ids` (matched exactly, after a fresh scan) moves: their files,
-// model after model in scan order, as lossy text.
+// model after model in scan order, with their exact bytes.
 [[nodiscard]] std::vector<std::string> ai_model_paths_for_ids(const std::vector<std::string>& ids);
 
 // trash_ai_models: those files to the Trash under an "ai_models" session; null, "Those models are

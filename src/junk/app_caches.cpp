@@ -11,7 +11,6 @@
 
 #include <tbb/parallel_for.h>
 
-#include "core/file_read.h"
 #include "safety/path_guard.h"
 #include "core/runner.h"
 #include "safety/sizes.h"
@@ -19,6 +18,7 @@
 #include "junk/desktop_entries.h"
 #include "junk/linux_folders.h"
 #include "junk/name_rules.h"
+#include "platform/procfs.h"
 #include "platform/tool_table.h"
 
 namespace brisklane::junk {
@@ -132,18 +132,20 @@ void add_support_candidates(std::vector<Candidate>& candidates, const fs::path& 
 }
 
 std::vector<Candidate> cache_candidates(const fs::path& home, const std::vector<DiscoveredApp>& eligible,
-                                        const std::optional<platform::LinuxHomeFolders>& linux, const FolderListings& listings)
+                                        const std::optional<platform::LinuxHomeFolders>& linux, const CacheBases& bases,
+                                        const FolderListings& listings)
 {
     std::vector<Candidate> candidates;
     const auto owners = key_owners(eligible);
     add_support_candidates(candidates, home / "Library/Application Support", owners, {}, listings);
-    for (const auto& [name, app] : owned_cache_folders(home, eligible, listings))
-        candidates.push_back(Candidate{home / "Library/Caches" / name, "Caches", app, {}});
+    if (bases.macos)
+        for (const auto& [name, app] : owned_cache_folders(home, eligible, listings))
+            candidates.push_back(Candidate{home / "Library/Caches" / name, "Caches", app, {}});
     if (!linux)
         return candidates;
     if (const auto config = platform::linux_counterpart("Library/Application Support", *linux))
         add_support_candidates(candidates, *config, owners, shown_folder(*config, home), listings);
-    if (const auto cache = platform::linux_counterpart("Library/Caches", *linux)) {
+    if (const auto cache = platform::linux_counterpart("Library/Caches", *linux); cache && bases.linux) {
         const std::string shown = shown_folder(*cache, home);
         for (const auto& [name, app] : owned_linux_cache_folders(*cache, eligible, listings))
             candidates.push_back(Candidate{*cache / name, "Caches", app, shown});
@@ -181,20 +183,21 @@ std::string normalize_app_key(std::string_view text)
 
 std::unordered_set<std::string> running_process_names(const fs::path& proc_root)
 {
-    // -c asks BSD's ps for the bare command name; procps refuses it beside -o, so on Linux the
-    // names come from each process's "comm" file instead.
-    if (platform::tool_path("ps")) {
+    // Where the process folders exist (Linux) their "comm" files hold the bare command names,
+    // read without starting a child; procps' ps would refuse BSD's -c beside -o anyway. A Mac
+    // has no such folder, and its ps answers with -c.
+    platform::ProcReader proc(proc_root);
+    if (!proc.is_open() && platform::tool_path("ps")) {
         const core::Command ps{.program = "ps", .args = {"-Aceo", "comm="}};
         if (const auto output = core::run_capture_ok(ps, kPsTimeoutSeconds))
             return names_from_lines(*output);
     }
     std::string text;
-    for (const std::string& name : list_names(proc_root)) {
-        if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        if (auto comm = core::read_file(proc_root / name / "comm"))
-            text += *comm + "\n";
-    }
+    for (const std::uint32_t pid : proc.list_pids())
+        if (const auto comm = proc.read((std::to_string(pid) + "/comm").c_str())) {
+            text += *comm;
+            text += '\n';
+        }
     return names_from_lines(text);
 }
 
@@ -241,7 +244,7 @@ JunkItem build_app_cache_item(const DiscoveredApp& app, std::vector<SizedCacheCa
 std::vector<JunkItem> scan_electron_app_caches(const fs::path& home, const std::vector<DiscoveredApp>& apps,
                                                const std::unordered_set<std::string>& running, const FolderListings& listings,
                                                const safety::GuardContext& guard, const std::atomic<bool>& cancel,
-                                               const std::optional<platform::LinuxHomeFolders>& linux)
+                                               const std::optional<platform::LinuxHomeFolders>& linux, const CacheBases& bases)
 {
     std::vector<DiscoveredApp> eligible;
     for (const DiscoveredApp& app : apps)
@@ -251,7 +254,7 @@ std::vector<JunkItem> scan_electron_app_caches(const fs::path& home, const std::
     if (eligible.empty())
         return items;
 
-    const std::vector<Candidate> candidates = cache_candidates(home, eligible, linux, listings);
+    const std::vector<Candidate> candidates = cache_candidates(home, eligible, linux, bases, listings);
     std::vector<std::optional<std::uint64_t>> sizes(candidates.size());
     tbb::parallel_for(std::size_t{0}, candidates.size(), [&](std::size_t i) {
         if (cancel.load() || !is_real_directory(candidates[i].path) || safety::judge_path(candidates[i].path, guard).reason)

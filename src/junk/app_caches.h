@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "junk/app_discovery.h"
+#include "junk/cache_bases.h"
 #include "junk/folder_listings.h"
 #include "junk/junk.h"
 #include "platform/linux_home_folders.h"
@@ -17,9 +18,9 @@
 
 namespace brisklane::junk {
 
-// Lower-cased names of the running processes. Uses the `ps` tool when the tool table has it;
-// otherwise (Linux) the "comm" files of the numeric folders of `proc_root`. Empty when neither
-// can be read.
+// Lower-cased names of the running processes: the "comm" files of the numeric folders of
+// `proc_root` where that folder exists (Linux), otherwise the `ps` tool when the tool table has
+// it. Empty when neither can be read.
 [[nodiscard]] std::unordered_set<std::string> running_process_names(const std::filesystem::path& proc_root = "/proc");
 
 // The ASCII letters and digits of `text`, letters lower-cased: "Visual Studio Code" gives
@@ -46,12 +47,13 @@ struct SizedCacheCandidate {
 // "installed-app-caches": Chromium-style caches in each eligible application's Application Support
 // folder and its owned ~/Library/Caches folders, and with `linux` the same in the Linux
 // configuration folder and the owned folders of the Linux cache folder; one row per application,
-// largest first (equal sizes by name). Empty when `cancel` rose before the rows were built.
-// Folders are read through the scan's `listings` and candidates judged with its `guard`. Never
-// fails. Blocking.
+// largest first (equal sizes by name). A cache folder `bases` refuses owns nothing. Empty when
+// `cancel` rose before the rows were built. Folders are read through the scan's `listings` and
+// candidates judged with its `guard`. Never fails. Blocking.
 [[nodiscard]] std::vector<JunkItem> scan_electron_app_caches(
     const std::filesystem::path& home, const std::vector<DiscoveredApp>& apps,
     const std::unordered_set<std::string>& running, const FolderListings& listings, const safety::GuardContext& guard,
-    const std::atomic<bool>& cancel, const std::optional<platform::LinuxHomeFolders>& linux = std::nullopt);
+    const std::atomic<bool>& cancel, const std::optional<platform::LinuxHomeFolders>& linux = std::nullopt,
+    const CacheBases& bases = {});
 
 }  // namespace brisklane::junk

@@ -8,7 +8,7 @@
 
 #include "core/app_paths.h"
 #include "safety/path_guard.h"
-#include "core/text.h"
+#include "core/wire_path.h"
 #include "junk/junk.h"
 #include "junk/name_rules.h"
 #include "junk/path_shapes.h"
@@ -48,7 +48,7 @@ std::uint64_t allocated_bytes(const struct stat& st)
 
 AppleJunkItem apple_item(const fs::path& path, const struct stat& st, std::string_view kind)
 {
-    return AppleJunkItem{.path = core::path_text(path), .name = file_name_lossy(path), .size = allocated_bytes(st), .kind = std::string(kind)};
+    return AppleJunkItem{.path = path.native(), .name = file_name_of(path), .size = allocated_bytes(st), .kind = std::string(kind)};
 }
 
 // Depth first without following links, in the order a recursive walk meets the entries: a
@@ -96,7 +96,7 @@ std::vector<AppleJunkItem> post_process(std::vector<AppleJunkItem> items)
 
 void to_json(core::Json& out, const AppleJunkItem& item)
 {
-    out = {{"path", item.path}, {"name", item.name}, {"size", item.size}, {"kind", item.kind}};
+    out = {{"path", core::wire_path(item.path)}, {"name", core::wire_path(item.name)}, {"size", item.size}, {"kind", item.kind}};
 }
 
 bool is_photos_derivative_path(const fs::path& relative) { return derivative_components(path_components(relative.native())); }

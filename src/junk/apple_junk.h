@@ -13,8 +13,8 @@ namespace brisklane::junk {
 
 // One file a Photos or Mail scan found.
 struct AppleJunkItem {
-    std::string path;   // lossy text
-    std::string name;   // file_name_lossy
+    std::string path;   // its bytes; the reply writes it and the name in the wire form
+    std::string name;   // file_name_of
     std::uint64_t size = 0;  // allocated bytes (512-byte blocks), saturating
     std::string kind;   // "photos-derivative" or "mail-attachment"
 };

@@ -101,6 +101,7 @@ constexpr std::array<CacheSubfolder, 7> kVscodeCacheSubfolders{{
 }};
 
 constexpr std::string_view kMiddleDot = " \u00b7 ";
+constexpr std::string_view kJetBrainsCaches = "Library/Caches/JetBrains";
 
 std::optional<JunkItem> measure_spec(const fs::path& home, const CacheItemSpec& spec, const safety::GuardContext& guard,
                                      const std::atomic<bool>& cancel)
@@ -177,17 +178,27 @@ std::vector<JunkItem> jetbrains_items(const fs::path& root, std::string_view lin
         const std::uint64_t size = safety::path_reclaimable_size(path);
         if (size == 0)
             continue;
-        const std::string shown = file_name_lossy(path);
         items.push_back(JunkItem{.path = path,
-                                 .name = "JetBrains" + std::string(kMiddleDot) + shown,
+                                 .name = "JetBrains" + std::string(kMiddleDot) + name,
                                  .size = size,
-                                 .description = shown + " caches & indexes" + where +
+                                 .description = file_name_lossy(path) + " caches & indexes" + where +
                                                 " \u2014 rebuilt on next launch (re-indexing can be slow)"});
     }
     return items;
 }
 
 }  // namespace
+
+std::vector<std::string_view> developer_cache_locations()
+{
+    std::vector<std::string_view> locations;
+    for (const CacheItemSpec& spec : developer_cache_specs())
+        locations.push_back(spec.relative_path);
+    for (const CacheItemSpec& spec : linux_only_developer_specs())
+        locations.push_back(spec.relative_path);
+    locations.push_back(kJetBrainsCaches);
+    return locations;
+}
 
 std::vector<JunkItem> items_from_specs(const fs::path& home, const std::vector<CacheItemSpec>& specs,
                                        const safety::GuardContext& guard, const std::atomic<bool>& cancel)
@@ -269,12 +280,12 @@ std::vector<JunkItem> scan_developer_caches(const fs::path& home, const FolderLi
         if (const auto config = platform::linux_counterpart("Library/Application Support", *linux))
             for (CacheItemSpec& spec : vscode_specs(config->native(), shown_folder(*config, home)))
                 editor_specs.push_back(std::move(spec));
-        linux_jetbrains = platform::linux_counterpart("Library/Caches/JetBrains", *linux);
+        linux_jetbrains = platform::linux_counterpart(kJetBrainsCaches, *linux);
     }
     std::vector<JunkItem> items = items_from_specs(home, fixed_specs, guard, cancel);
     for (JunkItem& item : items_from_specs(home, editor_specs, guard, cancel))
         items.push_back(std::move(item));
-    for (JunkItem& item : jetbrains_items(home / "Library/Caches/JetBrains", {}, listings, guard, cancel))
+    for (JunkItem& item : jetbrains_items(home / kJetBrainsCaches, {}, listings, guard, cancel))
         items.push_back(std::move(item));
     if (linux_jetbrains)
         for (JunkItem& item :

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "junk/folder_listings.h"
@@ -37,6 +38,11 @@ struct CacheItemSpec {
 [[nodiscard]] std::vector<JunkItem> scan_chat_app_caches(const std::filesystem::path& home, const safety::GuardContext& guard,
                                                          const std::atomic<bool>& cancel,
                                                          const std::optional<platform::LinuxHomeFolders>& linux = std::nullopt);
+
+// The macOS locations (below the home folder) of the developer-caches rows that may have a Linux
+// counterpart: its fixed rows, the pip and Yarn caches and the JetBrains folder. The Linux user
+// caches leave out the counterparts of these, which this category lists.
+[[nodiscard]] std::vector<std::string_view> developer_cache_locations();
 
 // The specs scan_chat_app_caches measures for this home folder (only apps whose folder exists).
 [[nodiscard]] std::vector<CacheItemSpec> chat_app_cache_specs(const std::filesystem::path& home);

@@ -7,6 +7,7 @@
 
 #include "core/app_paths.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 #include "junk/cache_specs.h"
 #include "junk/name_rules.h"
 #include "junk/path_shapes.h"
@@ -96,8 +97,6 @@ bool has_chat_shape(const Components& path, const Components& home, Needs needs)
     return relative && chat_shape(*relative) == needs;
 }
 
-std::string text_of(std::string_view bytes) { return core::lossy_utf8(bytes); }
-
 bool is_folder_entry(const fs::path& path)
 {
     struct stat st {};
@@ -122,7 +121,7 @@ std::vector<CacheItemSpec> folder_entries(const fs::path& home, std::string_view
     std::vector<CacheItemSpec> specs;
     for (const std::string& name : list_names(home / relative_folder))
         if (is_folder_entry(home / relative_folder / name))
-            specs.push_back({std::string(relative_folder) + "/" + name, std::string(label_prefix) + text_of(name), std::string(description), false});
+            specs.push_back({std::string(relative_folder) + "/" + name, std::string(label_prefix) + name, std::string(description), false});
     return specs;
 }
 
@@ -140,7 +139,7 @@ std::vector<CacheItemSpec> telegram_candidates(const fs::path& home)
         const std::string appstore = std::string(kGroupContainers) + "/" + group + "/appstore";
         for (const std::string& account : list_names(home / appstore))
             if (is_telegram_account(account))
-                specs.push_back({appstore + "/" + account + "/postbox/media", "Telegram" + std::string(kDot) + "media (" + text_of(account) + ")",
+                specs.push_back({appstore + "/" + account + "/postbox/media", "Telegram" + std::string(kDot) + "media (" + account + ")",
                                  std::string(kTelegramAccountDescription), false});
     }
     return specs;
@@ -152,7 +151,7 @@ std::vector<CacheItemSpec> screenshot_candidates(const fs::path& home)
     for (std::string_view folder : {std::string_view("Desktop"), std::string_view("Pictures/Screenshots")})
         for (const std::string& name : list_names(home / folder))
             if (is_screenshot_name(name) && is_regular_entry(home / folder / name))
-                specs.push_back({std::string(folder) + "/" + name, text_of(name), std::string(kScreenshotDescription), false});
+                specs.push_back({std::string(folder) + "/" + name, name, std::string(kScreenshotDescription), false});
     return specs;
 }
 
@@ -170,7 +169,7 @@ std::vector<Group> chat_groups(const fs::path& home)
 
 void to_json(core::Json& out, const ChatAttachmentItem& item)
 {
-    out = {{"path", item.path},  {"name", item.name},           {"size", item.size},
+    out = {{"path", core::wire_path(item.path)}, {"name", core::wire_path(item.name)}, {"size", item.size},
            {"app", item.app},    {"description", item.description}, {"safe_default", item.safe_default}};
 }
 
@@ -205,7 +204,7 @@ std::vector<ChatAttachmentItem> find_chat_attachments(const fs::path& home, cons
         for (JunkItem& measured : items_from_specs(home, group.candidates, guard, cancel)) {
             if (!is_chat_media_path(measured.path.native()))
                 continue;
-            items.push_back(ChatAttachmentItem{.path = core::path_text(measured.path), .name = std::move(measured.name), .size = measured.size,
+            items.push_back(ChatAttachmentItem{.path = measured.path.native(), .name = std::move(measured.name), .size = measured.size,
                                                .app = std::string(group.app), .description = std::move(measured.description)});
         }
     std::erase_if(items, [](const ChatAttachmentItem& item) { return safety::is_user_protected(item.path); });
@@ -227,7 +226,7 @@ std::expected<core::Json, std::string> clean_chat_attachments(const std::vector<
 {
     for (const std::string& path : paths)
         if (!is_chat_media_path(path))
-            return std::unexpected("Refusing to remove " + path + ": not a chat attachment folder or screenshot file");
+            return std::unexpected("Refusing to remove " + core::lossy_utf8(path) + ": not a chat attachment folder or screenshot file");
     const safety::CleanOutcome outcome = safety::clean_paths(paths, "chat_attachments");
     if (outcome.message)
         return std::unexpected(*outcome.message);

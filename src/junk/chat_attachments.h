@@ -15,8 +15,8 @@ namespace brisklane::junk {
 
 // One listed conversation or account folder, or one screenshot file.
 struct ChatAttachmentItem {
-    std::string path;  // lossy text
-    std::string name;  // the label shown
+    std::string path;  // its bytes; the reply writes it and the name in the wire form
+    std::string name;  // the label shown, with the bytes of the name it holds
     std::uint64_t size = 0;  // what removing it frees
     std::string app;   // "messages", "whatsapp", "telegram" or "screenshots"
     std::string description;

@@ -5,6 +5,7 @@
 
 #include "core/app_paths.h"
 #include "core/runner.h"
+#include "junk/linux_folders.h"
 #include "junk/name_rules.h"
 #include "platform/git_index.h"
 #include "safety/sizes.h"
@@ -47,6 +48,8 @@ struct FixedLocation {
     std::string_view relative;
     std::string_view description;
     bool safe_default;
+    // The row's description at its Linux counterpart when the Mac row's would misname it.
+    std::string_view linux_description = {};
 };
 
 constexpr std::array<FixedLocation, 2> kDockerLocations{{
@@ -68,7 +71,9 @@ constexpr std::array<FixedLocation, 2> kXcodeLocations{{
 constexpr std::array<FixedLocation, 9> kPythonLocations{{
     {"Library/Caches/pip", kPipCache, true},
     {".pip/cache", kPipCache, true},
-    {"Library/Caches/pipenv", kPipCache, true},
+    // A Mac lists pipenv's cache under pip's words; on Linux the row names its own folder, so it
+    // names pipenv too.
+    {"Library/Caches/pipenv", kPipCache, true, "pipenv package cache (re-downloaded on demand)"},
     {".conda/pkgs", kConda, false},
     {".conda/envs", kConda, false},
     {".miniforge3/pkgs", kConda, false},
@@ -83,6 +88,23 @@ void add_fixed(const fs::path& home, const std::array<FixedLocation, N>& locatio
     for (const FixedLocation& location : locations)
         if (auto item = junk_item_for_path(home / location.relative, location.description, location.safe_default))
             items.push_back(std::move(*item));
+}
+
+// The same locations where the same tools keep them on Linux (the platform's table: pip and
+// Yarn in the cache folder, pnpm's store in the data folder), described with that folder.
+template <std::size_t N>
+void add_linux_fixed(const platform::LinuxHomeFolders& linux, const std::array<FixedLocation, N>& locations,
+                     std::vector<JunkItem>& items)
+{
+    for (const FixedLocation& location : locations) {
+        const auto path = platform::linux_counterpart(location.relative, linux);
+        if (!path)
+            continue;
+        const std::string_view words = location.linux_description.empty() ? location.description : location.linux_description;
+        const std::string description = described_in(words, shown_folder(*path, linux.home));
+        if (auto item = junk_item_for_path(*path, description, location.safe_default))
+            items.push_back(std::move(*item));
+    }
 }
 
 std::vector<JunkItem> docker_items(const fs::path& home, bool running)
@@ -104,7 +126,7 @@ std::vector<JunkItem> docker_items(const fs::path& home, bool running)
     return items;
 }
 
-std::vector<JunkItem> node_items(const fs::path& home, const std::vector<fs::path>& roots)
+std::vector<JunkItem> node_items(const fs::path& home, const platform::LinuxHomeFolders& linux, const std::vector<fs::path>& roots)
 {
     std::vector<JunkItem> items;
     // The whole of ~/.npm only when its package cache is absent, so the two never overlap.
@@ -113,6 +135,7 @@ std::vector<JunkItem> node_items(const fs::path& home, const std::vector<fs::pat
     else if (auto npm = junk_item_for_path(home / ".npm", "npm cache & logs", true))
         items.push_back(std::move(*npm));
     add_fixed(home, kNodeLocations, items);
+    add_linux_fixed(linux, kNodeLocations, items);
     std::ranges::move(find_node_modules_items(roots), std::back_inserter(items));
     sort_by_size(items);
     return items;
@@ -126,10 +149,11 @@ std::vector<JunkItem> xcode_items(const fs::path& home)
     return items;
 }
 
-std::vector<JunkItem> python_items(const fs::path& home)
+std::vector<JunkItem> python_items(const fs::path& home, const platform::LinuxHomeFolders& linux)
 {
     std::vector<JunkItem> items;
     add_fixed(home, kPythonLocations, items);
+    add_linux_fixed(linux, kPythonLocations, items);
     std::ranges::move(find_bytecode_caches(home), std::back_inserter(items));
     sort_by_size(items);
     return items;
@@ -140,15 +164,28 @@ JunkCategory category(JunkCategoryId id, std::string_view description, std::vect
     return new_developer_junk_category(id, category_label(id), description, std::move(items));
 }
 
+bool is_link(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
 // Build folders are recognised by name and markers, which say nothing of what the user
 // committed there: a NOTES.md kept in target/, a script kept with "!bin/run.sh", a checked-in
 // icon in build/. A folder of a work tree whose index has entries at or below it, or that is a
-// repository itself, is not offered; nor is one whose index cannot be read.
+// repository itself, is not offered; nor is one whose index cannot be read. The index answers
+// for a link's target, not for the link an item removes, so a link (an entry of Xcode's
+// folders) is offered only outside every work tree.
 void drop_tracked_items(std::vector<JunkCategory>& categories)
 {
     platform::TrackedFiles tracked;
+    const auto kept_by_git = [&](const JunkItem& item) {
+        if (is_link(item.path))
+            return platform::enclosing_work_tree(item.path.parent_path()).has_value();
+        return tracked.below(item.path) != platform::TrackedState::Untracked;
+    };
     for (JunkCategory& c : categories)
-        std::erase_if(c.items, [&](const JunkItem& item) { return tracked.below(item.path) != platform::TrackedState::Untracked; });
+        std::erase_if(c.items, kept_by_git);
 }
 
 void recompute(JunkCategory& c)
@@ -175,11 +212,13 @@ bool docker_desktop_running()
 std::vector<JunkCategory> find_developer_junk_in(const DevJunkPlaces& places, bool docker_running)
 {
     const fs::path& home = places.home;
+    const platform::LinuxHomeFolders linux = places.linux.value_or(platform::xdg_base_folders(home, {}));
     std::vector<JunkCategory> categories;
     categories.push_back(category(JunkCategoryId::DockerJunk, kDockerDescription, docker_items(home, docker_running)));
-    categories.push_back(category(JunkCategoryId::NodeJunk, kNodeDescription, node_items(home, find_project_roots(home))));
+    categories.push_back(
+        category(JunkCategoryId::NodeJunk, kNodeDescription, node_items(home, linux, find_project_roots(home))));
     categories.push_back(category(JunkCategoryId::XcodeDevJunk, kXcodeDescription, xcode_items(home)));
-    categories.push_back(category(JunkCategoryId::PythonJunk, kPythonDescription, python_items(home)));
+    categories.push_back(category(JunkCategoryId::PythonJunk, kPythonDescription, python_items(home, linux)));
     categories.push_back(category(JunkCategoryId::HomebrewJunk, kHomebrewDescription, find_old_brew_versions(places.homebrew_prefixes)));
     std::vector<JunkItem> build = find_build_outputs(find_project_roots(home));
     sort_by_size(build);
@@ -202,7 +241,8 @@ std::expected<std::vector<JunkCategory>, std::string> find_developer_junk()
     const auto home = core::home_env();
     if (!home || home->empty())
         return std::unexpected(std::string(kHomeMissing));
-    return find_developer_junk_in(DevJunkPlaces{.home = *home}, docker_desktop_running());
+    return find_developer_junk_in(DevJunkPlaces{.home = *home, .linux = read_linux_home_folders(*home)},
+                                  docker_desktop_running());
 }
 
 std::expected<core::Json, std::string> scan_developer_junk()

@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "junk/name_rules.h"
 #include "safety/sizes.h"
+#include "storage/gitignore.h"
 
 namespace brisklane::junk {
 namespace fs = std::filesystem;
@@ -117,26 +118,38 @@ void sort_unique(std::vector<fs::path>& paths)
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 }
 
-fs::path resolved_or_written(const fs::path& path)
+// A folder as it lies on disk, whatever path reached it (links followed); a bind mount shares its
+// source's device and inode.
+std::optional<std::pair<dev_t, ino_t>> identity(const fs::path& path)
 {
-    std::error_code ec;
-    fs::path real = fs::canonical(path, ec);
-    return ec ? path : real;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
 }
 
-// A folder of a Xcode listing, each entry an item, sized in parallel and ordered by size.
+bool can_lstat(const fs::path& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A folder of a Xcode listing, each entry an item, sized in parallel and ordered by size. With
+// `folders_only` an entry counts when it leads to a folder; otherwise every entry whose own
+// status reads counts, a symbolic link too (dangling or not): it is a row of 0 B, and removing
+// it removes the link.
 std::vector<JunkItem> listed_entries(const fs::path& folder, bool folders_only, std::string_view description, bool safe_default)
 {
     std::vector<fs::path> paths;
     for (const std::string& name : list_names(folder)) {
         const fs::path path = folder / name;
-        if (folders_only ? is_folder_followed(path) : can_stat(path))
+        if (folders_only ? is_folder_followed(path) : can_lstat(path))
             paths.push_back(path);
     }
     const auto sizes = reclaimable_sizes(paths);
     std::vector<JunkItem> items;
     for (std::size_t i = 0; i < paths.size(); ++i)
-        items.push_back(JunkItem{.path = paths[i], .name = file_name_lossy(paths[i]), .size = sizes[i],
+        items.push_back(JunkItem{.path = paths[i], .name = file_name_of(paths[i]), .size = sizes[i],
                                  .description = std::string(description), .safe_default = safe_default});
     sort_by_size(items);
     return items;
@@ -244,7 +257,7 @@ std::optional<JunkItem> junk_item_for_path(const fs::path& path, std::string_vie
 {
     if (!can_stat(path))
         return std::nullopt;
-    return JunkItem{.path = path, .name = file_name_lossy(path), .size = safety::path_reclaimable_size(path),
+    return JunkItem{.path = path, .name = file_name_of(path), .size = safety::path_reclaimable_size(path),
                     .description = std::string(description), .safe_default = safe_default};
 }
 
@@ -257,15 +270,17 @@ bool has_project_marker(const fs::path& folder)
 std::vector<fs::path> find_project_roots(const fs::path& home)
 {
     std::vector<fs::path> roots;
-    std::vector<fs::path> resolved;
+    std::vector<std::optional<std::pair<dev_t, ino_t>>> seen;  // of each root
+    const auto is_root = [&](const fs::path& path) {
+        const auto id = identity(path);
+        return id && std::ranges::find(seen, id) != seen.end();
+    };
     const auto add = [&](const fs::path& path) {
-        fs::path real = resolved_or_written(path);
-        if (std::ranges::find(resolved, real) != resolved.end())
+        if (is_root(path))
             return;
-        resolved.push_back(std::move(real));
+        seen.push_back(identity(path));
         roots.push_back(path);
     };
-    const auto is_root = [&](const fs::path& path) { return std::ranges::find(resolved, resolved_or_written(path)) != resolved.end(); };
 
     for (std::string_view name : kConfiguredRoots)
         if (is_folder_followed(home / name))
@@ -313,7 +328,7 @@ std::vector<JunkItem> find_node_modules_items(const std::vector<fs::path>& roots
         const bool orphaned = project.empty() || !can_stat(project / "package.json");
         std::string description = orphaned ? "Orphaned node_modules (no package.json beside \"" + shown + "\")"
                                            : "node_modules in \"" + shown + "\" \u2014 reinstallable with npm install";
-        items.push_back(JunkItem{.path = found[i], .name = file_name_lossy(found[i]), .size = sizes[i],
+        items.push_back(JunkItem{.path = found[i], .name = file_name_of(found[i]), .size = sizes[i],
                                  .description = std::move(description), .safe_default = false});
     }
     return items;
@@ -416,20 +431,23 @@ std::vector<JunkItem> find_build_outputs(const std::vector<fs::path>& roots)
     found.erase(std::unique(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path == b.path; }), found.end());
 
     std::vector<std::uint64_t> sizes(found.size());
-    std::vector<bool> large(found.size());
+    std::vector<char> offered(found.size());
     tbb::parallel_for(std::size_t{0}, found.size(), [&](std::size_t i) {
         sizes[i] = safety::path_reclaimable_size(found[i].path);
         // A hard-linked tree frees little but may still hold much: its allocated size counts too.
-        large[i] = sizes[i] >= kBuildOutputMinimum || safety::allocated_size(found[i].path) >= kBuildOutputMinimum;
+        const bool large = sizes[i] >= kBuildOutputMinimum || safety::allocated_size(found[i].path) >= kBuildOutputMinimum;
+        // A repository kept in a build folder (a published copy, a bare backup) is not output
+        // the build makes again; it may be the only copy of its history.
+        offered[i] = large && !storage::holds_repository(found[i].path);
     });
     std::vector<JunkItem> items;
     for (std::size_t i = 0; i < found.size(); ++i) {
-        if (!large[i])
+        if (!offered[i])
             continue;
         const BuildOutputRule& rule = *found[i].rule;
         const fs::path parent_name = found[i].path.parent_path().filename();
         const bool ordinary = !parent_name.empty() && parent_name != "." && parent_name != "..";
-        const std::string project = ordinary ? core::path_text(parent_name) : std::string(rule.folder);
+        const std::string project = ordinary ? parent_name.native() : std::string(rule.folder);
         items.push_back(JunkItem{.path = found[i].path,
                                  .name = project + "/" + std::string(rule.folder),
                                  .size = sizes[i],

@@ -26,7 +26,7 @@ struct BuildOutputRule {
 [[nodiscard]] const std::vector<BuildOutputRule>& build_output_rules();
 
 // An item for `path`, or nothing when it cannot be stat-ed (links followed): its name is
-// file_name_lossy, its size what removing it frees. Blocking.
+// file_name_of, its size what removing it frees. Blocking.
 [[nodiscard]] std::optional<JunkItem> junk_item_for_path(const std::filesystem::path& path, std::string_view description,
                                                          bool safe_default);
 
@@ -36,8 +36,9 @@ struct BuildOutputRule {
 
 // The folders the project walks start from: the configured names below `home` that are folders,
 // then the visible home sub-folders (never "Library") that hold a project marker or whose first
-// 200 readable entries include a visible folder holding one. A folder whose resolved path is
-// already a root's is not added again, so a link such as ~/dev -> ~/Developer is walked once.
+// 200 readable entries include a visible folder holding one. A folder that is already a root's
+// (the same device and inode, links followed) is not added again, so a link such as ~/dev ->
+// ~/Developer and a bind mount of ~/Projects on ~/work are walked once.
 // Order of discovery. Blocking.
 [[nodiscard]] std::vector<std::filesystem::path> find_project_roots(const std::filesystem::path& home);
 
@@ -46,8 +47,9 @@ struct BuildOutputRule {
 // reinstallable or, without package.json beside it, orphaned. None is selected. Blocking.
 [[nodiscard]] std::vector<JunkItem> find_node_modules_items(const std::vector<std::filesystem::path>& roots);
 
-// The entries of Xcode's DerivedData and iOS DeviceSupport folders and the archive folders of
-// Archives, each list sized in parallel and ordered by size, appended in that order. Blocking.
+// The entries of Xcode's DerivedData and iOS DeviceSupport folders (a symbolic link too, of 0 B,
+// whether or not it leads anywhere) and the archive folders of Archives (links followed), each
+// list sized in parallel and ordered by size, appended in that order. Blocking.
 [[nodiscard]] std::vector<JunkItem> find_xcode_dev_items(const std::filesystem::path& home);
 
 // `__pycache__` folders up to 5 levels below `home` (not inside node_modules; hidden folders
@@ -72,7 +74,9 @@ struct BuildOutputRule {
 // Build output up to 9 levels below the roots, recognised by the rule table (a matched folder and
 // node_modules are not entered; other hidden folders only for the coding tools' folders), in
 // path order, each of at least 20 MiB by what removing it frees or, failing that, by its
-// allocated size; named "<project>/<folder>". Selected except virtual environments. Blocking.
+// allocated size, and holding no repository (storage::holds_repository: a ".git", or a bare
+// repository's folder); named "<project>/<folder>". Selected except virtual environments.
+// Blocking.
 [[nodiscard]] std::vector<JunkItem> find_build_outputs(const std::vector<std::filesystem::path>& roots);
 
 }  // namespace brisklane::junk

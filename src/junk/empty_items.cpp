@@ -59,7 +59,7 @@ bool hidden(std::string_view name) { return core::is_valid_utf8(name) && name.st
 
 JunkItem empty_row(const fs::path& path, std::string_view description)
 {
-    return JunkItem{.path = path, .name = file_name_lossy(path), .size = 0, .description = std::string(description)};
+    return JunkItem{.path = path, .name = file_name_of(path), .size = 0, .description = std::string(description)};
 }
 
 // Only the first two levels below the home folder hold standard and media folders; working on

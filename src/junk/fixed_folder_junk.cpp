@@ -1,5 +1,6 @@
 #include "junk/fixed_folder_junk.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -30,6 +31,18 @@ constexpr std::array<BrowserCacheFolder, 5> kLinuxBrowserCacheFolders{{
     {"Library/Caches/BraveSoftware", "Brave"},
 }};
 
+// The Chromium-based browsers keep their GPU shader cache in each profile of their Linux
+// configuration folder (~/.config/chromium/Default/GPUCache), beside the profile's own data, and
+// only the rest of their cache in the cache folder. Keyed by the macOS location of the profiles.
+constexpr std::array<BrowserCacheFolder, 4> kLinuxBrowserProfileFolders{{
+    {"Library/Application Support/Google/Chrome", "Google Chrome"},
+    {"Library/Application Support/Chromium", "Chromium"},
+    {"Library/Application Support/Microsoft Edge", "Microsoft Edge"},
+    {"Library/Application Support/BraveSoftware/Brave-Browser", "Brave"},
+}};
+
+constexpr std::string_view kRepopulated = " (repopulated automatically)";
+
 struct XcodeFolder {
     std::string_view sub_folder;
     std::string_view description;
@@ -54,7 +67,7 @@ std::vector<JunkItem> entry_rows(const fs::path& dir, std::string_view descripti
         const std::uint64_t size = safety::path_reclaimable_size(path);
         if (size == 0)
             continue;
-        items.push_back(JunkItem{.path = path, .name = file_name_lossy(path), .size = size, .description = std::string(description)});
+        items.push_back(JunkItem{.path = path, .name = file_name_of(path), .size = size, .description = std::string(description)});
     }
     return items;
 }
@@ -64,6 +77,11 @@ std::vector<JunkItem> entry_rows(const fs::path& dir, std::string_view descripti
 std::vector<BrowserCacheFolder> browser_cache_folders()
 {
     return {kBrowserCacheFolders.begin(), kBrowserCacheFolders.end()};
+}
+
+std::vector<BrowserCacheFolder> linux_browser_cache_folders()
+{
+    return {kLinuxBrowserCacheFolders.begin(), kLinuxBrowserCacheFolders.end()};
 }
 
 std::vector<JunkItem> scan_mail_downloads(const fs::path& home, const FolderListings& listings, const std::atomic<bool>& cancel)
@@ -93,15 +111,37 @@ std::optional<JunkItem> browser_row(const fs::path& path, std::string descriptio
     const std::uint64_t size = safety::path_reclaimable_size(path);
     if (size == 0)
         return std::nullopt;
-    return JunkItem{.path = path, .name = file_name_lossy(path), .size = size, .description = std::move(description), .safe_default = true};
+    return JunkItem{.path = path, .name = file_name_of(path), .size = size, .description = std::move(description), .safe_default = true};
+}
+
+// The GPUCache rows of the profiles in the browser's Linux configuration folder, in listing order.
+void add_profile_gpu_caches(std::vector<JunkItem>& items, const BrowserCacheFolder& browser,
+                            const platform::LinuxHomeFolders& linux, const FolderListings& listings,
+                            const std::atomic<bool>& cancel)
+{
+    const auto user_data = platform::linux_counterpart(browser.relative_path, linux);
+    if (!user_data)
+        return;
+    const auto is_gpu_cache = [](const ListedEntry& entry) { return entry.is_directory && entry.name == "GPUCache"; };
+    for (const ListedEntry& entry : listings.listing(*user_data).entries) {
+        if (cancel.load())
+            return;
+        const fs::path profile = *user_data / entry.name;
+        if (!entry.is_directory || is_trash_folder_name(entry.name) ||
+            std::ranges::none_of(listings.listing(profile).entries, is_gpu_cache))
+            continue;
+        const fs::path path = profile / "GPUCache";
+        if (auto row = browser_row(path, std::string(browser.browser) + " GPU shader cache in " +
+                                             shown_folder(path, linux.home) + std::string(kRepopulated)))
+            items.push_back(std::move(*row));
+    }
 }
 
 }  // namespace
 
-std::vector<JunkItem> scan_browser_caches(const fs::path& home, const std::atomic<bool>& cancel,
+std::vector<JunkItem> scan_browser_caches(const fs::path& home, const FolderListings& listings, const std::atomic<bool>& cancel,
                                           const std::optional<platform::LinuxHomeFolders>& linux)
 {
-    constexpr std::string_view kRepopulated = " (repopulated automatically)";
     std::vector<JunkItem> items;
     for (const BrowserCacheFolder& folder : kBrowserCacheFolders) {
         if (cancel.load())
@@ -119,6 +159,9 @@ std::vector<JunkItem> scan_browser_caches(const fs::path& home, const std::atomi
                                               std::string(kRepopulated)))
             items.push_back(std::move(*row));
     }
+    if (linux)
+        for (const BrowserCacheFolder& browser : kLinuxBrowserProfileFolders)
+            add_profile_gpu_caches(items, browser, *linux, listings, cancel);
     sort_by_size(items);
     return items;
 }
@@ -138,7 +181,7 @@ std::vector<JunkItem> scan_xcode_junk(const fs::path& home, const FolderListings
             if (size == 0)
                 continue;
             items.push_back(JunkItem{.path = path,
-                                     .name = file_name_lossy(path),
+                                     .name = file_name_of(path),
                                      .size = size,
                                      .description = std::string(folder.description),
                                      .safe_default = folder.safe_default});

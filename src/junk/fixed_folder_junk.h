@@ -18,6 +18,9 @@ struct BrowserCacheFolder {
     std::string_view browser;
 };
 [[nodiscard]] std::vector<BrowserCacheFolder> browser_cache_folders();
+// The browsers' folders whose Linux cache folders (by the platform's table) the browser caches
+// read, keyed by their macOS location.
+[[nodiscard]] std::vector<BrowserCacheFolder> linux_browser_cache_folders();
 
 // Each returns one row per non-empty entry (or folder), largest first, equal sizes in listing or
 // table order; stops at a raised `cancel` with what it found. None consults the path guard (the
@@ -26,8 +29,13 @@ struct BrowserCacheFolder {
 [[nodiscard]] std::vector<JunkItem> scan_mail_downloads(const std::filesystem::path& home, const FolderListings& listings,
                                                         const std::atomic<bool>& cancel);
 // With `linux`, the browser caches also read each browser's Linux cache folder after the Mac's
-// (rows described "{browser} browser cache in ~/.cache/{folder} (repopulated automatically)").
-[[nodiscard]] std::vector<JunkItem> scan_browser_caches(const std::filesystem::path& home, const std::atomic<bool>& cancel,
+// (rows described "{browser} browser cache in ~/.cache/{folder} (repopulated automatically)"),
+// then the GPU shader cache of each profile the Chromium-based browsers keep in their Linux
+// configuration folder: a folder GPUCache (not a link) in a folder entry of it, such as
+// ~/.config/chromium/Default/GPUCache, described "{browser} GPU shader cache in {folder}
+// (repopulated automatically)". Those configuration folders are read through `listings`.
+[[nodiscard]] std::vector<JunkItem> scan_browser_caches(const std::filesystem::path& home, const FolderListings& listings,
+                                                        const std::atomic<bool>& cancel,
                                                         const std::optional<platform::LinuxHomeFolders>& linux = std::nullopt);
 [[nodiscard]] std::vector<JunkItem> scan_ios_backups(const std::filesystem::path& home, const FolderListings& listings,
                                                      const std::atomic<bool>& cancel);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <system_error>
@@ -10,7 +11,9 @@
 
 #include "safety/path_guard.h"
 #include "safety/sizes.h"
+#include "safety/trash.h"
 #include "safety/trash_commands.h"
+#include "junk/cache_specs.h"
 #include "junk/fixed_folder_junk.h"
 #include "junk/linux_folders.h"
 #include "junk/name_rules.h"
@@ -27,7 +30,11 @@ constexpr std::array<std::string_view, 4> kDeveloperCacheNames{"Homebrew", "JetB
 // Folders of the Linux cache folder that the AI model category lists (model downloads, not caches
 // a program rebuilds): never offered as plain cache data.
 constexpr std::array<std::string_view, 4> kLinuxModelStoreNames{"huggingface", "lm-studio", "whisper", "torch"};
-constexpr std::array<std::string_view, 7> kInstallerExtensions{"dmg", "pkg", "zip", "aab", "apk", "ipa", "xap"};
+// Disk images, installer packages and archives, mobile build artifacts, and the packages and
+// single-file applications a Linux desktop installs from (a deb or rpm package, an AppImage, a
+// Flatpak bundle or the reference that installs one, a snap).
+constexpr std::array<std::string_view, 13> kInstallerExtensions{"dmg", "pkg", "zip", "aab", "apk", "ipa", "xap", "deb",
+                                                                "rpm", "appimage", "flatpak", "flatpakref", "snap"};
 
 bool cancelled(const std::atomic<bool>& cancel) { return cancel.load(); }
 
@@ -47,24 +54,35 @@ std::vector<std::string> browser_entry_names(const fs::path& caches)
     return names;
 }
 
-// Every entry measured on the global pool; `keep` decides by name, before measuring.
+// Whether the entry `path` is a Trash or holds the desktop's: a cache folder that is a volume
+// of its own (a memory volume on ~/.cache) keeps the Trash of that volume at its top, where
+// cleaned caches go, and XDG_DATA_HOME may lie inside it.
+bool is_or_holds_a_trash(const fs::path& path, std::string_view name, const std::optional<fs::path>& home_trash)
+{
+    return is_trash_folder_name(name) || (home_trash && safety::path_starts_with_ci(*home_trash, path));
+}
+
+// Every entry measured on the global pool; `keep` decides by name, before measuring. A Trash is
+// never an entry's row.
 template <class Keep, class Describe>
 std::vector<JunkItem> measure_entries(const fs::path& dir, const FolderListings& listings, const std::atomic<bool>& cancel,
                                       Keep keep, Describe describe)
 {
     const std::vector<std::string> names = listings.names(dir);
+    const std::optional<fs::path> home_trash = safety::home_trash_root();
     std::vector<std::optional<JunkItem>> slots(names.size());
     tbb::parallel_for(std::size_t{0}, names.size(), [&](std::size_t i) {
         if (cancelled(cancel))
             return;
         const fs::path path = dir / names[i];
-        std::string name = file_name_lossy(path);
-        if (!keep(name))
+        std::string name = file_name_of(path);
+        if (is_or_holds_a_trash(path, name, home_trash) || !keep(name))
             return;
+        std::string description = describe(core::lossy_utf8(name));
         slots[i] = JunkItem{.path = path,
-                            .name = name,
+                            .name = std::move(name),
                             .size = safety::path_reclaimable_size(path),
-                            .description = describe(name),
+                            .description = std::move(description),
                             .safe_default = true};
     });
     std::vector<JunkItem> items;
@@ -80,13 +98,18 @@ std::vector<JunkItem> measure_entries(const fs::path& dir, const FolderListings&
 // the preview. One status read; nothing is walked.
 std::uint64_t freed_bytes(const fs::path& file) { return safety::path_reclaimable_size(file); }
 
-// The first component below the Linux cache folder of every folder another category lists there
-// (browsers, developer tools), from the platform's table.
+// The first component below the Linux cache folder of every folder another category of this
+// scan lists there (browsers, developer tools), from the platform's table. A folder only the
+// developer junk scan lists (node-gyp's, pipenv's) stays a user cache here, as it is on a Mac.
 std::vector<std::string> linux_cache_names_of_other_categories()
 {
+    std::vector<std::string_view> listed = developer_cache_locations();
+    for (const BrowserCacheFolder& folder : linux_browser_cache_folders())
+        listed.push_back(folder.relative_path);
     std::vector<std::string> names(kLinuxModelStoreNames.begin(), kLinuxModelStoreNames.end());
     for (const platform::LinuxCounterpart& row : platform::linux_counterparts())
-        if (row.base == platform::LinuxBase::Cache && !row.linux_relative.empty())
+        if (row.base == platform::LinuxBase::Cache && !row.linux_relative.empty() &&
+            std::ranges::find(listed, row.macos) != listed.end())
             names.push_back(fs::path(row.linux_relative).begin()->native());
     return names;
 }
@@ -131,7 +154,7 @@ std::optional<std::int64_t> age_seconds(std::time_t scan_time, std::time_t modif
 bool is_installer_name(std::string_view name)
 {
     const auto extension = name_extension(name);
-    if (!extension || extension->size() != 3)
+    if (!extension)
         return false;
     const std::string lower = ascii_lower(*extension);
     for (std::string_view candidate : kInstallerExtensions)
@@ -190,7 +213,7 @@ std::vector<JunkItem> scan_old_installers(const fs::path& downloads, std::time_t
         if (!age || static_cast<std::uint64_t>(*age) < min_age)
             continue;
         items.push_back(JunkItem{.path = path,
-                                 .name = file_name_lossy(path),
+                                 .name = file_name_of(path),
                                  .size = freed_bytes(path),
                                  .description = "Downloaded installer" + where + ", untouched for " +
                                                 std::to_string(*age / kSecondsPerDay) + " days",
@@ -226,7 +249,7 @@ std::vector<JunkItem> scan_old_large_folders(const fs::path& home, std::time_t s
             if (size < kOldFolderMinBytes)
                 continue;
             items.push_back(JunkItem{.path = path,
-                                     .name = file_name_lossy(path),
+                                     .name = file_name_of(path),
                                      .size = size,
                                      .description = "Old folder in " + shown + ", untouched for " +
                                                     std::to_string(*age / kSecondsPerDay) + " days"});
@@ -272,7 +295,7 @@ std::vector<JunkItem> scan_large_downloads(const fs::path& downloads, const Fold
         if (freed < kLargeDownloadMinBytes)
             continue;
         items.push_back(JunkItem{.path = path,
-                                 .name = file_name_lossy(path),
+                                 .name = file_name_of(path),
                                  .size = freed,
                                  .description = "Large downloaded file in " + std::string(shown_folder)});
     }

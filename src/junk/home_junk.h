@@ -16,7 +16,9 @@ namespace brisklane::junk {
 
 // Each function returns its rows ordered by size, largest first (equal sizes in listing order),
 // never fails (what cannot be read is skipped) and returns nothing, or what it found so far,
-// once `cancel` is raised. Folders are read through the scan's `listings`. All block.
+// once `cancel` is raised. Folders are read through the scan's `listings`. Rows keep the bytes of
+// their paths and names. The caches and logs never list a Trash (an entry named .Trash or
+// .Trash-<uid>, or one that is or holds the desktop's Trash). All block.
 
 // Entries of ~/Library/Caches except the developer tool folders (Homebrew, JetBrains, CocoaPods,
 // go-build), `owned_names` (both ASCII case ignored), system-managed names and the direct entries
@@ -37,8 +39,8 @@ namespace brisklane::junk {
 [[nodiscard]] std::vector<JunkItem> scan_user_logs(const std::filesystem::path& logs, const FolderListings& listings,
                                                    const std::atomic<bool>& cancel);
 
-// Regular files in ~/Downloads with one of the extensions dmg, pkg, zip, aab, apk, ipa, xap (ASCII
-// case ignored) modified at least `age_days` days before `scan_time`; size is what removing the
+// Regular files in ~/Downloads with one of the extensions dmg, pkg, zip, aab, apk, ipa, xap, deb,
+// rpm, AppImage, flatpak, flatpakref, snap (ASCII case ignored) modified at least `age_days` days before `scan_time`; size is what removing the
 // file frees (its allocated blocks), as for every other row and the dry run. A Linux Downloads
 // folder passes its shown form as `linux_folder`, which the description names.
 [[nodiscard]] std::vector<JunkItem> scan_old_installers(const std::filesystem::path& downloads, std::time_t scan_time,

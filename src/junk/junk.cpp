@@ -1,7 +1,11 @@
 #include "junk/junk.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <unordered_map>
 #include <utility>
 
@@ -9,6 +13,7 @@
 
 #include "safety/path_guard.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 
 namespace brisklane::junk {
 namespace fs = std::filesystem;
@@ -50,25 +55,35 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
     return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
+// The row's path is usually one of its targets (an app's largest cache folder, the first Trash
+// folder); each judgement resolves the path on disk, so it is made once.
 bool is_removable(const JunkItem& item, const safety::GuardContext& guard)
 {
     if (safety::judge_path(item.path, guard).reason)
         return false;
     for (const fs::path& target : item.targets)
-        if (safety::judge_path(target, guard).reason)
+        if (target != item.path && safety::judge_path(target, guard).reason)
             return false;
     return true;
 }
 
+// The first form met of each file (device and inode), so that every later spelling of it compares
+// as that one: a bind mount shows one folder at two paths that no link resolution joins.
+using FirstForms = std::map<std::pair<dev_t, ino_t>, std::string>;
+
 // A path's form for comparing: "." and ".." folded, no trailing separator, and with `form`
-// Resolved its links followed as far as it exists.
-std::string comparable(const fs::path& path, PathForm form)
+// Resolved the links of its parent followed as far as it exists and an existing file given the
+// form `firsts` first recorded for it. The last component stays as it is: removing a link
+// removes the link, so a link is its own place and never the place it leads to.
+std::string comparable(const fs::path& path, PathForm form, FirstForms& firsts)
 {
-    std::error_code ec;
-    const fs::path resolved = form == PathForm::Resolved ? fs::weakly_canonical(path, ec) : fs::path();
-    std::string text = (form == PathForm::Resolved && !ec ? resolved : path).lexically_normal().native();
+    const std::optional<fs::path> resolved = form == PathForm::Resolved ? safety::resolve_real_path(path) : std::nullopt;
+    std::string text = resolved.value_or(path).lexically_normal().native();
     while (text.size() > 1 && text.back() == '/')
         text.pop_back();
+    struct stat st {};
+    if (form == PathForm::Resolved && ::lstat(text.c_str(), &st) == 0)
+        return firsts.try_emplace({st.st_dev, st.st_ino}, std::move(text)).first->second;
     return text;
 }
 
@@ -83,31 +98,17 @@ bool has_listed_ancestor(std::string_view path, const PathOwners& owners)
     return path.size() > 1 && path.starts_with('/') && owners.contains("/");
 }
 
-std::expected<std::string, std::string> path_json_text(const fs::path& path)
+core::Json item_json(const JunkItem& item)
 {
-    if (!core::is_valid_utf8(path.native()))
-        return std::unexpected(std::string(kInvalidUtf8PathError));
-    return path.native();
-}
-
-std::expected<core::Json, std::string> item_json(const JunkItem& item)
-{
-    auto path = path_json_text(item.path);
-    if (!path)
-        return std::unexpected(path.error());
-    core::Json out = {{"path", *path},
-                      {"name", item.name},
+    core::Json out = {{"path", core::wire_path(item.path)},
+                      {"name", core::wire_path(item.name)},
                       {"size", item.size},
                       {"description", item.description},
                       {"safe_default", item.safe_default}};
     if (!item.targets.empty()) {
         core::Json targets = core::Json::array();
-        for (const fs::path& target : item.targets) {
-            auto text = path_json_text(target);
-            if (!text)
-                return std::unexpected(text.error());
-            targets.push_back(*text);
-        }
+        for (const fs::path& target : item.targets)
+            targets.push_back(core::wire_path(target));
         out["targets"] = std::move(targets);
     }
     if (item.running)
@@ -143,7 +144,7 @@ JunkCategory new_junk_category(JunkCategoryId id, std::string_view label, std::s
     return category;
 }
 
-std::string file_name_lossy(const fs::path& path)
+std::string file_name_of(const fs::path& path)
 {
     // The last element that names something: "a/." and "a/" both name "a".
     fs::path last;
@@ -151,19 +152,21 @@ std::string file_name_lossy(const fs::path& path)
         if (!element.empty() && element != ".")
             last = element;
     if (last.empty() || last == "..")
-        return core::lossy_utf8(path.native());
-    return core::lossy_utf8(last.native());
+        return path.native();
+    return last.native();
 }
+
+std::string file_name_lossy(const fs::path& path) { return core::lossy_utf8(file_name_of(path)); }
 
 std::vector<std::string> junk_item_target_paths(const JunkItem& item)
 {
     std::vector<std::string> paths;
     if (item.targets.empty()) {
-        paths.push_back(core::path_text(item.path));
+        paths.push_back(item.path.native());
         return paths;
     }
     for (const fs::path& target : item.targets)
-        paths.push_back(core::path_text(target));
+        paths.push_back(target.native());
     return paths;
 }
 
@@ -196,30 +199,31 @@ std::vector<JunkCategory> retain_removable_items(std::vector<JunkCategory> categ
 
 std::vector<JunkCategory> drop_covered_items(std::vector<JunkCategory> categories, PathForm form)
 {
-    // Each removal path with the position (in reply order) of the first item listing it.
+    // Each item's removal paths in comparable form (worked out once: the resolved form reads the
+    // disk), and each path with the position (in reply order) of the first item listing it.
+    std::vector<std::vector<std::string>> forms;
     PathOwners first_owner;
-    std::size_t position = 0;
+    FirstForms firsts;
     for (const JunkCategory& category : categories)
         for (const JunkItem& item : category.items) {
-            for (const std::string& path : junk_item_target_paths(item))
-                first_owner.emplace(comparable(path, form), position);
-            ++position;
+            std::vector<std::string>& own = forms.emplace_back();
+            for (const std::string& path : junk_item_target_paths(item)) {
+                own.push_back(comparable(path, form, firsts));
+                first_owner.emplace(own.back(), forms.size() - 1);
+            }
         }
 
     // An item stays when one of its paths is listed by it first and lies inside no listed path.
-    const auto stays = [&first_owner, form](const JunkItem& item, std::size_t own) {
-        for (const std::string& text : junk_item_target_paths(item)) {
-            const std::string path = comparable(text, form);
-            if (first_owner.at(path) == own && !has_listed_ancestor(path, first_owner))
-                return true;
-        }
-        return false;
+    const auto stays = [&](std::size_t position) {
+        return std::ranges::any_of(forms[position], [&](const std::string& path) {
+            return first_owner.at(path) == position && !has_listed_ancestor(path, first_owner);
+        });
     };
-    position = 0;
+    std::size_t position = 0;
     for (JunkCategory& category : categories) {
         std::vector<JunkItem> kept;
         for (JunkItem& item : category.items)
-            if (stays(item, position++))
+            if (stays(position++))
                 kept.push_back(std::move(item));
         if (kept.size() != category.items.size())
             category.total_size = total_item_size(kept);
@@ -228,17 +232,13 @@ std::vector<JunkCategory> drop_covered_items(std::vector<JunkCategory> categorie
     return categories;
 }
 
-std::expected<core::Json, std::string> junk_categories_json(const std::vector<JunkCategory>& categories)
+core::Json junk_categories_json(const std::vector<JunkCategory>& categories)
 {
     core::Json out = core::Json::array();
     for (const JunkCategory& category : categories) {
         core::Json items = core::Json::array();
-        for (const JunkItem& item : category.items) {
-            auto json = item_json(item);
-            if (!json)
-                return std::unexpected(json.error());
-            items.push_back(std::move(*json));
-        }
+        for (const JunkItem& item : category.items)
+            items.push_back(item_json(item));
         out.push_back({{"id", category_id_text(category.id)},
                        {"label", category.label},
                        {"description", category.description},

@@ -1,7 +1,6 @@
 #pragma once  // src/junk/junk.h: the records every junk finding is expressed in, and their filters
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,10 +42,12 @@ enum class JunkCategoryId {
 // The fixed label ("User Caches"; "Build Artifacts" for RustJunk).
 [[nodiscard]] std::string_view category_label(JunkCategoryId id);
 
-// One removable file or folder.
+// One removable file or folder. Paths and names keep the bytes they have on disk; the reply
+// writes them in the wire form (core/wire_path.h), so a name that is not UTF-8 is listed and
+// cleaned like any other.
 struct JunkItem {
     std::filesystem::path path;         // what the web UI sends back for cleaning
-    std::string name;                   // row title, usually file_name_lossy(path)
+    std::string name;                   // row title, usually file_name_of(path)
     std::uint64_t size = 0;             // bytes removing the item frees
     std::string description;
     bool safe_default = false;          // preselected
@@ -70,12 +71,15 @@ struct JunkCategory {
 [[nodiscard]] JunkCategory new_junk_category(JunkCategoryId id, std::string_view label, std::string_view description,
                                              bool safe_default, std::vector<JunkItem> items);
 
-// The last component of `path` as text (invalid UTF-8 replaced by U+FFFD); the whole path the
-// same way when it has no last name ("", "/", ending in ".."). "a/." gives "a".
+// The last component of `path`, its bytes as they are; the whole path when it has no last name
+// ("", "/", ending in ".."). "a/." gives "a".
+[[nodiscard]] std::string file_name_of(const std::filesystem::path& path);
+
+// The same as text for a sentence (a row's description): invalid UTF-8 replaced by U+FFFD.
 [[nodiscard]] std::string file_name_lossy(const std::filesystem::path& path);
 
-// What removing the item really removes: its targets in order, or its own path alone, as
-// lossy text.
+// What removing the item really removes: its targets in order, or its own path alone, each with
+// its exact bytes (what the clean engine takes).
 [[nodiscard]] std::vector<std::string> junk_item_target_paths(const JunkItem& item);
 
 // Keeps in every category only the items whose path and every target path check_safe_path
@@ -88,8 +92,10 @@ struct JunkCategory {
 // an item listed earlier (category order, then item order). Outer rows stay, so nothing is
 // offered twice and no total counts a byte twice. A category that lost an item has its total
 // summed again; categories are never dropped or reordered. Paths compare lexically by
-// components (AsWritten: no file-system access) or as they lie on disk, links followed where
-// they resolve (Resolved: two spellings of one place through a linked folder are one path).
+// components (AsWritten: no file-system access) or as they lie on disk, the links of the
+// parent followed where they resolve and an existing file known by its device and inode
+// (Resolved: two spellings of one place through a linked folder or a bind mount are one path;
+// a path that is a link is the link's own place, not its target's).
 enum class PathForm { AsWritten, Resolved };
 [[nodiscard]] std::vector<JunkCategory> drop_covered_items(std::vector<JunkCategory> categories,
                                                            PathForm form = PathForm::AsWritten);
@@ -99,10 +105,8 @@ enum class PathForm { AsWritten, Resolved };
 
 // The reply form: an array of objects with keys id, label, description, total_size,
 // safe_default, items; each item path, name, size, description, safe_default, then targets only
-// when not empty and running only when true. Fails with "path contains invalid UTF-8 characters"
-// when a path or target is not valid UTF-8.
-[[nodiscard]] std::expected<core::Json, std::string> junk_categories_json(const std::vector<JunkCategory>& categories);
-
-inline constexpr std::string_view kInvalidUtf8PathError = "path contains invalid UTF-8 characters";
+// when not empty and running only when true. Paths, targets and names are in the wire form
+// (core::wire_path): valid UTF-8 as it is, other bytes escaped. Does not fail.
+[[nodiscard]] core::Json junk_categories_json(const std::vector<JunkCategory>& categories);
 
 }  // namespace brisklane::junk

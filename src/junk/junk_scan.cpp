@@ -135,9 +135,13 @@ JunkTasks default_junk_tasks()
         return discover_installed_apps(home, root, listings);
     };
     t.user_caches = [](const JunkTaskInput& in) {
-        auto items = scan_user_caches(in.home / "Library/Caches", in.discovery.owned_cache_names, *in.listings, *in.cancel);
-        return merged(std::move(items),
-                      scan_linux_user_caches(in.linux, in.discovery.linux_owned_cache_names, *in.listings, *in.cancel));
+        std::vector<JunkItem> items;
+        if (in.cache_bases.macos)
+            items = scan_user_caches(in.home / "Library/Caches", in.discovery.owned_cache_names, *in.listings, *in.cancel);
+        if (in.cache_bases.linux)
+            items = merged(std::move(items),
+                           scan_linux_user_caches(in.linux, in.discovery.linux_owned_cache_names, *in.listings, *in.cancel));
+        return items;
     };
     t.user_logs = [](const JunkTaskInput& in) { return scan_user_logs(in.home / "Library/Logs", *in.listings, *in.cancel); };
     t.old_installers = [](const JunkTaskInput& in) {
@@ -168,7 +172,7 @@ JunkTasks default_junk_tasks()
     };
     t.xcode_junk = [](const JunkTaskInput& in) { return scan_xcode_junk(in.home, *in.listings, *in.cancel); };
     t.ios_backups = [](const JunkTaskInput& in) { return scan_ios_backups(in.home, *in.listings, *in.cancel); };
-    t.browser_caches = [](const JunkTaskInput& in) { return scan_browser_caches(in.home, *in.cancel, in.linux); };
+    t.browser_caches = [](const JunkTaskInput& in) { return scan_browser_caches(in.home, *in.listings, *in.cancel, in.linux); };
     t.mail_downloads = [](const JunkTaskInput& in) { return scan_mail_downloads(in.home, *in.listings, *in.cancel); };
     t.developer_caches = [](const JunkTaskInput& in) {
         return scan_developer_caches(in.home, *in.listings, *in.guard, *in.cancel, in.linux);
@@ -176,7 +180,7 @@ JunkTasks default_junk_tasks()
     t.chat_app_caches = [](const JunkTaskInput& in) { return scan_chat_app_caches(in.home, *in.guard, *in.cancel, in.linux); };
     t.installed_app_caches = [](const JunkTaskInput& in) {
         return scan_electron_app_caches(in.home, in.discovery.apps, running_process_names(), *in.listings, *in.guard,
-                                        *in.cancel, in.linux);
+                                        *in.cancel, in.linux, in.cache_bases);
     };
     t.language_packs = [](const JunkTaskInput& in) {
         return scan_language_packs(in.applications_root, in.home, *in.listings, *in.cancel);
@@ -214,6 +218,12 @@ std::expected<std::vector<JunkCategory>, std::string> scan_junk(const JunkScanOp
     if (!discovery)
         return std::unexpected("App discovery failed: " + discovery.error());
     input.discovery = std::move(*discovery);
+    // A cache folder that leads to the user's own files owns nothing and offers nothing.
+    input.cache_bases = judge_cache_bases(input.linux, *input.guard);
+    if (!input.cache_bases.macos)
+        input.discovery.owned_cache_names.clear();
+    if (!input.cache_bases.linux)
+        input.discovery.linux_owned_cache_names.clear();
 
     // Every task starts before any is awaited; the order below is the order of examination.
     std::array<Running, 14> running{{

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "junk/app_discovery.h"
+#include "junk/cache_bases.h"
 #include "junk/folder_listings.h"
 #include "junk/junk.h"
 #include "platform/linux_home_folders.h"
@@ -37,6 +38,8 @@ struct JunkTaskInput {
     // The Linux counterparts of the home's Mac folders, read with HOME: each category that reads
     // a Mac location also reads its counterpart.
     platform::LinuxHomeFolders linux;
+    // Whether the entries of each cache folder may be offered, judged once when the scan starts.
+    CacheBases cache_bases;
     storage::CancelFlag cancel;  // never null here
     // Every folder a category lists, read once for all of them (never null here).
     std::shared_ptr<FolderListings> listings;

@@ -38,7 +38,7 @@ void add_bundle_packs(const fs::path& bundle, const FolderListings& listings, st
         if (is_english_language_code(code))
             continue;
         items.push_back(JunkItem{.path = folder,
-                                 .name = file_name_lossy(folder),
+                                 .name = file_name_of(folder),
                                  .size = safety::path_reclaimable_size(folder),
                                  .description = code + " localization in " + app_name});
     }

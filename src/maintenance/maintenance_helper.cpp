@@ -175,6 +175,9 @@ std::expected<void, std::string> check_sudoers_rule(std::string_view rule)
 
 PrivilegedOutcome install_maintenance_helper_files(const HelperPaths& paths)
 {
+    // The prompt would fail for want of its tool, naming a tool this system never had.
+    if (!AdminLine::flush_and_purge())
+        return std::unexpected(std::string(kNoHelperOnThisSystem));
     auto user = current_user_name();
     if (!user)
         return std::unexpected(user.error());

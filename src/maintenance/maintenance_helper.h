@@ -30,8 +30,13 @@ enum class PromptPolicy { Allowed, Never };
 // validation: <visudo's standard error>". Blocks.
 [[nodiscard]] std::expected<void, std::string> check_sudoers_rule(std::string_view rule);
 
+// What install_maintenance_helper_files answers where the helper's two tasks have no tools.
+inline constexpr std::string_view kNoHelperOnThisSystem =
+    "This system cannot flush the DNS cache or purge inactive memory, so there is no maintenance helper to install.";
+
 // Installs or replaces the helper script and its rule for the current user (`id -un`) with one
 // administrator prompt, after the rule passed check_sudoers_rule. Fails before any prompt with
+// kNoHelperOnThisSystem where the tools of the helper's tasks are missing (Linux), with
 // "Could not resolve current user: ...", "Could not resolve current user (id -un failed)",
 // "Current user name is empty", the refusal of a user name that is not plain, or the check's
 // text; after it with run_admin_shell's texts (the folder refusal among them). Blocks.

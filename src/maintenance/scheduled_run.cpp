@@ -8,6 +8,7 @@
 #include "core/byte_sum.h"
 #include "core/number_text.h"
 #include "core/runner.h"
+#include "junk/junk_clean.h"
 #include "maintenance/smart_care.h"
 #include "maintenance/task_guard.h"
 #include "safety/trash_commands.h"
@@ -61,6 +62,9 @@ std::uint64_t run_caches(const ScheduledRunServices& services, Summary& summary)
     for (const junk::JunkItem* item : safe_items(**scan))
         for (auto& path : junk::junk_item_target_paths(*item))
             paths.push_back(std::move(path));
+    // The run's own log is its standard output, open while it writes, and a log folder is junk
+    // to the scan: nothing this process holds open is.
+    (void)junk::leave_out_held_paths(paths);
     if (paths.empty()) {
         summary.add("sched.caches", {{"size", "0 B"}});
         return 0;

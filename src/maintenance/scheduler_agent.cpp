@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/app_paths.h"
 #include "core/durable_write.h"
 #include "core/number_text.h"
 #include "core/runner.h"
@@ -75,10 +76,12 @@ std::expected<std::filesystem::path, std::string> unit_dir(const AgentEnvironmen
     return *dir;
 }
 
-// Everything an enabled schedule writes, built before anything is, so a refused text changes nothing.
+// Everything an enabled schedule writes, built before anything is, so a refused text changes
+// nothing: the property list where launchd runs the job, the timer where the systemd user manager
+// does. Nothing on Linux reads a property list, so none is written there.
 struct AgentFiles {
-    std::string plist;
-    std::optional<SchedulerTimerFiles> timer;  // only where the systemd user manager runs the job
+    std::optional<std::string> plist;
+    std::optional<SchedulerTimerFiles> timer;
 };
 
 std::expected<AgentFiles, std::string> agent_files(const CleanupSchedule& schedule, const AgentEnvironment& environment)
@@ -87,12 +90,14 @@ std::expected<AgentFiles, std::string> agent_files(const CleanupSchedule& schedu
     if (!program)
         return std::unexpected(program.error());
     const auto log = scheduler_log_path(environment.home);
-    auto plist = scheduler_agent_plist(schedule, *program, log.string());
-    if (!plist)
-        return std::unexpected(plist.error());
-    AgentFiles files{std::move(*plist), std::nullopt};
-    if (environment.service == AgentService::Launchd)
+    AgentFiles files;
+    if (environment.service == AgentService::Launchd) {
+        auto plist = scheduler_agent_plist(schedule, *program, log.string());
+        if (!plist)
+            return std::unexpected(plist.error());
+        files.plist = std::move(*plist);
         return files;
+    }
     auto dir = unit_dir(environment);
     if (!dir)
         return std::unexpected(dir.error());
@@ -106,6 +111,8 @@ std::expected<AgentFiles, std::string> agent_files(const CleanupSchedule& schedu
 std::expected<void, std::string> install_agent(const std::filesystem::path& plist, const AgentFiles& files,
                                                AgentService service)
 {
+    if (files.timer)
+        return install_scheduler_timer(*files.timer);
     std::error_code error;
     std::filesystem::create_directories(plist.parent_path(), error);
     if (error)
@@ -116,10 +123,8 @@ std::expected<void, std::string> install_agent(const std::filesystem::path& plis
     if (service == AgentService::Launchd)
         remove_launch_agent(plist);
     // Replaced by a rename, so the system never reads a half-written agent.
-    if (auto written = core::write_atomic_private(plist, files.plist); !written)
+    if (auto written = core::write_atomic_private(plist, files.plist.value_or("")); !written)
         return std::unexpected("Could not write LaunchAgent plist: " + written.error());
-    if (files.timer)
-        return install_scheduler_timer(*files.timer);
     return load_launch_agent(path);
 }
 
@@ -159,6 +164,13 @@ std::optional<std::filesystem::path> current_config_home()
     return std::filesystem::path(value);
 }
 
+AgentEnvironment agent_environment_for(std::expected<std::filesystem::path, std::string> program)
+{
+    AgentEnvironment environment{core::app_data_dir(), core::home_dir(), std::move(program)};
+    environment.config_home = current_config_home();
+    return environment;
+}
+
 std::expected<std::filesystem::path, std::string> scheduler_agent_path(const std::optional<std::filesystem::path>& home)
 {
     if (!home)
@@ -170,7 +182,7 @@ std::filesystem::path scheduler_log_path(const std::optional<std::filesystem::pa
 {
     if (!home)
         return "/tmp/com.brisklane.scheduler.log";
-    return *home / "Library/Logs/com.brisklane.scheduler.log";
+    return core::own_places(*home).scheduled_run_log;
 }
 
 std::expected<std::string, std::string> scheduler_agent_plist(const CleanupSchedule& schedule, std::string_view program,

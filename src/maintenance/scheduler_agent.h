@@ -37,12 +37,17 @@ struct AgentEnvironment {
 // XDG_CONFIG_HOME when it is set to an absolute path.
 [[nodiscard]] std::optional<std::filesystem::path> current_config_home();
 
+// This process's environment for an agent that starts `program`: the data folder, the home
+// folder and the configuration folder as the process sees them, the platform's service.
+[[nodiscard]] AgentEnvironment agent_environment_for(std::expected<std::filesystem::path, std::string> program);
+
 // `home`/Library/LaunchAgents/com.brisklane.scheduler.plist, or "Could not resolve home directory".
 [[nodiscard]] std::expected<std::filesystem::path, std::string> scheduler_agent_path(
     const std::optional<std::filesystem::path>& home);
 
-// `home`/Library/Logs/com.brisklane.scheduler.log, or /tmp/com.brisklane.scheduler.log without a
-// home folder. The Logs folder is not made here.
+// The scheduled runs' log of `home` (core::own_places: on Linux scheduler.log in
+// $XDG_STATE_HOME/brisklane, on macOS `home`/Library/Logs/com.brisklane.scheduler.log), or
+// /tmp/com.brisklane.scheduler.log without a home folder. Its folder is not made here.
 [[nodiscard]] std::filesystem::path scheduler_log_path(const std::optional<std::filesystem::path>& home);
 
 // The agent's property list: label, the program with kScheduledRunArgument, the calendar entry
@@ -62,12 +67,13 @@ void remove_launch_agent(const std::filesystem::path& plist);
 // Saves `schedule` and makes the agent follow it. Refuses, before anything is written, what
 // check_cleanup_schedule refuses and an agent that cannot be written (the program's errors:
 // "Could not resolve current executable path: ...", "Executable path is not valid UTF-8", and the
-// property list's and the timer's refusals). Then saves the file (save_cleanup_schedule) and, when
-// enabled, replaces the property list (a temporary file renamed over it) and has the service
-// manager start the run on the schedule: launchd's job is unloaded before the write and loaded
-// with `launchctl bootstrap gui/<uid>`, falling back to `launchctl load -w`; the systemd timer is
-// installed with install_scheduler_timer. When disabled, it unloads the job and deletes the
-// property list if there is one, and removes the timer. Errors after the save leave the new file
+// property list's refusals under launchd, the timer's under systemd). Then saves the file
+// (save_cleanup_schedule) and, when enabled, has the service manager start the run on the
+// schedule: under launchd the property list is replaced (a temporary file renamed over it), the
+// job unloaded before the write and loaded with `launchctl bootstrap gui/<uid>`, falling back to
+// `launchctl load -w`; under systemd the timer is installed with install_scheduler_timer and no
+// property list is written. When disabled, it unloads the job and deletes the property list if
+// there is one (one an earlier Linux build wrote included), and removes the timer. Errors after the save leave the new file
 // saved: "Could not create ~/Library/LaunchAgents: ...", "Could not write LaunchAgent plist: ...",
 // "Failed to run launchctl bootstrap: ...", "Failed to run launchctl load: ...", "launchctl load
 // failed: <standard error>", "Could not remove LaunchAgent plist: ...", and the timer's errors,

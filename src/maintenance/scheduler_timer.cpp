@@ -56,6 +56,12 @@ std::expected<void, std::string> manage(std::vector<std::string> args)
     return std::unexpected("systemctl --user " + verb + " failed: " + words);
 }
 
+// The scheduled run's timer as far as its units' names go.
+platform::UserTimer named_timer()
+{
+    return {std::string(kSchedulerLabel), {}, {}, {}, {}};
+}
+
 bool entry_exists(const std::filesystem::path& path)
 {
     struct stat info {};
@@ -107,10 +113,15 @@ std::expected<void, std::string> install_scheduler_timer(const SchedulerTimerFil
     return manage({"restart", timer_name});
 }
 
+std::filesystem::path scheduler_service_unit(const std::filesystem::path& unit_dir)
+{
+    return unit_dir / platform::service_unit_name(named_timer());
+}
+
 std::expected<void, std::string> remove_scheduler_timer(const std::filesystem::path& unit_dir)
 {
-    const platform::UserTimer named{std::string(kSchedulerLabel), {}, {}, {}, {}};
-    const auto service = unit_dir / platform::service_unit_name(named);
+    const platform::UserTimer named = named_timer();
+    const auto service = scheduler_service_unit(unit_dir);
     const auto timer = unit_dir / platform::timer_unit_name(named);
     if (!entry_exists(service) && !entry_exists(timer))
         return {};

@@ -29,6 +29,9 @@ struct SchedulerTimerFiles {
 [[nodiscard]] std::expected<SchedulerTimerFiles, std::string> scheduler_timer_files(const CleanupSchedule& schedule,
     const std::filesystem::path& program, const std::filesystem::path& log, const std::filesystem::path& unit_dir);
 
+// Where the scheduled run's service unit lies in `unit_dir`.
+[[nodiscard]] std::filesystem::path scheduler_service_unit(const std::filesystem::path& unit_dir);
+
 // Replaces both unit files (each a temporary file renamed over it), makes the log's folder, and
 // has the user's service manager reload its units, enable the timer and (re)start it, so the new
 // calendar applies at once. Fails with "Could not write the systemd timer: ...", "Could not

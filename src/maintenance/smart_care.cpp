@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "core/byte_sum.h"
+#include "junk/held_files.h"
 #include "junk/junk_scan.h"
 #include "maintenance/maintenance_helper.h"
 #include "maintenance/task_guard.h"
@@ -81,9 +82,13 @@ struct Candidates {
 Candidates gather_candidates(const std::vector<junk::JunkCategory>& categories, const SmartCareServices& services)
 {
     Candidates found;
+    // What this process holds open (its logs, its databases) is in use, never junk.
+    const std::vector<junk::HeldFile> held = junk::files_held_open();
     for (const junk::JunkItem* item : safe_items(categories)) {
         bool any_cleanable = false;
         for (auto& path : junk::junk_item_target_paths(*item)) {
+            if (junk::holds_open_file(path, held))
+                continue;
             if (services.is_protected(path)) {
                 ++found.protected_count;
                 continue;
@@ -228,6 +233,7 @@ SmartCareServices default_smart_care_services(const HelperPaths& helper)
     services.flush_and_purge = [helper] {
         return run_maintenance_helper(HelperVerb::All, AdminLine::flush_and_purge(), helper, PromptPolicy::Allowed);
     };
+    services.can_flush_and_purge = [] { return AdminLine::flush_and_purge().has_value(); };
     services.preview_paths = [](const std::vector<std::string>& paths) { return safety::dry_run_preview(paths); };
     services.preview_trash = [] { return safety::empty_trash_preview(safety::user_trash_dirs(storage::volume_trash_dirs())); };
     services.log = &std::cerr;
@@ -249,6 +255,8 @@ SmartCareResult run_smart_care(const SmartCareServices& services,
             outcome = clear_caches(services, log);
         else if (position == 1)
             outcome = empty_trash(services, previous_bytes);
+        else if (!services.can_flush_and_purge())
+            outcome = {SmartCareStatus::Skipped, 0, std::string(position == 2 ? kCannotFlushDns : kCannotPurgeMemory)};
         else {
             if (!privileged) {
                 auto ran = guarded([&] { return services.flush_and_purge(); });
@@ -291,7 +299,7 @@ std::expected<nlohmann::json, std::string> smart_care_dry_run(const SmartCareSer
         paths.push_back(path);
     const std::uint64_t junk_bytes = (**junk_preview).at("total_bytes").get<std::uint64_t>();
     return nlohmann::json{{"paths", std::move(paths)}, {"total_bytes", core::saturating_add(junk_bytes, trash->total_bytes)},
-        {"warnings", {std::string(kSmartCareWarning)}}};
+        {"warnings", {std::string(services.can_flush_and_purge() ? kSmartCareWarning : kSmartCareWarningWithoutPrivileged)}}};
 }
 
 std::optional<SmartCareGate::Pass> SmartCareGate::try_enter()

@@ -50,6 +50,11 @@ struct SmartCareResult {
 [[nodiscard]] nlohmann::json smart_care_reply(const SmartCareResult& result);
 
 inline constexpr std::string_view kSmartCareWarning = "Smart Care will clear caches, empty trash, flush DNS, and purge memory";
+// The warning, and the two privileged steps' messages, where this system has no tool for them.
+inline constexpr std::string_view kSmartCareWarningWithoutPrivileged =
+    "Smart Care will clear caches and empty trash; this system cannot flush DNS or purge memory";
+inline constexpr std::string_view kCannotFlushDns = "This system cannot flush the DNS cache.";
+inline constexpr std::string_view kCannotPurgeMemory = "This system cannot purge inactive memory.";
 inline constexpr std::string_view kSmartCareBusy = "Smart Care is already running.";
 
 // The junk scan Smart Care and the scheduled run clean from: installers from 30 days on, no
@@ -71,6 +76,7 @@ struct SmartCareServices {
     std::function<std::size_t(const std::vector<std::string>& paths)> count_existing;
     std::function<std::expected<std::uint64_t, std::string>()> empty_trash;
     std::function<PrivilegedOutcome()> flush_and_purge;  // the helper's verb "all", else one prompt
+    std::function<bool()> can_flush_and_purge;  // whether this system has the tools of both
     std::function<std::expected<core::Json, std::string>(const std::vector<std::string>& paths)> preview_paths;
     std::function<safety::DryRunPreview()> preview_trash;
     std::ostream* log = nullptr;  // the "[SmartCare]" lines; nothing when null
@@ -83,12 +89,14 @@ struct SmartCareServices {
 
 // Runs the four steps in order, each whatever the earlier ones did, calling `progress` twice per
 // step (running, then the final record). Never fails: every failure is a step's status and
-// message. Blocks.
+// message. Where the system cannot flush DNS and purge memory, those two steps are skipped with
+// kCannotFlushDns and kCannotPurgeMemory and nothing is prompted for. Blocks.
 [[nodiscard]] SmartCareResult run_smart_care(const SmartCareServices& services,
                                              const std::function<void(const SmartCareStep&)>& progress);
 
 // What a real run would remove, measured without changing anything: the cleanable paths of the
-// junk scan, then the Trash's entries, their bytes together, and kSmartCareWarning. Fails with
+// junk scan, then the Trash's entries, their bytes together, and kSmartCareWarning (or, where the
+// system cannot flush DNS and purge memory, kSmartCareWarningWithoutPrivileged). Fails with
 // the scan's error text. Blocks.
 [[nodiscard]] std::expected<nlohmann::json, std::string> smart_care_dry_run(const SmartCareServices& services);
 

@@ -11,6 +11,7 @@
 #include "core/private_folder.h"
 #include "core/runner.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 #include "media/image_decoders.h"
 #include "media/media_preview.h"
 #include "platform/os_error.h"
@@ -165,8 +166,8 @@ std::optional<CompressLevel> compress_level_from_text(std::string_view text)
 void to_json(nlohmann::ordered_json& out, const CompressResult& r)
 {
     out = nlohmann::ordered_json::object();
-    out["source"] = r.source;
-    out["output"] = r.output ? nlohmann::ordered_json(*r.output) : nlohmann::ordered_json();
+    out["source"] = core::wire_path(r.source);
+    out["output"] = r.output ? nlohmann::ordered_json(core::wire_path(*r.output)) : nlohmann::ordered_json();
     out["original_size"] = r.original_size;
     out["new_size"] = r.new_size;
     out["outcome"] = r.outcome;
@@ -266,7 +267,7 @@ CompressResult compress_media_file(const std::filesystem::path& path, CompressLe
     const auto output = claim_name(staged, folder, stem, kind.extension);
     if (!output)
         return failed(path, "Couldn't pick a name for the smaller copy.", original_size);
-    return {path.string(), core::lossy_utf8(output->string()), original_size, static_cast<std::uint64_t>(copy.st_size), "done", std::nullopt};
+    return {path.string(), output->string(), original_size, static_cast<std::uint64_t>(copy.st_size), "done", std::nullopt};
 }
 
 CompressResult compress_media(const std::filesystem::path& path, CompressLevel level)

@@ -16,13 +16,14 @@ enum class CompressLevel { Best, Balanced, Smallest };
 [[nodiscard]] std::optional<CompressLevel> compress_level_from_text(std::string_view text);
 
 struct CompressResult {
-    std::string source;  // the path as given
-    std::optional<std::string> output;  // the kept copy ("done" only)
+    std::string source;  // the path as given, as bytes
+    std::optional<std::string> output;  // the kept copy ("done" only), as bytes
     std::uint64_t original_size = 0;
     std::uint64_t new_size = 0;
     std::string outcome;  // "done", "not_smaller" or "failed"
     std::optional<std::string> message;  // the reason of "failed"
 };
+// The paths in their wire form (core/wire_path.h).
 void to_json(nlohmann::ordered_json& out, const CompressResult& result);
 
 // "{stem} ({label}).{extension}" for try 1..999: "compressed", then "compressed {n}".

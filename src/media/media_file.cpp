@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include "core/text.h"
 
 namespace brisklane::media {
 
@@ -12,8 +11,8 @@ std::optional<SimilarImageFile> media_file_record(const std::filesystem::path& p
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     SimilarImageFile file;
-    file.path = core::lossy_utf8(path.string());
-    file.name = core::lossy_utf8(path.filename().string());
+    file.path = path.native();
+    file.name = path.filename().native();
     file.size = static_cast<std::uint64_t>(st.st_size);
     if (st.st_mtim.tv_sec >= 0)
         file.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);

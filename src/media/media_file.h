@@ -7,8 +7,8 @@
 
 namespace brisklane::media {
 
-// Path, last component (invalid UTF-8 replaced; "" when there is none), length and modification
-// time of a file, links followed; none when its metadata cannot be read.
+// Path, last component ("" when there is none), both as bytes, length and modification time of a
+// file, links followed; none when its metadata cannot be read.
 [[nodiscard]] std::optional<SimilarImageFile> media_file_record(const std::filesystem::path& path);
 
 }  // namespace brisklane::media

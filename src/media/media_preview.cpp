@@ -9,6 +9,7 @@
 
 #include "core/base64.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 #include "media/image_decoders.h"
 #include "media/similar_videos.h"
 #include "media/system_converter.h"
@@ -40,9 +41,9 @@ std::uint64_t size_of(const std::filesystem::path& path)
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-MediaInfo info_for(const std::filesystem::path& path, std::string path_text)
+MediaInfo info_for(const std::filesystem::path& path)
 {
-    return {std::move(path_text), core::lossy_utf8(path.filename().string()), media_kind(path.filename().string()), size_of(path)};
+    return {path.native(), path.filename().native(), media_kind(path.filename().native()), size_of(path)};
 }
 
 std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
@@ -88,7 +89,7 @@ MediaKind media_kind(std::string_view file_name)
 
 void to_json(nlohmann::ordered_json& out, const MediaInfo& info)
 {
-    out = {{"path", info.path}, {"name", info.name}, {"kind", kind_text(info.kind)}, {"size", info.size}};
+    out = {{"path", core::wire_path(info.path)}, {"name", core::wire_path(info.name)}, {"kind", kind_text(info.kind)}, {"size", info.size}};
 }
 
 std::vector<MediaInfo> describe_media_files(const std::vector<std::string>& paths)
@@ -107,9 +108,9 @@ std::vector<MediaInfo> describe_media_files(const std::vector<std::string>& path
             std::sort(files.begin(), files.end());
             for (const auto& file : files)
                 if (media_kind(file.filename().string()) != MediaKind::Unsupported)
-                    infos.push_back(info_for(file, core::lossy_utf8(file.string())));
+                    infos.push_back(info_for(file));
         } else if (std::filesystem::is_regular_file(path, ec)) {
-            infos.push_back(info_for(path, text));
+            infos.push_back(info_for(path));
         }
     }
     return infos;

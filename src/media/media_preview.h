@@ -19,6 +19,7 @@ enum class MediaKind { Image, Video, Unsupported };
 // videos; everything else (GIF and WebP included) is unsupported.
 [[nodiscard]] MediaKind media_kind(std::string_view file_name);
 
+// Path and name are bytes, written in their wire form (core/wire_path.h).
 struct MediaInfo {
     std::string path;
     std::string name;

@@ -361,7 +361,7 @@ std::expected<PhotosDuplicatesReport, std::string> scan_photos_library(const std
     }
     if (!has_columns(db->get(), "ZASSET", {"Z_PK", "ZUUID", "ZDIRECTORY", "ZFILENAME", "ZTRASHEDSTATE"})
         || !has_columns(db->get(), "ZADDITIONALASSETATTRIBUTES", {"ZASSET", "ZORIGINALFILENAME"}))
-        return unsupported("layout", "This Photos library uses a layout Brisklane doesn't recognize yet (macOS " + places.macos_version
+        return unsupported("layout", "This Photos library uses a layout Brisklane doesn't recognize yet (" + places.system_name
                                          + "), so the index was left untouched.");
     auto assets = read_assets(db->get(), library / "originals");
     db->reset();

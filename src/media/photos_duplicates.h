@@ -39,7 +39,7 @@ void to_json(nlohmann::ordered_json& out, const PhotosDuplicatesReport& report);
 struct PhotosScanPlaces {
     std::optional<std::filesystem::path> home;  // none: HOME is not set
     std::filesystem::path temp_dir;  // where private copies of the database go
-    std::string macos_version;  // named in the "layout" report
+    std::string system_name;  // named in the "layout" report: "macOS 14.5", "Debian GNU/Linux 12 (bookworm)"
 };
 
 // The library the system names, else the preferred "*.photoslibrary" in ~/Pictures, scanned;

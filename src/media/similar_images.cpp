@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/wire_path.h"
+
 namespace brisklane::media {
 
 void to_json(nlohmann::ordered_json& out, const SimilarImageFile& file)
 {
-    out = {{"path", file.path}, {"name", file.name}, {"size", file.size}, {"modified", nullptr}};
+    out = {{"path", core::wire_path(file.path)}, {"name", core::wire_path(file.name)}, {"size", file.size}, {"modified", nullptr}};
     if (file.modified)
         out["modified"] = *file.modified;
 }

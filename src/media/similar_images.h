@@ -31,6 +31,7 @@ struct ImageFingerprint {
     std::array<std::uint8_t, 192> colour{};  // 8 x 8 RGB, row by row from the top left
 };
 
+// Path and name are bytes, written in their wire form (core/wire_path.h).
 struct SimilarImageFile {
     std::string path;
     std::string name;
@@ -44,7 +45,7 @@ template <class File>
 struct SimilarGroupOf {
     File original;
     std::vector<File> similar;
-    std::uint64_t wasted_space = 0;  // sizes of `similar` only
+    std::uint64_t wasted_space = 0;  // sizes of `similar` only; what removing them frees once a scan is done
 };
 template <class File>
 void to_json(nlohmann::ordered_json& out, const SimilarGroupOf<File>& group)

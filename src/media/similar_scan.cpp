@@ -9,6 +9,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/app_paths.h"
+#include "core/byte_sum.h"
 #include "media/image_decoders.h"
 #include "media/media_file.h"
 #include "duplicates/same_file.h"
@@ -17,6 +18,7 @@
 #include "safety/path_guard.h"
 #include "storage/file_category.h"
 #include "storage/file_collector.h"
+#include "storage/freed_bytes.h"
 #include "storage/scan_registry.h"
 
 namespace brisklane::media {
@@ -82,6 +84,22 @@ std::optional<SimilarImageEntry> load_image_for_fingerprint(const std::filesyste
     return SimilarImageEntry{std::move(*record), *print};
 }
 
+namespace {
+
+// What removing the similar files frees: a file that keeps another name (a hard link the scan
+// left out as the same picture, or one outside the scanned folders) frees nothing, and a file
+// whose status cannot be read counts its listed size.
+template <class File>
+std::uint64_t wasted_space_of(const std::vector<File>& similar, const std::vector<storage::FreedShare>& shares)
+{
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < similar.size(); ++i)
+        total = core::saturating_add(total, shares[i].bytes.value_or(similar[i].size));
+    return total;
+}
+
+}  // namespace
+
 template <class File>
 std::vector<SimilarGroupOf<File>> drop_protected_similar(std::vector<SimilarGroupOf<File>> groups)
 {
@@ -98,10 +116,12 @@ std::vector<SimilarGroupOf<File>> drop_protected_similar(std::vector<SimilarGrou
         if (files.size() < 2)
             continue;
         SimilarGroupOf<File> survivor{std::move(files.front()), {}, 0};
+        std::vector<std::string> paths;
         for (std::size_t i = 1; i < files.size(); ++i) {
-            survivor.wasted_space += files[i].size;
+            paths.push_back(files[i].path);
             survivor.similar.push_back(std::move(files[i]));
         }
+        survivor.wasted_space = wasted_space_of(survivor.similar, storage::freed_by_removing(paths));
         kept.push_back(std::move(survivor));
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.wasted_space > b.wasted_space; });

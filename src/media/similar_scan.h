@@ -52,7 +52,9 @@ struct SimilarScanRequest {
 [[nodiscard]] std::expected<std::vector<SimilarVideoGroup>, std::string> scan_similar_videos(const SimilarScanRequest& request);
 
 // Removes protected files from the groups: a group keeps its first unprotected file as the
-// original and needs two files left; waste is recomputed and the groups re-sorted.
+// original and needs two files left; the waste becomes what removing the similar files frees
+// (storage::freed_by_removing: a file that keeps a name elsewhere frees nothing, each file
+// counts once) and the groups are sorted again. Blocking: reads each member's status.
 template <class File>
 [[nodiscard]] std::vector<SimilarGroupOf<File>> drop_protected_similar(std::vector<SimilarGroupOf<File>> groups);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/wire_path.h"
 #include "media/image_decoders.h"
 #include "media/media_file.h"
 #include "media/video_frames.h"
@@ -11,7 +12,8 @@ namespace brisklane::media {
 
 void to_json(nlohmann::ordered_json& out, const SimilarVideoFile& file)
 {
-    out = {{"path", file.path}, {"name", file.name}, {"size", file.size}, {"modified", nullptr}, {"duration", file.duration}};
+    out = {{"path", core::wire_path(file.path)}, {"name", core::wire_path(file.name)}, {"size", file.size}, {"modified", nullptr},
+           {"duration", file.duration}};
     if (file.modified)
         out["modified"] = *file.modified;
 }

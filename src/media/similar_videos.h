@@ -10,6 +10,7 @@
 
 namespace brisklane::media {
 
+// Path and name are bytes, written in their wire form (core/wire_path.h).
 struct SimilarVideoFile {
     std::string path;
     std::string name;

@@ -190,7 +190,7 @@ CodexOptions codex_options(const AgentUsageOptions& options)
 
 fs::path claude_usage_path(const fs::path& home)
 {
-    return home / "Library/Application Support/Brisklane/agent-usage/claude.json";
+    return core::own_places(home).agent_usage / "claude.json";
 }
 
 std::optional<std::vector<UsageWindow>> parse_claude_usage(std::string_view text)

@@ -48,7 +48,8 @@ struct AgentUsageOptions {
 // The Codex part of `options`.
 [[nodiscard]] CodexOptions codex_options(const AgentUsageOptions& options);
 
-// `home`/Library/Application Support/Brisklane/agent-usage/claude.json, written by the capture
+// claude.json in the agents' usage folder of `home` (core::own_places: on Linux inside the data
+// folder, on macOS `home`/Library/Application Support/Brisklane/agent-usage), written by the capture
 // mode and only read here.
 [[nodiscard]] std::filesystem::path claude_usage_path(const std::filesystem::path& home);
 

@@ -106,6 +106,8 @@ std::vector<AgentActivity> detect_agents(const std::vector<ProcessInfo>& process
         if (auto display = agent_display_name(row.name))
             index.agent_of[row.pid] = *display;
     }
+    if (index.agent_of.empty())
+        return {};  // the usual case: no index of thousands of processes for nothing
     for (const auto& row : processes) {
         index.by_pid[row.pid] = &row;
         index.children[row.parent_pid].push_back(&row);

@@ -54,6 +54,21 @@ void fill_app_rankings(IoCpuNetworkSample& sample, MachineSources& sources, cons
     sample.app_neural_memory = std::move(rankings.neural);
 }
 
+// `with_names`: the second sample's disk listing also names the devices.
+CounterSample read_counters(MachineSources& sources, ProcessDisk disk, bool with_names)
+{
+    CounterSample sample;
+    sample.ticks = sources.cpu_ticks();
+    sample.interfaces = sources.interface_counters();
+    sample.interfaces_taken = Clock::now();
+    sample.disks = sources.disk_listing(with_names);
+    sample.disks_taken = Clock::now();
+    sample.processes = sources.process_usage(disk);
+    sample.processes_taken = Clock::now();
+    sample.disk = disk;
+    return sample;
+}
+
 std::optional<std::string> client_id(std::string_view line)
 {
     const auto at = line.find(", id ");
@@ -141,55 +156,51 @@ std::vector<ProcessInfo> listing_from_usage(const ProcessTable& first, const Pro
     return rows;
 }
 
-std::optional<std::pair<ProcessTable, Clock::time_point>> ProcessSampleMemory::recent() const
+std::shared_ptr<const CounterSample> SampleMemory::recent(std::chrono::milliseconds max_age, ProcessDisk disk) const
 {
     std::lock_guard lock(mutex_);
-    if (!last_ || Clock::now() - last_->second > max_age_)
-        return std::nullopt;
-    return last_;
+    const auto& kept = disk == ProcessDisk::Read ? latest_with_disk_ : latest_;
+    if (!kept || Clock::now() - kept->processes_taken > max_age)
+        return nullptr;
+    return kept;
 }
 
-void ProcessSampleMemory::keep(ProcessTable table, Clock::time_point taken)
+void SampleMemory::keep(std::shared_ptr<const CounterSample> sample)
 {
     std::lock_guard lock(mutex_);
-    last_ = std::make_pair(std::move(table), taken);
+    auto newer = [&](const std::shared_ptr<const CounterSample>& kept) {
+        return !kept || kept->processes_taken < sample->processes_taken;
+    };
+    if (sample->disk == ProcessDisk::Read && newer(latest_with_disk_))
+        latest_with_disk_ = sample;
+    if (newer(latest_))
+        latest_ = std::move(sample);
 }
 
-IoCpuNetworkSample sample_io_cpu_network(MachineSources& sources, std::chrono::milliseconds interval,
-    ProcessSampleMemory* memory)
+IoCpuNetworkSample sample_io_cpu_network(MachineSources& sources, const SampleOptions& options)
 {
+    std::shared_ptr<const CounterSample> first =
+        options.memory ? options.memory->recent(options.max_age, options.disk) : nullptr;
+    if (!first)
+        first = std::make_shared<const CounterSample>(read_counters(sources, options.disk, false));
+    // Resumes after a signal for the time that is left; a kept sample may already be old enough.
+    std::this_thread::sleep_until(first->processes_taken + options.interval);
+    auto second = std::make_shared<CounterSample>(read_counters(sources, options.disk, true));
+
     IoCpuNetworkSample sample;
-    const auto ticks0 = sources.cpu_ticks();
-    const auto net0 = sources.interface_counters();
-    const auto tn0 = Clock::now();
-    const auto disks0 = sources.disk_listing(false);
-    const auto td0 = Clock::now();
-    auto remembered = memory ? memory->recent() : std::nullopt;
-    const ProcessTable procs0 = remembered ? std::move(remembered->first) : sources.process_usage();
-    const auto tp0 = remembered ? remembered->second : Clock::now();
-
-    std::this_thread::sleep_for(interval);  // resumes after a signal for the time that is left
-
-    const auto net1 = sources.interface_counters();
-    const auto tn1 = Clock::now();
-    if (auto rates = counter_rates(net0, net1, seconds_between(tn0, tn1)))
+    if (auto rates = counter_rates(first->interfaces, second->interfaces,
+            seconds_between(first->interfaces_taken, second->interfaces_taken)))
         sample.network = {true, rates->first, rates->second};
 
-    const auto disks1 = sources.disk_listing(true);
-    const auto td1 = Clock::now();
-    const double disk_elapsed = seconds_between(td0, td1);
-    sample.disk_io.devices = device_rates(disks0.counters, disks1.counters, disks1.names, disk_elapsed);
+    const double disk_elapsed = seconds_between(first->disks_taken, second->disks_taken);
+    sample.disk_io.devices = device_rates(first->disks.counters, second->disks.counters, second->disks.names, disk_elapsed);
 
-    auto procs1 = sources.process_usage();
-    const auto tp1 = Clock::now();
-    const double proc_elapsed = seconds_between(tp0, tp1);
-    fill_app_rankings(sample, sources, procs0, procs1, proc_elapsed);
+    const double proc_elapsed = seconds_between(first->processes_taken, second->processes_taken);
+    fill_app_rankings(sample, sources, first->processes, second->processes, proc_elapsed);
     if (sources.lists_processes_from_usage())
-        sample.listing = listing_from_usage(procs0, procs1, proc_elapsed);
-    if (memory)
-        memory->keep(std::move(procs1), tp1);
+        sample.listing = listing_from_usage(first->processes, second->processes, proc_elapsed);
 
-    if (auto rates = counter_rates(disks0.counters, disks1.counters, disk_elapsed)) {
+    if (auto rates = counter_rates(first->disks.counters, second->disks.counters, disk_elapsed)) {
         sample.disk_io.available = true;
         sample.disk_io.read_bps = rates->first;
         sample.disk_io.write_bps = rates->second;
@@ -198,12 +209,13 @@ IoCpuNetworkSample sample_io_cpu_network(MachineSources& sources, std::chrono::m
         sample.disk_io.apps.clear();
     }
 
-    const auto ticks1 = sources.cpu_ticks();
-    sample.core_loads = core_loads_from_ticks(ticks0, ticks1, sources.tick_width());
-    if (auto cpu = cpu_from_ticks(ticks0, ticks1, sources.tick_width()))
+    sample.core_loads = core_loads_from_ticks(first->ticks, second->ticks, sources.tick_width());
+    if (auto cpu = cpu_from_ticks(first->ticks, second->ticks, sources.tick_width()))
         sample.cpu = *cpu;
     else
         sample.cpu = sources.fallback_cpu();
+    if (options.memory)
+        options.memory->keep(std::move(second));
     return sample;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,27 +30,55 @@ struct IoCpuNetworkSample {
     std::optional<std::vector<ProcessInfo>> listing;
 };
 
-// The last per-process sample of a caller that samples over and over (the monitor loop). The
-// next snapshot compares with it instead of taking a first sample of its own, so each cycle
-// reads every process once, and processor use covers the whole time since the last cycle.
-// A sample older than `max_age` is not used. Thread-safe.
-class ProcessSampleMemory {
-public:
-    explicit ProcessSampleMemory(std::chrono::milliseconds max_age) : max_age_(max_age) {}
-    [[nodiscard]] std::optional<std::pair<ProcessTable, std::chrono::steady_clock::time_point>> recent() const;
-    void keep(ProcessTable table, std::chrono::steady_clock::time_point taken);
-
-private:
-    std::chrono::milliseconds max_age_;
-    mutable std::mutex mutex_;
-    std::optional<std::pair<ProcessTable, std::chrono::steady_clock::time_point>> last_;
+// What the disk, processor and network collector reads at each end of its interval, with the
+// time each part was read (the processor ticks need none: their shares are ratios).
+struct CounterSample {
+    std::vector<ProcessorTicks> ticks;
+    CounterMap interfaces;
+    std::chrono::steady_clock::time_point interfaces_taken;
+    DiskListing disks;  // the devices' names only in a sample read as an interval's end
+    std::chrono::steady_clock::time_point disks_taken;
+    ProcessTable processes;
+    std::chrono::steady_clock::time_point processes_taken;
+    ProcessDisk disk = ProcessDisk::Read;  // whether `processes` carries the disk counters
 };
 
-// Two samples `interval` apart of ticks, interfaces, disks and per-process usage, turned into
-// rates. With `memory`, a recent per-process sample there serves as the first one. Blocking (at
-// least `interval`); never fails: what cannot be read stays empty or 0.
-[[nodiscard]] IoCpuNetworkSample sample_io_cpu_network(MachineSources& sources,
-    std::chrono::milliseconds interval = sample_interval, ProcessSampleMemory* memory = nullptr);
+// The latest samples of the callers that sample over and over (the monitor loop, the monitor
+// view's command). A snapshot compares with the latest one instead of taking a first sample of
+// its own, so each snapshot reads every process once, and its rates cover the time since the
+// latest snapshot of any caller. Two are kept: the latest of all, and the latest whose process
+// table carries the disk counters, which a caller that ranks applications by disk use needs.
+// Thread-safe; a kept sample is never changed, so callers share it without copying.
+class SampleMemory {
+public:
+    // The latest sample no older than `max_age` (counted from when its processes were read) that
+    // serves a caller reading `disk`; nothing when there is none.
+    [[nodiscard]] std::shared_ptr<const CounterSample> recent(std::chrono::milliseconds max_age, ProcessDisk disk) const;
+    // Keeps `sample` where it is newer than what is kept.
+    void keep(std::shared_ptr<const CounterSample> sample);
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const CounterSample> latest_;
+    std::shared_ptr<const CounterSample> latest_with_disk_;
+};
+
+// How a collector samples: the least time between the two samples it compares, whether the
+// process table reads the disk counters, and, for a caller that samples over and over, where the
+// samples are kept and how old a kept one may be to serve as the first sample.
+struct SampleOptions {
+    std::chrono::milliseconds interval = sample_interval;
+    ProcessDisk disk = ProcessDisk::Read;
+    SampleMemory* memory = nullptr;
+    std::chrono::milliseconds max_age{0};
+};
+
+// Two samples at least `interval` apart of ticks, interfaces, disks and per-process usage,
+// turned into rates. The first is a recent sample from `options.memory` when there is one (the
+// call then waits only for what is left of the interval since it), else one read now followed by
+// a wait of `interval`; the second is kept in the memory. Blocking; never fails: what cannot be
+// read stays empty or 0.
+[[nodiscard]] IoCpuNetworkSample sample_io_cpu_network(MachineSources& sources, const SampleOptions& options = {});
 
 // How a process counts in the application rankings: its bundle, or "process:<pid>" with its
 // name; nothing skips it.

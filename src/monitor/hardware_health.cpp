@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/file_read.h"
 #include "core/runner.h"
 #include "core/text.h"
 #include "monitor/tool_text.h"
@@ -148,13 +149,19 @@ std::optional<std::uint64_t> uint_member(plist_t dict, const char* key)
     return value;
 }
 
-std::string_view drive_summary(HealthStatus status)
+// Which system says a drive reports no status: the reasons differ.
+enum class SummaryFor { Macos, Linux };
+
+std::string_view drive_summary(HealthStatus status, SummaryFor system = SummaryFor::Macos)
 {
     switch (status) {
     case HealthStatus::Healthy: return "No failure predicted by S.M.A.R.T.";
     case HealthStatus::Degraded: return "S.M.A.R.T. predicts this drive may fail. Back up your data now.";
     case HealthStatus::Unknown: break;
     }
+    if (system == SummaryFor::Linux)
+        return "This drive doesn't report S.M.A.R.T. status here (common for virtual disks and USB enclosures; "
+               "reading it needs smartmontools and access to the disk).";
     return "This drive doesn't report S.M.A.R.T. status to macOS (common for USB enclosures).";
 }
 
@@ -259,8 +266,32 @@ DriveHealth linux_drive(const core::Json& node)
     drive.size_bytes = json_size(node);
     drive.smart_status = std::string(not_supported);
     drive.status = HealthStatus::Unknown;
-    drive.summary = std::string(drive_summary(drive.status));
+    drive.summary = std::string(drive_summary(drive.status, SummaryFor::Linux));
     return drive;
+}
+
+// ---- Linux: sysfs and smartctl ----
+
+constexpr std::uint32_t smartctl_limit_secs = 5;
+
+std::string sysfs_model(const std::filesystem::path& sys_root, const std::string& disk)
+{
+    return core::read_file(sys_root / "block" / disk / "device" / "model").value_or("");
+}
+
+// -n standby: a spun-down disk is left asleep (and reports nothing) rather than woken by every
+// reading of the monitor. The exit status is a bit mask that is not 0 for a failing disk too,
+// so the report is read whatever it is.
+SmartReport read_smart_report(const std::string& disk)
+{
+    return parse_smartctl_report(
+        core::run_capture("smartctl", {"--json", "-H", "-i", "-n", "standby", "/dev/" + disk}, smartctl_limit_secs)
+            .value_or(""));
+}
+
+void complete_linux_drive(DriveHealth& drive, const std::filesystem::path& sys_root)
+{
+    apply_smart_report(drive, read_smart_report(drive.id), sysfs_model(sys_root, drive.id));
 }
 
 }  // namespace
@@ -429,6 +460,40 @@ LinuxDrives parse_lsblk_drives(std::string_view lsblk_json)
     return result;
 }
 
+SmartReport parse_smartctl_report(std::string_view smartctl_json)
+{
+    SmartReport report;
+    const core::Json doc = core::Json::parse(smartctl_json, nullptr, false);
+    if (!doc.is_object())
+        return report;
+    report.model = std::string(trim_blanks(json_text(doc, "model_name")));
+    if (report.model.empty())
+        report.model = std::string(trim_blanks(json_text(doc, "scsi_model_name")));
+    const auto status = doc.find("smart_status");
+    if (status != doc.end() && status->is_object()) {
+        const auto passed = status->find("passed");
+        if (passed != status->end() && passed->is_boolean())
+            report.passed = passed->get<bool>();
+    }
+    return report;
+}
+
+void apply_smart_report(DriveHealth& drive, const SmartReport& report, std::string_view sysfs_model)
+{
+    if (!report.model.empty())
+        drive.model = report.model;
+    else if (const auto model = trim_blanks(sysfs_model); !model.empty())
+        drive.model = std::string(model);
+    if (report.passed) {
+        drive.smart_status = *report.passed ? "Verified" : "Failing";
+        drive.status = *report.passed ? HealthStatus::Healthy : HealthStatus::Degraded;
+    } else {
+        drive.smart_status = std::string(not_supported);
+        drive.status = HealthStatus::Unknown;
+    }
+    drive.summary = std::string(drive_summary(drive.status, SummaryFor::Linux));
+}
+
 // The macOS tools where the system has them (a test may fake them on Linux too); otherwise the
 // kernel's own facts.
 HardwareHealth read_power_and_disk_health(const std::filesystem::path& sys_root)
@@ -440,18 +505,28 @@ HardwareHealth read_power_and_disk_health(const std::filesystem::path& sys_root)
         health.battery = linux_battery(sys_root);
     if (platform::tool_path("diskutil")) {
         health.disk = macos_boot_disk();
-    } else if (const auto drives = read_lsblk(); drives.boot) {
-        health.disk.model = drives.boot->model;
-        health.disk.protocol = drives.boot->protocol;
-        health.disk.solid_state = drives.boot->solid_state;
+    } else if (auto drives = read_lsblk(); !drives.boot) {
+        health.disk.smart_status = std::string(not_supported);  // no disk under "/": a container's overlay, say
+    } else {
+        DriveHealth& boot = *drives.boot;
+        complete_linux_drive(boot, sys_root);
+        health.disk.model = boot.model;
+        health.disk.smart_status = boot.smart_status;
+        health.disk.protocol = boot.protocol;
+        health.disk.solid_state = boot.solid_state;
+        health.disk.status = boot.status;
     }
     return health;
 }
 
-std::vector<DriveHealth> read_drive_health()
+std::vector<DriveHealth> read_drive_health(const std::filesystem::path& sys_root)
 {
-    if (!platform::tool_path("diskutil"))
-        return read_lsblk().drives;
+    if (!platform::tool_path("diskutil")) {
+        auto drives = read_lsblk().drives;
+        for (DriveHealth& drive : drives)
+            complete_linux_drive(drive, sys_root);
+        return drives;
+    }
     std::vector<DriveHealth> drives;
     const auto listing = run_diskutil("list", "-plist", "physical");
     for (const auto& id : parse_whole_disks(listing.value_or(""))) {

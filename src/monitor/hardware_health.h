@@ -84,22 +84,39 @@ void sort_drives(std::vector<DriveHealth>& drives);
 
 // Linux: the drives `lsblk -J -b -o NAME,TYPE,MODEL,TRAN,ROTA,RM,HOTPLUG,SIZE,MOUNTPOINTS`
 // lists as whole disks (RAM-backed, loop and device-mapper disks left out), and the one holding
-// "/" (itself or through a partition). Linux reports no S.M.A.R.T. status to an unprivileged
-// reader, so every status is unknown.
+// "/" (itself or through a partition). lsblk knows no S.M.A.R.T. verdict, so every status is
+// unknown and "Not Supported" until apply_smart_report adds one.
 struct LinuxDrives {
     std::vector<DriveHealth> drives;
     std::optional<DriveHealth> boot;
 };
 [[nodiscard]] LinuxDrives parse_lsblk_drives(std::string_view lsblk_json);
 
+// What `smartctl --json -H -i` says of one disk. Both stay empty where it says nothing: a disk
+// it cannot identify (a virtual disk, an unknown USB bridge), one it cannot open (missing, or
+// no permission: reading the verdict needs access to the device), or output that is no JSON.
+struct SmartReport {
+    std::string model;           // "model_name" (or "scsi_model_name"), blanks trimmed
+    std::optional<bool> passed;  // "smart_status": "passed"
+};
+[[nodiscard]] SmartReport parse_smartctl_report(std::string_view smartctl_json);
+
+// Adds a report to a drive lsblk listed: a passed check is "Verified" and healthy, a failed one
+// "Failing" and degraded, none leaves "Not Supported" and unknown; the summary follows. The
+// model is the report's, else `sysfs_model` (trimmed), else lsblk's.
+void apply_smart_report(DriveHealth& drive, const SmartReport& report, std::string_view sysfs_model);
+
 // This machine's battery and boot disk: where the tool table has the system's tools, three runs
 // of at most 5 s each (system_profiler, diskutil twice); otherwise (Linux) the battery of
-// `<sys_root>/class/power_supply` and lsblk. Never fails: what cannot be read stays empty or
+// `<sys_root>/class/power_supply`, the disk lsblk finds under "/", its model in
+// `<sys_root>/block/<disk>/device/model` and smartctl's report on it (5 s at most; a disk in
+// standby is not woken and reports nothing). Never fails: what cannot be read stays empty or
 // unknown. Blocks.
 [[nodiscard]] HardwareHealth read_power_and_disk_health(const std::filesystem::path& sys_root = "/sys");
 
 // Every physical whole disk, sorted as sort_drives does; possibly empty: through diskutil where
-// the table has it (one run per disk, 10 s each at most), else lsblk. Blocks.
-[[nodiscard]] std::vector<DriveHealth> read_drive_health();
+// the table has it (one run per disk, 10 s each at most), else lsblk with each disk's sysfs
+// model and smartctl report as read_power_and_disk_health reads them. Blocks.
+[[nodiscard]] std::vector<DriveHealth> read_drive_health(const std::filesystem::path& sys_root = "/sys");
 
 }  // namespace brisklane::monitor

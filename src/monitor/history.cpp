@@ -79,8 +79,10 @@ std::expected<void, std::string> write_retention(sqlite3* db, bool enabled, std:
         changed = run_with_value(db, "DELETE FROM samples WHERE time < ?1", cutoff(now_ms, days));
     if (changed)
         changed = core::sqlite::exec(db, "COMMIT");
-    if (!changed)
-        (void)core::sqlite::exec(db, "ROLLBACK");  // the first failure is the one worth reporting
+    // The first failure is the one worth reporting. A file found unreadable is set aside whole
+    // by the caller, whose close ends the transaction; a ROLLBACK would hide why it failed.
+    if (!changed && !core::sqlite::failed_as_unreadable(db))
+        (void)core::sqlite::exec(db, "ROLLBACK");
     return changed;
 }
 
@@ -114,6 +116,8 @@ std::expected<void, std::string> store_history_sample(sqlite3* db, std::int64_t 
     std::uint16_t days)
 {
     auto inserted = insert_sample(db, time_ms, payload);
+    if (!inserted && core::sqlite::failed_as_unreadable(db))
+        return inserted;  // the prune would fail alike and hide the reason from the caller
     auto pruned = run_with_value(db, "DELETE FROM samples WHERE time < ?1", cutoff(time_ms, days));
     return inserted ? pruned : inserted;
 }
@@ -151,17 +155,13 @@ std::expected<std::string, std::string> read_history_page(sqlite3* db, std::int6
     return page;
 }
 
-std::expected<void, std::string> set_history_retention(HistoryRecorder& recorder,
-    const std::function<std::expected<core::sqlite::Database, std::string>()>& open_db, bool enabled,
-    std::uint16_t days, std::int64_t now_ms)
+std::expected<void, std::string> set_history_retention(HistoryRecorder& recorder, const HistoryDbRunner& run_db,
+    bool enabled, std::uint16_t days, std::int64_t now_ms)
 {
     if (std::ranges::find(kAllowedRetentionDays, days) == kAllowedRetentionDays.end())
         return std::unexpected(std::string(kUnsupportedRetention));
     std::lock_guard lock(recorder.mutex);
-    auto db = open_db();
-    if (!db)
-        return std::unexpected(db.error());
-    if (auto written = write_retention(db->get(), enabled, days, now_ms); !written)
+    if (auto written = run_db([&](sqlite3* db) { return write_retention(db, enabled, days, now_ms); }); !written)
         return written;
     recorder.retention_days = enabled ? std::optional<std::uint16_t>(days) : std::nullopt;
     return {};

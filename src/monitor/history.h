@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/sqlite.h"
+#include "monitor/history_db.h"
 #include "monitor/monitor_settings.h"
 #include "monitor/network_apps.h"
 #include "monitor/processes.h"
@@ -37,7 +37,8 @@ inline constexpr std::string_view kUnsupportedRetention = "Unsupported monitor h
 
 // Stores one sample unless its bucket has a row already (the first stored row is kept), then
 // deletes the rows older than `days` before `time_ms` (a row exactly `days` older stays). The
-// prune runs even when the insert failed; the first failure is returned.
+// prune runs even when the insert failed, unless the file was found unreadable; the first
+// failure is returned.
 [[nodiscard]] std::expected<void, std::string> store_history_sample(sqlite3* db, std::int64_t time_ms,
     std::string_view payload, std::uint16_t days);
 
@@ -51,10 +52,9 @@ inline constexpr std::string_view kUnsupportedRetention = "Unsupported monitor h
 // for the whole change: stores the setting (0 when off), deletes the rows older than `days`
 // before `now_ms`, commits, and only then changes `recorder`. A retention other than 30, 90,
 // 180 or 365 fails with "Unsupported monitor history retention." before anything happens (also
-// when switching off). `open_db` is called under the lock; on any failure the transaction is
+// when switching off). `run_db` runs the transaction under the lock; on any failure it is
 // rolled back, the recorder keeps its state, and the failure's text comes back.
 [[nodiscard]] std::expected<void, std::string> set_history_retention(HistoryRecorder& recorder,
-    const std::function<std::expected<core::sqlite::Database, std::string>()>& open_db, bool enabled,
-    std::uint16_t days, std::int64_t now_ms);
+    const HistoryDbRunner& run_db, bool enabled, std::uint16_t days, std::int64_t now_ms);
 
 }  // namespace brisklane::monitor

@@ -3,10 +3,8 @@
 #include <future>
 #include <mutex>
 
-#include "core/app_paths.h"
 #include "core/time_text.h"
 #include "monitor/history.h"
-#include "monitor/history_db.h"
 #include "monitor/sampler.h"
 
 namespace brisklane::monitor {
@@ -50,11 +48,8 @@ HistoryRecorderOptions system_history_recorder_options(std::shared_ptr<HistoryRe
 {
     HistoryRecorderOptions options;
     options.recorder = std::move(recorder);
-    options.open_db = []() -> std::expected<core::sqlite::Database, std::string> {
-        auto dir = core::app_data_dir();
-        if (!dir)
-            return std::unexpected(dir.error());
-        return open_history_db(*dir);
+    options.run_db = [recorder = options.recorder](const HistoryDbWork& work) {
+        return with_app_history_db(recorder->file, work);
     };
     options.now_ms = core::unix_millis_now;
     options.take_snapshot = take_system_snapshot;
@@ -95,10 +90,7 @@ void HistoryRecorderLoop::record(std::int64_t bucket_start, std::uint16_t days)
     // A sample taken under the old retention is never written after a change.
     if (options_.recorder->retention_days != days)
         return;
-    auto db = options_.open_db();
-    if (!db)
-        return;
-    (void)store_history_sample(db->get(), bucket_start, payload, days);
+    (void)options_.run_db([&](sqlite3* db) { return store_history_sample(db, bucket_start, payload, days); });
 }
 
 void HistoryRecorderLoop::run(const StopSignal& stop)

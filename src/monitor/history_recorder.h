@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/sqlite.h"
 #include "monitor/background.h"
+#include "monitor/history_db.h"
 #include "monitor/monitor_settings.h"
 #include "monitor/network_apps.h"
 #include "monitor/processes.h"
@@ -20,7 +20,7 @@ namespace brisklane::monitor {
 // What the recorder reads and writes through; tests pass fakes of each.
 struct HistoryRecorderOptions {
     std::shared_ptr<HistoryRecorder> recorder;
-    std::function<std::expected<core::sqlite::Database, std::string>()> open_db;
+    HistoryDbRunner run_db;
     std::function<std::int64_t()> now_ms;  // wall clock, milliseconds since the epoch
     std::function<SystemSnapshot()> take_snapshot;
     std::function<TopApps()> top_apps;                       // run on a side thread

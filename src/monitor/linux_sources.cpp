@@ -1,13 +1,17 @@
 // The snapshot's sources on Linux: the same facts from /proc and /sys. What Linux does not
 // know (thermal pressure, the Neural Engine, per-process energy, GPU time) stays absent.
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <system_error>
 
 #include "monitor/machine_sources.h"
+#include "monitor/processes.h"
 #include "monitor/snapshot_text.h"
 #include "monitor/tool_text.h"
 #include "platform/procfs.h"
@@ -17,8 +21,6 @@ namespace brisklane::monitor {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kernel_name_limit = 15;  // the kernel keeps at most 15 bytes of a name
 
 std::string battery_state(const std::string& status)
 {
@@ -33,6 +35,16 @@ std::string battery_state(const std::string& status)
     return "";
 }
 
+// A quarter of the process's open-file limit: two descriptors per process would otherwise keep
+// a scan that opens many files at once (duplicates, the tree walk) short of its own.
+std::size_t kept_files_budget()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return static_cast<std::size_t>(limit.rlim_cur / 4);
+}
+
 std::optional<std::string> first_line(const fs::path& path)
 {
     std::ifstream in(path);
@@ -42,28 +54,13 @@ std::optional<std::string> first_line(const fs::path& path)
     return std::string(trim_blanks(line));
 }
 
-// A name the kernel cut at 15 bytes is completed from the program's first argument when that
-// names the same program, so "copilot-language-server" is not seen as "copilot-languag".
-std::string full_name(platform::ProcReader& reader, std::uint32_t pid, std::string comm)
-{
-    if (comm.size() != kernel_name_limit)
-        return comm;
-    char path[32];
-    std::snprintf(path, sizeof path, "%u/cmdline", pid);
-    auto cmdline = reader.read(path);
-    if (!cmdline)
-        return comm;
-    std::string_view argv0 = cmdline->substr(0, cmdline->find('\0'));
-    if (const auto slash = argv0.rfind('/'); slash != std::string_view::npos)
-        argv0.remove_prefix(slash + 1);
-    return argv0.starts_with(comm) ? std::string(argv0) : comm;
-}
-
 class LinuxSources final : public MachineSources {
 public:
-    LinuxSources(fs::path proc_root, fs::path sys_root, ProcessDisk disk)
-        : proc_(std::move(proc_root)), sys_(std::move(sys_root)), disk_(disk)
+    LinuxSources(fs::path proc_root, fs::path sys_root, ProcessFiles files)
+        : proc_(std::move(proc_root)), sys_(std::move(sys_root))
     {
+        if (files == ProcessFiles::Keep)
+            kept_.emplace(proc_, kept_files_budget());
     }
 
     std::string chip() override
@@ -178,42 +175,21 @@ public:
         return listing;
     }
 
-    ProcessTable process_usage() override
+    ProcessTable process_usage(ProcessDisk disk) override
     {
-        platform::ProcReader reader(proc_);
-        ProcessTable table;
-        const double hz = static_cast<double>(platform::clock_ticks_per_second());
-        const std::uint64_t page = platform::page_size_bytes();
-        auto uptime_text = reader.read("uptime");
-        const double uptime = uptime_text ? platform::parse_uptime(*uptime_text).value_or(0.0) : 0.0;
-        char path[32];
-        for (const std::uint32_t pid : reader.list_pids()) {
-            std::snprintf(path, sizeof path, "%u/stat", pid);
-            auto text = reader.read(path);
-            auto stat = text ? platform::parse_pid_stat(*text) : std::nullopt;
-            if (!stat)
-                continue;  // exited since the folder was listed
-            ProcessUsage row;
-            row.pid = pid;
-            row.start_time = stat->start_ticks;
-            ListedFacts facts;
-            facts.state = stat->state;
-            facts.parent_pid = stat->parent_pid;
-            facts.memory = stat->rss_pages * page;
-            facts.cpu_seconds = static_cast<double>(stat->cpu_ticks) / hz;
-            const double started = static_cast<double>(stat->start_ticks) / hz;
-            if (uptime >= started)
-                facts.elapsed_secs = static_cast<std::uint64_t>(uptime - started);
-            facts.name = full_name(reader, pid, std::move(stat->comm));
-            // Another user's counters are closed to us unless we run as root; the row stays.
-            std::snprintf(path, sizeof path, "%u/io", pid);
-            if (disk_ == ProcessDisk::Read)
-                if (auto io_text = reader.read(path))
-                    if (auto io = platform::parse_pid_io(*io_text))
-                        row.disk = std::make_pair(io->read_bytes, io->write_bytes);
-            row.facts = std::move(facts);
-            table[{row.pid, row.start_time}] = std::move(row);
+        // One sweep at a time: the kept files are one reader's. Sources that keep none sweep
+        // with a reader of their own, so their calls never wait for each other.
+        std::unique_lock lock(sweep_mutex_, std::defer_lock);
+        std::optional<platform::KeptProcessFiles> own;
+        platform::KeptProcessFiles* files = nullptr;
+        if (kept_) {
+            lock.lock();
+            files = &*kept_;
+        } else {
+            files = &own.emplace(proc_, 0);
         }
+        auto table = sweep(*files, disk);
+        files->end_sweep();
         return table;
     }
 
@@ -234,6 +210,46 @@ public:
     }
 
 private:
+    ProcessTable sweep(platform::KeptProcessFiles& files, ProcessDisk disk)
+    {
+        using File = platform::KeptProcessFiles::File;
+        platform::ProcReader& reader = files.reader();
+        ProcessTable table;
+        const double hz = static_cast<double>(platform::clock_ticks_per_second());
+        const std::uint64_t page = platform::page_size_bytes();
+        auto uptime_text = reader.read("uptime");
+        const double uptime = uptime_text ? platform::parse_uptime(*uptime_text).value_or(0.0) : 0.0;
+        for (const std::uint32_t pid : reader.list_pids()) {
+            auto text = files.read(pid, File::Stat);
+            auto stat = text ? platform::parse_pid_stat(*text) : std::nullopt;
+            if (!stat)
+                continue;  // exited since the folder was listed
+            ProcessUsage row;
+            row.pid = pid;
+            row.start_time = stat->start_ticks;
+            ListedFacts facts;
+            facts.state = stat->state;
+            facts.parent_pid = stat->parent_pid;
+            facts.memory = stat->rss_pages * page;
+            facts.cpu_seconds = static_cast<double>(stat->cpu_ticks) / hz;
+            const double started = static_cast<double>(stat->start_ticks) / hz;
+            if (uptime >= started)
+                facts.elapsed_secs = static_cast<std::uint64_t>(uptime - started);
+            // A kernel thread has neither arguments nor an executable to complete its name from.
+            facts.name = platform::is_kernel_thread(*stat)
+                ? std::move(stat->comm)
+                : full_process_name(reader, pid, std::move(stat->comm));
+            // Another user's counters are closed to us unless we run as root; the row stays.
+            if (disk == ProcessDisk::Read)
+                if (auto io_text = files.read(pid, File::Io))
+                    if (auto io = platform::parse_pid_io(*io_text))
+                        row.disk = std::make_pair(io->read_bytes, io->write_bytes);
+            row.facts = std::move(facts);
+            table.emplace_hint(table.end(), ProcessKey{row.pid, row.start_time}, std::move(row));
+        }
+        return table;
+    }
+
     // Partitions and device-mapper volumes would count the same bytes again; loop and RAM
     // devices are files and memory, not disks.
     bool is_whole_disk(const std::string& device) const
@@ -247,7 +263,8 @@ private:
 
     fs::path proc_;
     fs::path sys_;
-    ProcessDisk disk_;
+    std::mutex sweep_mutex_;
+    std::optional<platform::KeptProcessFiles> kept_;
 };
 
 }  // namespace
@@ -270,17 +287,18 @@ MemoryUsage memory_from_meminfo(const platform::MemInfo& info)
     return memory;
 }
 
-std::unique_ptr<MachineSources> make_linux_sources(const fs::path& proc_root, const fs::path& sys_root, ProcessDisk disk)
+std::unique_ptr<MachineSources> make_linux_sources(const fs::path& proc_root, const fs::path& sys_root,
+    ProcessFiles files)
 {
-    return std::make_unique<LinuxSources>(proc_root, sys_root, disk);
+    return std::make_unique<LinuxSources>(proc_root, sys_root, files);
 }
 
-std::unique_ptr<MachineSources> make_default_sources(ProcessDisk disk)
+std::unique_ptr<MachineSources> make_default_sources(ProcessFiles files)
 {
 #ifdef __linux__
-    return make_linux_sources("/proc", "/sys", disk);
+    return make_linux_sources("/proc", "/sys", files);
 #else
-    (void)disk;
+    (void)files;
     return make_tool_sources();
 #endif
 }

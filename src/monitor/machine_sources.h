@@ -45,6 +45,10 @@ struct DiskListing {
     std::map<std::string, std::string> names;  // filled only when asked for
 };
 
+// Whether the per-process usage table carries each process's disk counters. Without them the
+// disk ranking of applications stays empty; everything else is the same.
+enum class ProcessDisk { Read, Skip };
+
 // An application bundle: its path and its name without ".app".
 struct AppBundle {
     std::string path;
@@ -53,7 +57,7 @@ struct AppBundle {
 
 // The machine as the snapshot reads it. Each call reads afresh and never fails: a source that
 // cannot be read gives its empty value. Calls may come from the snapshot's three threads at
-// once; implementations keep no state between calls.
+// once; implementations keep no state between calls but open files (ProcessFiles).
 class MachineSources {
 public:
     virtual ~MachineSources() = default;
@@ -76,7 +80,7 @@ public:
     [[nodiscard]] virtual CpuUsage fallback_cpu() = 0;  // when the ticks cannot be used
     [[nodiscard]] virtual CounterMap interface_counters() = 0;
     [[nodiscard]] virtual DiskListing disk_listing(bool with_names) = 0;
-    [[nodiscard]] virtual ProcessTable process_usage() = 0;
+    [[nodiscard]] virtual ProcessTable process_usage(ProcessDisk disk) = 0;
     [[nodiscard]] virtual std::string gpu_listing() = 0;
 
     [[nodiscard]] virtual std::optional<AppBundle> app_bundle(std::uint32_t pid) = 0;
@@ -92,10 +96,6 @@ public:
 // Engine) are not available to this build and report absence.
 [[nodiscard]] std::unique_ptr<MachineSources> make_tool_sources();
 
-// Whether the per-process usage table carries each process's disk counters. Without them the
-// disk ranking of applications stays empty; everything else is the same.
-enum class ProcessDisk { Read, Skip };
-
 // The memory figures of a Linux `meminfo`. `used` is what `free` calls used: the total less
 // what new programs could still get without swapping (MemAvailable), so shared memory (tmpfs,
 // /dev/shm, graphics buffers) counts as used, and so does what the kernel keeps in reserve;
@@ -104,11 +104,16 @@ enum class ProcessDisk { Read, Skip };
 // file-backed pages (shared memory taken out, as it is counted in `app`).
 [[nodiscard]] MemoryUsage memory_from_meminfo(const platform::MemInfo& info);
 
+// Whether the Linux sources keep every process's files open from one sweep to the next
+// (platform::KeptProcessFiles, within a quarter of the open-file limit), for the sources of a
+// caller that sweeps over and over; sweeps then take turns. Reopen keeps nothing.
+enum class ProcessFiles { Reopen, Keep };
+
 // Linux: /proc and /sys under the given roots.
 [[nodiscard]] std::unique_ptr<MachineSources> make_linux_sources(const std::filesystem::path& proc_root = "/proc",
-    const std::filesystem::path& sys_root = "/sys", ProcessDisk disk = ProcessDisk::Read);
+    const std::filesystem::path& sys_root = "/sys", ProcessFiles files = ProcessFiles::Reopen);
 
 // The sources of the system this build runs on.
-[[nodiscard]] std::unique_ptr<MachineSources> make_default_sources(ProcessDisk disk = ProcessDisk::Read);
+[[nodiscard]] std::unique_ptr<MachineSources> make_default_sources(ProcessFiles files = ProcessFiles::Reopen);
 
 }  // namespace brisklane::monitor

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,10 +43,18 @@ inline void to_json(core::Json& out, const MonitorSettingsCopy& s)
         {"menubar_stats", s.menubar_stats}, {"menubar_metrics", s.menubar_metrics}};
 }
 
+// The monitor history's database file: a lock around setting an unreadable one aside, and the
+// file set aside that the page has not been told of yet.
+struct HistoryFile {
+    std::mutex mutex;  // taken after HistoryRecorder::mutex when a caller holds both
+    std::optional<std::filesystem::path> untold_set_aside;
+};
+
 // Whether the monitor history is recorded, and for how many days.
 struct HistoryRecorder {
     std::mutex mutex;
     std::optional<std::uint16_t> retention_days;  // nullopt: not recording
+    HistoryFile file;
 };
 
 // The copy every reader sees: under the lock, the list (empty replaced by cpu, memory, gpu).

@@ -22,7 +22,6 @@ constexpr std::uint32_t ps_detail_limit_secs = 4;
 constexpr std::uint32_t lsof_limit_secs = 5;
 constexpr std::uint32_t codesign_limit_secs = 5;
 constexpr std::size_t max_lsof_names = 200;
-constexpr std::size_t kernel_name_bytes = 15;
 
 constexpr std::string_view cannot_quit = "That process can't be quit.";
 constexpr std::string_view already_exited = "That process has already exited.";
@@ -114,6 +113,7 @@ std::string first_line(std::string_view text)
     return std::string(line);
 }
 
+// The name completed where the kernel cut it, so that it is the one the list shows.
 std::optional<ProcessDetails> read_ps_detail(std::uint32_t pid, bool& ran)
 {
     auto output = core::run_capture("ps", {"-p", std::to_string(pid), "-c", "-o", "ppid=,etime=,time=,comm="},
@@ -121,7 +121,10 @@ std::optional<ProcessDetails> read_ps_detail(std::uint32_t pid, bool& ran)
     ran = output.has_value();
     if (!output)
         return std::nullopt;
-    return parse_ps_detail_line(pid, first_line(*output));
+    auto details = parse_ps_detail_line(pid, first_line(*output));
+    if (details)
+        details->name = full_process_name("/proc", pid, std::move(details->name));
+    return details;
 }
 
 std::optional<std::string> command_line_of(std::uint32_t pid)
@@ -169,13 +172,6 @@ std::unique_ptr<ProcessOpener> make_system_process_opener()
 #endif
 }
 
-bool same_process_name(std::string_view reported, std::string_view requested)
-{
-    if (reported == requested)
-        return true;
-    return reported.size() == kernel_name_bytes && requested.size() > kernel_name_bytes && requested.starts_with(reported);
-}
-
 std::optional<ProcessOwner> parse_ps_owner(std::string_view output)
 {
     const std::string_view text = trim_blanks(output);
@@ -219,17 +215,21 @@ std::expected<QuitResult, std::string> quit_own_process(std::uint32_t pid, std::
         return std::unexpected(std::string(already_exited));
     if (owner->uid != asker.uid)
         return std::unexpected(std::string(not_yours));
-    // The start time compared below tells that the standing read here is the held process's.
-    if (is_system_process(owner->name) || is_system_process(name) || (target && belongs_to_system(*target, asker)))
-        return std::unexpected(owner->name + " is a system process and can't be quit.");
-    if (!same_process_name(owner->name, name) || !target)
+    // ps gives the kernel's name, cut at 15 bytes: "averyveryverylo" would match every longer
+    // name that begins with it. The whole name is compared, as the list shows it. The start time
+    // compared below tells that it, and the standing read here, are the held process's.
+    const std::string full_name = full_process_name("/proc", pid, owner->name);
+    if (is_system_process(full_name) || is_system_process(owner->name) || is_system_process(name)
+        || (target && belongs_to_system(*target, asker)))
+        return std::unexpected(full_name + " is a system process and can't be quit.");
+    if (full_name != name || !target)
         return std::unexpected(std::string(app_changed));
     // ps read the identifier's process, which need not be the held one: the start time tells.
     if (target->start_time() != started)
         return std::unexpected(std::string(app_changed));
     if (!target->terminate())
-        return std::unexpected("Couldn't quit " + owner->name + ".");
-    return QuitResult{true, "Asked " + owner->name + " to quit."};
+        return std::unexpected("Couldn't quit " + full_name + ".");
+    return QuitResult{true, "Asked " + full_name + " to quit."};
 }
 
 std::optional<ProcessDetails> parse_ps_detail_line(std::uint32_t pid, std::string_view line)
@@ -284,7 +284,7 @@ std::expected<ProcessDetails, std::string> read_process_details(std::uint32_t pi
     auto details = read_ps_detail(pid, ran);
     if (!ran)
         return std::unexpected(std::string("Could not read this process."));
-    if (!details || !same_process_name(details->name, name))
+    if (!details || details->name != name)
         return std::unexpected(std::string(process_changed));
 
     const std::string id = std::to_string(pid);

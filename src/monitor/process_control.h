@@ -59,11 +59,6 @@ public:
 
 [[nodiscard]] std::unique_ptr<ProcessOpener> make_system_process_opener();
 
-// Whether the name `ps` reports is the requested one: byte for byte, except that Linux keeps
-// only the first 15 bytes of a process's name, so a reported name of exactly 15 bytes also
-// matches a longer requested name that begins with it.
-[[nodiscard]] bool same_process_name(std::string_view reported, std::string_view requested);
-
 // `ps -o uid=,comm= -p N` output: the owner and the name after its last "/"; nothing when the
 // text has no blank after the owner or the owner is not a number.
 struct ProcessOwner {
@@ -77,10 +72,12 @@ struct ProcessOwner {
 // process can't be quit."); still there ("That process has already exited."); owned by the
 // asker's user ("Only your own apps can be quit from here."); not a system process by name,
 // not a kernel thread and not a system service ("{} is a system process and can't be quit.");
-// the same name and the same process as when it was checked ("The app changed since the list
-// was loaded. Refresh and try again."). The process is held from before the checks to the
-// signal and its start time compared again just before it, so a reused identifier is never
-// signalled. A signal that fails gives "Couldn't quit {}.". Runs `ps` (3-second limit). Blocks.
+// the same name, byte for byte, and the same process as when it was checked ("The app changed
+// since the list was loaded. Refresh and try again."). A name the kernel cut at 15 bytes is
+// completed first (full_process_name), so a longer requested name that merely begins with the
+// cut one is refused, and the answers name the process by its whole name. The process is held
+// from before the checks to the signal and its start time compared again just before it, so a
+// reused identifier is never signalled. A signal that fails gives "Couldn't quit {}.". Runs `ps` (3-second limit). Blocks.
 [[nodiscard]] std::expected<QuitResult, std::string> quit_own_process(std::uint32_t pid, std::string_view name,
     ProcessOpener& opener, const QuitAsker& asker);
 
@@ -98,7 +95,8 @@ struct ProcessOwner {
 
 // Parent, running and processor time, command line, open files and network endpoints of `pid`,
 // read twice from `ps` so that a process that changed or ended meanwhile is not described in
-// place of the one the user picked. Fails with "Process details are unavailable." (pid 0),
+// place of the one the user picked; `name` must be the process's whole name (full_process_name),
+// byte for byte, which the details then carry. Fails with "Process details are unavailable." (pid 0),
 // "Could not read this process." (no ps output) or "This process changed or has already
 // exited.". Up to six tool runs. Blocks.
 [[nodiscard]] std::expected<ProcessDetails, std::string> read_process_details(std::uint32_t pid, std::string_view name);

@@ -11,7 +11,6 @@
 namespace brisklane::monitor {
 namespace {
 
-constexpr std::uint32_t kernel_thread_flag = 0x00200000;  // PF_KTHREAD
 constexpr std::uint32_t unset_login_uid = 4294967295u;    // (uid_t)-1: no login
 constexpr std::string_view system_services = "/system.slice/";
 // A chain longer than this is a loop in a fixture, not a real process tree.
@@ -51,7 +50,7 @@ ProcessStanding read_process_standing(const std::filesystem::path& proc_root, st
     platform::ProcReader reader(proc_root);
     ProcessStanding standing;
     if (const auto stat = pid_stat(reader, pid))
-        standing.kernel_thread = (stat->flags & kernel_thread_flag) != 0;
+        standing.kernel_thread = platform::is_kernel_thread(*stat);
     const std::string cgroup = std::to_string(pid) + "/cgroup";
     if (const auto text = reader.read(cgroup.c_str()))
         standing.cgroup = unified_cgroup(*text);

@@ -35,13 +35,19 @@ constexpr std::string_view linux_system_processes[] = {
     "i3", "awesome", "bspwm", "fluxbox", "icewm", "enlightenment", "compiz",
     // the message buses every desktop program talks through
     "dbus-daemon", "dbus-broker", "dbus-broker-launch",
+    // the session's services: sound, the keyring, the portals sandboxed programs open files
+    // through, the accessibility bus and the input method; ending one takes the sound, the saved
+    // passwords, file dialogs, screen readers or typing from every program of the session
+    "pipewire", "pipewire-pulse", "pipewire-media-session", "wireplumber", "pulseaudio", "gnome-keyring-daemon",
+    "xdg-desktop-portal", "xdg-desktop-portal-gnome", "xdg-desktop-portal-gtk", "xdg-desktop-portal-kde",
+    "xdg-document-portal", "xdg-permission-store", "at-spi-bus-launcher", "at-spi2-registryd", "ibus-daemon",
     // this application and its command-line tool
     "brisklane", "jvq-cli", "jvq"};
 
 std::vector<ListedProcess> linux_listing()
 {
     std::vector<ListedProcess> rows;
-    for (const auto& [key, usage] : make_linux_sources("/proc", "/sys", ProcessDisk::Skip)->process_usage()) {
+    for (const auto& [key, usage] : make_linux_sources()->process_usage(ProcessDisk::Skip)) {
         if (!usage.facts)
             continue;
         const auto& facts = *usage.facts;
@@ -105,6 +111,29 @@ bool is_system_process(std::string_view name, ProcessPlatform platform)
     return std::ranges::any_of(linux_system_processes, [&](std::string_view listed) {
         return lowered == listed || (lowered.size() == kernel_name_bytes && listed.starts_with(lowered));
     });
+}
+
+std::string full_process_name(const std::filesystem::path& proc_root, std::uint32_t pid, std::string comm)
+{
+    platform::ProcReader reader(proc_root);
+    return full_process_name(reader, pid, std::move(comm));
+}
+
+std::string full_process_name(platform::ProcReader& reader, std::uint32_t pid, std::string comm)
+{
+    if (comm.size() != kernel_name_bytes)
+        return comm;
+    const auto file_name = [](std::string_view path) { return path.substr(path.rfind('/') + 1); };
+    const std::string folder = std::to_string(pid);
+    if (const auto cmdline = reader.read((folder + "/cmdline").c_str())) {
+        const std::string_view argv0 = file_name(cmdline->substr(0, cmdline->find('\0')));
+        if (argv0.starts_with(comm))
+            return std::string(argv0);
+    }
+    if (const auto exe = reader.link_target((folder + "/exe").c_str()))
+        if (const std::string_view name = file_name(*exe); name.starts_with(comm))
+            return std::string(name);
+    return comm;
 }
 
 TopApps rank_top_apps(const std::vector<ListedProcess>& processes,

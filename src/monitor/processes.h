@@ -1,6 +1,7 @@
 #pragma once  // src/monitor/processes.h: running processes grouped per application, busiest first
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,10 +51,22 @@ enum class ProcessPlatform { MacOS, Linux };
 // server and the like. On Linux, what keeps the machine and the desktop session alive, as a
 // user of a process monitor expects it left alone: init and systemd (pid 1 and `systemd
 // --user`), the login and session managers, the display servers (Xorg, Xwayland), the
-// compositors and window managers (gnome-shell, kwin, sway, ...) and the D-Bus daemons. On
-// both, this application itself. Linux keeps only the first 15 bytes of a process's name, so
-// there a name of exactly 15 bytes also matches the longer listed names it begins.
+// compositors and window managers (gnome-shell, kwin, sway, ...), the D-Bus daemons and the
+// session's services (PipeWire and PulseAudio, the keyring, the desktop portals, the
+// accessibility bus, the input method). On both, this application itself. Linux keeps only
+// the first 15 bytes of a process's name, so there a name of exactly 15 bytes also matches the
+// longer listed names it begins.
 [[nodiscard]] bool is_system_process(std::string_view name, ProcessPlatform platform = native_process_platform());
+
+// The name of process `pid`, whose kernel name is `comm`. Linux keeps only the first 15 bytes of
+// a name, so a `comm` of exactly 15 bytes is completed from the file name of the program's first
+// argument (`<proc_root>/<pid>/cmdline`), else of its executable (`<proc_root>/<pid>/exe`),
+// whichever begins with `comm`; any other `comm`, and one neither completes, comes back as it
+// is. Blocking (reads two /proc entries at most).
+[[nodiscard]] std::string full_process_name(const std::filesystem::path& proc_root, std::uint32_t pid, std::string comm);
+
+// full_process_name through a reader of the process folder that the caller keeps open.
+[[nodiscard]] std::string full_process_name(platform::ProcReader& reader, std::uint32_t pid, std::string comm);
 
 // The ranking of `processes` grouped per bundle (`bundle_of`) or command name, at most `limit`
 // rows per list; rows of equal memory keep their processor order.

@@ -63,13 +63,10 @@ void apply_listing(SystemSnapshot& snapshot, std::vector<ProcessInfo> listing, s
 
 }  // namespace
 
-SystemSnapshot take_snapshot(MachineSources& sources, std::uint32_t own_pid, std::chrono::milliseconds interval,
-    ProcessSampleMemory* memory)
+SystemSnapshot take_snapshot(MachineSources& sources, std::uint32_t own_pid, const SampleOptions& options)
 {
-    ScopedTask<GpuTimeSample> gpu([&sources, interval] { return sample_gpu_time(sources, interval); });
-    ScopedTask<IoCpuNetworkSample> io([&sources, interval, memory] {
-        return sample_io_cpu_network(sources, interval, memory);
-    });
+    ScopedTask<GpuTimeSample> gpu([&sources, &options] { return sample_gpu_time(sources, options.interval); });
+    ScopedTask<IoCpuNetworkSample> io([&sources, &options] { return sample_io_cpu_network(sources, options); });
 
     SystemSnapshot snapshot;
     snapshot.chip = sources.chip();
@@ -114,12 +111,41 @@ SystemSnapshot take_system_snapshot()
     return take_snapshot(*sources, static_cast<std::uint32_t>(::getpid()));
 }
 
-std::function<SystemSnapshot()> make_loop_sampler(std::chrono::milliseconds max_age)
+SharedSampler::SharedSampler() : SharedSampler(make_default_sources(ProcessFiles::Keep)) {}
+
+SharedSampler::SharedSampler(std::shared_ptr<MachineSources> sources, std::chrono::milliseconds interval)
+    : sources_(std::move(sources)), interval_(interval)
 {
-    std::shared_ptr<MachineSources> sources = make_default_sources(ProcessDisk::Skip);
-    auto memory = std::make_shared<ProcessSampleMemory>(max_age);
-    return [sources, memory] {
-        return take_snapshot(*sources, static_cast<std::uint32_t>(::getpid()), sample_interval, memory.get());
+}
+
+SystemSnapshot SharedSampler::take(ProcessDisk disk, std::chrono::milliseconds max_age,
+    std::chrono::milliseconds reuse_within)
+{
+    if (reuse_within.count() > 0) {
+        std::shared_ptr<const Taken> latest;
+        {
+            std::lock_guard lock(latest_mutex_);
+            latest = latest_;
+        }
+        if (latest && latest->disk == ProcessDisk::Read && std::chrono::steady_clock::now() - latest->ended < reuse_within)
+            return latest->snapshot;
+    }
+    auto taken = std::make_shared<Taken>();
+    taken->snapshot = take_snapshot(*sources_, static_cast<std::uint32_t>(::getpid()),
+        SampleOptions{.interval = interval_, .disk = disk, .memory = &memory_, .max_age = max_age});
+    taken->ended = std::chrono::steady_clock::now();
+    taken->disk = disk;
+    SystemSnapshot snapshot = taken->snapshot;
+    std::lock_guard lock(latest_mutex_);
+    latest_ = std::move(taken);
+    return snapshot;
+}
+
+std::function<SystemSnapshot()> make_loop_sampler(std::shared_ptr<SharedSampler> sampler, std::chrono::milliseconds max_age,
+    std::chrono::milliseconds reuse_within)
+{
+    return [sampler = std::move(sampler), max_age, reuse_within] {
+        return sampler->take(ProcessDisk::Skip, max_age, reuse_within);
     };
 }
 

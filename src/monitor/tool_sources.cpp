@@ -100,7 +100,7 @@ public:
         return disks;
     }
 
-    ProcessTable process_usage() override { return {}; }
+    ProcessTable process_usage(ProcessDisk) override { return {}; }
     std::string gpu_listing() override { return ioreg_class("IOAccelerator", true); }
     std::optional<AppBundle> app_bundle(std::uint32_t) override { return std::nullopt; }
     std::optional<std::string> process_name(std::uint32_t) override { return std::nullopt; }

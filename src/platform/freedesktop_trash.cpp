@@ -23,28 +23,46 @@ bool is_kept_byte(unsigned char c)
            || c == '~' || c == '/';
 }
 
-// A folder of the user's Trash, made when missing: a folder, not a link, owned by `uid`. The
-// Trash is emptied for good, so a folder planted by someone else is never taken for the user's.
-std::expected<void, int> ready_own_dir(const fs::path& dir, uid_t uid)
+// One folder of a Trash below the open folder `dir`, made when missing and asked to: a
+// folder, opened without following a link, judged on what was opened.
+std::expected<UniqueFd, int> open_own_dir(int dir, const std::string& name, uid_t uid, IfMissing missing)
 {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    if (missing == IfMissing::Make && ::mkdirat(dir, name.c_str(), 0700) != 0 && errno != EEXIST)
         return std::unexpected(errno);
     struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0)
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::unexpected(errno);
-    if (!S_ISDIR(st.st_mode))
-        return std::unexpected(ENOTDIR);
-    if (st.st_uid != uid)
+    if (S_ISLNK(st.st_mode))
+        return std::unexpected(ELOOP);
+    // O_NOFOLLOW|O_DIRECTORY refuses a link swapped in after the status was read.
+    UniqueFd fd(::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        return std::unexpected(errno);
+    if (::fstat(fd.get(), &st) != 0)
+        return std::unexpected(errno);
+    if (st.st_uid != uid || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return std::unexpected(EPERM);
-    return {};
+    return fd;
 }
 
-// `<topdir>/.Trash` qualifies for per-user folders inside it only as a sticky folder that is no
-// link: there nobody can remove or replace another user's folder.
-bool is_shared_trash(const fs::path& shared)
+// `<top>/.Trash` qualifies for per-user folders inside it only as a sticky folder that is no
+// link: there nobody but its owner can remove or replace another user's folder. Judged on the
+// opened folder.
+std::optional<UniqueFd> open_shared_trash(int top)
 {
+    UniqueFd shared(::openat(top, ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    return ::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+    if (!shared || ::fstat(shared.get(), &st) != 0 || (st.st_mode & S_ISVTX) == 0)
+        return std::nullopt;
+    return shared;
+}
+
+// Whether the entry `name` of `dir` is a Trash of `uid` with entries to list: the folder and its
+// `files`, checked as a move checks them. An `info` folder is not needed to list what is there.
+bool holds_own_files(int dir, const std::string& name, uid_t uid)
+{
+    const auto root = open_own_dir(dir, name, uid, IfMissing::Fail);
+    return root && open_own_dir(root->get(), "files", uid, IfMissing::Fail);
 }
 
 }  // namespace
@@ -121,49 +139,59 @@ std::optional<std::string> trashinfo_original_path(std::string_view text)
     return std::nullopt;
 }
 
-fs::path volume_top_dir(const fs::path& real_dir)
+std::expected<OpenTrash, int> open_trash_at(int dir, const std::string& name, uid_t uid, IfMissing missing)
 {
-    struct stat st {};
-    if (::stat(real_dir.c_str(), &st) != 0)
-        return real_dir;
-    fs::path top = real_dir;
-    while (top.has_relative_path()) {
-        const fs::path up = top.parent_path();
-        struct stat above {};
-        if (::stat(up.c_str(), &above) != 0 || above.st_dev != st.st_dev)
-            break;
-        top = up;
-    }
-    return top;
+    auto root = open_own_dir(dir, name, uid, missing);
+    if (!root)
+        return std::unexpected(root.error());
+    auto files = open_own_dir(root->get(), "files", uid, missing);
+    if (!files)
+        return std::unexpected(files.error());
+    auto info = open_own_dir(root->get(), "info", uid, missing);
+    if (!info)
+        return std::unexpected(info.error());
+    return OpenTrash{std::move(*root), std::move(*files), std::move(*info)};
 }
 
-std::expected<void, int> ready_trash_root(const fs::path& root, uid_t uid, bool make_parents)
+std::expected<OpenTrash, int> open_home_trash(const fs::path& root, uid_t uid)
 {
-    if (make_parents) {
-        std::error_code ec;
-        fs::create_directories(root.parent_path(), ec);
-        if (ec)
-            return std::unexpected(ec.value());
-    }
-    for (const fs::path& dir : {root, trash_files_dir(root), trash_info_dir(root)})
-        if (auto ready = ready_own_dir(dir, uid); !ready)
-            return ready;
-    return {};
+    std::error_code ec;
+    fs::create_directories(root.parent_path(), ec);
+    if (ec)
+        return std::unexpected(ec.value());
+    UniqueFd parent(::open(root.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent)
+        return std::unexpected(errno);
+    return open_trash_at(parent.get(), root.filename().string(), uid, IfMissing::Make);
 }
 
-std::expected<fs::path, int> volume_trash_root(const fs::path& topdir, uid_t uid)
+std::expected<VolumeTrashAt, int> open_volume_trash(int top, uid_t uid, IfMissing missing)
 {
     const std::string uid_text = std::to_string(uid);
-    const fs::path shared = topdir / ".Trash";
-    if (is_shared_trash(shared)) {
-        const fs::path own = shared / uid_text;
-        if (ready_trash_root(own, uid, false))
-            return own;
-    }
-    const fs::path own = topdir / (".Trash-" + uid_text);
-    if (auto ready = ready_trash_root(own, uid, false); !ready)
-        return std::unexpected(ready.error());
-    return own;
+    // The per-user folder is looked up in the sticky folder that was checked, even if the name
+    // `.Trash` is given to another folder meanwhile.
+    if (const auto shared = open_shared_trash(top))
+        if (auto own = open_trash_at(shared->get(), uid_text, uid, missing))
+            return VolumeTrashAt{std::move(*own), ".Trash/" + uid_text};
+    const std::string own_name = ".Trash-" + uid_text;
+    auto own = open_trash_at(top, own_name, uid, missing);
+    if (!own)
+        return std::unexpected(own.error());
+    return VolumeTrashAt{std::move(*own), own_name};
+}
+
+std::vector<fs::path> volume_trash_roots(const fs::path& top, uid_t uid)
+{
+    std::vector<fs::path> roots;
+    const UniqueFd top_fd(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!top_fd)
+        return roots;
+    const std::string uid_text = std::to_string(uid);
+    if (const auto shared = open_shared_trash(top_fd.get()); shared && holds_own_files(shared->get(), uid_text, uid))
+        roots.push_back(top / ".Trash" / uid_text);
+    if (holds_own_files(top_fd.get(), ".Trash-" + uid_text, uid))
+        roots.push_back(top / (".Trash-" + uid_text));
+    return roots;
 }
 
 }  // namespace brisklane::platform

@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/unique_fd.h"
 
 namespace brisklane::platform {
 
@@ -44,20 +47,47 @@ namespace brisklane::platform {
 // The decoded `Path=` of an info file's text; nothing when it has none or it does not decode.
 [[nodiscard]] std::optional<std::string> trashinfo_original_path(std::string_view text);
 
-// The top folder of the volume holding the folder `real_dir` (a path without links): the
-// highest folder on its way to "/" that lies on the same device. Blocking.
-[[nodiscard]] std::filesystem::path volume_top_dir(const std::filesystem::path& real_dir);
+// A Trash opened for moves: its own folder and its `files` and `info` folders, each opened
+// relative to the one above it without following a link and checked on its descriptor, so a
+// folder swapped for a link or for someone else's folder after the check is never used.
+struct OpenTrash {
+    UniqueFd root;
+    UniqueFd files;
+    UniqueFd info;
+};
 
-// Makes the Trash `root` ready: `root`, `files` and `info` are made with mode 0700 when missing
-// (with `root`'s missing parents when `make_parents`), and each must then be a folder, not a
-// link, owned by `uid`. Fails with the errno of what failed (ENOTDIR for a folder that is a
-// link or not a folder, EPERM for one owned by someone else). Blocking.
-[[nodiscard]] std::expected<void, int> ready_trash_root(const std::filesystem::path& root, uid_t uid, bool make_parents);
+// Whether a Trash that is not there is made.
+enum class IfMissing { Make, Fail };
 
-// The user's Trash on the volume whose top folder is `topdir`, made ready as above:
-// `<topdir>/.Trash/<uid>` when `<topdir>/.Trash` is a sticky folder and not a link, else
-// `<topdir>/.Trash-<uid>`. Fails with the errno of the last way tried when the volume cannot hold
-// one (a read-only volume, a `.Trash-<uid>` that is a file or someone else's). Blocking.
-[[nodiscard]] std::expected<std::filesystem::path, int> volume_trash_root(const std::filesystem::path& topdir, uid_t uid);
+// Opens the entry `name` of the open folder `dir` as a Trash of user `uid`, with IfMissing::Make
+// making it and its `files` and `info` with mode 0700 where missing. Each must be a folder, no
+// link, owned by `uid`, and writable by neither its group nor others: a Trash is emptied for
+// good, and whoever may write in it may take or swap what lies there. Fails with the errno of
+// what failed: ENOENT (missing), ELOOP or ENOTDIR (a link, or no folder), EPERM (another user's,
+// or open to others' writes), or that of the make. Blocking.
+[[nodiscard]] std::expected<OpenTrash, int> open_trash_at(int dir, const std::string& name, uid_t uid, IfMissing missing);
+
+// The home Trash `root` opened as above: its missing parents are made first (the user's own
+// data folder, reached as the kernel resolves it), then `root` itself is opened and checked.
+// Blocking.
+[[nodiscard]] std::expected<OpenTrash, int> open_home_trash(const std::filesystem::path& root, uid_t uid);
+
+// The user's Trash on the volume whose top folder is open as `top`, chosen by the one rule the
+// move and the Trash view share: `.Trash/<uid>` when `.Trash` is a sticky folder and no link
+// (there nobody but its owner can remove or replace another user's folder) and that per-user
+// folder opens as a Trash of `uid`, else `.Trash-<uid>`. `below_top` names it relative to the
+// top (".Trash/1000" or ".Trash-1000"). Fails with the errno of the last way tried (a read-only
+// volume, a `.Trash-<uid>` that is a file or someone else's). Blocking.
+struct VolumeTrashAt {
+    OpenTrash trash;
+    std::string below_top;
+};
+[[nodiscard]] std::expected<VolumeTrashAt, int> open_volume_trash(int top, uid_t uid, IfMissing missing);
+
+// Every Trash of `uid` at the top folder `top` (a mount point) that open_volume_trash may have
+// taken, without making any: `<top>/.Trash/<uid>` inside a sticky `.Trash`, then
+// `<top>/.Trash-<uid>`, each when it and its `files` pass the checks above (the move may have
+// used either as `.Trash` changed, so the view lists both). Never fails. Blocking.
+[[nodiscard]] std::vector<std::filesystem::path> volume_trash_roots(const std::filesystem::path& top, uid_t uid);
 
 }  // namespace brisklane::platform

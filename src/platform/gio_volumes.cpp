@@ -1,48 +1,18 @@
 #include "platform/gio_volumes.h"
 
-#include <gio/gio.h>
 #include <gio/gunixmounts.h>
 
 #include <cstring>
-#include <memory>
+
+#include "platform/glib_handles.h"
 
 namespace brisklane::platform {
 namespace {
 
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct TextFree {
-    void operator()(char* text) const { g_free(text); }
-};
-using TextPtr = std::unique_ptr<char, TextFree>;
-
-// A fresh main context, the calling thread's default while it lives: GIO delivers the
-// operation's callbacks to it, whichever thread calls and whatever else runs the process's main
-// loop (the shell's, on the main thread).
-class OwnMainContext {
-public:
-    OwnMainContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
-    OwnMainContext(const OwnMainContext&) = delete;
-    OwnMainContext& operator=(const OwnMainContext&) = delete;
-    ~OwnMainContext()
-    {
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
-    }
-    [[nodiscard]] GMainContext* get() const noexcept { return context_; }
-
-private:
-    GMainContext* context_;
-};
+using glib::ErrorPtr;
+using glib::ObjectPtr;
+using glib::OwnMainContext;
+using glib::TextPtr;
 
 // One ejection or unmount in flight; its callbacks run only while `wait_for` iterates the context.
 struct Operation {

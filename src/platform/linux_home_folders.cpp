@@ -13,10 +13,10 @@ namespace {
 
 // Each macOS location a junk category reads, beside the folder the same program uses on Linux.
 // Linux programs put rebuildable data in the cache folder and keep their Chromium-style caches
-// (Electron apps, VS Code) inside their configuration folder, where a Mac keeps Application
-// Support. Locations with no Linux counterpart (Library/Logs, Xcode, Mail, device backups,
-// CocoaPods, the Safari caches) are not listed.
-constexpr std::array<LinuxCounterpart, 19> kCounterparts{{
+// (Electron apps, VS Code, the browsers' profiles) inside their configuration folder, where a Mac
+// keeps Application Support. Locations with no Linux counterpart (Library/Logs, Xcode, Mail,
+// device backups, CocoaPods, the Safari caches) are not listed.
+constexpr std::array<LinuxCounterpart, 26> kCounterparts{{
     {"Library/Caches", LinuxBase::Cache, ""},
     {"Library/Application Support", LinuxBase::Config, ""},
     {"Downloads", LinuxBase::Downloads, ""},
@@ -27,6 +27,10 @@ constexpr std::array<LinuxCounterpart, 19> kCounterparts{{
     {"Library/Caches/Firefox", LinuxBase::Cache, "mozilla"},
     {"Library/Caches/com.microsoft.edgemac", LinuxBase::Cache, "microsoft-edge"},
     {"Library/Caches/BraveSoftware", LinuxBase::Cache, "BraveSoftware"},
+    {"Library/Application Support/Google/Chrome", LinuxBase::Config, "google-chrome"},
+    {"Library/Application Support/Chromium", LinuxBase::Config, "chromium"},
+    {"Library/Application Support/Microsoft Edge", LinuxBase::Config, "microsoft-edge"},
+    {"Library/Application Support/BraveSoftware/Brave-Browser", LinuxBase::Config, "BraveSoftware/Brave-Browser"},
     // Chat applications
     {"Library/Application Support/Slack", LinuxBase::Config, "Slack"},
     {"Library/Application Support/discord", LinuxBase::Config, "discord"},
@@ -37,6 +41,9 @@ constexpr std::array<LinuxCounterpart, 19> kCounterparts{{
     {"Library/Caches/pip", LinuxBase::Cache, "pip"},
     {"Library/Caches/Yarn", LinuxBase::Cache, "yarn"},
     {"Library/Caches/JetBrains", LinuxBase::Cache, "JetBrains"},
+    {"Library/Caches/pipenv", LinuxBase::Cache, "pipenv"},
+    {"Library/Caches/node-gyp", LinuxBase::Cache, "node-gyp"},
+    {"Library/pnpm/store", LinuxBase::Data, "pnpm/store"},
     {"Library/Application Support/Code", LinuxBase::Config, "Code"},
     {"Library/Application Support/Code - Insiders", LinuxBase::Config, "Code - Insiders"},
 }};
@@ -140,7 +147,8 @@ XdgEnvironment read_xdg_environment()
     return XdgEnvironment{.cache_home = env_value("XDG_CACHE_HOME"),
                           .config_home = env_value("XDG_CONFIG_HOME"),
                           .data_home = env_value("XDG_DATA_HOME"),
-                          .data_dirs = env_value("XDG_DATA_DIRS")};
+                          .data_dirs = env_value("XDG_DATA_DIRS"),
+                          .state_home = env_value("XDG_STATE_HOME")};
 }
 
 LinuxHomeFolders xdg_base_folders(const fs::path& home, const XdgEnvironment& env)
@@ -149,7 +157,8 @@ LinuxHomeFolders xdg_base_folders(const fs::path& home, const XdgEnvironment& en
                             .cache = base_or(env.cache_home, home / ".cache"),
                             .config = base_or(env.config_home, home / ".config"),
                             .data = base_or(env.data_home, home / ".local/share"),
-                            .data_dirs = data_dirs_of(env.data_dirs)};
+                            .data_dirs = data_dirs_of(env.data_dirs),
+                            .state = base_or(env.state_home, home / ".local/state")};
 }
 
 fs::path user_dirs_file(const LinuxHomeFolders& folders) { return folders.config / "user-dirs.dirs"; }
@@ -175,6 +184,7 @@ std::optional<fs::path> linux_counterpart(std::string_view macos_relative, const
         switch (row.base) {
         case LinuxBase::Cache: base = folders.cache; break;
         case LinuxBase::Config: base = folders.config; break;
+        case LinuxBase::Data: base = folders.data; break;
         case LinuxBase::Downloads: base = folders.downloads; break;
         case LinuxBase::Desktop: base = folders.desktop; break;
         }

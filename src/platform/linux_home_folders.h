@@ -15,6 +15,7 @@ struct XdgEnvironment {
     std::optional<std::string> config_home;  // XDG_CONFIG_HOME
     std::optional<std::string> data_home;    // XDG_DATA_HOME
     std::optional<std::string> data_dirs;    // XDG_DATA_DIRS, folders separated by ':'
+    std::optional<std::string> state_home;   // XDG_STATE_HOME
 };
 [[nodiscard]] XdgEnvironment read_xdg_environment();
 
@@ -25,6 +26,7 @@ struct LinuxHomeFolders {
     std::filesystem::path config;                 // $XDG_CONFIG_HOME, else home/.config
     std::filesystem::path data;                   // $XDG_DATA_HOME, else home/.local/share
     std::vector<std::filesystem::path> data_dirs;  // $XDG_DATA_DIRS, else /usr/local/share, /usr/share
+    std::filesystem::path state;                  // $XDG_STATE_HOME, else home/.local/state
     std::optional<std::filesystem::path> downloads;  // XDG_DOWNLOAD_DIR of user-dirs.dirs
     std::optional<std::filesystem::path> desktop;    // XDG_DESKTOP_DIR of user-dirs.dirs
     std::vector<std::filesystem::path> user_dirs;    // every XDG_*_DIR of user-dirs.dirs, in key order
@@ -45,7 +47,7 @@ struct LinuxHomeFolders {
 void apply_user_dirs(LinuxHomeFolders& folders, std::string_view user_dirs_text);
 
 // The Linux folders a Mac's home folder locations correspond to.
-enum class LinuxBase { Cache, Config, Downloads, Desktop };
+enum class LinuxBase { Cache, Config, Data, Downloads, Desktop };
 struct LinuxCounterpart {
     std::string_view macos;           // relative to the home folder: "Library/Caches/Google/Chrome"
     LinuxBase base;

@@ -1,5 +1,7 @@
 #include "platform/mounts.h"
 
+#include "platform/freedesktop_trash.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -154,14 +156,8 @@ std::vector<std::filesystem::path> trash_dirs_on(const std::vector<std::filesyst
         const auto own = trashes / uid_text;
         if (is_plain_dir(trashes, std::nullopt) && is_plain_dir(own, uid))
             dirs.push_back(own);
-        const auto shared = mount / ".Trash";
-        const auto shared_own = shared / uid_text / "files";
-        if (is_plain_dir(shared, std::nullopt) && is_plain_dir(shared / uid_text, uid) && is_plain_dir(shared_own, uid))
-            dirs.push_back(shared_own);
-        const auto per_user = mount / (".Trash-" + uid_text);
-        const auto files = per_user / "files";
-        if (is_plain_dir(per_user, uid) && is_plain_dir(files, uid))
-            dirs.push_back(files);
+        for (const std::filesystem::path& root : volume_trash_roots(mount, uid))
+            dirs.push_back(trash_files_dir(root));
     }
     return dirs;
 }

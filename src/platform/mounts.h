@@ -38,13 +38,12 @@ struct MountedVolume {
 
 // The Trash folders that belong to user `uid` on the volumes mounted at `volume_paths`, in that
 // order. Per volume, in this order:
-//  - `<mount>/.Trashes/<uid>`, the layout of the desktop's own volumes;
-//  - `<mount>/.Trash/<uid>/files`, the desktop's Trash inside a shared `.Trash` folder;
-//  - `<mount>/.Trash-<uid>/files`, the desktop's per-user Trash of the volume, whose entries
-//    live in `files`.
-// Every folder of a candidate must be a directory as read without following links, and the
-// user's own folder (`<uid>` or `.Trash-<uid>`, and `files`) must be owned by `uid`: these
-// folders are emptied for good, so a folder planted by someone else is never trusted.
+//  - `<mount>/.Trashes/<uid>`, the layout of the desktop's own volumes: `.Trashes` a folder and
+//    `<uid>` a folder of `uid`, both as read without following links;
+//  - the `files` folder of each Trash of the volume that the move to the Trash would take
+//    (freedesktop_trash.h, volume_trash_roots): `<mount>/.Trash/<uid>` inside a sticky
+//    `.Trash`, then `<mount>/.Trash-<uid>`, each a private folder of `uid`, no link.
+// These folders are emptied for good, so a folder planted by someone else is never trusted.
 // Never fails: missing or unreadable folders are left out. Blocking.
 [[nodiscard]] std::vector<std::filesystem::path> trash_dirs_on(const std::vector<std::filesystem::path>& volume_paths,
                                                                uid_t uid);

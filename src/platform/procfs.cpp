@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdio>
 
 #include "platform/text_lines.h"
 
@@ -69,6 +71,17 @@ std::string_view trim(std::string_view text)
     return text.substr(start, end - start + 1);
 }
 
+// The target of the link `path` below `dir`; nothing when it cannot be read or fills PATH_MAX.
+std::optional<std::string> link_at(int dir, const char* path)
+{
+    std::string target(PATH_MAX, '\0');
+    const ssize_t got = ::readlinkat(dir, path, target.data(), target.size());
+    if (got <= 0 || static_cast<std::size_t>(got) == target.size())
+        return std::nullopt;
+    target.resize(static_cast<std::size_t>(got));
+    return target;
+}
+
 }  // namespace
 
 ProcReader::ProcReader(const std::filesystem::path& proc_root)
@@ -77,28 +90,96 @@ ProcReader::ProcReader(const std::filesystem::path& proc_root)
     buffer_.resize(initial_buffer_bytes);
 }
 
-std::optional<std::string_view> ProcReader::read(const char* relative)
+std::optional<std::string_view> ProcReader::read(const char* relative) { return read_from(relative, false); }
+
+std::optional<std::string_view> ProcReader::read_whole(const char* relative) { return read_from(relative, true); }
+
+std::optional<std::string_view> ProcReader::read_from(const char* relative, bool whole_at_once)
 {
-    if (!root_)
-        return std::nullopt;
-    const UniqueFd fd(::openat(root_.get(), relative, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const UniqueFd fd = open_file(relative);
     if (!fd)
         return std::nullopt;
+    return read_open(fd.get(), whole_at_once);
+}
+
+UniqueFd ProcReader::open_file(const char* relative) const
+{
+    if (!root_)
+        return UniqueFd();
+    return UniqueFd(::openat(root_.get(), relative, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+}
+
+std::optional<std::string_view> ProcReader::read_open(int fd, bool whole_at_once)
+{
+    // From the start whatever was read before: the kernel writes a /proc file anew for a read at 0.
     std::size_t used = 0;
     for (;;) {
         if (used == buffer_.size())
             buffer_.resize(buffer_.size() * 2);
-        const ssize_t got = ::read(fd.get(), buffer_.data() + used, buffer_.size() - used);
+        const std::size_t room = buffer_.size() - used;
+        const ssize_t got = ::pread(fd, buffer_.data() + used, room, static_cast<off_t>(used));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             return std::nullopt;
         }
-        if (got == 0)
-            break;
         used += static_cast<std::size_t>(got);
+        if (got == 0 || (whole_at_once && static_cast<std::size_t>(got) < room))
+            break;
     }
     return std::string_view(buffer_.data(), used);
+}
+
+KeptProcessFiles::KeptProcessFiles(const std::filesystem::path& proc_root, std::size_t max_open)
+    : reader_(proc_root), max_open_(max_open)
+{
+}
+
+std::optional<std::string_view> KeptProcessFiles::read(std::uint32_t pid, File file)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, file == File::Io ? "%u/io" : "%u/stat", pid);
+    if (max_open_ == 0)
+        return reader_.read_whole(path);
+    Kept& kept = kept_[pid];
+    kept.read_in = sweep_;
+    UniqueFd& fd = file == File::Io ? kept.io : kept.stat;
+    if (fd) {
+        if (auto text = reader_.read_open(fd.get(), true))
+            return text;
+        // The process ended, and another may have its identifier now: none of its files is kept.
+        open_ -= (kept.stat ? 1 : 0) + (kept.io ? 1 : 0);
+        kept.stat = UniqueFd();
+        kept.io = UniqueFd();
+    }
+    UniqueFd opened = reader_.open_file(path);
+    if (!opened)
+        return std::nullopt;
+    auto text = reader_.read_open(opened.get(), true);
+    if (text && open_ < max_open_) {
+        fd = std::move(opened);
+        ++open_;
+    }
+    return text;
+}
+
+void KeptProcessFiles::end_sweep()
+{
+    std::erase_if(kept_, [this](const auto& entry) {
+        const Kept& kept = entry.second;
+        if (kept.read_in == sweep_ && (kept.stat || kept.io))
+            return false;
+        open_ -= (kept.stat ? 1 : 0) + (kept.io ? 1 : 0);
+        return true;
+    });
+    ++sweep_;
+}
+
+std::optional<std::string> ProcReader::link_target(const char* relative) const
+{
+    if (!root_)
+        return std::nullopt;
+    return link_at(root_.get(), relative);
 }
 
 std::vector<std::uint32_t> ProcReader::list_pids() const
@@ -343,12 +424,7 @@ std::uint64_t page_size_bytes()
 std::optional<std::string> process_executable(const std::filesystem::path& proc_root, std::uint32_t pid)
 {
     const std::string link = (proc_root / std::to_string(pid) / "exe").string();
-    std::string target(4096, '\0');
-    const ssize_t got = ::readlink(link.c_str(), target.data(), target.size());
-    if (got <= 0 || static_cast<std::size_t>(got) == target.size())
-        return std::nullopt;
-    target.resize(static_cast<std::size_t>(got));
-    return target;
+    return link_at(AT_FDCWD, link.c_str());
 }
 
 }  // namespace brisklane::platform

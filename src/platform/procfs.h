@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/unique_fd.h"
@@ -24,14 +25,69 @@ public:
     // when the file cannot be opened or read (a process that exited, a file of another user).
     [[nodiscard]] std::optional<std::string_view> read(const char* relative);
 
+    // read() for the files the kernel writes whole at each read (`<pid>/stat`, `<pid>/io`,
+    // `<pid>/comm`): one read() that returns less than the buffer holds is the whole file, so a
+    // process costs one open, one read and one close. A file that fills the buffer is read on to
+    // its end. Files of many records (`net/dev`, `diskstats`) can come back short of their end and
+    // must go through read().
+    [[nodiscard]] std::optional<std::string_view> read_whole(const char* relative);
+
+    // The target of the link `relative` ("1234/exe"); nothing when it cannot be read (a kernel
+    // thread, a process of another user) or is longer than a path may be.
+    [[nodiscard]] std::optional<std::string> link_target(const char* relative) const;
+
     // The numeric entries of the folder: every running process, in the kernel's order.
     [[nodiscard]] std::vector<std::uint32_t> list_pids() const;
 
     [[nodiscard]] bool is_open() const { return static_cast<bool>(root_); }
 
 private:
+    friend class KeptProcessFiles;
+    std::optional<std::string_view> read_from(const char* relative, bool whole_at_once);
+    UniqueFd open_file(const char* relative) const;
+    std::optional<std::string_view> read_open(int fd, bool whole_at_once);
+
     UniqueFd root_;
     std::string buffer_;
+};
+
+// The per-process files of a sweep over every process (`<pid>/stat`, `<pid>/io`), kept open
+// from one sweep to the next: a kept file is read again from its start with one pread, which
+// spares the path lookup, the open and the close that are most of a sweep's cost. A kept file
+// whose process has ended reads as nothing; it is then closed and the path opened anew, so a
+// new process under the same identifier is read as itself. At most `max_open` descriptors are
+// kept; past that, files are opened, read and closed each time. Not thread-safe.
+class KeptProcessFiles {
+public:
+    enum class File : std::uint8_t { Stat, Io };
+
+    KeptProcessFiles(const std::filesystem::path& proc_root, std::size_t max_open);
+
+    // The content of `<pid>/stat` or `<pid>/io`, as ProcReader::read_whole gives it; valid until
+    // the next read of this object or of reader().
+    [[nodiscard]] std::optional<std::string_view> read(std::uint32_t pid, File file);
+
+    // Closes the files of the processes not read since the previous end_sweep: those that
+    // ended. A process read for its `stat` alone keeps its `io` too, for the next sweep that
+    // reads both.
+    void end_sweep();
+
+    [[nodiscard]] ProcReader& reader() { return reader_; }
+    // The descriptors kept open.
+    [[nodiscard]] std::size_t open_files() const { return open_; }
+
+private:
+    struct Kept {
+        UniqueFd stat;
+        UniqueFd io;
+        std::uint64_t read_in = 0;  // the sweep that last read the process
+    };
+
+    ProcReader reader_;
+    std::size_t max_open_;
+    std::size_t open_ = 0;
+    std::uint64_t sweep_ = 0;
+    std::unordered_map<std::uint32_t, Kept> kept_;
 };
 
 // One processor's tick counters from a "cpuN" line; iowait counts as idle time.
@@ -92,6 +148,9 @@ struct PidStat {
     std::uint64_t rss_pages = 0;
 };
 [[nodiscard]] std::optional<PidStat> parse_pid_stat(std::string_view text);
+
+inline constexpr std::uint32_t kernel_thread_flag = 0x00200000;  // PF_KTHREAD
+[[nodiscard]] inline bool is_kernel_thread(const PidStat& stat) { return (stat.flags & kernel_thread_flag) != 0; }
 
 // `<pid>/io`: bytes the process made the storage layer read and write.
 struct PidIo {

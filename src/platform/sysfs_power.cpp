@@ -1,8 +1,8 @@
 #include "platform/sysfs_power.h"
 
+#include "platform/kernel_attribute.h"
+
 #include <algorithm>
-#include <charconv>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -11,35 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first line of a sysfs attribute, without its line feed; nothing when it cannot be read.
-std::optional<std::string> attribute(const fs::path& path)
-{
-    std::ifstream in(path);
-    if (!in)
-        return std::nullopt;
-    std::string line;
-    if (!std::getline(in, line))
-        return std::nullopt;
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
-    return line;
-}
-
-std::optional<std::int64_t> integer_attribute(const fs::path& path)
-{
-    auto text = attribute(path);
-    if (!text || text->empty())
-        return std::nullopt;
-    std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc() || end != text->data() + text->size())
-        return std::nullopt;
-    return value;
-}
-
 std::optional<std::uint64_t> unsigned_attribute(const fs::path& path)
 {
-    auto value = integer_attribute(path);
+    auto value = read_integer_attribute(path);
     if (!value || *value < 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(*value);
@@ -60,11 +34,11 @@ std::optional<double> battery_watts(const fs::path& dir, const std::string& stat
 {
     // power_now and current_now are magnitudes on most drivers; the sign comes from the status.
     std::optional<double> watts;
-    if (auto power = integer_attribute(dir / "power_now")) {
+    if (auto power = read_integer_attribute(dir / "power_now")) {
         watts = static_cast<double>(*power) / 1e6;
     } else {
-        auto current = integer_attribute(dir / "current_now");
-        auto voltage = integer_attribute(dir / "voltage_now");
+        auto current = read_integer_attribute(dir / "current_now");
+        auto voltage = read_integer_attribute(dir / "voltage_now");
         if (current && voltage)
             watts = static_cast<double>(*current) * static_cast<double>(*voltage) / 1e12;
     }
@@ -79,8 +53,8 @@ BatteryReading read_battery(const fs::path& dir)
     BatteryReading battery;
     if (auto capacity = unsigned_attribute(dir / "capacity"))
         battery.capacity_percent = static_cast<std::uint32_t>(std::min<std::uint64_t>(*capacity, 0xFFFFFFFFu));
-    battery.status = attribute(dir / "status").value_or("");
-    battery.health = attribute(dir / "health").value_or("");
+    battery.status = read_attribute(dir / "status").value_or("");
+    battery.health = read_attribute(dir / "health").value_or("");
     if (auto cycles = unsigned_attribute(dir / "cycle_count"); cycles && *cycles <= 0xFFFFFFFFu)
         battery.cycle_count = static_cast<std::uint32_t>(*cycles);
     battery.full = unsigned_attribute(dir / "energy_full");
@@ -90,7 +64,7 @@ BatteryReading read_battery(const fs::path& dir)
         battery.full_design = unsigned_attribute(dir / "charge_full_design");
     }
     battery.watts = battery_watts(dir, battery.status);
-    if (auto tenths = integer_attribute(dir / "temp"))
+    if (auto tenths = read_integer_attribute(dir / "temp"))
         battery.temperature_c = static_cast<double>(*tenths) / 10.0;
     return battery;
 }
@@ -101,11 +75,11 @@ PowerSupplies read_power_supplies(const fs::path& sys_root)
 {
     PowerSupplies supplies;
     for (const auto& dir : sorted_entries(sys_root / "class" / "power_supply")) {
-        const std::string type = attribute(dir / "type").value_or("");
+        const std::string type = read_attribute(dir / "type").value_or("");
         if (type == "Battery") {
             if (!supplies.battery)
                 supplies.battery = read_battery(dir);
-        } else if ((type == "Mains" || type == "USB") && integer_attribute(dir / "online").value_or(0) == 1) {
+        } else if ((type == "Mains" || type == "USB") && read_integer_attribute(dir / "online").value_or(0) == 1) {
             supplies.on_mains = true;
         }
     }
@@ -117,13 +91,13 @@ std::vector<HwmonChip> read_hwmon(const fs::path& sys_root)
     std::vector<HwmonChip> chips;
     for (const auto& dir : sorted_entries(sys_root / "class" / "hwmon")) {
         HwmonChip chip;
-        chip.name = attribute(dir / "name").value_or("");
+        chip.name = read_attribute(dir / "name").value_or("");
         // Sensor numbers start at 1 and may have gaps; 32 covers every driver seen in practice.
         for (int n = 1; n <= 32; ++n) {
             const std::string prefix = "temp" + std::to_string(n);
-            if (auto milli = integer_attribute(dir / (prefix + "_input")))
+            if (auto milli = read_integer_attribute(dir / (prefix + "_input")))
                 chip.temperatures.push_back(
-                    {attribute(dir / (prefix + "_label")).value_or(""), static_cast<double>(*milli) / 1000.0});
+                    {read_attribute(dir / (prefix + "_label")).value_or(""), static_cast<double>(*milli) / 1000.0});
             const std::string fan = "fan" + std::to_string(n) + "_input";
             if (auto rpm = unsigned_attribute(dir / fan); rpm && *rpm <= 0xFFFFFFFFu)
                 chip.fans_rpm.push_back(static_cast<std::uint32_t>(*rpm));

@@ -36,6 +36,10 @@ constexpr ToolEntry kTools[] = {
     {"fdesetup", "/usr/bin/fdesetup", ""},
     {"find", "/usr/bin/find", "/usr/bin/find"},
     {"gh", "", "", true},
+    // Opens a file or folder with the desktop's default application for it (GLib's handlers).
+    {"gio", "", "/usr/bin/gio"},
+    // GNOME's Settings, opened at one of its panels.
+    {"gnome-control-center", "", "/usr/bin/gnome-control-center"},
     {"hdiutil", "/usr/bin/hdiutil", ""},
     {"id", "/usr/bin/id", "/usr/bin/id"},
     {"ioreg", "/usr/sbin/ioreg", ""},
@@ -66,6 +70,8 @@ constexpr ToolEntry kTools[] = {
     {"sfltool", "/usr/bin/sfltool", ""},
     {"sh", "/bin/sh", "/bin/sh"},
     {"sips", "/usr/bin/sips", ""},
+    // smartmontools: a drive's S.M.A.R.T. verdict and identity, where macOS's disk tool is absent.
+    {"smartctl", "", "/usr/sbin/smartctl"},
     {"socketfilterfw", "/usr/libexec/ApplicationFirewall/socketfilterfw", ""},
     {"softwareupdate", "/usr/sbin/softwareupdate", ""},
     {"spctl", "/usr/sbin/spctl", ""},

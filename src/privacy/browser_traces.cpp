@@ -4,6 +4,7 @@
 #include <array>
 #include <system_error>
 
+#include "core/text.h"
 #include "privacy/firefox_profile.h"
 #include "privacy/privacy_paths.h"
 #include "privacy/trace_place.h"
@@ -28,6 +29,17 @@ constexpr std::array<CategoryKind, 4> kCategories = {
 // Candidate paths per category, in the order of kCategories.
 using Candidates = std::array<std::vector<fs::path>, 4>;
 
+// Why the sweep leaves a kind alone: Firefox keeps the history and the user's bookmarks in one
+// database, places.sqlite, so moving it would take the bookmarks with it (docs/privacy.md).
+constexpr std::string_view kKeptWithBookmarks = "bookmarks";
+
+// What the scan lists of one browser: the candidates the sweep takes, and those it shows but
+// never takes.
+struct TraceCandidates {
+    Candidates swept;
+    Candidates kept;
+};
+
 void add(std::vector<fs::path>& list, const fs::path& folder, std::initializer_list<const char*> names)
 {
     for (const char* name : names)
@@ -49,13 +61,14 @@ Candidates chromium_candidates(const fs::path& root, const std::optional<fs::pat
     return out;
 }
 
-Candidates firefox_candidates(const fs::path& f)
+// The history is shown, never swept: places.sqlite holds the bookmarks too.
+TraceCandidates firefox_candidates(const fs::path& f)
 {
-    Candidates out;
-    add(out[0], f, {"places.sqlite"});
-    add(out[1], f, {"cookies.sqlite"});
-    add(out[2], f, {"cache2", "startupCache"});
-    add(out[3], f, {"storage", "webappsstore.sqlite"});
+    TraceCandidates out;
+    add(out.kept[0], f, {"places.sqlite"});
+    add(out.swept[1], f, {"cookies.sqlite"});
+    add(out.swept[2], f, {"cache2", "startupCache"});
+    add(out.swept[3], f, {"storage", "webappsstore.sqlite"});
     return out;
 }
 
@@ -70,11 +83,11 @@ Candidates safari_candidates(const fs::path& s)
 }
 
 // Nothing when the family has no data to look at (Firefox without a profile).
-std::optional<Candidates> candidates_of(Browser browser, const fs::path& root, const fs::path& home, BrowserLayout layout)
+std::optional<TraceCandidates> candidates_of(Browser browser, const fs::path& root, const fs::path& home, BrowserLayout layout)
 {
     switch (browser_family(browser)) {
-    case BrowserFamily::Chromium: return chromium_candidates(root, browser_cache_root(browser, home, layout));
-    case BrowserFamily::Safari: return safari_candidates(root);
+    case BrowserFamily::Chromium: return TraceCandidates{.swept = chromium_candidates(root, browser_cache_root(browser, home, layout))};
+    case BrowserFamily::Safari: return TraceCandidates{.swept = safari_candidates(root)};
     case BrowserFamily::Firefox: {
         const auto profile = find_firefox_profile(root);
         if (!profile)
@@ -113,17 +126,22 @@ bool exists_following_links(const fs::path& path)
 
 std::optional<BrowserPrivacyReport> report_for(Browser browser, const fs::path& home, const BrowserScanOptions& options)
 {
-    const auto root = browser_profile_root(browser, home, options.layout);
-    if (!root || !exists_following_links(*root))
+    const auto root = active_profile_root(browser, home, options.layout);
+    if (!root)
         return std::nullopt;
     auto candidates = candidates_of(browser, *root, home, options.layout);
     if (!candidates)
         return std::nullopt;
     BrowserPrivacyReport report{.browser = std::string(browser_display_name(browser))};
     for (std::size_t i = 0; i < kCategories.size(); ++i) {
-        keep_sweepable((*candidates)[i], home, options.layout);
-        if (auto category = build_privacy_category(kCategories[i].id, kCategories[i].label, (*candidates)[i]))
+        keep_sweepable(candidates->swept[i], home, options.layout);
+        keep_sweepable(candidates->kept[i], home, options.layout);
+        if (auto category = build_privacy_category(kCategories[i].id, kCategories[i].label, candidates->swept[i]))
             report.categories.push_back(std::move(*category));
+        else if (auto kept = build_privacy_category(kCategories[i].id, kCategories[i].label, candidates->kept[i])) {
+            kept->kept = std::string(kKeptWithBookmarks);
+            report.categories.push_back(std::move(*kept));
+        }
     }
     if (report.categories.empty())
         return std::nullopt;
@@ -149,15 +167,43 @@ struct SweepSelection {
     std::vector<std::string> refusals;
 };
 
+// Every path the scan could offer to sweep now, whether it exists or not: a browser's folders
+// also hold what the user keeps (Chromium's Bookmarks and Login Data, Firefox's places.sqlite,
+// which the scan shows kept), and a request may name only the kinds of traces the sweep takes.
+std::vector<fs::path> listable_traces(const fs::path& home, BrowserLayout layout)
+{
+    std::vector<fs::path> listable;
+    for (Browser browser : kAllBrowsers) {
+        const auto root = active_profile_root(browser, home, layout);
+        if (!root)
+            continue;
+        if (auto candidates = candidates_of(browser, *root, home, layout))
+            for (std::vector<fs::path>& kind : candidates->swept)
+                std::ranges::move(kind, std::back_inserter(listable));
+    }
+    return listable;
+}
+
+bool is_listable(const fs::path& path, const std::vector<fs::path>& listable)
+{
+    return std::ranges::any_of(listable, [&](const fs::path& trace) {
+        return path_lies_within(path, trace) && path_lies_within(trace, path);
+    });
+}
+
 SweepSelection select_sweepable(const std::vector<std::string>& paths, const std::optional<std::string>& home,
                                 BrowserLayout layout)
 {
     SweepSelection selection;
+    const std::vector<fs::path> listable = home ? listable_traces(*home, layout) : std::vector<fs::path>{};
     for (const std::string& path : paths) {
-        if (home && place_trace(path, *home, layout) != TracePlace::Outside)
-            selection.accepted.push_back(path);
+        const std::string refused = "Refusing to sweep '" + core::lossy_utf8(path) + "': ";
+        if (!home || place_trace(path, *home, layout) == TracePlace::Outside)
+            selection.refusals.push_back(refused + "not inside a browser's data folders");
+        else if (!is_listable(path, listable))
+            selection.refusals.push_back(refused + "not a kind of browser data the sweep clears");
         else
-            selection.refusals.push_back("Refusing to sweep '" + path + "': not inside a browser's data folders");
+            selection.accepted.push_back(path);
     }
     return selection;
 }
@@ -181,7 +227,9 @@ std::optional<std::string> running_refusal(const std::vector<std::string>& paths
 
 void to_json(core::Json& out, const PrivacyCategory& category)
 {
-    out = {{"id", category.id}, {"label", category.label}, {"paths", path_texts(category.paths)}, {"size", category.size}};
+    out = {{"id", category.id}, {"label", category.label}, {"paths", wire_paths(category.paths)}, {"size", category.size}};
+    if (category.kept)
+        out["kept"] = *category.kept;
 }
 
 void to_json(core::Json& out, const BrowserPrivacyReport& report)

@@ -21,8 +21,13 @@ struct PrivacyCategory {
     std::string label;  // "History", "Cookies", "Cache", "Local Storage"
     std::vector<std::filesystem::path> paths;
     std::uint64_t size = 0;  // saturating sum of each path's reclaimable bytes, measured alone
+    // Set on a kind the scan shows but the sweep never takes, as a word the page explains:
+    // "bookmarks" for Firefox's history, which shares places.sqlite with the bookmarks.
+    std::optional<std::string> kept;
 };
-// {"id","label","paths","size"}; paths as text with invalid UTF-8 replaced.
+// {"id","label","paths","size"} and "kept" when set; paths in the wire form (core/wire_path.h),
+// so a name that is not UTF-8 is listed with the rest and a sweep that sends it back acts on its
+// exact bytes.
 void to_json(core::Json& out, const PrivacyCategory& category);
 
 struct BrowserPrivacyReport {
@@ -51,8 +56,10 @@ struct BrowserScanOptions {
     BrowserIcons icons;
 };
 
-// One report per browser (in browser order) whose data folder exists and holds at least one
-// existing, unprotected trace: the four categories of its family's files, its icon and whether
+// One report per browser (in browser order) whose data folder (active_profile_root) holds at
+// least one existing, unprotected trace: the four categories of its family's files (Firefox's
+// history is places.sqlite, which holds the bookmarks too: it is listed kept "bookmarks", and no
+// sweep takes it), its icon and whether
 // it runs (one pgrep each). Only paths the sweep takes are offered (place_trace: inside the
 // browser's folders, reached without a link). Afterwards every path check_safe_path refuses is
 // dropped; a category left empty goes, one that lost some paths is measured again, and a report
@@ -62,10 +69,13 @@ struct BrowserScanOptions {
     const std::optional<std::string>& home, const BrowserScanOptions& options = {});
 
 // Sweeps `paths` to the Trash under a cleanup session with the reason "browser_sweep" and
-// answers {}, or with `dry_run` answers the dry-run preview. A path that place_trace puts
-// outside the browsers' folders (not absolute, a "." or ".." component, in no browser's
-// folders, reached through a link; every path when HOME is unset) is refused alone with
-// "Refusing to sweep '<path>': not inside a browser's data folders", and the others go on.
+// answers {}, or with `dry_run` answers the dry-run preview. `paths` are exact bytes. A path
+// that place_trace puts outside the browsers' folders (not absolute, a "." or ".." component, in
+// no browser's folders, reached through a link; every path when HOME is unset) is refused alone
+// with "Refusing to sweep '<path>': not inside a browser's data folders", and one inside that is
+// none of the paths the scan could list now (a browser's Bookmarks, Login Data or places.sqlite)
+// with "Refusing to sweep '<path>': not a kind of browser data the sweep clears"; the others go
+// on. The quoted path shows bytes that are not UTF-8 as U+FFFD.
 // Refuses the whole sweep, before anything moves, while a browser that owns one of the other
 // paths runs: "Close Google Chrome and Arc first — its data files are in use. Quit the browser,
 // then sweep." (only with HOME set). A dry run lists the refusals among the preview's warnings;

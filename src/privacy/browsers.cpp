@@ -23,6 +23,9 @@ struct Locations {
     std::string_view cache_root;
     std::string_view extra_sweep_root;
     std::string_view other_profile_root;  // a second folder that may hold profiles
+    // Where newer releases keep the profiles when the profile root does not exist (Firefox's
+    // XDG layout under ~/.config); a sweep root too.
+    std::string_view newer_profile_root;
 };
 
 struct BrowserRow {
@@ -41,7 +44,7 @@ constexpr BrowserRow kBrowsers[] = {
      {"chrome", ".config/google-chrome", ".cache/google-chrome", ""}},
     {"Firefox", "Firefox.app", BrowserFamily::Firefox,
      {"firefox", "Library/Application Support/Firefox", "", "Library/Caches/Firefox"},
-     {"firefox|firefox-esr", ".mozilla/firefox", "", ".cache/mozilla/firefox"}},
+     {"firefox|firefox-esr", ".mozilla/firefox", "", ".cache/mozilla/firefox", "", ".config/mozilla/firefox"}},
     {"Brave", "Brave Browser.app", BrowserFamily::Chromium,
      {"Brave Browser", "Library/Application Support/BraveSoftware/Brave-Browser",
       "Library/Caches/BraveSoftware/Brave-Browser", ""},
@@ -118,10 +121,22 @@ std::vector<fs::path> browser_profile_roots(Browser browser, const fs::path& hom
 {
     std::vector<fs::path> roots;
     const Locations& where = locations(browser, layout);
-    for (std::string_view relative : {where.other_profile_root, where.profile_root})
+    for (std::string_view relative : {where.other_profile_root, where.profile_root, where.newer_profile_root})
         if (auto root = under_home(home, relative))
             roots.push_back(std::move(*root));
     return roots;
+}
+
+std::optional<fs::path> active_profile_root(Browser browser, const fs::path& home, BrowserLayout layout)
+{
+    const Locations& where = locations(browser, layout);
+    for (std::string_view relative : {where.profile_root, where.newer_profile_root}) {
+        auto root = under_home(home, relative);
+        std::error_code ec;
+        if (root && fs::exists(*root, ec))
+            return root;
+    }
+    return std::nullopt;
 }
 
 std::optional<fs::path> browser_cache_root(Browser browser, const fs::path& home, BrowserLayout layout)
@@ -133,7 +148,7 @@ std::vector<fs::path> browser_sweep_roots(Browser browser, const fs::path& home,
 {
     std::vector<fs::path> roots;
     const Locations& where = locations(browser, layout);
-    for (std::string_view relative : {where.profile_root, where.cache_root, where.extra_sweep_root})
+    for (std::string_view relative : {where.profile_root, where.cache_root, where.extra_sweep_root, where.newer_profile_root})
         if (auto root = under_home(home, relative))
             roots.push_back(std::move(*root));
     return roots;

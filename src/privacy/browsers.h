@@ -40,9 +40,17 @@ enum class BrowserLayout { MacOS, Linux };
                                                                         BrowserLayout layout = native_browser_layout());
 
 // Every data folder the browser may keep its profiles in: the profile root and, for Opera on
-// macOS, "Library/Application Support/com.operasoftware.Opera" before it (Opera has used both).
-// Empty when the layout has no folder for the browser.
+// macOS, "Library/Application Support/com.operasoftware.Opera" before it (Opera has used both),
+// for Firefox on Linux ".config/mozilla/firefox" after it. Empty when the layout has no folder
+// for the browser.
 [[nodiscard]] std::vector<std::filesystem::path> browser_profile_roots(Browser browser, const std::filesystem::path& home,
+                                                                       BrowserLayout layout = native_browser_layout());
+
+// The data folder the browser keeps its profiles in now, as the browser itself chooses it: the
+// profile root when it exists (links followed), else, for Firefox on Linux, ".config/mozilla/firefox"
+// when that exists (newer releases start there unless ~/.mozilla/firefox is already in use).
+// Nothing when neither exists. Blocking.
+[[nodiscard]] std::optional<std::filesystem::path> active_profile_root(Browser browser, const std::filesystem::path& home,
                                                                        BrowserLayout layout = native_browser_layout());
 
 // The cache folder of a Chromium-family browser, which holds one folder per profile; nothing
@@ -51,7 +59,8 @@ enum class BrowserLayout { MacOS, Linux };
                                                                       BrowserLayout layout = native_browser_layout());
 
 // The folders whose contents count as the browser's data: its profile root, its cache root and,
-// for Firefox, its cache folder (~/Library/Caches/Firefox or ~/.cache/mozilla/firefox).
+// for Firefox, its cache folder (~/Library/Caches/Firefox or ~/.cache/mozilla/firefox) and on
+// Linux its newer data folder (~/.config/mozilla/firefox).
 [[nodiscard]] std::vector<std::filesystem::path> browser_sweep_roots(Browser browser, const std::filesystem::path& home,
                                                                      BrowserLayout layout = native_browser_layout());
 

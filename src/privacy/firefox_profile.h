@@ -6,18 +6,23 @@
 
 namespace brisklane::privacy {
 
-// The profile path that "profiles.ini" text names: the last section marked "Default=1" that has
-// a "Path=", else the first section whose path contains ".default"; nothing when neither
-// exists. Only "Path=" and "Default=" lines count (trimmed, last one of a section wins);
-// section names and every other key are ignored. No file-system access.
-[[nodiscard]] std::optional<std::string_view> chosen_profile_path(std::string_view profiles_ini);
+// The profile path Firefox's lists name, as Firefox itself picks the profile it starts with:
+// the "Default=" of the first "[Install…]" section of `profiles_ini` (the profile each
+// installation of Firefox uses, which newer releases record there and in `installs_ini`), else
+// the "Default=" of the first section of `installs_ini` that has one, else the last section of
+// `profiles_ini` marked "Default=1" that has a "Path=", else its first section whose path
+// contains ".default"; nothing when none exists. Only "Path=" and "Default=" lines count
+// (trimmed, the last one of a section wins); other keys are ignored. The texts are bytes: a
+// path that is not UTF-8 is taken as it is. No file-system access.
+[[nodiscard]] std::optional<std::string_view> chosen_profile_path(std::string_view profiles_ini,
+                                                                  std::string_view installs_ini = {});
 
 // The one Firefox profile folder to look at: `firefox_root` joined with the path that
-// `firefox_root`/profiles.ini names (an absolute path stands for itself); when that file cannot
-// be read (core::read_outside_file: a FIFO, a device or a file past its bound is not read), is
-// not UTF-8 or names none, the first entry of `firefox_root`/Profiles, in listing
-// order, that is a folder (links followed) with a UTF-8 name containing ".default". Nothing
-// when neither gives a folder. Blocking.
+// chosen_profile_path finds in `firefox_root`/profiles.ini and `firefox_root`/installs.ini (an
+// absolute path stands for itself); when profiles.ini cannot be read (core::read_outside_file:
+// a FIFO, a device or a file past its bound is not read) or names none, the first entry of
+// `firefox_root`/Profiles, in listing order, that is a folder (links followed) whose name
+// contains ".default". Nothing when neither gives a folder. Blocking.
 [[nodiscard]] std::optional<std::filesystem::path> find_firefox_profile(const std::filesystem::path& firefox_root);
 
 }  // namespace brisklane::privacy

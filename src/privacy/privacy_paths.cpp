@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/byte_sum.h"
-#include "core/text.h"
+#include "core/wire_path.h"
 #include "safety/path_guard.h"
 #include "safety/sizes.h"
 
@@ -41,12 +41,12 @@ std::string join_messages(const std::vector<std::string>& messages)
     return joined;
 }
 
-std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths)
+std::vector<std::string> wire_paths(const std::vector<std::filesystem::path>& paths)
 {
     std::vector<std::string> texts;
     texts.reserve(paths.size());
     for (const auto& path : paths)
-        texts.push_back(core::path_text(path));
+        texts.push_back(core::wire_path(path));
     return texts;
 }
 

@@ -22,7 +22,7 @@ bool drop_guarded_paths(std::vector<std::filesystem::path>& paths);
 // "; " in the order given.
 [[nodiscard]] std::string join_messages(const std::vector<std::string>& messages);
 
-// The paths as JSON text, invalid UTF-8 replaced.
-[[nodiscard]] std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths);
+// The paths in their wire form (core/wire_path.h): exactly the bytes, whatever they are.
+[[nodiscard]] std::vector<std::string> wire_paths(const std::vector<std::filesystem::path>& paths);
 
 }  // namespace brisklane::privacy

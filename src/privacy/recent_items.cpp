@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "core/property_list.h"
+#include "core/wire_path.h"
 #include "safety/trash.h"
 
 namespace brisklane::privacy {
@@ -114,8 +115,6 @@ std::optional<std::int64_t> modified_since_1970(const struct stat& st)
 
 bool is_list_file_name(const std::string& name)
 {
-    if (!core::is_valid_utf8(name))
-        return false;
     const auto extension = safety::split_trash_name(name).extension;
     return extension && std::find(std::begin(kListExtensions), std::end(kListExtensions), *extension) != std::end(kListExtensions);
 }
@@ -123,10 +122,11 @@ bool is_list_file_name(const std::string& name)
 RecentItemList read_list_file(const fs::path& path, const struct stat& st, bool per_app_folder, const BookmarkNamer& bookmark_name)
 {
     const std::string name = path.filename().native();
-    ListLabel label = recent_list_label(safety::split_trash_name(name).stem, per_app_folder);
+    // The label is only read; a stem that is not UTF-8 shows its stray bytes as U+FFFD.
+    ListLabel label = recent_list_label(core::lossy_utf8(safety::split_trash_name(name).stem), per_app_folder);
     RecentItemList list{.label = std::move(label.label),
                         .kind = std::move(label.kind),
-                        .path = core::path_text(path),
+                        .path = core::wire_path(path),
                         .size = static_cast<std::uint64_t>(st.st_size),
                         .modified = modified_since_1970(st)};
     if (const auto plist = PlistDocument::read_file(path)) {
@@ -149,7 +149,7 @@ void collect_shared_file_lists(const fs::path& folder, bool per_app_folder, std:
             continue;
         const std::string name = path.filename().native();
         if (S_ISDIR(st.st_mode) && depth <= kDeepestWalkedFolder) {
-            const bool per_app = core::is_valid_utf8(name) && name.find("ApplicationRecentDocuments") != std::string::npos;
+            const bool per_app = name.find("ApplicationRecentDocuments") != std::string::npos;
             collect_shared_file_lists(path, per_app, out, depth + 1, bookmark_name);
         } else if (S_ISREG(st.st_mode) && is_list_file_name(name)) {
             out.push_back(read_list_file(path, st, per_app_folder, bookmark_name));

@@ -16,7 +16,7 @@ namespace brisklane::privacy {
 struct RecentItemList {
     std::string label;  // "Recent Applications", "Recent Documents: Preview", or the file's stem
     std::string kind;   // "applications", "documents", "servers" or "other"
-    std::string path;   // of the list file; invalid UTF-8 replaced
+    std::string path;   // of the list file, in the wire form (core/wire_path.h)
     std::uint64_t size = 0;
     std::optional<std::int64_t> modified;        // seconds since 1970; null before
     std::optional<std::uint64_t> item_count;     // null when the file cannot be read as a list

@@ -96,7 +96,7 @@ bool is_per_site_storage(const fs::path& path, const std::optional<std::string>&
 void to_json(core::Json& out, const SiteDataEntry& entry)
 {
     out = {{"browser", entry.browser}, {"running", entry.running}, {"profile", entry.profile},
-           {"host", entry.host},       {"paths", path_texts(entry.paths)}, {"size", entry.size}};
+           {"host", entry.host},       {"paths", wire_paths(entry.paths)}, {"size", entry.size}};
 }
 
 std::optional<std::string> site_of_store_entry(std::string_view name)
@@ -150,7 +150,7 @@ std::expected<std::uint64_t, std::string> clear_site_data(const std::vector<std:
     for (const std::string& text : paths) {
         const TracePlace place = home ? place_trace(text, *home, layout) : TracePlace::Outside;
         if (!is_per_site_storage(text, home, layout) || place == TracePlace::Outside)
-            messages.push_back("Refusing to clear '" + text + "': not a recognised per-site storage directory");
+            messages.push_back("Refusing to clear '" + core::lossy_utf8(text) + "': not a recognised per-site storage directory");
         else if (place == TracePlace::Inside)
             accepted.push_back(text);
     }

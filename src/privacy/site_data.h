@@ -22,7 +22,7 @@ struct SiteDataEntry {
     std::vector<std::filesystem::path> paths;  // in the profile's IndexedDB and Service Worker/CacheStorage
     std::uint64_t size = 0;
 };
-// {"browser","running","profile","host","paths","size"}; paths as text with invalid UTF-8 replaced.
+// {"browser","running","profile","host","paths","size"}; paths in the wire form (core/wire_path.h).
 void to_json(core::Json& out, const SiteDataEntry& entry);
 
 // The site a store entry's name stands for: "https_site.test_0.indexeddb.leveldb" gives
@@ -34,7 +34,8 @@ void to_json(core::Json& out, const SiteDataEntry& entry);
 // Every site stored in the IndexedDB and Service Worker/CacheStorage folders of each profile of
 // each Chromium-family browser, grouped by (browser, profile, site) and measured; largest first,
 // equal sizes in (browser, profile, host) byte order. Entries the user's Protected Folders
-// cover, and entries reached through a link (place_trace), are left out; afterwards paths
+// cover, entries reached through a link (place_trace) and entries whose own name is not UTF-8
+// (no browser writes one, and its site could not be named) are left out; afterwards paths
 // check_safe_path refuses are dropped (an entry losing some is measured again, one losing all
 // goes, the order stays). One pgrep per browser with a data folder. `home` is HOME; unset gives
 // an empty list. Never fails. Blocking.

@@ -5,6 +5,7 @@
 #include "core/runner.h"
 #include "core/text.h"
 #include "core/property_list.h"
+#include "platform/tool_table.h"
 #include "privacy/tool_text.h"
 
 namespace brisklane::privacy {
@@ -20,6 +21,8 @@ constexpr std::string_view kSecurityPrefix = "Security: ";
 constexpr std::string_view kRedacted = "<redacted>";
 constexpr std::string_view kNoSourceMessage =
     "macOS did not return the saved Wi-Fi list. You can view known networks in System Settings → Wi-Fi.";
+// Where networksetup was never there (Linux), no macOS answered and no Settings pane exists.
+constexpr std::string_view kNoSourceHere = "Brisklane can't read the saved Wi-Fi networks on this system.";
 
 std::optional<std::string> network_name(const std::string& key, const PlistNode& value)
 {
@@ -79,7 +82,7 @@ WifiHistory fallback_history()
     const auto listing = core::run_capture("networksetup", {"-listpreferredwirelessnetworks", device}, kNetworkSetupTimeoutSecs);
     auto networks = listing ? preferred_networks(*listing, device) : std::nullopt;
     if (!networks)
-        return WifiHistory{.message = std::string(kNoSourceMessage)};
+        return WifiHistory{.message = std::string(platform::tool_path("networksetup") ? kNoSourceMessage : kNoSourceHere)};
     return WifiHistory{.networks = std::move(*networks), .names_only = true};
 }
 

@@ -20,33 +20,39 @@
 #include "core/time_text.h"
 #include "safety/trash.h"
 #include "core/uuid.h"
+#include "platform/dir_walk.h"
 
 namespace brisklane::safety {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Items moved as one group share one synced write of their intents before their renames. The
-// sync is the costly part of a move of a small file; at 128 items per group it is a small part of
-// a clean of thousands of them.
-constexpr std::size_t kMoveGroupSize = 128;
+// Items moved as one group share one synced write of their intents before their renames, and the
+// work of finding their Trash and folders. The sync is the costly part of a move of a small file,
+// so groups grow: the first is small, so a clean of a few items waits on one sync of a few lines,
+// and each later one is twice the one before, up to the largest, so a clean of 200,000 items
+// syncs some fifty times. A kill inside a group leaves synced intents of items that had not moved
+// yet, as it did with groups of one size; restore finds those items still in their places.
+constexpr std::size_t kFirstMoveGroup = 128;
+constexpr std::size_t kLargestMoveGroup = 4096;
 
 // Whether the entry exists, a dangling link included: a link whose target is gone is still
-// something the user can clean.
+// something the user can clean. A path longer than the system takes exists too, so its move
+// fails with the reason instead of being passed over as missing.
 bool entry_exists(const std::string& text)
 {
-    struct stat st {};
-    return text.find('\0') == std::string::npos && ::lstat(text.c_str(), &st) == 0;
+    return text.find('\0') == std::string::npos && platform::lstat_any_length(text).has_value();
 }
 
 bool is_absolute_text(const std::string& text) { return !text.empty() && text.front() == '/'; }
 
+// The name the item is expected to keep in the Trash: its last component, as bytes.
 std::optional<std::string> final_name(const std::string& text)
 {
     const fs::path name = fs::path(text).filename();
     if (name.empty() || name == "." || name == "..")
         return std::nullopt;
-    return core::path_text(name);
+    return name.native();
 }
 
 // How one move ended. A path gone before its move was neither moved nor failed.
@@ -133,8 +139,9 @@ std::vector<MoveResult> run_moves(const std::vector<GuardedPath>& items, const G
 {
     std::vector<MoveResult> results(items.size());
     const std::optional<MoveJournal> journal = journal_of(session_id);
-    for (std::size_t start = 0; start < items.size(); start += kMoveGroupSize) {
-        const std::size_t count = std::min(kMoveGroupSize, items.size() - start);
+    std::size_t size = kFirstMoveGroup;
+    for (std::size_t start = 0; start < items.size(); start += size, size = std::min(2 * size, kLargestMoveGroup)) {
+        const std::size_t count = std::min(size, items.size() - start);
         move_group(std::span(items).subspan(start, count), context, journal, hooks,
                    std::span(results).subspan(start, count));
     }
@@ -290,10 +297,15 @@ CleanOutcome run_clean(const std::vector<std::string>& paths, std::string_view r
 
     CleanOutcome outcome;
     std::map<std::string, JournalMove> moved;
-    if (auto refusal = would_remove_last_copy(paths))
-        outcome.message = std::move(*refusal);
-    else
-        outcome = move_items(paths, targets, session_id, hooks, moved);
+    {
+        // The check that a copy of each duplicate group stays and the moves are one step:
+        // another removal checked meanwhile would still count this one's items as copies.
+        const auto hold = duplicate_groups().hold_removals();
+        if (auto refusal = duplicate_groups().would_remove_last_copy(paths))
+            outcome.message = std::move(*refusal);
+        else
+            outcome = move_items(paths, targets, session_id, hooks, moved);
+    }
 
     std::vector<DeletedFile> entries = final_entries(reason, targets, moved);
     outcome.bytes_freed = core::saturating_sum(entries, [](const DeletedFile& f) { return f.size; });

@@ -51,10 +51,13 @@ struct CleanHooks {
     std::function<void(const std::string& path)> after_move;
 };
 
-// Cleans `paths` (texts used unchanged) for `reason`: measures the items, writes a pending
-// session, refuses to remove the last copy of a recorded duplicate group, skips protected
-// items, moves the others to the Trash in groups while journalling each move, and finishes the
-// session with exactly the items this clean moved, whatever stands at their paths afterwards.
+// Cleans `paths` (bytes used unchanged; a name need not be UTF-8) for `reason`: measures the
+// items, writes a pending session, refuses to remove the last copy of a recorded duplicate group,
+// skips protected items, moves the others to the Trash in groups while journalling each move, and
+// finishes the session with exactly the items this clean moved, whatever stands at their paths
+// afterwards. An item that cannot be moved is one entry of the message; the others still move.
+// The last-copy check and the moves hold the registry's removal lock, so removals in this process
+// run one after another (a second one waits for the first to finish).
 // Each group's intents are synced to the journal once, before any of its renames. Nothing
 // moves when the pending session cannot be written, or when the user's Protected Folders list
 // exists but cannot be read. Relative paths are refused. Blocking: run it on the blocking pool.

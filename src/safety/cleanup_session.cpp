@@ -19,8 +19,10 @@
 #include "core/text.h"
 #include "core/time_text.h"
 #include "core/uuid.h"
+#include "core/wire_path.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
+#include "safety/history_index.h"
 
 namespace brisklane::safety {
 namespace {
@@ -66,6 +68,18 @@ std::expected<std::string, std::string> string_field(const core::Json& value, st
     return value.get<std::string>();
 }
 
+// A path or name field: a string in the wire form, read back to the bytes it names.
+std::expected<std::string, std::string> path_field(const core::Json& value, std::string_view key)
+{
+    auto text = string_field(value, key);
+    if (!text)
+        return text;
+    auto bytes = core::path_from_wire(*text);
+    if (!bytes)
+        return std::unexpected(fmt::format("invalid value: {} for field `{}`", bytes.error(), key));
+    return bytes;
+}
+
 // The member `key` of `object`: missing is an error unless `optional`, and null counts as missing then.
 std::expected<const core::Json*, std::string> member(const core::Json& object, std::string_view key, bool optional)
 {
@@ -93,17 +107,17 @@ std::expected<DeletedFile, std::string> read_deleted_file(const core::Json& valu
     DeletedFile file;
     const core::Json* field = nullptr;
     BL_TRY_ASSIGN(field, member(value, "original_path", false));
-    BL_TRY_ASSIGN(file.original_path, string_field(*field, "original_path"));
+    BL_TRY_ASSIGN(file.original_path, path_field(*field, "original_path"));
     BL_TRY_ASSIGN(field, member(value, "size", false));
     BL_TRY_ASSIGN(file.size, integer_field<std::uint64_t>(*field, "size"));
     BL_TRY_ASSIGN(field, member(value, "category", false));
     BL_TRY_ASSIGN(file.category, string_field(*field, "category"));
     BL_TRY_ASSIGN(field, member(value, "trashed_name", true));
     if (field != nullptr)
-        BL_TRY_ASSIGN(file.trashed_name, string_field(*field, "trashed_name"));
+        BL_TRY_ASSIGN(file.trashed_name, path_field(*field, "trashed_name"));
     BL_TRY_ASSIGN(field, member(value, "trash_folder", true));
     if (field != nullptr)
-        BL_TRY_ASSIGN(file.trash_folder, string_field(*field, "trash_folder"));
+        BL_TRY_ASSIGN(file.trash_folder, path_field(*field, "trash_folder"));
     BL_TRY_ASSIGN(field, member(value, "length", true));
     if (field != nullptr)
         BL_TRY_ASSIGN(file.length, integer_field<std::uint64_t>(*field, "length"));
@@ -144,51 +158,91 @@ std::expected<CleanupSession, std::string> read_session_object(const core::Json&
 
 #undef BL_TRY_ASSIGN
 
-// One manifest of the folder. A file that cannot be read as text is never taken for a
-// malformed manifest: it is kept, whatever it holds.
-struct ListedManifest {
-    fs::path path;
-    bool readable = true;
-    std::string read_error;                              // when not readable
-    std::expected<CleanupSession, std::string> session;  // when readable: the record or the reader's message
+// One journal line read back: which item, where it went, and whether the move was only intended.
+struct JournalEntry {
+    std::string original;
+    JournalMove move;
+    bool intent = false;
 };
 
-// Every manifest of the folder in listing order, read and parsed; unreadable folder entries
-// are reported through `on_bad_entry`.
-template <typename OnBadEntry>
-std::expected<std::vector<ListedManifest>, std::string> list_manifests(const fs::path& dir, OnBadEntry on_bad_entry)
+// The entry of a parsed line, or nothing for a line of any other shape; a path whose wire form
+// is malformed makes a line of another shape too, so it names no move rather than a wrong one.
+std::optional<JournalEntry> read_journal_line(const core::Json& line)
 {
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec)
-        return std::unexpected("Failed to read history dir: " + platform::os_error_text(ec.value()));
-    std::vector<ListedManifest> manifests;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            on_bad_entry(ec);
-            break;
-        }
-        const fs::path path = it->path();
-        if (!is_manifest_name(path.filename()))
-            continue;
-        ListedManifest listed{path, true, {}, std::unexpected(std::string())};
-        auto text = core::read_file(path);
-        if (!text || !core::is_valid_utf8(*text)) {
-            listed.readable = false;
-            listed.read_error = text ? "stream did not contain valid UTF-8" : text.error();
-        } else {
-            listed.session = read_session_manifest(*text);
-        }
-        manifests.push_back(std::move(listed));
+    if (!line.is_array() || line.size() < 2 || line.size() > 4
+        || !std::all_of(line.begin(), line.end(), [](const core::Json& v) { return v.is_string(); }))
+        return std::nullopt;
+    const auto text = [&](std::size_t i) -> const std::string& { return line[i].get_ref<const std::string&>(); };
+    const bool intent = line.size() >= 3 && text(2) == "intent";
+    // A folder is an absolute path, so it never reads as the word of an intent line.
+    if (!intent && line.size() == 4)
+        return std::nullopt;
+    auto original = core::path_from_wire(text(0));
+    auto name = core::path_from_wire(text(1));
+    if (!original || !name)
+        return std::nullopt;
+    JournalEntry entry{std::move(*original), JournalMove{std::move(*name), std::nullopt}, intent};
+    if (line.size() == (intent ? 4u : 3u)) {
+        auto folder = core::path_from_wire(text(line.size() - 1));
+        if (!folder || !folder->starts_with('/'))
+            return std::nullopt;
+        entry.move.folder = std::move(*folder);
     }
-    return manifests;
+    return entry;
 }
 
-void sync_folder(const fs::path& dir)
+// A text as a JSON string, as the library's dump writes it: a quotation mark, a backslash and the
+// control characters escaped, everything else as itself. Text that is not UTF-8 (never a path,
+// which is in the wire form) goes through the library, which replaces what does not decode.
+void append_json_string(std::string& out, std::string_view text)
 {
-    platform::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd)
-        ::fsync(fd.get());
+    if (!core::is_valid_utf8(text)) {
+        out += core::dump_compact(core::Json(std::string(text)));
+        return;
+    }
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20)
+                out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+            else
+                out += c;
+        }
+    }
+    out += '"';
+}
+
+// One entry of `deleted_files` in the manifest's layout.
+void append_entry(std::string& out, const DeletedFile& file)
+{
+    out += "    {\n      \"original_path\": ";
+    append_json_string(out, core::wire_path(file.original_path));
+    out += ",\n      \"size\": ";
+    out += std::to_string(file.size);
+    out += ",\n      \"category\": ";
+    append_json_string(out, file.category);
+    out += ",\n      \"trashed_name\": ";
+    if (file.trashed_name)
+        append_json_string(out, core::wire_path(*file.trashed_name));
+    else
+        out += "null";
+    if (file.length) {
+        out += ",\n      \"length\": ";
+        out += std::to_string(*file.length);
+    }
+    if (file.trash_folder) {
+        out += ",\n      \"trash_folder\": ";
+        append_json_string(out, core::wire_path(*file.trash_folder));
+    }
+    out += "\n    }";
 }
 
 }  // namespace
@@ -196,14 +250,14 @@ void sync_folder(const fs::path& dir)
 void to_json(core::Json& out, const DeletedFile& file)
 {
     out = core::Json::object();
-    out["original_path"] = file.original_path;
+    out["original_path"] = core::wire_path(file.original_path);
     out["size"] = file.size;
     out["category"] = file.category;
-    out["trashed_name"] = file.trashed_name ? core::Json(*file.trashed_name) : core::Json(nullptr);
+    out["trashed_name"] = file.trashed_name ? core::Json(core::wire_path(*file.trashed_name)) : core::Json(nullptr);
     if (file.length)
         out["length"] = *file.length;
     if (file.trash_folder)
-        out["trash_folder"] = *file.trash_folder;
+        out["trash_folder"] = core::wire_path(*file.trash_folder);
 }
 
 void to_json(core::Json& out, const CleanupSession& session)
@@ -262,13 +316,43 @@ fs::path moves_journal_path(const fs::path& manifest)
     return journal;
 }
 
-std::expected<std::string, std::string> manifest_text(const CleanupSession& session)
+std::string manifest_text(const CleanupSession& session)
 {
-    try {
-        return core::Json(session).dump(2);
-    } catch (const std::exception& e) {
-        return std::unexpected(std::string("JSON serialization failed: ") + e.what());
+    // Written straight out rather than through a JSON value: a manifest of 200,000 items took
+    // over a second to build as a value and dump. The bytes are those of the value's dump(2).
+    std::size_t expected = 512;
+    for (const DeletedFile& file : session.deleted_files)
+        expected += 200 + file.original_path.size() + file.category.size() + file.trashed_name.value_or("").size()
+                    + file.trash_folder.value_or("").size();
+    std::string out;
+    out.reserve(expected);
+    out += "{\n  \"session_id\": ";
+    append_json_string(out, session.session_id);
+    out += ",\n  \"timestamp\": ";
+    append_json_string(out, session.timestamp);
+    out += ",\n  \"unix_timestamp\": ";
+    out += std::to_string(session.unix_timestamp);
+    out += ",\n  \"cleanup_type\": ";
+    append_json_string(out, session.cleanup_type);
+    out += ",\n  \"deleted_files\": ";
+    if (session.deleted_files.empty())
+        out += "[]";
+    for (std::size_t i = 0; i < session.deleted_files.size(); ++i) {
+        out += i == 0 ? "[\n" : ",\n";
+        append_entry(out, session.deleted_files[i]);
     }
+    if (!session.deleted_files.empty())
+        out += "\n  ]";
+    out += ",\n  \"total_bytes_freed\": ";
+    out += std::to_string(session.total_bytes_freed);
+    out += ",\n  \"status\": ";
+    append_json_string(out, session.status);
+    if (session.pid) {
+        out += ",\n  \"pid\": ";
+        out += std::to_string(*session.pid);
+    }
+    out += "\n}";
+    return out;
 }
 
 std::expected<std::string, std::string> write_session_manifest(const CleanupSession& session)
@@ -276,16 +360,15 @@ std::expected<std::string, std::string> write_session_manifest(const CleanupSess
     auto dir = history_dir();
     if (!dir)
         return std::unexpected(dir.error());
-    auto text = manifest_text(session);
-    if (!text)
-        return std::unexpected(text.error());
     // The temporary file, its rename and the folder sync happen inside one call: a failure
     // anywhere leaves the previous manifest complete.
-    auto written = core::write_atomic_private(*dir / (session.session_id + ".json"), *text);
+    const std::string name = session.session_id + ".json";
+    auto written = core::replace_file_private(*dir / name, manifest_text(session));
     if (!written)
-        return std::unexpected("Failed to write temp manifest: " + written.error());
-    sync_folder(*dir);
-    auto pruned = prune_history();
+        return std::unexpected((written.error().step == core::AtomicWriteStep::Temporary ? "Failed to write temp manifest: "
+                                                                                         : "Failed to finalize manifest: ")
+                               + written.error().text);
+    auto pruned = prune_history(core::unix_seconds_now(), WrittenManifest{name, session.unix_timestamp});
     if (!pruned)
         std::cerr << "History auto-prune failed (continuing): " << pruned.error() << '\n';
     return session.session_id;
@@ -318,76 +401,6 @@ std::expected<void, std::string> delete_session_files(std::string_view session_i
     return {};
 }
 
-std::expected<std::size_t, std::string> purge_history(std::int64_t now_unix)
-{
-    auto dir = history_dir();
-    if (!dir)
-        return std::unexpected(dir.error());
-    std::error_code ec;
-    if (!fs::exists(*dir, ec))
-        return 0;
-    auto manifests = list_manifests(*dir, [](const std::error_code& bad) {
-        std::cerr << "Skipping unreadable history entry during purge: " << platform::os_error_text(bad.value()) << '\n';
-    });
-    if (!manifests)
-        return std::unexpected(manifests.error());
-    const std::int64_t cutoff = now_unix - kHistoryRetentionSeconds;
-    std::size_t removed = 0;
-    for (const ListedManifest& m : *manifests) {
-        if (!m.readable) {
-            std::cerr << "Could not read history manifest " << core::path_text(m.path) << " during purge: " << m.read_error << '\n';
-            continue;
-        }
-        if (m.session) {
-            if (m.session->unix_timestamp >= cutoff)
-                continue;
-        } else {
-            std::cerr << "Purging malformed history manifest " << core::path_text(m.path) << ": " << m.session.error() << '\n';
-        }
-        auto gone = remove_session_file(m.path);
-        if (gone)
-            ++removed;
-        else
-            std::cerr << "Failed to purge old history manifest " << core::path_text(m.path) << ": "
-                      << platform::os_error_text(gone.error()) << '\n';
-    }
-    return removed;
-}
-
-std::expected<std::size_t, std::string> purge_history() { return purge_history(core::unix_seconds_now()); }
-
-std::expected<std::size_t, std::string> prune_history(std::int64_t now_unix)
-{
-    auto purged = purge_history(now_unix);
-    if (!purged)
-        return std::unexpected(purged.error());
-    auto dir = history_dir();
-    if (!dir)
-        return std::unexpected(dir.error());
-    auto manifests = list_manifests(*dir, [](const std::error_code&) {});
-    if (!manifests)
-        return std::unexpected(manifests.error());
-    std::vector<std::pair<std::int64_t, fs::path>> kept;
-    for (const ListedManifest& m : *manifests)
-        if (m.readable && m.session)
-            kept.emplace_back(m.session->unix_timestamp, m.path);
-    std::size_t removed = 0;
-    if (kept.size() > kHistoryMaxSessions) {
-        std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (std::size_t i = kHistoryMaxSessions; i < kept.size(); ++i) {
-            auto gone = remove_session_file(kept[i].second);
-            if (gone)
-                ++removed;
-            else
-                std::cerr << "Failed to prune excess history manifest " << core::path_text(kept[i].second) << ": "
-                          << platform::os_error_text(gone.error()) << '\n';
-        }
-    }
-    return *purged + removed;
-}
-
-std::expected<std::size_t, std::string> prune_history() { return prune_history(core::unix_seconds_now()); }
-
 bool is_session_active(const CleanupSession& session)
 {
     if (session.pid && *session.pid != static_cast<std::uint32_t>(::getpid())) {
@@ -416,24 +429,26 @@ void unmark_session_active(std::string_view session_id)
 
 std::string journal_line(std::string_view original_path, std::string_view trashed_name)
 {
-    return core::dump_compact(core::Json::array({std::string(original_path), std::string(trashed_name)})) + '\n';
+    return core::dump_compact(core::Json::array({core::wire_path(original_path), core::wire_path(trashed_name)})) + '\n';
 }
 
 std::string journal_line(std::string_view original_path, std::string_view trashed_name, std::string_view folder)
 {
-    return core::dump_compact(core::Json::array({std::string(original_path), std::string(trashed_name), std::string(folder)}))
+    return core::dump_compact(core::Json::array(
+               {core::wire_path(original_path), core::wire_path(trashed_name), core::wire_path(folder)}))
            + '\n';
 }
 
 std::string journal_intent_line(std::string_view original_path, std::string_view trashed_name)
 {
-    return core::dump_compact(core::Json::array({std::string(original_path), std::string(trashed_name), "intent"})) + '\n';
+    return core::dump_compact(core::Json::array({core::wire_path(original_path), core::wire_path(trashed_name), "intent"}))
+           + '\n';
 }
 
 std::string journal_intent_line(std::string_view original_path, std::string_view trashed_name, std::string_view folder)
 {
-    return core::dump_compact(
-               core::Json::array({std::string(original_path), std::string(trashed_name), "intent", std::string(folder)}))
+    return core::dump_compact(core::Json::array(
+               {core::wire_path(original_path), core::wire_path(trashed_name), "intent", core::wire_path(folder)}))
            + '\n';
 }
 
@@ -475,21 +490,12 @@ std::map<std::string, JournalMove> parse_journal_moves(std::string_view text)
         const std::size_t end = std::min(rest.find('\n'), rest.size());
         auto line = core::parse_json_strict(rest.substr(0, end));
         rest.remove_prefix(std::min(end + 1, rest.size()));
-        if (!line || !line->is_array() || line->size() < 2 || line->size() > 4
-            || !std::all_of(line->begin(), line->end(), [](const core::Json& v) { return v.is_string(); }))
+        if (!line)
             continue;
-        const auto at = [&](std::size_t i) { return (*line)[i].get<std::string>(); };
-        const bool intent = line->size() >= 3 && at(2) == "intent";
-        // A folder is an absolute path, so it never reads as the word of an intent line.
-        if (!intent && line->size() == 4)
+        auto read = read_journal_line(*line);
+        if (!read)
             continue;
-        std::optional<std::string> folder;
-        if (line->size() == (intent ? 4u : 3u)) {
-            folder = at(line->size() - 1);
-            if (!folder->starts_with('/'))
-                continue;
-        }
-        (intent ? intended : confirmed)[at(0)] = JournalMove{at(1), std::move(folder)};
+        (read->intent ? intended : confirmed)[std::move(read->original)] = std::move(read->move);
     }
     for (auto& [path, move] : confirmed)
         intended[path] = std::move(move);

@@ -13,7 +13,8 @@
 
 namespace brisklane::safety {
 
-// One item of a cleanup.
+// One item of a cleanup. Paths and names hold the exact bytes of the file system; the manifest
+// writes them in the wire form of core/wire_path.h and reading it gives the bytes back.
 struct DeletedFile {
     std::string original_path;                // absolute path the item had before the move
     std::uint64_t size = 0;                   // bytes removing it frees, measured before the move
@@ -47,7 +48,7 @@ void to_json(core::Json& out, const CleanupSession& session);
 inline constexpr std::int64_t kHistoryRetentionSeconds = 604800;
 inline constexpr std::size_t kHistoryMaxSessions = 50;
 
-// `~/Library/Application Support/com.brisklane.app/history`, created with its missing parents
+// "history" in the data folder (core::app_data_dir), created with its missing parents
 // and set to mode 0700 on every call. Fails with "HOME not set" when no absolute home folder
 // is known, or with the system's error text. Blocking.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> history_dir();
@@ -63,20 +64,23 @@ inline constexpr std::size_t kHistoryMaxSessions = 50;
 // The move journal beside a manifest: the same path with the extension "moves".
 [[nodiscard]] std::filesystem::path moves_journal_path(const std::filesystem::path& manifest);
 
-// The manifest bytes: pretty JSON, two blanks per level, no line feed at the end.
-// Fails with "JSON serialization failed: ..." (a text that is not valid UTF-8).
-[[nodiscard]] std::expected<std::string, std::string> manifest_text(const CleanupSession& session);
+// The manifest bytes: pretty JSON, two blanks per level, no line feed at the end, every path and
+// name in the wire form, so a name that is not UTF-8 is written exactly. Does not fail.
+[[nodiscard]] std::string manifest_text(const CleanupSession& session);
 
 // Stores the record as `<session_id>.json` through `<session_id>.tmp`, synced to the disk
-// before and after the rename, then prunes the history (a pruning failure goes to standard
-// error only). Gives back the session id. Failures: those of `history_dir`,
-// "JSON serialization failed: ...", "Failed to write temp manifest: ...",
+// before and after the rename, then prunes the history (history_index.h; the manifest just
+// written is not read back, and a pruning failure goes to standard error only). Gives back the
+// session id. Failures: those of `history_dir`,
+// "Failed to write temp manifest: ...",
 // "Failed to finalize manifest: ..."; the previous manifest then stays complete. Blocking.
 [[nodiscard]] std::expected<std::string, std::string> write_session_manifest(const CleanupSession& session);
 
 // Reads one manifest text strictly: exactly one JSON object, no key twice, every field but
 // `pid`, `trashed_name` and `length` present (those three may be null), integers that fit
-// their field. Unknown keys are skipped. The error is the reader's message.
+// their field, paths and names in the wire form (plain strings of older versions read as
+// themselves). Unknown keys are skipped. The error is the reader's message ("invalid value:
+// malformed escaped byte in a path for field `original_path`").
 [[nodiscard]] std::expected<CleanupSession, std::string> read_session_manifest(std::string_view text);
 
 // Removes the journal beside `manifest` (failures ignored), then the manifest; gives the
@@ -87,17 +91,6 @@ inline constexpr std::size_t kHistoryMaxSessions = 50;
 // Failures: those of `session_file_path`, "Failed to delete session: ..." (also when there is
 // no such manifest). Blocking.
 [[nodiscard]] std::expected<void, std::string> delete_session_files(std::string_view session_id);
-
-// Removes manifests older than seven days before `now_unix` and manifests that do not parse,
-// each with its journal; gives the number removed. Problems with single entries go to
-// standard error. Fails with the failures of `history_dir` or "Failed to read history dir: ...".
-[[nodiscard]] std::expected<std::size_t, std::string> purge_history(std::int64_t now_unix);
-[[nodiscard]] std::expected<std::size_t, std::string> purge_history();
-
-// Purges, then keeps the 50 newest manifests (stable by `unix_timestamp`, listing order among
-// equals) and removes the rest; gives the total number removed.
-[[nodiscard]] std::expected<std::size_t, std::string> prune_history(std::int64_t now_unix);
-[[nodiscard]] std::expected<std::size_t, std::string> prune_history();
 
 // Whether the clean of `session` still runs: for another process's pid, whether that process
 // exists and may be signalled; otherwise whether its id is in the running set.
@@ -123,7 +116,8 @@ private:
 };
 
 // One journal line: ["<original path>","<name in the Trash>"] and a line feed, compact JSON;
-// with the Trash folder the item went into: ["<original path>","<name>","<folder>"].
+// with the Trash folder the item went into: ["<original path>","<name>","<folder>"]. The
+// arguments are bytes; each is written in the wire form.
 [[nodiscard]] std::string journal_line(std::string_view original_path, std::string_view trashed_name);
 [[nodiscard]] std::string journal_line(std::string_view original_path, std::string_view trashed_name,
                                        std::string_view folder);
@@ -156,9 +150,10 @@ struct JournalMove {
     bool operator==(const JournalMove&) const = default;
 };
 
-// The journal read back: original path -> where it went. A confirmed line wins over an intent
-// line; among lines of one kind the last wins. A missing or unreadable journal, and lines of any
-// other shape, count as nothing. Blocking.
+// The journal read back: original path -> where it went, paths and names as bytes. A confirmed
+// line wins over an intent line; among lines of one kind the last wins. A missing or unreadable
+// journal, and lines of any other shape (a path in a malformed wire form included), count as
+// nothing. Blocking.
 [[nodiscard]] std::map<std::string, JournalMove> read_journal_moves(const std::filesystem::path& journal);
 // The same for a journal's text.
 [[nodiscard]] std::map<std::string, JournalMove> parse_journal_moves(std::string_view text);

@@ -45,16 +45,10 @@ bool lstat_is(const fs::path& path, mode_t kind)
 // The Google Drive desktop client marks the root of every synced folder with this file.
 constexpr std::string_view kGoogleDriveMarker = ".849C9593-D756-4E56-8D6E-42412F2A707B";
 
-// A sync marker inside `path` or one of its ancestors, the root left out.
-bool has_sync_marker(const fs::path& path)
+// A sync marker inside the folder `dir` itself.
+bool holds_sync_marker(const fs::path& dir)
 {
-    for (fs::path dir = path; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
-        if (lstat_is(dir / ".dropbox.cache", S_IFDIR) || lstat_is(dir / kGoogleDriveMarker, S_IFREG))
-            return true;
-        if (dir == dir.parent_path())
-            break;
-    }
-    return false;
+    return lstat_is(dir / ".dropbox.cache", S_IFDIR) || lstat_is(dir / kGoogleDriveMarker, S_IFREG);
 }
 
 // The first component of `path` below `home`, when `path` lies strictly inside it.
@@ -83,7 +77,8 @@ bool is_google_drive_volume(const fs::path& path)
     return volume.size() >= 11 && volume.starts_with("googledrive");
 }
 
-bool sync_root_test(const fs::path& path, const std::vector<fs::path>& homes)
+// The tests by name alone: a cloud folder of a home, a provider's folder in it, a Drive volume.
+bool named_sync_root(const fs::path& path, const std::vector<fs::path>& homes)
 {
     for (const fs::path& home : homes) {
         if (path_starts_with_ci(path, home / "Library" / "CloudStorage"))
@@ -92,7 +87,7 @@ bool sync_root_test(const fs::path& path, const std::vector<fs::path>& homes)
         if (first && *first != "." && *first != ".." && cloud_provider_for_folder(*first))
             return true;
     }
-    return is_google_drive_volume(path) || has_sync_marker(path);
+    return is_google_drive_volume(path);
 }
 
 bool has_dot_dot(const fs::path& path)
@@ -161,32 +156,57 @@ bool is_in_cloud_sync_folder(const fs::path& path)
 {
     const GuardContext context = read_guard_context();
     const fs::path normal = normalize_path(path);
-    return is_in_cloud_sync_folder(normal, resolve_real_path(normal), context);
+    return CloudSyncCheck(context).contains(normal, resolve_real_path(normal));
 }
 
-bool is_in_cloud_sync_folder(const fs::path& normal, const std::optional<fs::path>& real, const GuardContext& context)
+CloudSyncCheck::CloudSyncCheck(const GuardContext& context) : context_(context)
 {
-    if (sync_root_test(normal, context.homes))
-        return true;
-    // The same path against the same homes gives the same answer; the marker search is the costly part.
-    if (real && (*real != normal || context.canonical_homes != context.homes)
-        && sync_root_test(*real, context.canonical_homes))
-        return true;
-    for (const fs::path& home : context.homes) {
+    for (const fs::path& home : context_.homes) {
         for (const std::string& root : dropbox_roots(home)) {
             std::error_code ec;
             const fs::path lexical = normalize_path(root);
             fs::path canonical = fs::canonical(root, ec);
-            if (ec)
-                canonical = lexical;
-            for (const fs::path* candidate : {&normal, real ? &*real : nullptr}) {
-                if (candidate != nullptr
-                    && (path_starts_with_ci(*candidate, lexical) || path_starts_with_ci(*candidate, canonical)))
-                    return true;
-            }
+            dropbox_roots_.push_back(lexical);
+            dropbox_roots_.push_back(ec ? lexical : std::move(canonical));
         }
     }
+}
+
+bool CloudSyncCheck::contains(const fs::path& normal, const std::optional<fs::path>& real)
+{
+    if (root_test(normal, context_.homes))
+        return true;
+    // The same path against the same homes gives the same answer; the marker search is the costly part.
+    if (real && (*real != normal || context_.canonical_homes != context_.homes) && root_test(*real, context_.canonical_homes))
+        return true;
+    for (const fs::path& root : dropbox_roots_)
+        for (const fs::path* candidate : {&normal, real ? &*real : nullptr})
+            if (candidate != nullptr && path_starts_with_ci(*candidate, root))
+                return true;
     return false;
+}
+
+bool CloudSyncCheck::root_test(const fs::path& path, const std::vector<fs::path>& homes)
+{
+    return named_sync_root(path, homes) || marked(path);
+}
+
+// A sync marker inside `path` or one of its ancestors, the root left out. What lies above the
+// path is the same for every item of a folder, so each folder is looked at once.
+bool CloudSyncCheck::marked(const fs::path& path)
+{
+    if (path.empty() || path == path.root_path())
+        return false;
+    if (holds_sync_marker(path))
+        return true;
+    const fs::path parent = path.parent_path();
+    if (parent == path)
+        return false;
+    if (const auto known = marked_folders_.find(parent.native()); known != marked_folders_.end())
+        return known->second;
+    const bool found = marked(parent);
+    marked_folders_[parent.native()] = found;
+    return found;
 }
 
 }  // namespace brisklane::safety

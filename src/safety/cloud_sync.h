@@ -1,6 +1,7 @@
 #pragma once  // src/safety/cloud_sync.h: folders a cloud service keeps in sync, where a move to the Trash would delete in the cloud too
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,10 +33,23 @@ enum class CloudProvider { Dropbox, OneDrive, GoogleDrive, Box, Mega, PCloud, Pr
 // Dropbox folder of the account file. Both the path as given and its resolved form are
 // tested, against both home folders the path guard knows. Blocking (reads the disk).
 [[nodiscard]] bool is_in_cloud_sync_folder(const std::filesystem::path& path);
-// The same test on forms already worked out: the lexical normal form and where the path lies on
-// disk, with the home folders of `context`.
-[[nodiscard]] bool is_in_cloud_sync_folder(const std::filesystem::path& normal,
-                                           const std::optional<std::filesystem::path>& real,
-                                           const GuardContext& context);
+
+// The same test for the many paths of one group of moves, on forms already worked out (the
+// lexical normal form and where the path lies on disk) with the home folders of `context`: the
+// Dropbox account file is read once, and each folder above the paths is looked at for markers
+// once, for as long as the object lives. Blocking.
+class CloudSyncCheck {
+public:
+    explicit CloudSyncCheck(const GuardContext& context);
+    [[nodiscard]] bool contains(const std::filesystem::path& normal, const std::optional<std::filesystem::path>& real);
+
+private:
+    [[nodiscard]] bool marked(const std::filesystem::path& path);
+    [[nodiscard]] bool root_test(const std::filesystem::path& path, const std::vector<std::filesystem::path>& homes);
+
+    const GuardContext& context_;
+    std::vector<std::filesystem::path> dropbox_roots_;  // each root's lexical and canonical forms
+    std::map<std::string, bool> marked_folders_;        // folder -> a marker in it or above it
+};
 
 }  // namespace brisklane::safety

@@ -1,17 +1,18 @@
 #include "safety/dry_run.h"
 
 #include "core/byte_sum.h"
+#include "core/wire_path.h"
 #include "safety/clean_engine.h"
 #include "safety/sizes.h"
-#include "core/text.h"
 
 namespace brisklane::safety {
 
 void to_json(core::Json& out, const DryRunPreview& preview)
 {
+    // In the wire form, so the page can send a path that is not UTF-8 back to the clean itself.
     std::vector<std::string> paths;
     for (const std::string& p : preview.paths)
-        paths.push_back(core::lossy_utf8(p));
+        paths.push_back(core::wire_path(p));
     out = core::Json::object();
     out["paths"] = paths;
     out["total_bytes"] = preview.total_bytes;

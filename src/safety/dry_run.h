@@ -11,12 +11,12 @@ namespace brisklane::safety {
 
 // A cleaning command's answer to a dry run.
 struct DryRunPreview {
-    std::vector<std::string> paths;     // the items the run would remove
+    std::vector<std::string> paths;     // the items the run would remove, as bytes
     std::uint64_t total_bytes = 0;      // what removing them together frees
     std::vector<std::string> warnings;  // texts shown with the preview
 };
 
-// {"paths":[...],"total_bytes":N,"warnings":[...]}
+// {"paths":[...],"total_bytes":N,"warnings":[...]}, each path in the wire form.
 void to_json(core::Json& out, const DryRunPreview& preview);
 
 // The preview of cleaning `paths`: the paths the clean engine would take (absolute, existing

@@ -99,7 +99,9 @@ bool still_holds_its_bytes(const RegisteredGroup& group, const RegisteredMember&
 
 // The listed paths by place and, for those that exist, by file identity (on a file system that
 // ignores case or normalisation, differently spelled names of one file share the identity), each
-// with the position of the first listed path that has it.
+// with the position of the first listed path that has it. A listed folder names every member it
+// holds, found by the places of the member's folders or by their identities (a bind mount shows
+// one folder at two places): removing the folder takes them all.
 class ListedPlaces {
 public:
     explicit ListedPlaces(const RemovalList& listed) : context_(listed.context)
@@ -107,27 +109,61 @@ public:
         for (std::size_t i = 0; i < listed.paths.size(); ++i) {
             const JudgedPath& judged = listed.paths[i];
             places_.emplace(place_of(judged).native(), i);
-            if (const auto identity = identity_of(judged.path.native()))
-                identities_.emplace(*identity, i);
+            struct stat st {};
+            if (::lstat(judged.path.c_str(), &st) != 0)
+                continue;
+            identities_.emplace(Identity{st.st_dev, st.st_ino}, i);
+            if (S_ISDIR(st.st_mode))
+                folder_identities_.emplace(Identity{st.st_dev, st.st_ino}, i);
         }
     }
 
     // The position of the first listed path that names `member`, or nothing.
     std::optional<std::size_t> naming(const std::string& member) const
     {
-        std::optional<std::size_t> first;
-        if (const auto at = places_.find(place_of(judge_path(member, context_)).native()); at != places_.end())
-            first = at->second;
+        const fs::path place = place_of(judge_path(member, context_));
+        std::optional<std::size_t> first = holding(place.parent_path());
+        if (const auto at = places_.find(place.native()); at != places_.end())
+            first = earliest(first, at->second);
         if (const auto identity = identity_of(member))
             if (const auto at = identities_.find(*identity); at != identities_.end())
-                first = std::min(first.value_or(at->second), at->second);
+                first = earliest(first, at->second);
         return first;
     }
 
 private:
+    static std::optional<std::size_t> earliest(std::optional<std::size_t> first, std::size_t other)
+    {
+        return std::min(first.value_or(other), other);
+    }
+
+    // The first listed path that is `folder` or a folder above it. Remembered per folder: the
+    // members of a group mostly share their folders, and each step up reads one status.
+    std::optional<std::size_t> holding(const fs::path& folder) const
+    {
+        if (folder.empty())
+            return std::nullopt;
+        if (const auto known = holders_.find(folder.native()); known != holders_.end())
+            return known->second;
+        std::optional<std::size_t> first;
+        if (const auto at = places_.find(folder.native()); at != places_.end())
+            first = at->second;
+        if (!folder_identities_.empty())
+            if (const auto identity = identity_of(folder.native()))
+                if (const auto at = folder_identities_.find(*identity); at != folder_identities_.end())
+                    first = earliest(first, at->second);
+        if (folder != folder.parent_path())
+            if (const auto above = holding(folder.parent_path()))
+                first = earliest(first, *above);
+        holders_.emplace(folder.native(), first);
+        return first;
+    }
+
     const GuardContext& context_;
     std::map<std::string, std::size_t> places_;
     std::map<Identity, std::size_t> identities_;
+    std::map<Identity, std::size_t> folder_identities_;
+    mutable std::map<std::string, std::optional<std::size_t>> holders_;
 };
 
 std::vector<bool> listed_members(const RegisteredGroup& group, const ListedPlaces& listed)
@@ -326,6 +362,8 @@ std::vector<ListedGroup> DuplicateRegistry::unverified_groups(const RemovalList&
         return found;
     });
 }
+
+std::unique_lock<std::mutex> DuplicateRegistry::hold_removals() const { return std::unique_lock(removals_); }
 
 DuplicateRegistry& duplicate_groups()
 {

@@ -112,8 +112,10 @@ public:
     // file it checked; where that cannot be told from its identity (could_change_unseen), its
     // group's holds_shared_bytes decides, which reads the file. A listed path names a member when
     // both lie at the same place (see RemovalList) or, where both exist, are one file, so another
-    // spelling of a member or a second link to it is still recognised. Blocking: reads the status
-    // of members.
+    // spelling of a member or a second link to it is still recognised; a listed folder names
+    // every member inside it (by the places of the member's folders, or their identities).
+    // Blocking: reads the status of members and their folders. The answer holds only while no
+    // other removal acts: a caller that then removes the paths does both under hold_removals.
     [[nodiscard]] std::optional<std::string> would_remove_last_copy(const RemovalList& listed) const;
     // The same for paths not yet judged.
     [[nodiscard]] std::optional<std::string> would_remove_last_copy(std::span<const std::string> paths) const;
@@ -126,6 +128,13 @@ public:
     // members the listed paths name (as above).
     [[nodiscard]] std::vector<ListedGroup> unverified_groups(const RemovalList& listed) const;
 
+    // REMOVAL_LOCK: held by a removal from its last-copy check until its moves have ended, so the
+    // check and the act are one step against every other removal. Two removals released together,
+    // one naming each copy of a group, would otherwise each count the other's copy as staying and
+    // both move theirs. Blocks while another removal holds it; scans and the questions above never
+    // take it.
+    [[nodiscard]] std::unique_lock<std::mutex> hold_removals() const;
+
 private:
     // Each source's list is shared and never changed once recorded, so a question can copy the
     // pointers under the lock and read the groups after releasing it.
@@ -136,6 +145,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<Recorded> groups_;
+    mutable std::mutex removals_;
 };
 
 // The process-wide registry the scans record into and every removal consults.

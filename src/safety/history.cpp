@@ -10,6 +10,7 @@
 #include "core/file_read.h"
 #include "core/text.h"
 #include "platform/os_error.h"
+#include "safety/history_index.h"
 
 namespace brisklane::safety {
 namespace {

@@ -18,7 +18,8 @@ namespace brisklane::safety {
 // "Failed to read session file: ..." (also for a manifest that is not UTF-8). Blocking.
 [[nodiscard]] std::expected<std::vector<CleanupSession>, std::string> list_cleanup_history();
 
-// The reply of list_cleanup_history: the records as a JSON array.
+// The reply of list_cleanup_history: the records as a JSON array, as their manifests write them
+// (paths and names in the wire form, so History can restore or name an item that is not UTF-8).
 [[nodiscard]] core::Json history_json(const std::vector<CleanupSession>& sessions);
 
 // delete_history_entry {"sessionId"}: removes the session's journal and manifest, running or

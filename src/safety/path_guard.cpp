@@ -143,9 +143,9 @@ const std::vector<HomeEntry>& protected_home_trees()
         "Library/Application Support/Code - Insiders/User/keybindings.json",
         "Library/Application Support/Code - Insiders/User/snippets",
         "Library/Application Support/com.brisklane.app",  // our own data folder
-        // Linux: the desktop's key store, the certificate database, Firefox's list of profiles
+        // Linux: our own data folder and logs at their default places, the desktop's key store, the certificate database, Firefox's list of profiles
         // (which also keeps ~/.mozilla and ~/.mozilla/firefox whole) and the editors' settings.
-        ".local/share/keyrings", ".pki", ".mozilla/firefox/profiles.ini", ".mozilla/firefox/installs.ini",
+        ".local/share/brisklane", ".local/state/brisklane", ".local/share/keyrings", ".pki", ".mozilla/firefox/profiles.ini", ".mozilla/firefox/installs.ini",
         ".config/Code/User/settings.json", ".config/Code/User/keybindings.json", ".config/Code/User/snippets",
         ".config/Code/User/profiles", ".config/Code - Insiders/User/settings.json",
         ".config/Code - Insiders/User/keybindings.json", ".config/Code - Insiders/User/snippets",
@@ -167,7 +167,9 @@ constexpr std::string_view kManagedPrefix = "com.apple.safari.";
 // Chat apps keep one folder per chat (or account) of downloaded media inside their group
 // container; exactly that folder may be cleaned, nothing above or below it. `names` are the
 // written components after the home folder's; the match is case-sensitive on purpose.
-bool group_container_exception(std::span<const std::string> names)
+}  // namespace
+
+bool is_chat_media_folder(std::span<const std::string> names)
 {
     if (names.size() < 2 || names[0] != "Library" || names[1] != "Group Containers")
         return false;
@@ -178,6 +180,8 @@ bool group_container_exception(std::span<const std::string> names)
             && names[4].starts_with("account-") && names[5] == "postbox" && names[6] == "media";
     return false;
 }
+
+namespace {
 
 // Rule 3 for one home folder: the home itself, its standard folders and its protected trees.
 std::optional<ProtectedReason> home_rules(const Folded& path, const Folded& home)
@@ -200,7 +204,7 @@ std::optional<ProtectedReason> home_rules(const Folded& path, const Folded& home
         if (!starts_with(rest, entry.folded))
             continue;
         const auto written = std::span(path.written).subspan(home.folded.size());
-        if (entry.text == kGroupContainers && group_container_exception(written))
+        if (entry.text == kGroupContainers && is_chat_media_folder(written))
             continue;
         return ProtectedReason{Kind::ProtectedTree, core::lossy_utf8(home_text + "/" + std::string(entry.text))};
     }
@@ -513,6 +517,38 @@ GuardContext read_guard_context()
     context.canonical_homes = canonical_of(context.homes);
     context.user_list = user_protected_paths();
     return context;
+}
+
+std::vector<ProtectedFolder> protected_folders(const GuardContext& context, const std::vector<std::string>& user_entries,
+                                              const SystemLocations& system)
+{
+    std::vector<ProtectedFolder> folders;
+    // A tree's ancestors are protected as folders, up to (not including) `stop` or the root.
+    const auto add_tree = [&folders](const fs::path& tree, const fs::path& stop, bool chat_media) {
+        folders.push_back({tree, true, chat_media, false});
+        for (fs::path up = tree.parent_path(); up != stop && up.has_relative_path(); up = up.parent_path())
+            folders.push_back({up, false, false, false});
+    };
+    std::vector<fs::path> homes = context.homes;
+    homes.insert(homes.end(), context.canonical_homes.begin(), context.canonical_homes.end());
+    for (const fs::path& home : homes) {
+        folders.push_back({home, false, false, true});
+        for (fs::path up = home.parent_path(); up.has_relative_path(); up = up.parent_path())
+            folders.push_back({up, false, false, false});
+        folders.push_back({home / "Library", false, false, false});
+        for (const HomeEntry& entry : standard_home_folders())
+            folders.push_back({home / entry.text, false, false, false});
+        for (const HomeEntry& entry : protected_home_trees())
+            add_tree(home / entry.text, home, entry.text == kGroupContainers);
+    }
+    for (const std::string& critical : system.critical)
+        folders.push_back({critical, false, false, false});
+    for (const std::string& subtree : system.system_subtrees)
+        add_tree(subtree, "/", false);
+    for (const std::string& entry : user_entries)
+        if (fs::path(entry).is_absolute())
+            add_tree(normalize_path(entry), "/", false);
+    return folders;
 }
 
 JudgedPath judge_path(const fs::path& path, const GuardContext& context, const SystemLocations& system)

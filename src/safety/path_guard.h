@@ -60,6 +60,29 @@ struct JudgedPath {
 [[nodiscard]] JudgedPath judge_path(const std::filesystem::path& path, const GuardContext& context,
                                     const SystemLocations& system = default_system_locations());
 
+// A folder the guard protects, as a path to find it on disk by: `whole` for a tree (the folder,
+// everything inside it), else the folder itself only (a home folder and its ancestors, a
+// standard home folder, an ancestor of a tree, a critical location). `chat_media_inside` marks
+// the one tree inside which chat media folders may go (is_chat_media_folder); `home` a home
+// folder, inside which the system's trees above it protect nothing.
+struct ProtectedFolder {
+    std::filesystem::path path;
+    bool whole = false;
+    bool chat_media_inside = false;
+    bool home = false;
+};
+
+// Every folder the built-in tables protect below the home folders of `context` (both forms) and
+// at the system's places, the entries of the user's list `user_entries` (as stored) and the
+// ancestors of each tree. No file-system access.
+[[nodiscard]] std::vector<ProtectedFolder> protected_folders(const GuardContext& context,
+                                                             const std::vector<std::string>& user_entries,
+                                                             const SystemLocations& system = default_system_locations());
+
+// Whether `names`, the names of a path below a home folder, are one chat's media folder, the
+// one place inside "Library/Group Containers" that may be cleaned.
+[[nodiscard]] bool is_chat_media_folder(std::span<const std::string> names);
+
 // The reason `path` must not be moved, deleted, restored or offered for cleaning, or nothing when
 // it may be: judge_path with a freshly read context. Never fails: what cannot be resolved on disk
 // only shortens the resolved form. Blocking (resolves the parent chain and the home folders);

@@ -14,6 +14,7 @@
 #include "core/json.h"
 #include "safety/path_guard.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 
@@ -97,7 +98,10 @@ std::expected<ProtectedPathsConfig, std::string> parse_protected_paths(std::stri
     for (const auto& entry : *member) {
         if (!entry.is_string())
             return std::unexpected(std::string("Could not parse protected paths: invalid type in `paths`: expected a string"));
-        config.paths.push_back(entry.get<std::string>());
+        auto bytes = core::path_from_wire(entry.get_ref<const std::string&>());
+        if (!bytes)
+            return std::unexpected("Could not parse protected paths: invalid value in `paths`: " + bytes.error());
+        config.paths.push_back(std::move(*bytes));
     }
     return config;
 }
@@ -149,13 +153,13 @@ std::expected<platform::UniqueFd, std::string> lock_for_change(const fs::path& f
     return fd;
 }
 
-// The argument of add and remove in its stored form.
+// The argument of add and remove in its stored form. A name is bytes, so one that is not UTF-8
+// is stored as it is; only a NUL, which no path on disk can hold, has no form.
 std::expected<std::string, std::string> stored_form(std::string_view path)
 {
-    std::string text = normalize_path(core::expand_tilde(path)).native();
-    if (!core::is_valid_utf8(text))
+    if (path.find('\0') != std::string_view::npos)
         return std::unexpected(std::string("Invalid path encoding"));
-    return text;
+    return normalize_path(core::expand_tilde(path)).native();
 }
 
 template <typename Change>
@@ -210,7 +214,7 @@ std::expected<ProtectedPathsConfig, std::string> load_protected_paths()
 std::string protected_paths_text(const std::vector<std::string>& paths)
 {
     core::Json document = core::Json::object();
-    document["paths"] = paths;
+    document["paths"] = core::wire_paths(paths);
     return document.dump(2);
 }
 
@@ -221,13 +225,7 @@ std::expected<void, std::string> save_protected_paths(const std::vector<std::str
         return std::unexpected(file.error());
     if (auto made = make_private_dirs(file->parent_path()); !made)
         return std::unexpected(made.error());
-    std::string text;
-    try {
-        text = protected_paths_text(paths);
-    } catch (const std::exception& e) {
-        return std::unexpected(std::string("Could not serialize protected paths: ") + e.what());
-    }
-    if (auto written = core::write_atomic_private(*file, text); !written)
+    if (auto written = core::write_atomic_private(*file, protected_paths_text(paths)); !written)
         return std::unexpected("Could not save protected paths: " + written.error());
     drop_cache();
     return {};
@@ -259,12 +257,12 @@ std::optional<std::string> unreadable_list_refusal(std::string_view done)
            + list.error() + "). Fix or remove that file, then try again.";
 }
 
-std::expected<std::vector<std::string>, std::string> get_protected_paths()
+std::expected<core::Json, std::string> get_protected_paths()
 {
     auto config = load_protected_paths();
     if (!config)
         return std::unexpected(config.error());
-    return std::move(config->paths);
+    return core::Json(core::wire_paths(config->paths));
 }
 
 std::expected<void, std::string> add_protected_path(std::string_view path)

@@ -8,10 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json.h"
+
 namespace brisklane::safety {
 
 // The content of `protected_paths.json`: entries as the commands stored them (tilde expanded,
-// lexically normalised), in the order they were added, without byte-equal repeats.
+// lexically normalised), in the order they were added, without byte-equal repeats. Entries are
+// the exact bytes of the folders; the file holds them in the wire form of core/wire_path.h.
 struct ProtectedPathsConfig {
     std::vector<std::string> paths;
 };
@@ -21,18 +24,20 @@ struct ProtectedPathsConfig {
 
 // Reads the file afresh. A missing file is an empty list; otherwise "Could not read protected
 // paths: {}" or "Could not parse protected paths: {}" (syntax, a missing or repeated `paths`, a
-// value of the wrong type, text after the object).
+// value of the wrong type or an entry in a malformed wire form, text after the object). Lists
+// written before the wire form (plain strings) read as they are.
 [[nodiscard]] std::expected<ProtectedPathsConfig, std::string> load_protected_paths();
 
 // The list in the file's text `text`, or "Could not parse protected paths: {}".
 [[nodiscard]] std::expected<ProtectedPathsConfig, std::string> parse_protected_paths(std::string_view text);
 
 // Replaces the file as a whole (a temporary file renamed over it, mode 0600, flushed), so a crash
-// never leaves a truncated list. Fails with "Could not create protected paths directory: {}",
-// "Could not serialize protected paths: {}" or "Could not save protected paths: {}".
+// never leaves a truncated list. Fails with "Could not create protected paths directory: {}" or
+// "Could not save protected paths: {}".
 [[nodiscard]] std::expected<void, std::string> save_protected_paths(const std::vector<std::string>& paths);
 
-// The file's exact bytes for `paths`: pretty-printed with two-space indentation, no final line break.
+// The file's exact bytes for `paths`: pretty-printed with two-space indentation, no final line
+// break, every entry in the wire form. Does not fail.
 [[nodiscard]] std::string protected_paths_text(const std::vector<std::string>& paths);
 
 // The entries in comparison form (fold_case_nfc), shared and immutable; null when the list is empty.
@@ -50,10 +55,11 @@ using UserProtectedList = std::shared_ptr<const std::vector<std::string>>;
 // protected.
 [[nodiscard]] std::optional<std::string> unreadable_list_refusal(std::string_view done);
 
-// Command bodies. The argument of add and remove is tilde-expanded and normalised first; a result
-// that is not valid UTF-8 fails with "Invalid path encoding". Changes of several processes are
-// serialised by a lock file beside the list, so overlapping changes are never lost.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> get_protected_paths();
+// Command bodies. get_protected_paths answers the entries as a JSON array in the wire form. The
+// argument of add and remove is bytes, tilde-expanded and normalised first; one holding a NUL
+// fails with "Invalid path encoding". Changes of several processes are serialised by a lock file
+// beside the list, so overlapping changes are never lost.
+[[nodiscard]] std::expected<core::Json, std::string> get_protected_paths();
 [[nodiscard]] std::expected<void, std::string> add_protected_path(std::string_view path);
 [[nodiscard]] std::expected<void, std::string> remove_protected_path(std::string_view path);
 

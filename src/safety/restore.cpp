@@ -11,9 +11,11 @@
 #include <map>
 #include <vector>
 
+#include "core/byte_sum.h"
 #include "core/file_read.h"
 #include "safety/path_guard.h"
 #include "safety/protected_paths.h"
+#include "safety/restore_entry.h"
 #include "safety/sizes.h"
 #include "core/text.h"
 #include "safety/trash.h"
@@ -26,7 +28,6 @@ namespace brisklane::safety {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::os_error_text;
 using platform::UniqueFd;
 
 bool is_plain_name(std::string_view name)
@@ -67,156 +68,11 @@ std::vector<std::string> trash_names(const fs::path& trash_dir)
     return names;
 }
 
-constexpr std::string_view kSomethingThere = "something already exists at the original path";
-
-// Puts the entry `from` of folder `from_dir` back as the new entry `to` of folder `to_dir`: one
-// rename that never replaces anything, or between volumes a copy made as the move to the Trash
-// makes it, after which only what is still exactly what was copied leaves the Trash.
-std::expected<void, std::string> move_back(int from_dir, const std::string& from, int to_dir, const std::string& to)
+bool same_bytes(const fs::path& a, const fs::path& b)
 {
-    if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
-    if (errno != EXDEV)
-        return std::unexpected(os_error_text(errno));
-    auto copied = copy_tree_at(from_dir, from, to_dir, to);
-    if (!copied) {
-        if (copied.error().created_top)
-            (void)remove_tree_at(to_dir, to);
-        return std::unexpected(os_error_text(copied.error().error));
-    }
-    struct stat now {};
-    if (::fstatat(from_dir, from.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0
-        || static_cast<unsigned long long>(now.st_dev) != copied->device
-        || static_cast<unsigned long long>(now.st_ino) != copied->inode) {
-        (void)remove_tree_at(to_dir, to);
-        return std::unexpected("the entry in the Trash changed while it was copied back");
-    }
-    const CopiedRemoval removal = remove_copied_tree_at(from_dir, *copied, to_dir, to);
-    // The item is back either way; what could not leave the Trash stays there, whole.
-    if (removal.first_error != 0 || removal.kept != 0)
-        std::cerr << "Restored " << to << " but part of its copy stayed in the Trash\n";
-    return {};
-}
-
-bool same_file_bytes_at(int dir_a, const std::string& a, int dir_b, const std::string& b)
-{
-    const UniqueFd left(::openat(dir_a, a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    const UniqueFd right(::openat(dir_b, b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd left(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd right(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     return left && right && same_bytes_at(left.get(), right.get());
-}
-
-// What rejoining a folder did: whether anything came back, and why the first entry that stayed
-// in the Trash stayed.
-struct Rejoined {
-    bool back = false;
-    std::optional<std::string> stayed;
-};
-
-void rejoin_entry(int from, int into, const std::string& name, const fs::path& target, Rejoined& done);
-
-// Joins the Trash folder `name` of `trash_dir` with the folder `original_name` of `parent_dir`
-// (the item's place, `original`): entries missing at the place come back, folders on both sides
-// are joined in turn, a file identical to the one at its place leaves the Trash, anything else
-// stays in the Trash. The Trash folder goes once it is empty.
-void rejoin_at(int trash_dir, const std::string& name, int parent_dir, const std::string& original_name,
-               const fs::path& original, Rejoined& done)
-{
-    const auto open_folder = [](int dir, const std::string& entry) -> std::expected<UniqueFd, int> {
-        UniqueFd fd(::openat(dir, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd)
-            return std::unexpected(errno);
-        return fd;
-    };
-    auto from = open_folder(trash_dir, name);
-    auto into = open_folder(parent_dir, original_name);
-    auto names = from ? list_names_at(from->get()) : std::unexpected(from.error());
-    if (!into || !names) {
-        if (!done.stayed)
-            done.stayed = os_error_text(!into ? into.error() : names.error());
-        return;
-    }
-    for (const std::string& child : *names)
-        rejoin_entry(from->get(), into->get(), child, original / child, done);
-    ::unlinkat(trash_dir, name.c_str(), AT_REMOVEDIR);  // fails, harmlessly, while anything stayed
-}
-
-void rejoin_entry(int from, int into, const std::string& name, const fs::path& target, Rejoined& done)
-{
-    const auto stay = [&done](std::string why) {
-        if (!done.stayed)
-            done.stayed = std::move(why);
-    };
-    struct stat there {};
-    struct stat here {};
-    if (::fstatat(from, name.c_str(), &here, AT_SYMLINK_NOFOLLOW) != 0)
-        return;  // taken out of the Trash meanwhile
-    if (::fstatat(into, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-            return stay(os_error_text(errno));
-        if (check_safe_path(target))
-            return stay("the original path " + core::path_text(target) + " is a protected location");
-        if (auto moved = move_back(from, name, into, name); !moved)
-            return stay(moved.error());
-        done.back = true;
-        return;
-    }
-    if (S_ISDIR(here.st_mode) && S_ISDIR(there.st_mode))
-        return rejoin_at(from, name, into, name, target, done);
-    // The file at its place is the one the copy came from, still unchanged: the copy adds nothing.
-    if (S_ISREG(here.st_mode) && S_ISREG(there.st_mode) && same_file_bytes_at(from, name, into, name)) {
-        ::unlinkat(from, name.c_str(), 0);
-        return;
-    }
-    stay("something else already exists at " + core::path_text(target));
-}
-
-// The folder an item goes back into, opened, once it is clear that it does not resolve into a
-// protected place (it may have been swapped for a link since the checks of its path).
-std::expected<UniqueFd, std::string> open_target_folder(const fs::path& original)
-{
-    UniqueFd parent(::open(original.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent)
-        return std::unexpected(os_error_text(errno));
-    std::error_code ec;
-    const fs::path real_parent = fs::read_symlink("/proc/self/fd/" + std::to_string(parent.get()), ec);
-    if (ec)
-        return std::unexpected(os_error_text(ec.value()));
-    const fs::path real_target = real_parent / original.filename();
-    if (is_protected_location(normalize_path(real_target), canonical_guard_homes()) || is_user_protected(real_target))
-        return std::unexpected("the original folder resolves to the protected location " + core::path_text(real_target));
-    return parent;
-}
-
-// How an item goes back: to a free path, or joined with its folder still standing there.
-enum class Return { ToFreePath, JoinFolder };
-
-// Puts the Trash entry `source` back at `original`. Joining a folder counts as back when
-// anything came back; what stayed in the Trash is told on standard error.
-std::expected<bool, std::string> put_entry_back(const fs::path& trash_dir, const std::string& source,
-                                                const fs::path& original, Return how, const RestoreHooks& hooks)
-{
-    UniqueFd trash(::open(trash_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!trash)
-        return std::unexpected(os_error_text(errno));
-    auto parent = open_target_folder(original);
-    if (!parent)
-        return std::unexpected(parent.error());
-    if (hooks.before_rename)
-        hooks.before_rename(original);
-    const std::string name = original.filename().string();
-    if (how == Return::ToFreePath) {
-        if (auto moved = move_back(trash.get(), source, parent->get(), name); !moved)
-            return std::unexpected(moved.error());
-        return true;
-    }
-    Rejoined done;
-    rejoin_at(trash.get(), source, parent->get(), name, original, done);
-    if (done.stayed && !done.back)
-        return std::unexpected(*done.stayed);
-    if (done.stayed)
-        std::cerr << "Restored part of " << core::path_text(original) << "; the rest stayed in the Trash: " << *done.stayed
-                  << '\n';
-    return done.back;
 }
 
 // restore_target_check, except that a folder standing at the original path is accepted when
@@ -232,27 +88,33 @@ std::expected<Return, std::string> return_for(const std::string& original, const
     const auto here = lstat_of(trash_dir / name);
     if (there && here && S_ISDIR(there->st_mode) && S_ISDIR(here->st_mode))
         return Return::JoinFolder;
+    if (there && here && S_ISREG(there->st_mode) && S_ISREG(here->st_mode) && same_bytes(original, trash_dir / name))
+        return Return::AlreadyBack;
     return std::unexpected(std::move(*reason));
 }
 
-void note_unrestored(RestoreReport& report, std::string reason)
+void note_unrestored(RestoreReport& report, std::string reason, std::uint64_t bytes, std::uint64_t count = 1)
 {
-    ++report.unrestored;
+    report.unrestored += count;
+    report.unrestored_bytes = core::saturating_add(report.unrestored_bytes, bytes);
     if (!report.reason)
         report.reason = std::move(reason);
 }
 
-std::expected<void, std::string> make_parent(const fs::path& original)
+// The Trash entry `name` of `folder` stays there whole, for `reason`.
+void note_entry_stays(RestoreReport& report, std::string reason, const fs::path& folder, const std::string& name)
 {
-    const fs::path parent = original.parent_path();
-    struct stat st {};
-    if (parent.empty() || ::stat(parent.c_str(), &st) == 0)
-        return {};
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec)
-        return std::unexpected(os_error_text(ec.value()));
-    return {};
+    note_unrestored(report, std::move(reason), path_reclaimable_size(folder / name));
+}
+
+// What putting an item back did, told in `report`: back when anything came back, and what stayed
+// in the Trash counted as found but not back.
+void note_put_back(RestoreReport& report, const PutBack& done)
+{
+    if (done.back)
+        ++report.restored;
+    if (done.stayed_count != 0)
+        note_unrestored(report, done.stayed.value_or(std::string(kSomethingThere)), done.stayed_bytes, done.stayed_count);
 }
 
 // True when the apparent length of the entry equals the recorded one (or none was recorded).
@@ -267,7 +129,7 @@ bool is_numbered_copy(std::string_view entry, std::string_view own)
 {
     const auto [stem, extension] = split_at_dot(own);
     const std::string prefix = stem + " ";
-    if (!core::is_valid_utf8(entry) || entry.size() <= prefix.size() + extension.size() || !entry.starts_with(prefix)
+    if (entry.size() <= prefix.size() + extension.size() || !entry.starts_with(prefix)
         || !entry.ends_with(extension))
         return false;
     const std::string_view digits = entry.substr(prefix.size(), entry.size() - prefix.size() - extension.size());
@@ -378,7 +240,7 @@ void restore_by_name(const CleanupSession& session, const DeletedFile& file, con
     if (!how) {
         std::cerr << "Skipping restore of " << file.original_path << ": " << how.error() << '\n';
         if (found)
-            note_unrestored(report, how.error());
+            note_entry_stays(report, how.error(), found->folder, found->source);
         else if (how.error() == kSomethingThere)
             note_missing(report, file.original_path);
         return;
@@ -386,21 +248,20 @@ void restore_by_name(const CleanupSession& session, const DeletedFile& file, con
     // A volume's Trash that is not there at all is on a volume not connected now: the item is
     // still in it, and no folder is made for it on whatever lies at its path meanwhile.
     if (!found && file.trash_folder && !lstat_of(*file.trash_folder))
-        return note_unrestored(report, "its Trash folder " + *file.trash_folder + " is not there (is its volume connected?)");
+        return note_unrestored(report, "its Trash folder " + *file.trash_folder + " is not there (is its volume connected?)",
+                               file.size);
     if (!found)
         return note_missing(report, file.original_path);
-    if (auto made = make_parent(file.original_path); !made) {
-        std::cerr << "Cannot create parent for " << file.original_path << ": " << made.error() << '\n';
-        return;
-    }
     auto back = put_entry_back(found->folder, found->source, file.original_path, *how, hooks);
     if (!back) {
-        std::cerr << "Failed to restore " << file.original_path << ": " << back.error() << '\n';
-        note_unrestored(report, back.error());
+        std::cerr << "Failed to restore " << core::lossy_utf8(file.original_path) << ": " << back.error() << '\n';
+        note_entry_stays(report, back.error(), found->folder, found->source);
         return;
     }
-    if (*back)
-        ++report.restored;
+    if (back->stayed)
+        std::cerr << "Restored part of " << core::lossy_utf8(file.original_path) << "; " << back->stayed_count
+                  << " item(s) stayed in the Trash: " << *back->stayed << '\n';
+    note_put_back(report, *back);
     forget_info(found->folder, found->source);
 }
 
@@ -412,26 +273,16 @@ void put_back(const fs::path& trash_dir, const std::string& name, const std::str
     auto how = return_for(original, trash_dir, name);
     if (!how) {
         if (how.error() == kSomethingThere)
-            note_unrestored(report, how.error());
+            note_entry_stays(report, how.error(), trash_dir, name);
         return;
     }
-    if (!make_parent(original))
-        return;
     auto back = put_entry_back(trash_dir, name, original, *how, hooks);
     if (!back) {
-        note_unrestored(report, back.error());
+        note_entry_stays(report, back.error(), trash_dir, name);
         return;
     }
-    if (*back)
-        ++report.restored;
+    note_put_back(report, *back);
     forget_info(trash_dir, name);
-}
-
-bool same_bytes(const fs::path& a, const fs::path& b)
-{
-    const UniqueFd left(::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    const UniqueFd right(::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    return left && right && same_bytes_at(left.get(), right.get());
 }
 
 bool all_identical_files(const std::vector<fs::path>& candidates)
@@ -473,8 +324,7 @@ std::map<GroupKey, std::vector<fs::path>> trash_candidates(const std::vector<fs:
         const fs::path entry = trash_dir / name;
         const auto st = lstat_of(entry);
         // A move into the Trash sets the status-change time: older entries were there before.
-        if (!st || st->st_ctim.tv_sec < since - 1 || !core::is_valid_utf8(name)
-            || std::find(claimed.begin(), claimed.end(), name) != claimed.end())
+        if (!st || st->st_ctim.tv_sec < since - 1 || std::find(claimed.begin(), claimed.end(), name) != claimed.end())
             continue;
         const std::uint64_t size = apparent_size(entry);
         for (const std::string& key : candidate_keys(name))
@@ -532,7 +382,7 @@ RestoreReport restore_session_files(const CleanupSession& session, const std::ve
             continue;
         }
         const std::string name = own_name(file.original_path);
-        if (is_plain_name(name) && core::is_valid_utf8(name) && !lstat_of(file.original_path))
+        if (is_plain_name(name) && !lstat_of(file.original_path))
             pending[{name, expected}].push_back(file.original_path);
     }
 
@@ -547,10 +397,19 @@ RestoreReport restore_session_files(const CleanupSession& session, const std::ve
             continue;
         for (std::size_t i = 0; i < group.size(); ++i) {
             const std::string name = group[i].filename().string();
-            if (is_plain_name(name) && core::is_valid_utf8(name))
+            if (is_plain_name(name))
                 put_back(group[i].parent_path(), name, originals[i], hooks, report);
         }
     }
+    return report;
+}
+
+RestoreReport restore_finished_items(const CleanupSession& session, const std::vector<fs::path>& folders,
+                                     const RestoreHooks& hooks)
+{
+    RestoreReport report;
+    for (const DeletedFile& file : session.deleted_files)
+        restore_by_name(session, file, file.trash_folder ? std::vector<fs::path>{*file.trash_folder} : folders, hooks, report);
     return report;
 }
 
@@ -559,6 +418,7 @@ void to_json(core::Json& out, const RestoreReport& report)
     out = core::Json::object();
     out["restored"] = report.restored;
     out["unrestored"] = report.unrestored;
+    out["unrestored_bytes"] = report.unrestored_bytes;
     out["reason"] = report.reason ? core::Json(*report.reason) : core::Json(nullptr);
     out["put_back_elsewhere"] = report.put_back_elsewhere;
     out["emptied"] = report.emptied;
@@ -600,10 +460,7 @@ std::expected<RestoreReport, std::string> restore_session_report(std::string_vie
             return std::unexpected(std::move(*refusal));
         if (session->status == "pending")
             return restore_session_files(*session, folders, hooks);
-        RestoreReport report;
-        for (const DeletedFile& file : session->deleted_files)
-            restore_by_name(*session, file, file.trash_folder ? std::vector<fs::path>{*file.trash_folder} : folders, hooks,
-                            report);
+        const RestoreReport report = restore_finished_items(*session, folders, hooks);
         if (report.restored > 0 && session->status != "restored") {
             session->status = "restored";
             if (auto written = write_session_manifest(*session); !written)

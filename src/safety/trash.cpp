@@ -17,12 +17,14 @@
 #include "core/app_paths.h"
 #include "core/byte_sum.h"
 #include "safety/cloud_sync.h"
+#include "safety/guard_identity.h"
 #include "core/errcode.h"
 #include "safety/path_guard.h"
 #include "safety/sizes.h"
 #include "core/text.h"
 #include "safety/tree_at.h"
 #include "core/volume_space.h"
+#include "platform/dir_walk.h"
 #include "platform/fd_write.h"
 #include "platform/freedesktop_trash.h"
 #include "platform/os_error.h"
@@ -79,16 +81,20 @@ bool has_final_name(const fs::path& path)
     return !name.empty() && name != "." && name != ".." && name != "/";
 }
 
-// The folder opened for the rename and its real path as the kernel knows the descriptor.
+// The folder opened for the rename, its real path as the kernel knows the descriptor, and the
+// identities of it and of every folder above it (for the guard's judgement by identity).
 struct OpenDir {
     UniqueFd fd;
     fs::path real_path;
+    std::vector<platform::FileIdentity> ancestors;
+    // Asked once for all the folder's items: its device, and whether its mount is read-only.
+    dev_t device = 0;
+    bool read_only = false;
 };
-std::expected<OpenDir, int> real_dir_path(const fs::path& dir)
+
+// The real path of the open folder `fd`, which it then holds.
+std::expected<OpenDir, int> described(UniqueFd fd)
 {
-    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd)
-        return std::unexpected(errno);
     char buffer[4096];
     const std::string link = "/proc/self/fd/" + std::to_string(fd.get());
     const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
@@ -100,7 +106,29 @@ std::expected<OpenDir, int> real_dir_path(const fs::path& dir)
     // A folder removed while open keeps a descriptor whose path no longer leads to it.
     if (real.empty() || real.front() != '/' || real.ends_with(" (deleted)"))
         return std::unexpected(ENOENT);
-    return OpenDir{std::move(fd), fs::path(real)};
+    return OpenDir{std::move(fd), fs::path(real), {}, 0, false};
+}
+
+// An item's folder, opened as the kernel resolves its path (a longer path than the system takes
+// fails with ENAMETOOLONG), with the identities above it.
+std::expected<OpenDir, int> open_item_folder(const fs::path& dir)
+{
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return std::unexpected(errno);
+    auto opened = described(std::move(fd));
+    if (!opened)
+        return opened;
+    auto ancestors = platform::ancestor_identities(opened->fd.get());
+    if (!ancestors)
+        return std::unexpected(ancestors.error());
+    opened->ancestors = std::move(*ancestors);
+    struct stat st {};
+    if (::fstat(opened->fd.get(), &st) != 0)
+        return std::unexpected(errno);
+    opened->device = st.st_dev;
+    opened->read_only = platform::on_read_only_mount(opened->fd.get());
+    return opened;
 }
 
 bool entry_exists(int dir, const std::string& name)
@@ -110,8 +138,8 @@ bool entry_exists(int dir, const std::string& name)
     return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-// One Trash that items of a group go to, its folders opened once: the home Trash, or the Trash
-// of one other volume.
+// One Trash that items of a group go to, its folders opened once and checked on their
+// descriptors: the home Trash, or the Trash of one other volume.
 struct Destination {
     OpenDir files;
     UniqueFd info;
@@ -120,18 +148,22 @@ struct Destination {
 };
 using DestinationRef = std::shared_ptr<const Destination>;
 
-std::expected<DestinationRef, int> open_destination(const fs::path& root, std::optional<fs::path> top)
+// A Trash opened by the platform layer, ready for moves; its folders join the trees the group
+// never moves anything out of.
+std::expected<DestinationRef, int> destination_of(platform::OpenTrash trash, std::optional<fs::path> top,
+                                                  ProtectedIdentities& identities)
 {
-    auto files = real_dir_path(platform::trash_files_dir(root));
+    auto files = described(std::move(trash.files));
     if (!files)
         return std::unexpected(files.error());
-    UniqueFd info(::open(platform::trash_info_dir(root).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!info)
-        return std::unexpected(errno);
     struct stat st {};
     if (::fstat(files->fd.get(), &st) != 0)
         return std::unexpected(errno);
-    return std::make_shared<const Destination>(Destination{std::move(*files), std::move(info), std::move(top), st.st_dev});
+    const fs::path root = files->real_path.parent_path();
+    identities.add_tree(trash.root.get(), core::path_text(root));
+    identities.add_tree(files->fd.get(), core::path_text(files->real_path));
+    identities.add_tree(trash.info.get(), core::path_text(platform::trash_info_dir(root)));
+    return std::make_shared<const Destination>(Destination{std::move(*files), std::move(trash.info), std::move(top), st.st_dev});
 }
 
 // One item judged on its opened folder and ready for its rename.
@@ -145,47 +177,75 @@ struct Prepared {
     unsigned number = 1;  // the name tried: 1 is the item's own, then "name 2", ...
 };
 
-// What the items of one group share: the judging context, the home Trash, the Trash of each
-// other volume met (null where that volume cannot hold one), and each distinct parent folder
-// opened once.
+// What the items of one group share: the judging context and the protected folders by
+// identity, the home Trash, the Trash of each other volume met (null where that volume cannot
+// hold one), each distinct parent folder opened once, and the cloud folders' test.
 struct Group {
     const GuardContext& guard;
     const TrashGroupHooks& hooks;
+    ProtectedIdentities identities;
     std::expected<DestinationRef, Attempt> home;
     std::map<dev_t, DestinationRef> volumes;
     std::map<std::string, std::expected<std::shared_ptr<const OpenDir>, int>> parents;
+    CloudSyncCheck cloud;
 };
 
-std::expected<DestinationRef, Attempt> ready_home_trash()
+std::expected<DestinationRef, Attempt> ready_home_trash(ProtectedIdentities& identities)
 {
     const auto root = home_trash_root();
     if (!root)
         return std::unexpected(failed("HOME is not set"));
-    auto ready = platform::ready_trash_root(*root, ::geteuid(), true);
-    auto opened = ready ? open_destination(*root, std::nullopt) : std::unexpected(ready.error());
+    auto trash = platform::open_home_trash(*root, ::geteuid());
+    auto opened = trash ? destination_of(std::move(*trash), std::nullopt, identities) : std::unexpected(trash.error());
     if (!opened)
         return std::unexpected(failed(fmt::format("cannot access the Trash {}: {}", core::path_text(*root),
                                                   os_error_text(opened.error()))));
+    // Earlier versions moved items into ~/.Trash: it is a Trash too, never moved into another.
+    if (const auto legacy = legacy_trash_dir()) {
+        const UniqueFd fd(::open(legacy->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd)
+            identities.add_tree(fd.get(), core::path_text(*legacy));
+    }
     return *opened;
 }
 
-// Where an item whose folder really is `real_parent` goes: the home Trash for the home volume,
-// else its own volume's Trash, else (a volume that cannot hold one) the home Trash, which then
-// takes a copy.
-DestinationRef destination_for(Group& group, const fs::path& real_parent)
+// The user's Trash of the volume holding the open folder `parent`, opened on the volume's top
+// folder, which it finds by walking up from `parent`; nothing where the volume cannot hold one.
+DestinationRef open_volume_destination(const OpenDir& parent, dev_t device, ProtectedIdentities& identities)
+{
+    auto top = platform::volume_top_at(parent.fd.get());
+    if (!top)
+        return nullptr;
+    fs::path top_path = parent.real_path;
+    for (std::size_t i = 0; i < top->levels; ++i)
+        top_path = top_path.parent_path();
+    // The volume's Trash folders are trees nothing is moved out of into a Trash: the shared
+    // `.Trash` (moved, it would take every user's Trash with it) and this user's `.Trash-<uid>`,
+    // whichever of them the move takes now.
+    for (const std::string& name : {std::string(".Trash"), ".Trash-" + std::to_string(::geteuid())}) {
+        const UniqueFd fd(::openat(top->fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (fd)
+            identities.add_tree(fd.get(), core::path_text(top_path / name));
+    }
+    auto trash = platform::open_volume_trash(top->fd.get(), ::geteuid(), platform::IfMissing::Make);
+    if (!trash)
+        return nullptr;
+    auto opened = destination_of(std::move(trash->trash), top_path, identities);
+    if (!opened || (*opened)->device != device)
+        return nullptr;
+    return *opened;
+}
+
+// Where an item whose folder is `parent` goes: the home Trash for the home volume, else its own
+// volume's Trash, else (a volume that cannot hold one) the home Trash, which then takes a copy.
+DestinationRef destination_for(Group& group, const OpenDir& parent)
 {
     const DestinationRef& home = *group.home;
-    struct stat st {};
-    if (::stat(real_parent.c_str(), &st) != 0 || st.st_dev == home->device)
+    if (parent.device == home->device)
         return home;
-    auto [it, inserted] = group.volumes.try_emplace(st.st_dev, nullptr);
-    if (inserted) {
-        const fs::path top = platform::volume_top_dir(real_parent);
-        auto root = platform::volume_trash_root(top, ::geteuid());
-        auto opened = root ? open_destination(*root, top) : std::unexpected(root.error());
-        if (opened && (*opened)->device == st.st_dev)
-            it->second = *opened;
-    }
+    auto [it, inserted] = group.volumes.try_emplace(parent.device, nullptr);
+    if (inserted)
+        it->second = open_volume_destination(parent, parent.device, group.identities);
     return it->second ? it->second : home;
 }
 
@@ -193,7 +253,7 @@ const std::expected<std::shared_ptr<const OpenDir>, int>& parent_of(Group& group
 {
     auto [it, inserted] = group.parents.try_emplace(parent.native(), std::unexpected(0));
     if (inserted) {
-        auto opened = real_dir_path(parent);
+        auto opened = open_item_folder(parent);
         if (opened)
             it->second = std::make_shared<const OpenDir>(std::move(*opened));
         else
@@ -202,15 +262,27 @@ const std::expected<std::shared_ptr<const OpenDir>, int>& parent_of(Group& group
     return it->second;
 }
 
+// The refusal of an item that is, or lies in, the protected folder `protecting`, by its real
+// path or by its identity.
+Attempt refused_as_protected(const fs::path& path, const std::string& shown, const std::string& protecting)
+{
+    // Usually the path became protected after the caller's check (a folder added to the
+    // protected list meanwhile); when a link or a mount led elsewhere, the message names where.
+    const std::string sentence = protecting == shown ? core::protected_trash_move_sentence(shown)
+                                                     : core::resolves_to_protected_sentence(shown, protecting);
+    return refused(core::refuse_protected_error(path, sentence));
+}
+
 // The direct way up to the rename: the cloud test, the Trash folder, the item's folder opened
-// and judged where it really lies. The guard judged the path's text before; when the opened
-// folder is the one it resolved, its verdict on the built-in tables stands, and only the user's
-// list, which may have changed meanwhile, is read again.
+// and judged where it really lies and by what it is on disk. The guard judged the path's text
+// before; when the opened folder is the one it resolved, its verdict on the built-in tables
+// stands, and only the user's list, which may have changed meanwhile, is read again. A path
+// the kernel resolves to a protected folder another way (a bind mount) is refused by identity.
 std::expected<Prepared, Attempt> prepare_move(Group& group, const GuardedPath& item, std::size_t index)
 {
     const fs::path& path = item.path();
     const JudgedPath& judged = item.judged();
-    if (is_in_cloud_sync_folder(judged.normal, judged.real, group.guard))
+    if (group.cloud.contains(judged.normal, judged.real))
         return std::unexpected(refused(core::refuse_sync_root_error(path)));
     if (!group.home)
         return std::unexpected(group.home.error());
@@ -222,24 +294,25 @@ std::expected<Prepared, Attempt> prepare_move(Group& group, const GuardedPath& i
     const auto& parent = parent_of(group, parts->parent);
     if (!parent)
         return std::unexpected(failed_errno(parent.error()));
+    // Nothing on a read-only volume can be removed: a copy into the Trash would only leave a
+    // second copy behind, and the session would claim a move that never happened.
+    if ((*parent)->read_only)
+        return std::unexpected(failed_errno(EROFS));
 
     const std::string shown = core::path_text(path);
     const fs::path real_source = (*parent)->real_path / parts->name;
     const bool judged_here = judged.real && *judged.real == real_source;
     if ((!judged_here && is_protected_location(normalize_path(real_source), group.guard.canonical_homes))
-        || is_user_protected(real_source)) {
-        // Usually the path became protected after the caller's check (a folder added to the
-        // protected list meanwhile); when a link led elsewhere, the message names where.
-        const std::string real_text = core::path_text(real_source);
-        const std::string sentence = real_text == shown ? core::protected_trash_move_sentence(shown)
-                                                        : core::resolves_to_protected_sentence(shown, real_text);
-        return std::unexpected(refused(core::refuse_protected_error(path, sentence)));
-    }
-    if (!judged_here && is_in_cloud_sync_folder(normalize_path(real_source), real_source, group.guard))
+        || is_user_protected(real_source))
+        return std::unexpected(refused_as_protected(path, shown, core::path_text(real_source)));
+    if (!judged_here && group.cloud.contains(normalize_path(real_source), real_source))
         return std::unexpected(refused(core::refuse_sync_root_error(path)));
-    Prepared prepared{index, *parent, parts->name, {}, shown, destination_for(group, (*parent)->real_path), 1};
+    Prepared prepared{index, *parent, parts->name, {}, shown, destination_for(group, **parent), 1};
     if (::fstatat(prepared.parent->fd.get(), prepared.name.c_str(), &prepared.item, AT_SYMLINK_NOFOLLOW) != 0)
         return std::unexpected(failed_errno(errno));
+    const std::vector<std::string> names = platform::path_names(real_source.native());
+    if (auto protecting = group.identities.protecting((*parent)->ancestors, prepared.item, names))
+        return std::unexpected(refused_as_protected(path, shown, *protecting));
     return prepared;
 }
 
@@ -285,11 +358,29 @@ void remove_info(const Prepared& p, const std::string& candidate)
     ::unlinkat(p.destination->info.get(), platform::trashinfo_name(candidate).c_str(), 0);
 }
 
-// The next free name for the item from its current number on; nothing past the last number.
+// Whether the file system refuses `name` in `dir` for its length.
+bool too_long_in(int dir, const std::string& name)
+{
+    struct stat st {};
+    return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENAMETOOLONG;
+}
+
+// Whether the Trash cannot hold `candidate` for its length: the entry, or the info file that
+// records it, whose name is longer by ".trashinfo". Such a name is not taken, it cannot be.
+bool too_long_for_trash(const Prepared& p, const std::string& candidate)
+{
+    return too_long_in(p.destination->files.fd.get(), candidate)
+           || too_long_in(p.destination->info.get(), platform::trashinfo_name(candidate));
+}
+
+// The next free name for the item from its current number on; nothing past the last number,
+// nor once a name is too long for the Trash (every later number is longer still).
 std::optional<std::string> next_free_name(Prepared& p, GivenNames& given)
 {
     for (; p.number <= kLastTrashNumber; ++p.number) {
         std::string candidate = p.number == 1 ? p.name : numbered_trash_name(p.name, p.number);
+        if (too_long_for_trash(p, candidate))
+            return std::nullopt;
         if (is_free_name(p, candidate, given)) {
             given[p.destination.get()].insert(candidate);
             return candidate;
@@ -300,6 +391,10 @@ std::optional<std::string> next_free_name(Prepared& p, GivenNames& given)
 
 Attempt no_free_name(const Prepared& p)
 {
+    const std::string candidate = p.number == 1 ? p.name : numbered_trash_name(p.name, p.number);
+    if (p.number <= kLastTrashNumber && too_long_for_trash(p, candidate))
+        return failed(fmt::format("move to ~/.Trash failed: the name of '{}' is too long for the Trash to record: {}",
+                                  p.shown, os_error_text(ENAMETOOLONG)));
     return failed(fmt::format("move to ~/.Trash failed: no free name for '{}' in ~/.Trash", p.name));
 }
 
@@ -350,8 +445,19 @@ Attempt move_across_volumes(const Group& group, const Prepared& p, const std::st
         (void)remove_tree_at(trash_fd, candidate);
         return failed("move to ~/.Trash failed: the item changed while it was copied");
     }
+    const CopiedRemoval removal = remove_copied_tree_at(p.parent->fd.get(), *copied, trash_fd, candidate);
+    // Nothing of the original went and it is still there: the copy would be a second item in
+    // the Trash that the session claims as moved, so it goes again and the move fails.
+    if (removal.removed == 0 && ::fstatat(p.parent->fd.get(), p.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+        && now.st_dev == p.item.st_dev && now.st_ino == p.item.st_ino) {
+        (void)remove_tree_at(trash_fd, candidate);
+        if (removal.first_error != 0)
+            return failed(fmt::format("could not remove '{}' after copying it to ~/.Trash, so the copy was taken out again: {}",
+                                      p.shown, os_error_text(removal.first_error)));
+        return failed(fmt::format("'{}' changed while it was copied to ~/.Trash, so the copy was taken out again", p.shown));
+    }
     Attempt done = moved(candidate);
-    done.partial = partial_note(p, remove_copied_tree_at(p.parent->fd.get(), *copied, trash_fd, candidate));
+    done.partial = partial_note(p, removal);
     return done;
 }
 
@@ -450,7 +556,7 @@ constexpr std::string_view kFallbackUnavailable = "not available on this platfor
 std::expected<TrashMove, std::string> outcome_of(Attempt attempt, const fs::path& folder = {})
 {
     if (attempt.kind == Attempt::Kind::Moved)
-        return TrashMove{core::lossy_utf8(attempt.text), core::path_text(folder), std::move(attempt.partial)};
+        return TrashMove{std::move(attempt.text), folder.native(), std::move(attempt.partial)};
     if (attempt.kind == Attempt::Kind::Refused)
         return std::unexpected(std::move(attempt.text));
     return std::unexpected(fmt::format("{} (Finder fallback also failed: {})", attempt.text, kFallbackUnavailable));
@@ -514,8 +620,8 @@ NameParts split_trash_name(std::string_view name)
 {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0)
-        return {core::lossy_utf8(name), std::nullopt};
-    return {core::lossy_utf8(name.substr(0, dot)), core::lossy_utf8(name.substr(dot + 1))};
+        return {std::string(name), std::nullopt};
+    return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
 }
 
 std::string numbered_trash_name(std::string_view name, unsigned i)
@@ -559,7 +665,8 @@ std::vector<std::expected<TrashMove, std::string>> trash_items_safely(std::span<
                                                                       const TrashGroupHooks& hooks)
 {
     std::vector<std::expected<TrashMove, std::string>> results(items.size(), std::unexpected(std::string()));
-    Group group{context, hooks, ready_home_trash(), {}, {}};
+    Group group{context, hooks, read_protected_identities(context), std::unexpected(failed("")), {}, {}, CloudSyncCheck(context)};
+    group.home = ready_home_trash(group.identities);
     std::vector<Prepared> prepared;
     for (std::size_t i = 0; i < items.size(); ++i) {
         auto ready = prepare_move(group, items[i], i);

@@ -32,9 +32,9 @@ namespace brisklane::safety {
 // never moved into.
 [[nodiscard]] std::optional<std::filesystem::path> legacy_trash_dir();
 
-// A name split like a file name: the stem up to the last dot, the extension after it. A name
-// without a dot, or whose only dot is its first character (".bashrc"), has no extension;
-// "name." has an empty one.
+// A name split like a file name: the stem up to the last dot, the extension after it, as the
+// bytes they are. A name without a dot, or whose only dot is its first character (".bashrc"),
+// has no extension; "name." has an empty one.
 struct NameParts {
     std::string stem;
     std::optional<std::string> extension;
@@ -76,7 +76,7 @@ private:
 };
 
 // How one item of a group move ended well: its name in the Trash and the `files` folder it lies
-// in, and a note when only part of it moved (across volumes, entries that changed or appeared
+// in (their exact bytes), and a note when only part of it moved (across volumes, entries that changed or appeared
 // while it was copied, or that could not be removed, stay at the original path while the copy
 // is in the Trash).
 struct TrashMove {
@@ -113,13 +113,18 @@ struct TrashGroupHooks {
 // Trash (`<top>/.Trash/<uid>` or `<top>/.Trash-<uid>`), so it is never copied. Its
 // `info/<name>.trashinfo` (where it came from, when) is created exclusively before the move, so
 // the desktop lists the item and can put it back. Refuses protected items and items in
-// cloud-synced folders (those refusals carry coded segments), and items whose folder turns out,
-// through links, to be protected. The move is one rename relative to the verified folder; a link
-// is moved as the link. Only when the item's volume cannot hold a Trash is it copied into the
-// home Trash (links as links) and the original removed, when the home volume has its size plus
-// 1 GiB free; what changed while it was copied stays, and the move then fails saying so (the
-// copy is in the Trash under the name it gives). An existing entry or info file of a Trash is
-// never replaced. Blocking; safe from many threads at once.
+// cloud-synced folders (those refusals carry coded segments), items whose folder turns out,
+// through links, to be protected, items that are or lie in a protected folder by identity (a
+// bind mount of one; guard_identity.h), and the Trash folders themselves with what they hold.
+// Fails with "Read-only file system" for an item on a read-only volume, before anything is
+// copied. The Trash folders are opened one by one without following links and checked on their
+// descriptors; the move is one rename relative to the verified folders; a link is moved as the
+// link. Only when the item's volume cannot hold a Trash is it copied into the home Trash (links
+// as links) and the original removed, when the home volume has its size plus 1 GiB free; what
+// changed while it was copied stays, and the move then fails saying so (the copy is in the Trash
+// under the name it gives); when nothing of the original could be removed the copy goes again.
+// An existing entry or info file of a Trash is never replaced. Blocking; safe from many threads
+// at once.
 [[nodiscard]] std::expected<std::string, std::string> trash_item_safely(const std::filesystem::path& path,
                                                                         const TrashMoveHooks& hooks = {});
 // The same move for a path already judged: the text is not judged again.

@@ -15,6 +15,7 @@
 #include "core/runner.h"
 #include "safety/sizes.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 #include "safety/trash.h"
 #include "safety/tree_at.h"
 #include "platform/freedesktop_trash.h"
@@ -302,6 +303,47 @@ std::expected<std::uint64_t, std::string> empty_desktop_trash(const fs::path& ro
     return freed;
 }
 
+// What deleting an entry that is not there any more is.
+enum class IfGone { Fail, Skip };
+
+// The deletion of delete_trash_items_checked. An entry gone by the time it is deleted is a
+// failure when the caller named it (a path that names nothing deleted nothing), and passed over
+// while emptying (gone meanwhile is gone).
+std::expected<std::uint64_t, std::string> delete_entries(const std::vector<std::string>& paths, const std::vector<fs::path>& folders,
+                                                         IfGone if_gone)
+{
+    if (paths.empty())
+        return 0;
+    std::vector<std::pair<fs::path, std::string>> targets;
+    for (const std::string& path : paths) {
+        auto entry = trash_entry_of(path, folders);
+        if (!entry)
+            return std::unexpected("Refusing to delete an item outside the Trash: " + core::lossy_utf8(path));
+        targets.push_back(std::move(*entry));
+    }
+    if (auto refusal = folder_refusal(targets))
+        return std::unexpected(std::move(*refusal));
+    std::vector<MeasuredEntry> entries;
+    for (const auto& [folder, name] : targets)
+        entries.push_back({folder / name, measure_dir(folder / name)});
+    std::vector<std::string> failures;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        auto removed = remove_entry(targets[i].first, targets[i].second);
+        if (!removed && (removed.error() != ENOENT || if_gone == IfGone::Fail))
+            failures.push_back(core::lossy_utf8(paths[i]) + ": " + os_error_text(removed.error()));
+    }
+    if (!failures.empty()) {
+        std::string joined;
+        for (const std::string& f : failures)
+            joined += (joined.empty() ? "" : "; ") + f;
+        return std::unexpected(fmt::format(
+            "Deleted {} item(s), but {} could not be removed: {}. If this persists, grant Brisklane Full Disk Access "
+            "in System Settings → Privacy & Security.",
+            paths.size() - failures.size(), failures.size(), joined));
+    }
+    return bytes_freed_by(entries);
+}
+
 std::expected<std::uint64_t, std::string> empty_home_trash()
 {
     const auto legacy = legacy_trash_dir();
@@ -322,8 +364,8 @@ std::expected<std::uint64_t, std::string> empty_home_trash()
 void to_json(core::Json& out, const TrashItem& item)
 {
     out = core::Json::object();
-    out["path"] = item.path;
-    out["name"] = item.name;
+    out["path"] = core::wire_path(item.path);
+    out["name"] = core::wire_path(item.name);
     out["size"] = item.size;
     out["is_dir"] = item.is_dir;
     out["modified"] = item.modified ? core::Json(*item.modified) : core::Json(nullptr);
@@ -374,8 +416,8 @@ TrashListing list_trash_items(const std::vector<fs::path>& folders)
             MeasuredEntry entry{path, measure_dir(path)};
             const MeasuredItem alone{path, &entry.measure};
             TrashItem item;
-            item.path = core::path_text(path);
-            item.name = core::lossy_utf8(name);
+            item.path = path.native();
+            item.name = name;
             item.size = measure_reclaimable_bytes({&alone, 1}).front();
             item.is_dir = S_ISDIR(st.st_mode);
             if (st.st_mtim.tv_sec >= 0)
@@ -410,37 +452,7 @@ DryRunPreview empty_trash_preview(const std::vector<fs::path>& folders)
 std::expected<std::uint64_t, std::string> delete_trash_items_checked(const std::vector<std::string>& paths,
                                                                      const std::vector<fs::path>& folders)
 {
-    if (paths.empty())
-        return 0;
-    std::vector<std::pair<fs::path, std::string>> targets;
-    for (const std::string& path : paths) {
-        auto entry = trash_entry_of(path, folders);
-        if (!entry)
-            return std::unexpected("Refusing to delete an item outside the Trash: " + core::lossy_utf8(path));
-        targets.push_back(std::move(*entry));
-    }
-    if (auto refusal = folder_refusal(targets))
-        return std::unexpected(std::move(*refusal));
-    std::vector<MeasuredEntry> entries;
-    for (const auto& [folder, name] : targets)
-        entries.push_back({folder / name, measure_dir(folder / name)});
-    std::vector<std::string> failures;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (!exists_no_follow(entries[i].path))
-            continue;
-        if (auto removed = remove_entry(targets[i].first, targets[i].second); !removed)
-            failures.push_back(core::lossy_utf8(paths[i]) + ": " + os_error_text(removed.error()));
-    }
-    if (!failures.empty()) {
-        std::string joined;
-        for (const std::string& f : failures)
-            joined += (joined.empty() ? "" : "; ") + f;
-        return std::unexpected(fmt::format(
-            "Deleted {} item(s), but {} could not be removed: {}. If this persists, grant Brisklane Full Disk Access "
-            "in System Settings → Privacy & Security.",
-            paths.size() - failures.size(), failures.size(), joined));
-    }
-    return bytes_freed_by(entries);
+    return delete_entries(paths, folders, IfGone::Fail);
 }
 
 std::expected<std::uint64_t, std::string> empty_trash_all(const std::vector<fs::path>& volumes)
@@ -450,7 +462,7 @@ std::expected<std::uint64_t, std::string> empty_trash_all(const std::vector<fs::
     for (const fs::path& folder : volumes)
         for (const std::string& name : entry_names(folder).value_or(std::vector<std::string>{}))
             volume_entries.push_back((folder / name).string());
-    auto volume = delete_trash_items_checked(volume_entries, volumes);
+    auto volume = delete_entries(volume_entries, volumes, IfGone::Skip);
     if (!home)
         return home;
     if (!volume)

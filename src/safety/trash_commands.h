@@ -12,10 +12,12 @@
 
 namespace brisklane::safety {
 
-// One entry lying directly in a Trash folder.
+// One entry lying directly in a Trash folder. Its path and name are the exact bytes on disk;
+// their JSON is the wire form of paths (core/wire_path.h), so two names that differ only in
+// bytes that are not UTF-8 stay two items, and the path sent back names this entry exactly.
 struct TrashItem {
-    std::string path;                       // the folder joined with the name, as text
-    std::string name;                       // invalid UTF-8 replaced by U+FFFD
+    std::string path;                       // the folder joined with the name
+    std::string name;
     std::uint64_t size = 0;                 // bytes deleting this entry alone frees
     bool is_dir = false;                    // the entry itself (a link to a folder is false)
     std::optional<std::uint64_t> modified;  // seconds since 1970, of the entry itself; null before 1970
@@ -46,7 +48,7 @@ void to_json(core::Json& out, const TrashListing& listing);
 
 // list_trash: every entry of every Trash folder ("." and ".." aside, hidden ones included).
 // Folders that cannot be listed add nothing; entries that vanish while listed are left out.
-// A name that is not valid UTF-8 is listed with U+FFFD in place. Blocking.
+// Blocking.
 [[nodiscard]] TrashListing list_trash_items(const std::vector<std::filesystem::path>& folders);
 
 // empty_trash with dryRun: what emptying would delete, with the warning
@@ -70,9 +72,10 @@ void to_json(core::Json& out, const TrashListing& listing);
 
 // Deletes `paths` for good when every one is an entry directly inside one of `folders`
 // (compared by components, links not resolved), with its info file where the folder is a
-// desktop Trash's `files`, and gives the bytes freed. Fails with
+// desktop Trash's `files`, and gives the bytes freed. `paths` are exact bytes. Fails with
 // "Refusing to delete an item outside the Trash: <path>" before removing anything, or with
-// the "Deleted N item(s), but M could not be removed: ..." summary. Blocking.
+// the "Deleted N item(s), but M could not be removed: ..." summary, in which a path that names
+// no entry counts as one that could not be removed ("No such file or directory"). Blocking.
 [[nodiscard]] std::expected<std::uint64_t, std::string> delete_trash_items_checked(
     const std::vector<std::string>& paths, const std::vector<std::filesystem::path>& folders);
 

@@ -106,6 +106,8 @@ std::expected<std::vector<std::string>, int> list_names_at(int fd)
         ::close(copy);
         return std::unexpected(error);
     }
+    // The copy shares the descriptor's position: a listing before this one left it at the end.
+    ::rewinddir(dir.get());
     std::vector<std::string> names;
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
@@ -359,11 +361,14 @@ CopiedRemoval remove_copied_tree_at(int dir, const CopiedEntry& copied, int copy
         outcome.kept = removal.kept ? 1 : 0;
         if (removal.error != 0)
             note_error(removal.error);
+        outcome.removed = !removal.kept && removal.error == 0 ? 1 : 0;
         return outcome;
     }
     if (!copied.is_dir) {
         if (::unlinkat(dir, copied.name.c_str(), 0) != 0)
             note_error(errno);
+        else
+            outcome.removed = 1;
         return outcome;
     }
     UniqueFd inner(::openat(dir, copied.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -376,6 +381,7 @@ CopiedRemoval remove_copied_tree_at(int dir, const CopiedEntry& copied, int copy
     const UniqueFd copy_inner(::openat(copy_dir, copy_name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     for (const CopiedEntry& child : copied.children) {
         const CopiedRemoval below = remove_copied_tree_at(inner.get(), child, copy_inner.get(), child.name);
+        outcome.removed += below.removed;
         outcome.kept += below.kept;
         if (below.first_error != 0)
             note_error(below.first_error);
@@ -386,6 +392,8 @@ CopiedRemoval remove_copied_tree_at(int dir, const CopiedEntry& copied, int copy
             outcome.kept += outcome.kept == 0 ? 1 : 0;
         else
             note_error(errno);
+    } else {
+        ++outcome.removed;
     }
     return outcome;
 }

@@ -49,10 +49,11 @@ inline constexpr std::size_t kHeldLeases = 64;
 [[nodiscard]] std::expected<CopiedEntry, CopyFailure> copy_tree_at(int src_dir, const std::string& src_name,
                                                                    int dst_dir, const std::string& dst_name);
 
-// What removing an original after its copy did: how many entries stayed because they changed
-// or appeared after they were copied (a folder that still holds such an entry stays too), and
-// the errno of the first removal that failed (0: none).
+// What removing an original after its copy did: how many entries it removed, how many stayed
+// because they changed or appeared after they were copied (a folder that still holds such an
+// entry stays too), and the errno of the first removal that failed (0: none).
 struct CopiedRemoval {
+    std::size_t removed = 0;
     std::size_t kept = 0;
     int first_error = 0;
 };

@@ -3,23 +3,26 @@
 #include "shell/app_config.h"
 #include "shell/asset_response.h"
 #include "shell/command_body.h"
+#include "shell/connection_gate.h"
+#include "shell/entry_socket.h"
+#include "shell/http_connection.h"
 #include "shell/page_operations.h"
 #include "shell/page_streams.h"
+#include "shell/request_head.h"
 #include "shell/request_trust.h"
 #include "shell/url_opener.h"
 
 #include "core/blocking_pool.h"
 #include "core/json.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,10 +35,12 @@ namespace {
 using nlohmann::json;
 
 constexpr auto keep_alive_interval = std::chrono::milliseconds(15'000);
+constexpr std::string_view used_address = "this address has been used already: start the program again for a new one";
 constexpr auto stop_poll_interval = std::chrono::milliseconds(200);
-// Far above what pages open; past it, new connections wait for a free thread.
-constexpr std::size_t max_connection_threads = 4096;
-constexpr auto idle_connection_thread = std::chrono::seconds(5);
+// Far above what a page keeps busy; past it, signed-in requests wait for a free thread. Requests
+// that have not signed in can hold no more threads than their users' budgets allow.
+constexpr std::size_t max_request_threads = 4096;
+constexpr auto idle_request_thread = std::chrono::seconds(5);
 
 bool is_json_content_type(std::string_view type)
 {
@@ -137,20 +142,6 @@ json menu_question(const ContextMenu& menu)
     return {{"items", std::move(items)}, {"x", menu.x}, {"y", menu.y}};
 }
 
-// Serves each connection on a thread of its own, made when it comes: a call waiting for its
-// answer or an open event stream holds a thread, but none from a fixed set, so nothing that
-// waits can keep another request from being served.
-class ConnectionThreads final : public httplib::TaskQueue {
-public:
-    void enqueue(std::function<void()> fn) override { (void)pool_->submit(std::move(fn)); }
-    // Waits for every connection to end; the server has stopped accepting new ones.
-    void shutdown() override { pool_.reset(); }
-
-private:
-    std::unique_ptr<core::BlockingPool> pool_ =
-        std::make_unique<core::BlockingPool>(max_connection_threads, idle_connection_thread);
-};
-
 // One call from its arrival to its answer. The answer goes out as the HTTP response when it
 // is there by the time the main thread has handed the call on (every inline command); after
 // that the response says "pending" and the answer waits in the page's stream.
@@ -167,13 +158,19 @@ struct PendingCall {
 
 struct BrowserShell::Impl {
     BrowserShellOptions options;
-    httplib::Server server;
-    std::thread server_thread;
-    std::atomic<bool> listening_ended{false};
-    int port = 0;
-    const std::string token = random_secret();
+    PageServer server;
+    // Serves each request whose head the gate has passed on a thread of its own, made when it
+    // comes: a call waiting for its answer or an open event stream holds a thread, but none from
+    // a fixed set, so nothing that waits can keep another request from being served.
+    std::unique_ptr<core::BlockingPool> request_threads =
+        std::make_unique<core::BlockingPool>(max_request_threads, idle_request_thread);
+    std::unique_ptr<ConnectionGate> gate;
+    std::unique_ptr<EntryDoor> entry_door;
+    std::atomic<int> port{0};
+    std::string first_entry_address;
     const std::string session = random_secret();
-    std::atomic<bool> token_used{false};
+    std::mutex token_mutex;
+    std::optional<std::string> token;  // the one entry token not yet exchanged
     std::atomic<bool> stopping{false};
     std::atomic<std::int64_t> clipboard_changes{0};
 
@@ -198,7 +195,45 @@ struct BrowserShell::Impl {
     std::atomic<std::uint64_t> next_anonymous_stream{1};
 
     std::string origin() const { return loopback_origin(port); }
-    std::string session_cookie() const { return session_cookie_name(port); }
+
+    // Makes a new entry token, which ends the one before it, and answers its address.
+    std::string mint_entry_address()
+    {
+        const std::lock_guard lock(token_mutex);
+        token = random_secret();
+        return origin() + "/?token=" + *token;
+    }
+
+    // The entry token when `offered` is it; taken, so that it works once, when `take`.
+    std::optional<std::string> match_token(std::string_view offered, bool take)
+    {
+        const std::lock_guard lock(token_mutex);
+        if (!token || !same_secret(offered, *token))
+            return std::nullopt;
+        std::optional<std::string> matched = token;
+        if (take)
+            token.reset();
+        return matched;
+    }
+
+    HeadDecision judge_head(std::string_view head) const
+    {
+        auto facts = read_request_facts(head);
+        if (!facts)
+            return {facts.error(), false};
+        return {request_refusal(*facts, port, session), is_signed_in(*facts, session)};
+    }
+
+    // Serves the request on a thread of its own and gives the connection back to the gate for
+    // its next head.
+    void serve_connection(GateConnection connection)
+    {
+        (void)request_threads->submit([this, connection = std::move(connection)]() mutable {
+            std::optional<GateConnection> open = server.serve(std::move(connection));
+            if (open && !stopping)
+                gate->take_back(std::move(*open));
+        });
+    }
 
     void post(std::function<void()> fn)
     {
@@ -261,6 +296,7 @@ struct BrowserShell::Impl {
     void install_routes(BrowserShell& shell);
     bool refuse_unless_trusted(const httplib::Request& request, httplib::Response& response);
     void serve_entry(const httplib::Request& request, httplib::Response& response);
+    void serve_session(const httplib::Request& request, httplib::Response& response);
     void serve_asset(const httplib::Request& request, httplib::Response& response) const;
     void serve_invoke(BrowserShell& shell, const httplib::Request& request, httplib::Response& response);
     void serve_reply(const httplib::Request& request, httplib::Response& response);
@@ -270,30 +306,54 @@ struct BrowserShell::Impl {
         const std::string& window_label, const ReplyFn& reply);
 };
 
+// The gate has judged the head already; the library's own reading of it is judged again, so that
+// no difference between the two readings can serve what either would refuse.
 bool BrowserShell::Impl::refuse_unless_trusted(const httplib::Request& request, httplib::Response& response)
 {
+    const auto header = [&request](const char* name) {
+        return request.has_header(name) ? std::optional<std::string>(request.get_header_value(name)) : std::nullopt;
+    };
     const std::string host = request.get_header_value("Host");
-    const std::string origin = request.get_header_value("Origin");
-    const std::string cookies = request.get_header_value("Cookie");
-    const RequestFacts facts{request.method, request.path, request.has_param("token"), host,
-        request.has_header("Origin") ? std::optional<std::string_view>(origin) : std::nullopt, cookies};
+    const std::optional<std::string> origin = header("Origin");
+    const std::optional<std::string> signed_with = header(std::string(session_header).c_str());
+    const std::optional<std::string> length = header("Content-Length");
+    const RequestFacts facts{request.method, request.path, host, origin, signed_with,
+        (length && *length != "0") || request.has_header("Transfer-Encoding")};
     const auto refusal = request_refusal(facts, port, session);
     if (refusal)
         refuse(response, refusal->status, refusal->why);
     return refusal.has_value();
 }
 
+// The entry address takes the page to the main page with the token in the fragment, which the
+// browser never sends anywhere: the page's own script exchanges it, and removes it from the
+// address and the history. The token is only looked at here; a link preview or a prefetch of the
+// address cannot spend it.
 void BrowserShell::Impl::serve_entry(const httplib::Request& request, httplib::Response& response)
 {
-    if (request.has_param("token")) {
-        // The token in the address is good once: afterwards it lives on only in browser history.
-        if (!same_secret(request.get_param_value("token"), token) || token_used.exchange(true)) {
-            refuse(response, 403, "this address has been used already");
-            return;
-        }
-        response.set_header("Set-Cookie", session_cookie() + "=" + session + "; HttpOnly; SameSite=Strict; Path=/");
+    if (!request.has_param("token")) {
+        response.set_redirect("/index.html", 303);
+        return;
     }
-    response.set_redirect("/index.html", 303);
+    const std::optional<std::string> current = match_token(request.get_param_value("token"), false);
+    if (!current) {
+        refuse(response, 403, used_address);
+        return;
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_redirect("/index.html#token=" + *current, 303);
+}
+
+// The one exchange of the token for the session secret, answered to a script of our own origin
+// (a POST carries its Origin, which the trust check compared) and good once.
+void BrowserShell::Impl::serve_session(const httplib::Request& request, httplib::Response& response)
+{
+    if (!match_token(request.get_header_value(std::string(token_header).c_str()), true)) {
+        refuse(response, 403, used_address);
+        return;
+    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(json{{"session", session}}.dump(), "application/json");
 }
 
 void BrowserShell::Impl::serve_asset(const httplib::Request& request, httplib::Response& response) const
@@ -461,7 +521,6 @@ void BrowserShell::Impl::install_test_routes()
 
 void BrowserShell::Impl::install_routes(BrowserShell& shell)
 {
-    server.new_task_queue = [] { return new ConnectionThreads(); };
     // The library answers a longer body with 413 and reads it away without keeping any of it; the
     // trust checks of the pre-routing handler still come first.
     server.set_payload_max_length(max_page_message_bytes);
@@ -476,6 +535,9 @@ void BrowserShell::Impl::install_routes(BrowserShell& shell)
                                                         : httplib::Server::HandlerResponse::Unhandled;
     });
     server.Get("/", [this](const httplib::Request& request, httplib::Response& response) { serve_entry(request, response); });
+    server.Post(std::string(session_route), [this](const httplib::Request& request, httplib::Response& response) {
+        serve_session(request, response);
+    });
     server.Post("/invoke", [this, &shell](const httplib::Request& request, httplib::Response& response) {
         serve_invoke(shell, request, response);
     });
@@ -499,23 +561,24 @@ std::expected<std::unique_ptr<BrowserShell>, std::string> BrowserShell::start(Br
     std::unique_ptr<BrowserShell> shell(new BrowserShell(std::move(impl)));
     Impl& state = *shell->impl_;
     state.install_routes(*shell);
-    int listening = -1;
-    state.server.set_socket_options([&listening](socket_t socket) {
-        httplib::default_socket_options(socket);
-        listening = socket;
-    });
-    state.port = state.server.bind_to_any_port("127.0.0.1");
-    if (state.port <= 0)
-        return std::unexpected(std::string("Could not listen on 127.0.0.1"));
-    // The library listens with room for 5 connections not yet taken: more at once (a page
-    // starting several calls) would wait a second each for the kernel to retry. Listening
-    // again on the socket only changes that room.
-    if (listening >= 0)
-        (void)::listen(listening, SOMAXCONN);
-    state.server_thread = std::thread([&state] {
-        state.server.listen_after_bind();
-        state.listening_ended = true;
-    });
+    if (auto serving = state.server.start(); !serving)
+        return std::unexpected(serving.error());
+    auto gate = ConnectionGate::open(
+        ::geteuid(), GateOptions{},
+        [&state](std::string_view head) { return state.judge_head(head); },
+        [&state](GateConnection connection) { state.serve_connection(std::move(connection)); });
+    if (!gate)
+        return std::unexpected(gate.error());
+    state.gate = std::move(*gate);
+    state.port = state.gate->port();
+    state.first_entry_address = state.mint_entry_address();
+    if (options.entry_socket) {
+        auto door = EntryDoor::open(*options.entry_socket, [&state] { return state.mint_entry_address(); });
+        if (door)
+            state.entry_door = std::move(*door);
+        else
+            std::cerr << "Brisklane cannot give a second start a fresh address: " << door.error() << '\n';
+    }
     return shell;
 }
 
@@ -525,16 +588,16 @@ BrowserShell::~BrowserShell()
 {
     impl_->stopping = true;
     impl_->streams->close();
-    // The library's stop() is lost when it comes before its loop has started (a shell ended right
-    // after it started), and the loop would then wait in accept() for ever.
-    while (!impl_->server.is_running() && !impl_->listening_ended)
-        std::this_thread::yield();
-    impl_->server.stop();
-    if (impl_->server_thread.joinable())
-        impl_->server_thread.join();
+    impl_->entry_door.reset();
+    if (impl_->gate)
+        impl_->gate->stop();
+    // Every request still served ends: streamed bodies stop, waiting calls see `stopping`, and
+    // reads and writes end within the server's timeouts.
+    impl_->server.stop_serving();
+    impl_->request_threads.reset();
 }
 
-std::string BrowserShell::entry_address() const { return impl_->origin() + "/?token=" + impl_->token; }
+std::string BrowserShell::entry_address() const { return impl_->first_entry_address; }
 
 int BrowserShell::port() const { return impl_->port; }
 
@@ -657,6 +720,11 @@ void BrowserShell::show_save_dialog(SaveDialog dialog, std::function<void(std::o
 void BrowserShell::show_open_dialog(OpenDialog dialog, std::function<void(std::vector<std::filesystem::path>)> done)
 {
     json question{{"title", dialog.title}, {"directory", dialog.directory}, {"multiple", dialog.multiple}};
+    if (!dialog.filters.empty()) {
+        question["filters"] = json::array();
+        for (const FileFilter& filter : dialog.filters)
+            question["filters"].push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+    }
     impl_->ask_page("open", std::move(question), [done = std::move(done)](const json& answer) {
         if (!done)
             return;

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace brisklane::shell {
@@ -13,26 +15,34 @@ struct BrowserShellOptions {
     // Adds the endpoints end-to-end tests drive: scripted dialog answers, injected file drops
     // and the log of invoked commands. Never on in a normal start.
     bool test_endpoints = false;
+    // Where a second start of the same user asks for a fresh entry address (EntryDoor); none
+    // when empty.
+    std::optional<std::filesystem::path> entry_socket;
 };
 
 // Serves the embedded pages and the commands on 127.0.0.1 at a port the system picks. Every
-// request must come to exactly 127.0.0.1:<port> (a rebound DNS name is refused) and, when it
-// carries an Origin, from that origin; POSTs must carry it. The entry address holds a random
-// token that is exchanged once for an HttpOnly, SameSite=Strict session cookie (named after
-// the port), and every other request needs that cookie. Commands are `POST /invoke` with a JSON
-// body (so no form of another site can send one); events are server-sent on `GET /events`. A
-// call that names the page's event stream is answered at once or told "pending", its answer
-// then announced on that stream and fetched from `GET /reply`, so no call holds a connection
-// while it waits (docs/ui-wire.md). Every connection has a thread of its own. Dialogs and menus
-// a page cannot have natively are put to the page as "shell://dialog" events and answered with
-// the "shell:dialog_reply" operation. run() turns the calling thread into the main thread.
+// connection is held by a ConnectionGate until its head is in: heads are bounded in size and
+// time before any of it is kept, and each local user may hold only so many connections that
+// have not signed in, so no other user can make the page's own requests wait. Every request
+// must come to exactly 127.0.0.1:<port> (a rebound DNS name is refused) and, when it carries an
+// Origin, from that origin; POSTs must carry it. The entry address holds a random token that the
+// page's script exchanges once (POST /session) for the session secret, which the page keeps in
+// its tab's session storage and sends in the session_header on every other request: no cookie
+// signs a request in, since a browser would send it to every server on 127.0.0.1. Commands are
+// `POST /invoke` with a JSON body (so no form of another site can send one); events are
+// server-sent on `GET /events`. A call that names the page's event stream is answered at once
+// or told "pending", its answer then announced on that stream and fetched from `GET /reply`, so
+// no call holds a connection while it waits (docs/ui-wire.md). Dialogs and menus a page cannot
+// have natively are put to the page as "shell://dialog" events and answered with the
+// "shell:dialog_reply" operation. run() turns the calling thread into the main thread.
 class BrowserShell final : public Shell {
 public:
     // Binds the socket and starts serving; fails when no port can be bound.
     [[nodiscard]] static std::expected<std::unique_ptr<BrowserShell>, std::string> start(BrowserShellOptions options);
     ~BrowserShell() override;
 
-    // http://127.0.0.1:<port>/?token=<token>, to open once.
+    // http://127.0.0.1:<port>/?token=<token>, to open once; each fresh address given to a second
+    // start ends the token of the one before it.
     [[nodiscard]] std::string entry_address() const;
     [[nodiscard]] int port() const;
 

@@ -129,6 +129,12 @@ std::vector<SaveDialog> FakeShell::save_dialogs() const
     return save_dialogs_;
 }
 
+std::vector<OpenDialog> FakeShell::open_dialogs() const
+{
+    const std::lock_guard lock(mutex_);
+    return open_dialogs_;
+}
+
 std::vector<ContextMenu> FakeShell::context_menus() const
 {
     const std::lock_guard lock(mutex_);
@@ -352,6 +358,7 @@ void FakeShell::show_open_dialog(OpenDialog dialog, std::function<void(std::vect
     std::optional<std::vector<std::filesystem::path>> answer;
     {
         const std::lock_guard lock(mutex_);
+        open_dialogs_.push_back(std::move(dialog));
         answer = take_front(open_answers_);
     }
     answer_or_hold(answer, done, std::vector<std::filesystem::path>());

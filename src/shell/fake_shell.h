@@ -39,6 +39,7 @@ public:
     std::vector<EmittedEvent> emitted() const;
     std::vector<MessageDialog> message_dialogs() const;
     std::vector<SaveDialog> save_dialogs() const;
+    std::vector<OpenDialog> open_dialogs() const;
     std::vector<ContextMenu> context_menus() const;
     const ShellHandlers& handlers() const { return handlers_; }
     std::optional<int> exit_code() const;
@@ -106,6 +107,7 @@ private:
     std::vector<EmittedEvent> emitted_;
     std::vector<MessageDialog> message_dialogs_;
     std::vector<SaveDialog> save_dialogs_;
+    std::vector<OpenDialog> open_dialogs_;
     std::vector<ContextMenu> context_menus_;
     std::deque<DialogButton> message_answers_;
     std::deque<std::optional<std::filesystem::path>> save_answers_;

@@ -2,6 +2,7 @@
 
 #include "shell/app_config.h"
 #include "shell/command_body.h"
+#include "shell/file_filters.h"
 #include "shell/held_binaries.h"
 #include "shell/page_operations.h"
 #include "shell/update_operations.h"
@@ -1004,7 +1005,7 @@ void GtkShell::show_save_dialog(SaveDialog dialog, std::function<void(std::optio
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, dialog.filter->name.c_str());
             for (const std::string& extension : dialog.filter->extensions)
-                gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+                gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
         }
         run_file_chooser(*impl_, chooser, std::move(answer));
@@ -1033,7 +1034,7 @@ void GtkShell::show_open_dialog(OpenDialog dialog, std::function<void(std::vecto
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, wanted.name.c_str());
             for (const std::string& extension : wanted.extensions)
-                gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
+                gtk_file_filter_add_pattern(filter, any_case_pattern(extension).c_str());
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
         }
         run_file_chooser(*impl_, chooser, std::move(done));

@@ -1,6 +1,8 @@
 #include "shell/page_operations.h"
 
+#include "core/wire_path.h"
 #include "shell/app_config.h"
+#include "shell/file_filters.h"
 #include "shell/opener_scope.h"
 
 namespace brisklane::shell {
@@ -24,19 +26,22 @@ void answer_open_dialog(Shell& shell, const json& args, const ReplyFn& reply)
     dialog.multiple = flag(args, "multiple");
     if (const auto title = args.find("title"); title != args.end() && title->is_string())
         dialog.title = title->get<std::string>();
+    dialog.filters = read_file_filters(args);
     const bool multiple = dialog.multiple;
+    // A chosen file or folder may have any bytes for a name: the page gets each path in the wire
+    // form and sends that very text back to the commands that act on it.
     shell.show_open_dialog(std::move(dialog), [reply, multiple](std::vector<std::filesystem::path> paths) {
         if (paths.empty()) {
             reply(true, "null");
             return;
         }
         if (!multiple) {
-            reply(true, json(paths.front().string()).dump());
+            reply(true, json(core::wire_path(paths.front())).dump());
             return;
         }
         json list = json::array();
         for (const auto& path : paths)
-            list.push_back(path.string());
+            list.push_back(core::wire_path(path));
         reply(true, list.dump());
     });
 }

@@ -32,7 +32,10 @@ inline constexpr std::size_t max_context_menu_items = 64;
 
 // The operations both backends answer the same way, given the request's operation name
 // (without the prefix), its arguments and the window whose page asked:
-//   open_dialog {directory, multiple, title?} -> a path, a list of paths, or null when cancelled
+//   open_dialog {directory, multiple, title?, filters?}
+//                                             -> a path, a list of paths (each in the wire form
+//                                                of core/wire_path.h), or null when cancelled;
+//                                                filters as read_file_filters reads them
 //   open_url {url}                            -> null; only addresses the opener scope allows
 //   popup_menu {items, x, y}                  -> the chosen item's id, or null when none was chosen
 //   app_version {}                            -> the application's version text

@@ -2,7 +2,7 @@
 
 #include <sys/random.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 
@@ -10,9 +10,9 @@ namespace brisklane::shell {
 
 namespace {
 
-// The cookie's name carries the port: a browser keeps cookies per host, not per port, so two
-// instances under one name would each replace the other's and sign it out.
-constexpr std::string_view session_cookie_prefix = "brisklane_session_";
+// The routes a page reaches only signed in, whatever the method.
+constexpr std::array<std::string_view, 3> closed_paths = {"/invoke", "/reply", "/events"};
+constexpr std::string_view test_routes = "/__test/";
 
 }  // namespace
 
@@ -42,23 +42,6 @@ std::string loopback_host(int port) { return "127.0.0.1:" + std::to_string(port)
 
 std::string loopback_origin(int port) { return "http://" + loopback_host(port); }
 
-std::string session_cookie_name(int port) { return std::string(session_cookie_prefix) + std::to_string(port); }
-
-std::string cookie_value(std::string_view cookie_header, std::string_view name)
-{
-    std::string_view rest = cookie_header;
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find(';'), rest.size());
-        std::string_view pair = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        while (!pair.empty() && pair.front() == ' ')
-            pair.remove_prefix(1);
-        if (pair.starts_with(name) && pair.size() > name.size() && pair[name.size()] == '=')
-            return std::string(pair.substr(name.size() + 1));
-    }
-    return {};
-}
-
 bool same_secret(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -69,20 +52,43 @@ bool same_secret(std::string_view a, std::string_view b)
     return diff == 0;
 }
 
+bool is_open_route(std::string_view method, std::string_view path)
+{
+    // The HTTP library decodes escapes in the path before it routes: "/%69nvoke" is "/invoke" there.
+    if (!path.starts_with('/') || path.find('%') != std::string_view::npos)
+        return false;
+    if (method == "POST")
+        return path == session_route;
+    if (method != "GET")
+        return false;
+    for (const std::string_view closed : closed_paths)
+        if (path == closed)
+            return false;
+    return !path.starts_with(test_routes);
+}
+
+bool is_signed_in(const RequestFacts& request, std::string_view session)
+{
+    return request.session && same_secret(*request.session, session);
+}
+
 std::optional<Refusal> request_refusal(const RequestFacts& request, int port, std::string_view session)
 {
     // An exact Host defeats a rebound DNS name that points at us; an exact Origin keeps other
-    // sites' pages out even where the browser would send our cookie.
+    // sites' pages out, including another port of 127.0.0.1.
     if (request.host != loopback_host(port))
         return Refusal{421, "wrong host"};
     if (request.origin && *request.origin != loopback_origin(port))
         return Refusal{403, "wrong origin"};
     if (request.method == "POST" && !request.origin)
         return Refusal{403, "missing origin"};
-    if (request.method == "GET" && request.path == "/" && request.has_token)
-        return std::nullopt;  // the entry address, checked by its own route
-    if (!same_secret(cookie_value(request.cookie_header, session_cookie_name(port)), session))
-        return Refusal{401, "not signed in: open the address the program printed"};
+    if (is_open_route(request.method, request.path)) {
+        if (request.has_body)
+            return Refusal{400, "this request takes no body"};
+        return std::nullopt;
+    }
+    if (!is_signed_in(request, session))
+        return Refusal{401, "not signed in: open the address the program printed, or start the program again for a new one"};
     return std::nullopt;
 }
 

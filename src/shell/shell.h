@@ -132,6 +132,8 @@ enum class DialogButton { Ok, Cancel };
 struct FileFilter {
     std::string name;
     std::vector<std::string> extensions;  // without the dot
+
+    bool operator==(const FileFilter&) const = default;
 };
 
 struct SaveDialog {

@@ -8,7 +8,7 @@
 
 #include "core/byte_sum.h"
 #include "core/json.h"
-#include "core/text.h"
+#include "core/wire_path.h"
 #include "platform/unique_fd.h"
 #include "safety/path_guard.h"
 #include "safety/protected_paths.h"
@@ -37,7 +37,7 @@ std::string last_component(std::string_view path)
         path.remove_suffix(1);
     const auto slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return name == "/" || name == "." || name == ".." ? std::string() : core::lossy_utf8(name);
+    return name == "/" || name == "." || name == ".." ? std::string() : std::string(name);
 }
 
 // The `capacity` largest items offered, by `smaller`. A heap whose top is the smallest kept item,
@@ -119,7 +119,7 @@ public:
     CloudWalk(const std::filesystem::path& root, bool file_provider, const CloudWalkOptions& options)
         : options_(options), local_(kLargestLocalCount, local_smaller), cloud_(kLargestCloudCount, cloud_smaller)
     {
-        summary_.path = core::path_text(root);
+        summary_.path = root.native();
         summary_.name = last_component(root.native());
         summary_.file_provider = file_provider;
         const auto list = safety::user_protected_paths();
@@ -214,9 +214,8 @@ private:
         const bool dataless = options_.is_dataless(path, status);
         const std::uint64_t allocated = core::saturating_mul(status.blocks, 512);
         summary_.logical_bytes = core::saturating_add(summary_.logical_bytes, status.size);
-        const std::string text = core::lossy_utf8(path);
         if (status.size > 0)
-            cloud_.offer(LargestCloudItem{text, last_component(text), status.size, dataless ? 0 : allocated, !dataless});
+            cloud_.offer(LargestCloudItem{path, last_component(path), status.size, dataless ? 0 : allocated, !dataless});
         if (dataless) {
             ++summary_.online_only_files;
             return;
@@ -224,7 +223,7 @@ private:
         ++summary_.local_files;
         summary_.local_bytes = core::saturating_add(summary_.local_bytes, allocated);
         if (status.blocks > 0)
-            local_.offer(LargestLocalItem{text, last_component(text), allocated});
+            local_.offer(LargestLocalItem{path, last_component(path), allocated});
     }
 
     const CloudWalkOptions& options_;
@@ -238,24 +237,19 @@ private:
 
 }  // namespace
 
-DatalessTest platform_dataless_test()
-{
-    return [](std::string_view, const walker::Status&) { return false; };
-}
-
 void to_json(core::Json& out, const LargestLocalItem& item)
 {
     out = core::Json::object();
-    out["path"] = item.path;
-    out["name"] = item.name;
+    out["path"] = core::wire_path(item.path);
+    out["name"] = core::wire_path(item.name);
     out["local_size"] = item.local_size;
 }
 
 void to_json(core::Json& out, const LargestCloudItem& item)
 {
     out = core::Json::object();
-    out["path"] = item.path;
-    out["name"] = item.name;
+    out["path"] = core::wire_path(item.path);
+    out["name"] = core::wire_path(item.name);
     out["size"] = item.size;
     out["local_size"] = item.local_size;
     out["on_this_mac"] = item.on_this_mac;
@@ -264,8 +258,8 @@ void to_json(core::Json& out, const LargestCloudItem& item)
 void to_json(core::Json& out, const IcloudSummary& summary)
 {
     out = core::Json::object();
-    out["path"] = summary.path;
-    out["name"] = summary.name;
+    out["path"] = core::wire_path(summary.path);
+    out["name"] = core::wire_path(summary.name);
     out["file_provider"] = summary.file_provider;
     out["local_bytes"] = summary.local_bytes;
     out["logical_bytes"] = summary.logical_bytes;

@@ -11,18 +11,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "storage/online_only.h"
 #include "storage/walker.h"
 
 namespace brisklane::storage {
-
-// Whether a file or folder is online-only: its content is not on this machine. File-provider
-// systems mark such items with a "dataless" flag in their status; Linux has no such flag, so the
-// production test says no for every item (a sparse file is a downloaded file with few blocks,
-// not a placeholder). Tests pass a test of their own. Called with the item's path and status.
-using DatalessTest = std::function<bool(std::string_view path, const walker::Status& status)>;
-
-// The test of this platform: never dataless.
-[[nodiscard]] DatalessTest platform_dataless_test();
 
 struct LargestLocalItem {
     std::string path;
@@ -38,7 +30,8 @@ struct LargestCloudItem {
     bool on_this_mac = false;
 };
 
-// The summary of one cloud folder. Sums saturate; paths are text with invalid UTF-8 replaced.
+// The summary of one cloud folder. Sums saturate; paths and names are bytes, written in their wire
+// form (core/wire_path.h).
 struct IcloudSummary {
     std::string path;
     std::string name;                     // the folder's last component, empty when it has none

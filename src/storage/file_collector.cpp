@@ -118,9 +118,11 @@ public:
             if (!e.has_status || protected_.entry_protected(job.candidates, job.depth, name, next))
                 continue;
             const walker::Status& s = e.status;
-            if (s.is_regular() && !s.is_cloud_only()) {
+            if (s.is_regular()) {
                 std::string path = job.path;
                 append_path_component(path, name);
+                if (s.has_no_local_blocks() && options_.is_dataless(path, s))
+                    continue;
                 job.files.push_back(record_for(std::move(path), s));
                 job.files.back().git_state = git_state(job, name);
                 job.order.push_back(nullptr);
@@ -224,7 +226,7 @@ std::vector<CollectedFile> collect_root(const CollectOptions& options, const std
         return {};
     auto repo = options.git_aware ? load_repo_gitignores(root) : std::nullopt;
     if (status->is_regular()) {
-        if (status->is_cloud_only())
+        if (status->has_no_local_blocks() && options.is_dataless(root_text, *status))
             return {};
         CollectedFile record = record_for(root_text, *status);
         if (repo)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/online_only.h"
+
 namespace brisklane::storage {
 
 // Whether a collected file lies in a git repository and is ignored there; values in this order.
@@ -34,14 +36,15 @@ struct CollectOptions {
     // folder holding ".git" that repository's own top-level ".gitignore" instead. Off: every
     // record carries NoRepository.
     bool git_aware = false;
+    DatalessTest is_dataless = platform_dataless_test();  // which files without local blocks are online-only
 };
 
 // Walks every root in parallel inside the scan pool and returns their regular files, the records
 // of each root together and the roots in the given order (each folder's entries in listing
 // order). A root equal to another root (after resolving links) is walked once; a root inside
 // another is walked on its own only when the outer walk did not enter it (a skipped name, a
-// protected folder, another device), so no file is reported twice and none is lost. Each walk stays on its root's device; files
-// without local blocks, the user's protected folders, the excluded system locations and
+// protected folder, another device), so no file is reported twice and none is lost. Each walk stays on its root's device; online-only
+// files (`is_dataless`; a sparse local file is collected), the user's protected folders, the excluded system locations and
 // `skip_names` are left out; a root that cannot be read contributes nothing. Once the cancel flag
 // rises, no further entry is visited and what was found so far is returned.
 // Fails with "Task join error: {}" when the collection itself fails, never with a partial or

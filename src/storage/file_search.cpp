@@ -13,7 +13,6 @@
 #include "safety/protected_paths.h"
 #include "core/text.h"
 #include "platform/unique_fd.h"
-#include "storage/scan_json.h"
 #include "storage/scan_registry.h"
 #include "storage/scanner.h"
 #include "storage/walker.h"
@@ -45,7 +44,7 @@ FileItem match_row(int dir_fd, std::string path, std::string_view name, bool is_
     FileItem item;
     item.category = is_dir ? FileCategory::Directory : classify_file(path);
     item.path = std::move(path);
-    item.name = core::lossy_utf8(name);
+    item.name = std::string(name);
     item.is_dir = is_dir;
     if (s) {
         item.size = s->size;
@@ -148,9 +147,6 @@ std::expected<std::vector<FileItem>, std::string> search_files(std::string_view 
     } catch (const std::exception& e) {
         return std::unexpected(std::string("Task join error: ") + e.what());
     }
-    for (const FileItem& row : rows)
-        if (!core::is_valid_utf8(row.path))
-            return std::unexpected(std::string(kInvalidUtf8Path));
     return rows;
 }
 

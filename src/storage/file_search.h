@@ -25,8 +25,8 @@ inline constexpr std::size_t kSearchRowLimit = 200;
     const std::atomic<bool>& cancel, const OfferCheck& may_offer = path_guard_allows);
 
 // The search of the home folder (HOME) as the command answers it. Errors: "Could not determine
-// home directory" (HOME unset; nothing is registered), "path contains invalid UTF-8 characters"
-// (some row's path), "Task join error: {}" (the search failed). Blocks.
+// home directory" (HOME unset; nothing is registered), "Task join error: {}" (the search failed).
+// Blocks.
 [[nodiscard]] std::expected<std::vector<FileItem>, std::string> search_files(std::string_view query,
     const std::optional<std::string>& scan_id);
 

@@ -295,6 +295,40 @@ IgnoreFileRules make_ignore_file_rules(const fs::path& folder, std::vector<Ignor
     return IgnoreFileRules{.folder = safety::normalize_path(ec ? folder : absolute), .rules = std::move(rules), .matcher = std::move(matcher)};
 }
 
+bool holds_git_entry(const fs::path& folder)
+{
+    struct stat st {};
+    return ::stat((folder / ".git").c_str(), &st) == 0;
+}
+
+bool is_repository_folder(const fs::path& folder)
+{
+    struct stat st {};
+    const auto is = [&](std::string_view name, bool folder_wanted) {
+        return ::lstat((folder / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode) == folder_wanted;
+    };
+    return is("HEAD", false) && is("objects", true) && is("refs", true);
+}
+
+bool holds_repository(const fs::path& folder)
+{
+    std::vector<fs::path> stack{folder};
+    while (!stack.empty()) {
+        const fs::path dir = std::move(stack.back());
+        stack.pop_back();
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path name = it->path().filename();
+            if (name == ".git" || (name == "HEAD" && is_repository_folder(dir)))
+                return true;
+            std::error_code type_ec;
+            if (it->symlink_status(type_ec).type() == fs::file_type::directory && !type_ec)
+                stack.push_back(it->path());
+        }
+    }
+    return false;
+}
+
 namespace {
 
 fs::path normal_absolute(const fs::path& path)
@@ -302,12 +336,6 @@ fs::path normal_absolute(const fs::path& path)
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     return safety::normalize_path(ec ? path : absolute);
-}
-
-bool holds_git_entry(const fs::path& folder)
-{
-    struct stat st {};
-    return ::stat((folder / ".git").c_str(), &st) == 0;
 }
 
 // The names of `path` below `folder` joined by "/", or nothing when it does not lie below it.

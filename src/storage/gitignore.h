@@ -102,6 +102,21 @@ private:
 // Blocking (reads the file; never waits on a FIFO).
 [[nodiscard]] std::optional<IgnoreFileRules> load_ignore_file(const std::filesystem::path& folder);
 
+// Whether `folder` holds an entry ".git" of any kind (a folder, or a file as in linked work
+// trees; links followed): a work tree's root. Blocking.
+[[nodiscard]] bool holds_git_entry(const std::filesystem::path& folder);
+
+// Whether `folder` is a repository's own folder: it holds a "HEAD" that is not a folder and
+// "objects" and "refs" folders (links not followed), as a work tree's ".git" does, and a bare
+// repository (`git init --bare`, a mirror clone) that may be the only copy of its history.
+// Blocking.
+[[nodiscard]] bool is_repository_folder(const std::filesystem::path& folder);
+
+// Whether a repository lies at or anywhere below `folder`: an entry ".git" of any kind, or a
+// folder is_repository_folder holds for. Links are not followed; a folder that cannot be listed
+// holds none. Blocking (lists the whole tree, reading no file's status).
+[[nodiscard]] bool holds_repository(const std::filesystem::path& folder);
+
 // The repository that encloses a path, with the ".gitignore" files in force there.
 struct RepoIgnores {
     std::filesystem::path root;  // the folder that holds ".git"

@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "core/runner.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
 #include "safety/path_guard.h"
@@ -128,7 +129,7 @@ private:
     void offer(const std::string& path, const std::string& name, const walker::Status& status)
     {
         if (is_listed_download(name, status, is_dataless_(path, status)))
-            files_.push_back(EvictableFile{core::lossy_utf8(path), core::lossy_utf8(name), core::saturating_mul(status.blocks, 512)});
+            files_.push_back(EvictableFile{path, name, core::saturating_mul(status.blocks, 512)});
     }
 
     // Walks the folder next, before the rest of its parent's entries.
@@ -224,8 +225,8 @@ std::expected<std::optional<IcloudSummary>, std::string> icloud_summary(const st
 void to_json(core::Json& out, const EvictableFile& file)
 {
     out = core::Json::object();
-    out["path"] = file.path;
-    out["name"] = file.name;
+    out["path"] = core::wire_path(file.path);
+    out["name"] = core::wire_path(file.name);
     out["size"] = file.size;
 }
 

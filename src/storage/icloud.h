@@ -23,7 +23,8 @@ namespace brisklane::storage {
 [[nodiscard]] std::expected<std::optional<IcloudSummary>, std::string> icloud_summary(
     const std::optional<std::string>& scan_id, const CloudWalkOptions& options = {});
 
-// One downloaded file that eviction could remove from this machine.
+// One downloaded file that eviction could remove from this machine; path and name are bytes,
+// written in their wire form.
 struct EvictableFile {
     std::string path;
     std::string name;

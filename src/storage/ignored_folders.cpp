@@ -11,6 +11,7 @@
 
 #include "core/app_paths.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 #include "platform/git_index.h"
 #include "safety/path_guard.h"
 #include "storage/gitignore.h"
@@ -31,18 +32,6 @@ bool is_skip_name(std::string_view name)
     return std::find(kScanSkipDirNames.begin(), kScanSkipDirNames.end(), name) != kScanSkipDirNames.end();
 }
 
-bool holds_git_entry(const fs::path& folder)
-{
-    struct stat st {};
-    return ::stat((folder / ".git").c_str(), &st) == 0;
-}
-
-std::string utf8_name_or_empty(const fs::path& path)
-{
-    const std::string name = path.filename().native();
-    return core::is_valid_utf8(name) ? name : std::string();
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)
 {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -52,13 +41,14 @@ struct Measure {
     std::uint64_t size = 0;
     std::uint64_t files = 0;
     std::optional<std::int64_t> newest;  // modification time, seconds since 1970
-    // The folder holds another repository (an entry ".git" somewhere below), or the measuring
-    // stopped before it saw everything: either way it cannot be offered whole.
+    // The folder holds another repository (an entry ".git", or a bare repository's own folder,
+    // somewhere at or below it), or the measuring stopped before it saw everything: either way
+    // it cannot be offered whole.
     bool not_whole = false;
 };
 
 // Sums the regular files below `root` with a stack of folders on the heap; a raised flag stops
-// the measuring with `not_whole` set, as does the first ".git" met.
+// the measuring with `not_whole` set, as does the first repository met.
 Measure measure_folder(const fs::path& root, const std::atomic<bool>& cancel)
 {
     Measure m;
@@ -73,7 +63,7 @@ Measure measure_folder(const fs::path& root, const std::atomic<bool>& cancel)
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const fs::path& entry = it->path();
-            if (entry.filename() == ".git") {
+            if (entry.filename() == ".git" || (entry.filename() == "HEAD" && is_repository_folder(folder))) {
                 m.not_whole = true;
                 return m;
             }
@@ -148,6 +138,10 @@ private:
             const std::string name = sub.filename().native();
             if (core::is_valid_utf8(name) && is_skip_name(name))  // ".git" is the list's first name
                 continue;
+            // A bare repository has no work tree to clean and is maybe the only copy of its
+            // history: it is neither offered nor searched.
+            if (is_repository_folder(sub))
+                continue;
             if (holds_git_entry(sub)) {
                 std::vector<IgnoreFileRules> nested;
                 find_in_repo(sub, sub, 0, nested, out);
@@ -173,10 +167,10 @@ private:
             }
             if (m.size < min_size_)
                 continue;
-            out.push_back(IgnoredFolder{.path = core::path_text(sub),
-                                        .name = utf8_name_or_empty(sub),
-                                        .repo = core::path_text(repo),
-                                        .repo_name = utf8_name_or_empty(repo),
+            out.push_back(IgnoredFolder{.path = sub.native(),
+                                        .name = sub.filename().native(),
+                                        .repo = repo.native(),
+                                        .repo_name = repo.filename().native(),
                                         .size = m.size,
                                         .file_count = m.files,
                                         .age_days = age_in_days(m.newest, now)});
@@ -216,8 +210,13 @@ void drop_repeated_folders(std::vector<T>& items, PathOf path_of)
 
 void to_json(core::Json& out, const IgnoredFolder& f)
 {
-    out = {{"path", f.path},       {"name", f.name},         {"repo", f.repo},          {"repo_name", f.repo_name},
-           {"size", f.size},       {"file_count", f.file_count}, {"age_days", f.age_days}};
+    out = {{"path", core::wire_path(f.path)},
+           {"name", core::wire_path(f.name)},
+           {"repo", core::wire_path(f.repo)},
+           {"repo_name", core::wire_path(f.repo_name)},
+           {"size", f.size},
+           {"file_count", f.file_count},
+           {"age_days", f.age_days}};
 }
 
 std::vector<fs::path> default_scan_roots(const fs::path& home)

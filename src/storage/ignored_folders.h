@@ -23,12 +23,13 @@ inline constexpr std::array<std::string_view, 38> kScanSkipDirNames{
     ".vagrant.d", "Caches", ".cache", ".Trash", "CloudStorage", "Photos Library.photoslibrary",
     "Photos Library.migratedphotolibrary"};
 
-// One reported folder.
+// One reported folder. Paths and names keep their bytes; the reply writes them in the wire form
+// (core/wire_path.h).
 struct IgnoredFolder {
-    std::string path;       // lossy text
-    std::string name;       // the folder's name; empty when it is not UTF-8
-    std::string repo;       // the repository root that holds it, lossy text
-    std::string repo_name;  // the root's folder name; empty when missing or not UTF-8
+    std::string path;
+    std::string name;       // the folder's name
+    std::string repo;       // the repository root that holds it
+    std::string repo_name;  // the root's folder name; empty when it has none
     std::uint64_t size = 0;        // allocated bytes of the regular files below it (saturating)
     std::uint64_t file_count = 0;  // regular files below it
     std::uint64_t age_days = 0;    // whole days since the newest of their modification times; 0 for none or future

@@ -12,17 +12,16 @@ namespace brisklane::storage {
 
 struct LargeFile {
     std::string path;       // the exact bytes the collector found; removal acts on these
-    std::string name;       // the last component, invalid UTF-8 replaced; the whole path when there is none
+    std::string name;       // the last component as bytes; the whole path when there is none
     std::uint64_t size = 0; // bytes
     std::string extension;  // after the last "." of the name, ASCII lower case; empty for none, a leading-only "." and ".."
     std::optional<std::int64_t> modified;  // whole seconds since 1970; none when unknown
     std::uint64_t age_days = 0;            // whole days from `modified` to the collection's end; 0 when unknown or in the future
 };
 
-// Keys in declared order; `modified` null when unknown; then `removable`. A path that is not
-// UTF-8 goes out readable (invalid bytes replaced by U+FFFD) with `removable` false: the page
-// could only send the replaced text back, which names another file or none, so such a file is
-// listed for the user to see and is never offered for removal from the page.
+// Keys in declared order, the path and the name in their wire form (core/wire_path.h), so the
+// page sends back exactly the bytes to remove; `modified` null when unknown; then `removable`,
+// always true: every listed file can be removed, whatever bytes its name holds.
 void to_json(core::Json& out, const LargeFile& file);
 
 // The record of one collected file: name and extension from the path, the age against `now_unix`
@@ -35,6 +34,14 @@ void to_json(core::Json& out, const LargeFile& file);
 
 // Whole days (86,400 s each) from `modified` to `now_unix`; 0 when unknown or later than now.
 [[nodiscard]] std::uint64_t age_in_days(std::optional<std::int64_t> modified, std::int64_t now_unix) noexcept;
+
+// The rows sized by what removing all of them frees (freed_by_removing), in their order, keeping
+// the rows of each file that frees at least `min_bytes`. So every sum over the rows counts a
+// file once: the first row naming a hard-linked file carries its bytes and its further names
+// show 0 (they are kept with it: removing only some names frees nothing), a file that keeps a
+// name outside the rows frees nothing, and a sparse file counts its allocated blocks. A row
+// whose status cannot be read keeps its size. Blocking.
+[[nodiscard]] std::vector<LargeFile> size_by_freed_bytes(std::vector<LargeFile> rows, std::uint64_t min_bytes);
 
 // The list as a JSON array of records (see to_json): one name that is not UTF-8 never fails it.
 [[nodiscard]] core::Json large_files_json(const std::vector<LargeFile>& files);

@@ -1,7 +1,5 @@
 #include "storage/large_files.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <ctime>
 #include <exception>
@@ -90,13 +88,6 @@ std::int64_t wall_clock_seconds()
     return now < 0 ? 0 : static_cast<std::int64_t>(now);
 }
 
-// st_blocks counts 512-byte units, whatever the file system's block size.
-std::uint64_t allocated_bytes(const struct stat& st)
-{
-    const auto blocks = static_cast<std::uint64_t>(st.st_blocks);
-    return blocks > kMax / 512 ? kMax : blocks * 512;
-}
-
 }  // namespace
 
 void to_json(core::Json& out, const LargeProgress& p)
@@ -143,19 +134,8 @@ std::vector<LargeFile> select_large_files(const std::vector<CollectedFile>& coll
 
 std::vector<LargeFile> filter_large_files(std::vector<LargeFile> files, std::uint64_t min_size_mb)
 {
-    const std::uint64_t min_bytes = large_min_size_bytes(min_size_mb);
-    std::vector<LargeFile> kept;
-    kept.reserve(files.size());
-    for (LargeFile& file : files) {
-        if (safety::check_safe_path(file.path))
-            continue;
-        struct stat st {};
-        if (::lstat(file.path.c_str(), &st) == 0)
-            file.size = std::min(static_cast<std::uint64_t>(st.st_size), allocated_bytes(st));
-        if (file.size >= min_bytes)
-            kept.push_back(std::move(file));
-    }
-    return kept;
+    std::erase_if(files, [](const LargeFile& file) { return safety::check_safe_path(file.path).has_value(); });
+    return size_by_freed_bytes(std::move(files), large_min_size_bytes(min_size_mb));
 }
 
 std::expected<std::vector<LargeFile>, std::string> scan_large_old_files(const LargeScanRequest& request)

@@ -46,10 +46,10 @@ using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
                                                         std::int64_t now_unix,
                                                         const std::function<void()>& on_examined = {});
 
-// The final safety pass: drops files the path guard refuses, then sizes each by the smaller of
-// its current length and its allocated blocks (read without following a final link; a file
-// that cannot be read keeps its size) and keeps those still at least the minimum. The order is
-// unchanged. Blocking.
+// The final safety pass: drops files the path guard refuses, then sizes the rest by what
+// removing them frees and keeps those still at least the minimum (size_by_freed_bytes: a sparse
+// file counts its allocated blocks, a hard-linked file once). The order is unchanged. Both the
+// view's scan and the command line's list go through it, so they give one answer. Blocking.
 [[nodiscard]] std::vector<LargeFile> filter_large_files(std::vector<LargeFile> files, std::uint64_t min_size_mb);
 
 struct LargeScanRequest {

@@ -5,7 +5,7 @@
 #include "core/app_paths.h"
 #include "safety/path_guard.h"
 #include "safety/protected_paths.h"
-#include "core/text.h"
+#include "core/wire_path.h"
 #include "storage/scan_registry.h"
 
 namespace brisklane::storage {
@@ -68,8 +68,8 @@ FileItem make_item(const Row& row, const std::vector<std::string>& folders)
     std::string path = folders[row.folder];
     append_path_component(path, row.node->name_bytes());
     return FileItem{
-        .path = core::lossy_utf8(path),
-        .name = core::lossy_utf8(row.node->name_bytes()),
+        .path = std::move(path),
+        .name = std::string(row.node->name_bytes()),
         .size = row.node->size,
         .is_dir = row.node->is_dir,
         .category = row.node->category,
@@ -81,7 +81,7 @@ FileItem make_item(const Row& row, const std::vector<std::string>& folders)
 
 void to_json(core::Json& out, const FileItem& item)
 {
-    out = core::Json{{"path", item.path}, {"name", item.name}, {"size", item.size}, {"is_dir", item.is_dir},
+    out = core::Json{{"path", core::wire_path(item.path)}, {"name", core::wire_path(item.name)}, {"size", item.size}, {"is_dir", item.is_dir},
         {"category", std::string(category_name(item.category))},
         {"modified", item.modified ? core::Json(*item.modified) : core::Json(nullptr)}};
 }

@@ -13,7 +13,8 @@
 
 namespace brisklane::storage {
 
-// One row of the largest items and of the file-name search.
+// One row of the largest items and of the file-name search. The path and the name are the bytes
+// on disk; the JSON form writes them in their wire form (core/wire_path.h).
 struct FileItem {
     std::string path;
     std::string name;
@@ -30,7 +31,7 @@ using OfferCheck = std::function<bool(const std::string& path)>;
 
 // Every node below the root as a row, depth first, children in their list order, except folders
 // that only wrap one child holding at least 95 % of their size (only their children are rows).
-// The root is never a row. Paths are text with invalid UTF-8 replaced.
+// The root is never a row.
 [[nodiscard]] std::vector<FileItem> flatten_scan_tree(const ScanTree& tree);
 
 // The largest rows of `tree` (stable by size, largest first) that `may_offer` allows, at most

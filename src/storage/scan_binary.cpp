@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "core/text.h"
+#include "core/wire_path.h"
 
 namespace brisklane::storage {
 namespace {
@@ -118,20 +118,17 @@ std::size_t utf16_units(std::string_view utf8) noexcept
 
 std::expected<ScanBinaryLayout, std::string> measure_scan_binary(const ScanTree& tree)
 {
-    if (!core::is_valid_utf8(tree.root_path()))
-        return std::unexpected(std::string(kInvalidUtf8Path));
+    const std::string root_path = core::wire_path(tree.root_path());
     const std::string categories = category_list();
     std::size_t nodes = 0;
     std::size_t name_bytes = 0;
     std::size_t name_units = 0;
-    // The root's display name is already text; only the children's names can fail.
+    std::string scratch;
     std::vector<const ScanNode*> pending{&tree.root()};
     while (!pending.empty()) {
         const ScanNode* node = pending.back();
         pending.pop_back();
-        const std::string_view name = node->name_bytes();
-        if (node != &tree.root() && !core::is_valid_utf8(name))
-            return std::unexpected(std::string(kInvalidUtf8Path));
+        const std::string_view name = wire_name(node->name_bytes(), scratch);
         ++nodes;
         name_bytes += name.size();
         name_units += utf16_units(name);
@@ -139,14 +136,14 @@ std::expected<ScanBinaryLayout, std::string> measure_scan_binary(const ScanTree&
             pending.push_back(&child);
     }
     const auto node_count = narrow(nodes);
-    const auto text_bytes = narrow(tree.root_path().size() + categories.size() + name_bytes);
+    const auto text_bytes = narrow(root_path.size() + categories.size() + name_bytes);
     const auto units = narrow(name_units);
     if (!node_count || !text_bytes || !units)
         return std::unexpected(std::string("the tree is too large for its binary form"));
     return ScanBinaryLayout{
         .node_count = *node_count,
         .text_bytes = *text_bytes,
-        .root_path_units = static_cast<std::uint32_t>(utf16_units(tree.root_path())),
+        .root_path_units = static_cast<std::uint32_t>(utf16_units(root_path)),
         .category_units = static_cast<std::uint32_t>(utf16_units(categories)),
         .name_units = *units,
     };
@@ -161,16 +158,17 @@ void write_scan_binary(const ScanTree& tree, const ScanBinaryLayout& layout, con
     // record after all the children of the records before it.
     std::uint32_t next_child = 1;
     std::uint32_t name_start = 0;
+    std::string scratch;
     for_each_breadth_first(tree, [&](const ScanNode& node) {
         append_record(out, node, next_child, name_start);
         next_child += node.child_count;
-        name_start += static_cast<std::uint32_t>(utf16_units(node.name_bytes()));
+        name_start += static_cast<std::uint32_t>(utf16_units(wire_name(node.name_bytes(), scratch)));
         flush_when_full(out, sink);
     });
-    out.append(tree.root_path());
+    out.append(core::wire_path(tree.root_path()));
     out.append(category_list());
     for_each_breadth_first(tree, [&](const ScanNode& node) {
-        out.append(node.name_bytes());
+        out.append(wire_name(node.name_bytes(), scratch));
         flush_when_full(out, sink);
     });
     sink(out);

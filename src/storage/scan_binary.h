@@ -26,7 +26,9 @@ inline constexpr std::string_view kScanBinaryMediaType = "application/x-brisklan
 //                      u32 first child's record | u32 child count | u32 name start |
 //                      u8 category | u8 flags (1: folder, 2: inaccessible, 4: protected) | u16 0
 //   text, UTF-8:       the root's path, the category names in their order joined by '\n', then
-//                      every node's name in record order, nothing between them.
+//                      every node's name in record order, nothing between them. The path and
+//                      the names are in their wire form (core/wire_path.h), as in the JSON text,
+//                      so a name that is not UTF-8 arrives escaped and is valid text all the same.
 //
 // "Units" and "name start" count UTF-16 code units, so the page decodes the text once and takes
 // each name as a slice of it: name i runs from its start to the next record's (the last one's to
@@ -51,9 +53,8 @@ struct ScanBinaryLayout {
     }
 };
 
-// Measures the tree without writing it. Fails with kInvalidUtf8Path as scan_json_size does, and
-// with a text of its own when a count does not fit the form's 32-bit fields (a tree of billions
-// of nodes or names), which only this form cannot carry.
+// Measures the tree without writing it. Fails only when a count does not fit the form's 32-bit
+// fields (a tree of billions of nodes or names), which only this form cannot carry.
 [[nodiscard]] std::expected<ScanBinaryLayout, std::string> measure_scan_binary(const ScanTree& tree);
 
 // Writes exactly layout.size_bytes() bytes in pieces of about 64 KiB. `layout` must be what

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <vector>
 
-#include "core/text.h"
+#include "core/wire_path.h"
 
 namespace brisklane::storage {
 namespace {
@@ -53,6 +53,22 @@ void append_node_head(std::string& out, const ScanTree& tree, const ScanNode& no
     out.append(R"(,"children":)");
 }
 
+// The length of what append_json_string writes for `text`.
+std::size_t json_string_length(std::string_view text) noexcept
+{
+    std::size_t length = 2;  // the quotes
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            length += 1;
+        else if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+            length += 2;
+        else
+            length += 6;  // \u00XX
+    }
+    return length;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text)
@@ -84,41 +100,29 @@ void append_json_string(std::string& out, std::string_view text)
     out.push_back('"');
 }
 
-std::expected<void, std::string> write_scan_json(const ScanTree& tree, const JsonChunkSink& sink)
+void write_scan_json(const ScanTree& tree, const JsonChunkSink& sink)
 {
     struct Frame {
         const ScanNode* node;
         std::uint32_t next_child;
         std::size_t path_length;
     };
-    std::string path = tree.root_path();
-    if (!core::is_valid_utf8(path))
-        return std::unexpected(std::string(kInvalidUtf8Path));
+    // The path is kept in its wire form: escaping works byte by byte and never across a '/', so
+    // a parent's wire form joined with a name's is the wire form of the joined bytes.
+    std::string path = core::wire_path(tree.root_path());
+    std::string scratch;
 
     std::string out;
     out.reserve(kFlushBytes * 2);
-    const auto open_node = [&](const ScanNode& node, bool is_root) -> bool {
-        const std::string_view raw = node.name_bytes();
-        if (!core::is_valid_utf8(raw))
-            return false;
-        append_node_head(out, tree, node, path, raw, is_root);
-        if (!node.is_dir) {
-            out.append("null}");
-            return true;
-        }
-        out.push_back('[');
-        return true;
+    const auto open_node = [&](const ScanNode& node, std::string_view name, bool is_root) {
+        append_node_head(out, tree, node, path, name, is_root);
+        out.append(node.is_dir ? "[" : "null}");
     };
 
     std::vector<Frame> stack;
-    // The root's display name is already text; only the path can fail there.
-    append_node_head(out, tree, tree.root(), path, tree.root().name_bytes(), true);
-    if (!tree.root().is_dir)
-        out.append("null}");
-    else {
-        out.push_back('[');
+    open_node(tree.root(), wire_name(tree.root().name_bytes(), scratch), true);
+    if (tree.root().is_dir)
         stack.push_back({&tree.root(), 0, path.size()});
-    }
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next_child == top.node->child_count) {
@@ -129,10 +133,10 @@ std::expected<void, std::string> write_scan_json(const ScanTree& tree, const Jso
         if (top.next_child > 0)
             out.push_back(',');
         const ScanNode& child = top.node->children[top.next_child++];
+        const std::string_view name = wire_name(child.name_bytes(), scratch);
         path.resize(top.path_length);
-        append_path_component(path, child.name_bytes());
-        if (!open_node(child, false))
-            return std::unexpected(std::string(kInvalidUtf8Path));
+        append_path_component(path, name);
+        open_node(child, name, false);
         if (child.is_dir)
             stack.push_back({&child, 0, path.size()});
         if (out.size() >= kFlushBytes) {
@@ -141,30 +145,73 @@ std::expected<void, std::string> write_scan_json(const ScanTree& tree, const Jso
         }
     }
     sink(out);
-    return {};
 }
 
 // Measured first, then written into one allocation of the exact size: a text grown by doubling
 // holds its old and its new buffer at once at every step, so the largest reply (a detailed tree
 // of hundreds of megabytes) would briefly need twice its size or more.
-std::expected<std::size_t, std::string> scan_json_size(const ScanTree& tree)
+//
+// Counted without joining a single path: a child's escaped path is its folder's plus one
+// separator (unless the folder's ends in one) plus its escaped name, since neither form of
+// escaping works across a '/'. Every node's path is spelled out in the text, so the text of a
+// deep chain grows with the square of its depth; its length is still found in time linear in
+// the tree, and a caller that takes another form never pays for the text.
+std::size_t scan_json_size(const ScanTree& tree)
 {
-    std::size_t length = 0;
-    auto measured = write_scan_json(tree, [&](std::string_view piece) { length += piece.size(); });
-    if (!measured)
-        return std::unexpected(measured.error());
+    struct Frame {
+        const ScanNode* node;
+        std::uint32_t next_child;
+        std::size_t path_length;  // escaped, without the quotes
+        bool path_ends_with_separator;
+    };
+    std::string head;
+    std::string scratch;
+    // The node's text but for its path and its children's own text.
+    const auto own_length = [&](const ScanNode& node, std::string_view name, bool is_root) {
+        head.clear();
+        append_node_head(head, tree, node, {}, name, is_root);
+        const std::size_t list = node.child_count == 0 ? 3 : 2 + node.child_count;  // "[", "]}", commas
+        return head.size() + (node.is_dir ? list : std::string_view("null}").size());
+    };
+
+    const std::string root_path = core::wire_path(tree.root_path());
+    const std::size_t root_path_length = json_string_length(root_path) - 2;
+    std::size_t length = own_length(tree.root(), wire_name(tree.root().name_bytes(), scratch), true) + root_path_length;
+    std::vector<Frame> stack;
+    if (tree.root().is_dir)
+        stack.push_back({&tree.root(), 0, root_path_length, root_path.ends_with('/')});
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next_child == top.node->child_count) {
+            stack.pop_back();
+            continue;
+        }
+        const ScanNode& child = top.node->children[top.next_child++];
+        const std::string_view name = wire_name(child.name_bytes(), scratch);
+        const bool separator = top.path_length > 0 && !top.path_ends_with_separator;
+        const std::size_t path_length = top.path_length + (separator ? 1 : 0) + json_string_length(name) - 2;
+        const bool ends_with_separator = name.empty() ? (separator || top.path_ends_with_separator) : name.ends_with('/');
+        length += own_length(child, name, false) + path_length;
+        if (child.is_dir)
+            stack.push_back({&child, 0, path_length, ends_with_separator});
+    }
     return length;
 }
 
-std::expected<std::string, std::string> scan_json_text(const ScanTree& tree)
+std::string scan_json_text(const ScanTree& tree)
 {
-    const auto length = scan_json_size(tree);
-    if (!length)
-        return std::unexpected(length.error());
     std::string text;
-    text.reserve(*length);
-    (void)write_scan_json(tree, [&](std::string_view piece) { text.append(piece); });
+    text.reserve(scan_json_size(tree));
+    write_scan_json(tree, [&](std::string_view piece) { text.append(piece); });
     return text;
+}
+
+std::string_view wire_name(std::string_view raw, std::string& scratch)
+{
+    if (!core::needs_wire_escape(raw))
+        return raw;
+    scratch = core::wire_path(raw);
+    return scratch;
 }
 
 }  // namespace brisklane::storage

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/processors.h"
+
 #include <tbb/enumerable_thread_specific.h>
+#include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_scheduler_observer.h>
 
@@ -61,7 +64,7 @@ ScanPool* scan_pool()
 {
     static ScanPool* const pool = []() -> ScanPool* {
         try {
-            return new ScanPool(scan_pool_workers(::sysconf(_SC_NPROCESSORS_ONLN)));
+            return new ScanPool(scan_pool_workers(platform::usable_processors()));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "[scanner] could not build scan thread pool: %s\n", e.what());
             return nullptr;
@@ -72,11 +75,18 @@ ScanPool* scan_pool()
 
 }  // namespace
 
-int scan_pool_workers(long online_processors) noexcept
+int scan_pool_workers(long processors) noexcept
 {
-    if (online_processors <= 0)
+    if (processors <= 0)
         return 3;
-    return static_cast<int>(std::max(2L, online_processors - 1));
+    return static_cast<int>(std::max(2L, processors - 1));
+}
+
+std::unique_ptr<tbb::global_control> limit_data_parallelism()
+{
+    const long processors = platform::usable_processors();
+    const auto threads = static_cast<std::size_t>(std::max<long>(processors, scan_pool_workers(processors)));
+    return std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
 }
 
 void run_in_scan_pool(const std::function<void()>& work)

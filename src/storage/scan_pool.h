@@ -6,12 +6,22 @@
 // I/O priority while it is inside, and gets its own priority back when it leaves.
 
 #include <functional>
+#include <memory>
+
+#include <tbb/global_control.h>
 
 namespace brisklane::storage {
 
-// Workers for a machine with `online_processors` (as sysconf reports it): one fewer than the
-// processors but at least 2; 3 when the number is unknown (0 or negative).
-[[nodiscard]] int scan_pool_workers(long online_processors) noexcept;
+// Workers for a process that may use `processors` (platform::usable_processors): one fewer than
+// the processors but at least 2; 3 when the number is unknown (0 or negative).
+[[nodiscard]] int scan_pool_workers(long processors) noexcept;
+
+// Holds oneTBB, while the result lives, to the threads the process may use: the usable
+// processors, or the scan pool's workers where they are more (one processor still gets a pool of
+// 2). oneTBB itself reads only the affinity mask, not a cgroup's quota, and refuses a pool larger
+// than its limit with a warning on standard error. Each executable makes one at its start, before
+// any parallel work, and keeps it until it ends.
+[[nodiscard]] std::unique_ptr<tbb::global_control> limit_data_parallelism();
 
 // Runs `work` inside the process-wide scan pool and waits for it; oneTBB parallel algorithms
 // called from `work` spread over the pool's threads. The pool is built on the first call; when

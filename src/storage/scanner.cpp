@@ -60,8 +60,8 @@ bool below_cache_folder(std::string folder)
     return contains_ascii_ci(folder, "/cache/") || contains_ascii_ci(folder, "/caches/");
 }
 
-// The display name of the root: its last named component, or the whole path when it has none.
-std::string root_display_name(std::string_view path)
+// The name of the root as bytes: its last named component, or the whole path when it has none.
+std::string root_name_of(std::string_view path)
 {
     std::string_view trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/')
@@ -70,7 +70,7 @@ std::string root_display_name(std::string_view path)
     std::string_view name = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
     if (name.empty() || name == "." || name == ".." || name == "/")
         name = path;
-    return core::lossy_utf8(name);
+    return std::string(name);
 }
 
 // (device, inode) of multi-link files seen so far, split over shards so parallel workers rarely
@@ -108,6 +108,19 @@ constexpr std::size_t kLongestSystemPath = 32;
 // The macOS system volumes that the walk enters although they are separate devices.
 constexpr std::array<std::string_view, 3> kForeignSystemVolumes = {
     "/System/Volumes/VM", "/System/Volumes/Recovery", "/System/Volumes/Preboot"};
+
+// The full path of `name` inside the folder of `job`, joined from the names up the walk. Asked
+// only for the rare file without local blocks, so jobs need not carry their paths.
+std::string entry_path(const walker::DirJob& job, std::string_view name)
+{
+    std::vector<std::string_view> parts{name};
+    for (const walker::DirJob* at = &job; at != nullptr; at = at->parent)
+        parts.push_back(at->relative);
+    std::string path(parts.back());
+    for (auto part = parts.rbegin() + 1; part != parts.rend(); ++part)
+        append_path_component(path, *part);
+    return path;
+}
 
 struct TreeJob : walker::DirJob {
     ScanNode* node = nullptr;
@@ -174,7 +187,7 @@ public:
     bool seed_root(Job& root, std::string_view root_path) { return protected_.seed_root(root_path, root.candidates); }
 
 private:
-    enum class Kind : std::uint8_t { Skip, Counted, Listed, Folder };
+    enum class Kind : std::uint8_t { Skip, Counted, Listed, Folder, OnlineOnly };
 
     std::uint64_t allocated_bytes(const walker::Status& s)
     {
@@ -199,8 +212,8 @@ private:
                 ? Kind::Folder
                 : Kind::Skip;
         }
-        if (s.is_cloud_only())
-            return Kind::Skip;  // counted on the root by the caller
+        if (s.has_no_local_blocks() && options_.is_dataless(entry_path(job, listing.name(e)), s))
+            return Kind::OnlineOnly;  // totalled on the root, in no folder
         return job.list_children && s.size >= options_.min_listed_file_size ? Kind::Listed : Kind::Counted;
     }
 
@@ -220,7 +233,7 @@ void TreeWalk::list(Job& job, const walker::Listing& listing, std::vector<walker
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         const walker::Entry& e = listing.entries[i];
         kinds[i] = classify(job, listing, e);
-        if (e.has_status && !e.status.is_dir() && e.status.is_cloud_only()) {
+        if (kinds[i] == Kind::OnlineOnly) {
             core::saturating_add_to(cloud_bytes_, e.status.size);
             cloud_files_.fetch_add(1, std::memory_order_relaxed);
         }
@@ -234,7 +247,7 @@ void TreeWalk::list(Job& job, const walker::Listing& listing, std::vector<walker
     ProtectedPrefixes::Candidates next;
     std::size_t slot = 0;
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
-        if (kinds[i] == Kind::Skip)
+        if (kinds[i] == Kind::Skip || kinds[i] == Kind::OnlineOnly)
             continue;
         const walker::Status& s = listing.entries[i].status;
         const std::string_view name = listing.name(listing.entries[i]);
@@ -353,7 +366,7 @@ std::expected<ScanTree, std::string> scan_tree(const ScanOptions& options)
 
     auto storage = std::make_unique<ScanTree::Storage>();
     auto& arenas = storage->arenas;
-    ScanTree tree(std::move(storage), options.root, root_display_name(options.root));
+    ScanTree tree(std::move(storage), options.root, root_name_of(options.root));
     ScanNode& root = tree.root();
     root.modified = status->modified_seconds < 0 ? -1 : status->modified_seconds;
 

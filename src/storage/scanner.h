@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "storage/file_category.h"
+#include "storage/online_only.h"
 
 namespace brisklane::storage {
 
@@ -46,6 +47,7 @@ struct ScanOptions {
     std::shared_ptr<const std::atomic<bool>> cancel;  // null: cannot be cancelled
     std::uint64_t min_listed_file_size = 0;  // smaller non-folders are counted but not listed
     std::string system_root = "/";  // where the excluded system locations lie (tests move it)
+    DatalessTest is_dataless = platform_dataless_test();  // which files without local blocks are online-only
 };
 
 // A finished walk: the root node with everything below it, and the facts kept only on the root.
@@ -68,7 +70,7 @@ public:
 private:
     std::unique_ptr<Storage> storage_;
     std::string root_path_;
-    std::string root_name_;  // the root's display name, owned here
+    std::string root_name_;  // the root's name as bytes, owned here
     ScanNode root_;
 };
 
@@ -76,8 +78,9 @@ private:
 // "Cannot access '{}': {}" (the root's status cannot be read) and "SCAN_CANCELLED" (the flag was
 // raised at any time before the walk returned; partial trees are never returned).
 //
-// Hard links count their blocks once per scan; files whose length has no allocated blocks are not
-// listed but totalled on the root; the walk stays on the root's device and never enters the
+// Hard links count their blocks once per scan; online-only files (`is_dataless`, asked only for
+// files whose length has no allocated blocks) are not listed but totalled on the root, while a
+// sparse local file is listed and counted like any other; the walk stays on the root's device and never enters the
 // excluded system locations or the Linux pseudo file systems. Blocks until the walk has ended.
 [[nodiscard]] std::expected<ScanTree, std::string> scan_tree(const ScanOptions& options);
 

@@ -15,6 +15,7 @@
 #include "core/number_text.h"
 #include "core/text.h"
 #include "core/time_text.h"
+#include "core/wire_path.h"
 #include "core/volume_space.h"
 #include "platform/os_error.h"
 #include "safety/protected_paths.h"
@@ -55,16 +56,26 @@ const Json* member(const Json& object, const char* key)
     return it == object.end() ? nullptr : &*it;
 }
 
+// The bytes of a path the snapshot holds in its wire form; nothing for anything else. Snapshots
+// written before the wire form hold valid UTF-8 only, which reads as itself.
+std::optional<std::string> path_field(const Json* value)
+{
+    if (value == nullptr || !value->is_string())
+        return std::nullopt;
+    auto bytes = core::path_from_wire(value->get_ref<const std::string&>());
+    return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
+}
+
 std::expected<SummaryEntry, std::string> decode_entry(const Json& value)
 {
     if (!value.is_object())
         return std::unexpected("an entry is not an object");
-    const Json* p = member(value, "p");
+    auto p = path_field(member(value, "p"));
     const Json* s = member(value, "s");
     const Json* d = member(value, "d");
-    if (p == nullptr || !p->is_string() || s == nullptr || !unsigned_field(*s) || d == nullptr || !d->is_boolean())
+    if (!p || s == nullptr || !unsigned_field(*s) || d == nullptr || !d->is_boolean())
         return std::unexpected("an entry needs `p`, `s` and `d`");
-    return SummaryEntry{.p = p->get<std::string>(), .s = *unsigned_field(*s), .d = d->get<bool>()};
+    return SummaryEntry{.p = std::move(*p), .s = *unsigned_field(*s), .d = d->get<bool>()};
 }
 
 // The timestamp in a snapshot name of this volume ("<key>-<number>.json"), or nothing for any
@@ -119,13 +130,13 @@ ProtectedBytes protected_bytes_inside(const ScanNode& root)
 
 void to_json(Json& out, const SummaryEntry& entry)
 {
-    out = {{"p", entry.p}, {"s", entry.s}, {"d", entry.d}};
+    out = {{"p", core::wire_path(entry.p)}, {"s", entry.s}, {"d", entry.d}};
 }
 
 void to_json(Json& out, const ScanSummary& summary)
 {
-    out = {{"version", summary.version}, {"timestamp", summary.timestamp}, {"volume_id", summary.volume_id},
-        {"used_bytes", summary.used_bytes}, {"entries", summary.entries}, {"protected", summary.protected_paths}};
+    out = {{"version", summary.version}, {"timestamp", summary.timestamp}, {"volume_id", core::wire_path(summary.volume_id)},
+        {"used_bytes", summary.used_bytes}, {"entries", summary.entries}, {"protected", core::wire_paths(summary.protected_paths)}};
 }
 
 std::string volume_key(std::string_view volume_path)
@@ -150,18 +161,18 @@ std::expected<ScanSummary, std::string> decode_scan_summary(std::string_view tex
         return std::unexpected("a snapshot is an object");
     const Json* version = member(root, "version");
     const Json* timestamp = member(root, "timestamp");
-    const Json* volume_id = member(root, "volume_id");
+    auto volume_id = path_field(member(root, "volume_id"));
     const Json* used = member(root, "used_bytes");
     const Json* entries = member(root, "entries");
     if (version == nullptr || !unsigned_field(*version) || *unsigned_field(*version) > std::numeric_limits<std::uint32_t>::max()
-        || timestamp == nullptr || !signed_field(*timestamp) || volume_id == nullptr || !volume_id->is_string()
+        || timestamp == nullptr || !signed_field(*timestamp) || !volume_id
         || used == nullptr || !unsigned_field(*used) || entries == nullptr || !entries->is_array())
         return std::unexpected("a snapshot needs `version`, `timestamp`, `volume_id`, `used_bytes` and `entries`");
 
     ScanSummary summary{
         .version = static_cast<std::uint32_t>(*unsigned_field(*version)),
         .timestamp = *signed_field(*timestamp),
-        .volume_id = volume_id->get<std::string>(),
+        .volume_id = std::move(*volume_id),
         .used_bytes = *unsigned_field(*used),
     };
     summary.entries.reserve(entries->size());
@@ -174,10 +185,11 @@ std::expected<ScanSummary, std::string> decode_scan_summary(std::string_view tex
     if (const Json* list = member(root, "protected")) {
         if (!list->is_array())
             return std::unexpected("`protected` is a list of texts");
-        for (const Json& path : *list) {
-            if (!path.is_string())
+        for (const Json& value : *list) {
+            auto path = path_field(&value);
+            if (!path)
                 return std::unexpected("`protected` is a list of texts");
-            summary.protected_paths.push_back(path.get<std::string>());
+            summary.protected_paths.push_back(std::move(*path));
         }
     }
     return summary;
@@ -208,7 +220,7 @@ std::vector<SummaryEntry> collect_summary_entries(const ScanNode& root, std::str
         const std::uint64_t size = node.allocation_size - (hidden == inside.end() ? 0 : std::min(hidden->second, node.allocation_size));
         if (node.is_protected || size <= limit)
             continue;
-        entries.push_back({.p = core::lossy_utf8(top.path), .s = size, .d = node.is_dir});
+        entries.push_back({.p = top.path, .s = size, .d = node.is_dir});
         if (!node.is_dir || node.children == nullptr || top.depth > kDeepestParentDepth)
             continue;
         // Pushed in list order, so they are taken last-first; readers give the order no meaning.

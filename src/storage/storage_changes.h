@@ -16,16 +16,18 @@ namespace brisklane::storage {
 
 // One large folder or file of a scan tree, as a snapshot keeps it.
 struct SummaryEntry {
-    std::string p;   // the node's path; bytes that are not UTF-8 replaced by U+FFFD
+    std::string p;   // the node's path as bytes; the file holds its wire form (core/wire_path.h)
     std::uint64_t s = 0;  // allocated bytes
     bool d = false;  // a folder
 };
 
 // One storage-change snapshot: the file "<volume key>-<timestamp>.json" in "storage-changes".
+// Every path in it is held as bytes and written in its wire form, so a name that is not UTF-8
+// keeps its identity from one snapshot to the next.
 struct ScanSummary {
     std::uint32_t version = 1;
     std::int64_t timestamp = 0;  // milliseconds since 1970 when written; 0 for a clock before then
-    std::string volume_id;       // the volume path exactly as it was scanned
+    std::string volume_id;       // the volume path exactly as it was scanned, as bytes
     std::uint64_t used_bytes = 0;
     std::vector<SummaryEntry> entries;
     std::vector<std::string> protected_paths;  // key "protected": the user's protected folders then
@@ -41,8 +43,8 @@ void to_json(nlohmann::ordered_json& out, const ScanSummary& summary);
 [[nodiscard]] std::string volume_key(std::string_view volume_path);
 
 // The snapshot in `text`, or why it is not one: required keys missing or of the wrong type,
-// anything but white space after the value. A missing "protected" reads as empty; other keys
-// are ignored. The version is not checked here. Pure.
+// anything but white space after the value, a path not in the wire form. A missing "protected"
+// reads as empty; other keys are ignored. The version is not checked here. Pure.
 [[nodiscard]] std::expected<ScanSummary, std::string> decode_scan_summary(std::string_view text);
 
 // The nodes of `tree` worth comparing later, in pre-order from the root: folders above 999,999
@@ -74,7 +76,8 @@ void to_json(nlohmann::ordered_json& out, const ScanSummary& summary);
 // save scan summary: {}") and nowhere else. Blocking.
 void save_scan_summary(const std::string& volume_path, std::vector<SummaryEntry> entries);
 
-// A location that grew or shrank between the two newest snapshots.
+// A location that grew or shrank between the two newest snapshots; path and name are bytes,
+// written in their wire form.
 struct StorageChangeItem {
     std::string path;
     std::string name;  // the last component; the whole path when there is none

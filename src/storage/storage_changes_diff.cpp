@@ -9,6 +9,7 @@
 #include "core/file_read.h"
 #include "core/text.h"
 #include "core/unicode_case.h"
+#include "core/wire_path.h"
 #include "safety/path_guard.h"
 #include "safety/protected_paths.h"
 #include "storage/storage_changes.h"
@@ -34,6 +35,14 @@ SplitPath split(std::string_view text)
     for (const std::string_view part : safety::path_components(text))
         out.parts.emplace_back(part);
     return out;
+}
+
+// A path in lower case for comparing. Folded through its wire form, so that two names that
+// differ only in bytes that are not UTF-8 stay two names (folding the bytes themselves would
+// turn both into U+FFFD).
+std::string folded(std::string_view path)
+{
+    return core::unicode_lower(core::wire_path(path));
 }
 
 bool inside_or_equal(const SplitPath& path, const SplitPath& prefix, std::size_t path_length)
@@ -67,8 +76,8 @@ std::string last_component(std::string_view path)
 {
     const auto parts = safety::path_components(path);
     if (parts.empty() || parts.back() == "..")
-        return core::lossy_utf8(path);
-    return core::lossy_utf8(parts.back());
+        return std::string(path);
+    return std::string(parts.back());
 }
 
 std::size_t component_count(std::string_view path)
@@ -140,14 +149,14 @@ std::vector<StorageChangeItem> changed_items(const ScanSummary& previous, const 
 
 void to_json(Json& out, const StorageChangeItem& item)
 {
-    out = {{"path", item.path}, {"name", item.name}, {"previous_size", item.previous_size}, {"current_size", item.current_size},
+    out = {{"path", core::wire_path(item.path)}, {"name", core::wire_path(item.name)}, {"previous_size", item.previous_size}, {"current_size", item.current_size},
         {"delta_bytes", item.delta_bytes}, {"change_type", item.change_type}, {"is_dir", item.is_dir}};
 }
 
 void to_json(Json& out, const StorageChanges& changes)
 {
     const auto optional = [](const auto& value) { return value ? Json(*value) : Json(); };
-    out = {{"status", changes.status}, {"volume_id", changes.volume_id}, {"previous_used", optional(changes.previous_used)},
+    out = {{"status", changes.status}, {"volume_id", core::wire_path(changes.volume_id)}, {"previous_used", optional(changes.previous_used)},
         {"current_used", optional(changes.current_used)}, {"net_delta_bytes", optional(changes.net_delta_bytes)},
         {"previous_scan_timestamp", optional(changes.previous_scan_timestamp)},
         {"current_scan_timestamp", optional(changes.current_scan_timestamp)}, {"grown", changes.grown},
@@ -178,14 +187,14 @@ std::vector<SummaryEntry> exclude_protected_entries(std::vector<SummaryEntry> en
     std::vector<SplitPath> prefixes;
     for (const std::string& path : protected_paths)
         if (!path.empty())
-            prefixes.push_back(split(core::unicode_lower(path)));
+            prefixes.push_back(split(folded(path)));
     if (prefixes.empty())
         return entries;
 
     std::vector<SplitPath> lowered;
     lowered.reserve(entries.size());
     for (const SummaryEntry& e : entries)
-        lowered.push_back(split(core::unicode_lower(e.p)));
+        lowered.push_back(split(folded(e.p)));
 
     // A protected root is the entry that is a protected folder itself: inside, its parent not.
     std::vector<std::pair<const SplitPath*, std::uint64_t>> roots;

@@ -6,7 +6,6 @@
 
 #include "core/app_paths.h"
 #include "safety/protected_paths.h"
-#include "core/text.h"
 #include "storage/scan_json.h"
 #include "storage/scan_registry.h"
 
@@ -70,11 +69,9 @@ std::expected<ScanReply, std::string> start_scan(const StartScanRequest& request
     if (!tree)
         return std::unexpected(tree.error());
     if (whole_volume && on_volume_scanned)
-        on_volume_scanned(*tree, core::lossy_utf8(options.root));
-    const auto size = scan_json_size(*tree);
-    if (!size)
-        return std::unexpected(size.error());
-    return ScanReply{std::make_shared<const ScanTree>(std::move(*tree)), *size};
+        on_volume_scanned(*tree, options.root);
+    const std::size_t size = scan_json_size(*tree);
+    return ScanReply{std::make_shared<const ScanTree>(std::move(*tree)), size};
 }
 
 }  // namespace brisklane::storage

@@ -20,7 +20,7 @@ struct StartScanRequest {
 };
 
 // Receives the finished tree of a scan that covered a whole volume, with the volume's path as
-// text, before the reply is written (the storage-change snapshot starts from here).
+// its bytes, before the reply is written (the storage-change snapshot starts from here).
 using VolumeScanHook = std::function<void(const ScanTree& tree, const std::string& volume_path)>;
 
 // Whether `path` is a whole volume: "/" or "/Volumes/<name>" (a trailing separator allowed),
@@ -38,8 +38,9 @@ struct ScanReply {
 // The tree of `request.path`, measured as the reply's JSON text. The compact form (not detailed) lists
 // children only for folders at depths 0 to 4 and leaves files below 1 MiB out of every list; all
 // sizes still count everything. Registers the scan under its identifier for its whole run.
-// Errors: "Cannot access '{}': {}", "SCAN_CANCELLED", "Scan task failed: {}",
-// "path contains invalid UTF-8 characters". Blocks until the walk and the measuring are finished.
+// Errors: "Cannot access '{}': {}", "SCAN_CANCELLED", "Scan task failed: {}"; a name that is not
+// UTF-8 is listed in its wire form, never an error. Blocks until the walk and the measuring are
+// finished.
 [[nodiscard]] std::expected<ScanReply, std::string> start_scan(const StartScanRequest& request,
     const VolumeScanHook& on_volume_scanned = {});
 

@@ -105,7 +105,10 @@ std::expected<void, std::string> eject_volume(std::string_view path, const Volum
         return std::unexpected(std::string("Not an ejectable external volume"));
     if (has_diskutil())
         return run_eject_step("diskutil", {"eject", std::string(path)});
-    return platform::eject_mount(std::string(path), kEjectLimitSecs);
+    auto ejected = platform::eject_mount(std::string(path), kEjectLimitSecs);
+    if (!ejected)  // GIO passes on umount's own lines, the last one ended
+        return std::unexpected(std::string(core::trim_trailing_white_space(ejected.error())));
+    return ejected;
 }
 
 }  // namespace brisklane::storage

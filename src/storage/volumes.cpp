@@ -4,13 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 #include <system_error>
 
+#include "core/app_paths.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "core/wire_path.h"
 #include "platform/gio_volumes.h"
+#include "platform/dir_walk.h"
 #include "platform/mounts.h"
+#include "safety/trash.h"
 
 namespace brisklane::storage {
 namespace {
@@ -18,6 +23,18 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kFallbackBootName = "Macintosh HD";
+
+// The device of the home Trash (of the home folder while there is none yet), whose volume's
+// items go to the home Trash rather than to a Trash of their own volume.
+std::optional<dev_t> home_trash_device()
+{
+    for (const auto& folder : {safety::home_trash_dir(), core::home_dir()}) {
+        struct stat st {};
+        if (folder && ::stat(folder->c_str(), &st) == 0)
+            return st.st_dev;
+    }
+    return std::nullopt;
+}
 
 bool is_component(std::string_view text)
 {
@@ -51,10 +68,10 @@ std::optional<std::string> volume_name(std::string_view mount_path, const Volume
 {
     for (const auto& root : sources.volume_roots)
         if (auto name = name_below(mount_path, root, 1))
-            return core::lossy_utf8(*name);
+            return std::string(*name);
     for (const auto& root : sources.user_volume_roots)
         if (auto name = name_below(mount_path, root, 2))
-            return core::lossy_utf8(*name);
+            return std::string(*name);
     return std::nullopt;
 }
 
@@ -126,7 +143,7 @@ std::vector<VolumeInfo> network_volumes_from(const std::vector<platform::Mounted
         if (mount.is_boot || !mount.is_network)
             continue;
         if (auto name = volume_name(mount.mount_path, sources))
-            shares.push_back(VolumeInfo{.name = std::move(*name), .path = core::lossy_utf8(mount.mount_path),
+            shares.push_back(VolumeInfo{.name = std::move(*name), .path = mount.mount_path,
                                         .is_network = true});
     }
     std::stable_sort(shares.begin(), shares.end(),
@@ -165,7 +182,7 @@ std::vector<VolumeInfo> described_externals(const std::vector<platform::MountedV
             continue;  // the boot volume's file system seen again, as a bind mount
         if (!is_described_external(mount, sources))
             continue;
-        externals.push_back(VolumeInfo{.name = std::move(*name), .path = core::lossy_utf8(mount.mount_path),
+        externals.push_back(VolumeInfo{.name = std::move(*name), .path = mount.mount_path,
                                        .usage = usage_of(mount.mount_path)});
     }
     return externals;
@@ -180,7 +197,7 @@ bool is_block_device(const std::string& path)
 std::string last_component(std::string_view path)
 {
     const auto slash = path.find_last_of('/');
-    return core::lossy_utf8(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 // Elsewhere the volumes are the disks among the mounts the desktop's file manager shows (GIO):
@@ -196,7 +213,7 @@ std::vector<VolumeInfo> shown_externals()
         const auto device = folder_device(mount.mount_path);
         if (!device || (root_device && *device == *root_device))
             continue;  // not a folder, or the boot volume's file system seen again (a bind mount)
-        std::string path = core::lossy_utf8(mount.mount_path);
+        std::string path = mount.mount_path;
         if (std::any_of(externals.begin(), externals.end(), [&](const VolumeInfo& v) { return v.path == path; }))
             continue;  // mounted over again: one volume
         externals.push_back(VolumeInfo{.name = last_component(mount.mount_path), .path = std::move(path),
@@ -232,8 +249,8 @@ void to_json(core::Json& out, const DiskSpace& space)
 void to_json(core::Json& out, const VolumeInfo& volume)
 {
     out = core::Json::object();
-    out["name"] = volume.name;
-    out["path"] = volume.path;
+    out["name"] = core::wire_path(volume.name);
+    out["path"] = core::wire_path(volume.path);
     out["is_boot"] = volume.is_boot;
     out["usage"] = volume.usage ? core::Json(disk_space(*volume.usage)) : core::Json();
     out["is_network"] = volume.is_network;
@@ -276,7 +293,23 @@ std::vector<std::filesystem::path> volume_trash_dirs(const VolumeSources& source
     std::vector<fs::path> paths;
     for (const auto& volume : external_volumes(sources))
         paths.emplace_back(volume.path);
-    return platform::trash_dirs_on(paths, ::getuid());
+    // The move to the Trash sends an item of any volume but the home Trash's to that volume's own
+    // Trash, a memory volume's included, so each mounted file system's Trash is listed too.
+    const std::optional<dev_t> home_device = home_trash_device();
+    for (const auto& mount : platform::list_mounted_volumes(sources.proc_root)) {
+        struct stat st {};
+        if (::stat(mount.mount_path.c_str(), &st) == 0 && st.st_dev != home_device)
+            paths.emplace_back(mount.mount_path);
+    }
+    // A volume mounted at two places (a bind mount, a volume that is also external) holds one Trash.
+    std::vector<fs::path> dirs;
+    std::set<platform::FileIdentity> seen;
+    for (fs::path& dir : platform::trash_dirs_on(paths, ::getuid())) {
+        struct stat st {};
+        if (::stat(dir.c_str(), &st) == 0 && seen.insert(platform::identity_of(st)).second)
+            dirs.push_back(std::move(dir));
+    }
+    return dirs;
 }
 
 bool is_listed_external_volume(std::string_view path, const VolumeSources& sources)

@@ -26,6 +26,7 @@
 namespace brisklane::storage {
 
 // One volume. Texts taken from the file system are UTF-8 with invalid bytes replaced.
+// The name and the path are bytes, written in their wire form (core/wire_path.h).
 struct VolumeInfo {
     std::string name;                       // the mount point's last component; the boot volume's label
     std::string path;                       // the mount point: "/" for the boot volume
@@ -100,8 +101,11 @@ struct VolumeSources {
 // The external volumes of list_mounted_volumes, in its order. Never fails.
 [[nodiscard]] std::vector<ExternalVolume> external_volumes(const VolumeSources& sources = {});
 
-// The user's own Trash folders on the external volumes of list_mounted_volumes, in its order
-// (platform::trash_dirs_on with the process's real user id). Never fails.
+// The user's own Trash folders on the other volumes (platform::trash_dirs_on with the process's
+// real user id): those of the external volumes of list_mounted_volumes, in its order, then the
+// Trash of every other file system of the mount table that is not on the home Trash's device,
+// which is where the move to the Trash puts an item of that volume (a memory volume in the home
+// included), each folder once. Never fails.
 [[nodiscard]] std::vector<std::filesystem::path> volume_trash_dirs(const VolumeSources& sources = {});
 
 // Whether `path` is, byte for byte (no normalising: a trailing slash does not match), the path of

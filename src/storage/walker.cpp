@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -40,8 +42,10 @@ std::optional<Status> status_at(int dir_fd, const char* name) noexcept
 {
     struct statx sx {};
     constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
-    // An empty name reads the open file `dir_fd` itself.
-    const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+    // An empty name reads the open file `dir_fd` itself. An empty path names nothing: read
+    // against the current folder it would scan the working folder as if the caller had named it.
+    const bool own_file = name[0] == '\0' && dir_fd != AT_FDCWD;
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | (own_file ? AT_EMPTY_PATH : 0);
     if (::statx(dir_fd, name, flags, wanted, &sx) != 0)
         return std::nullopt;
     Status s;
@@ -59,6 +63,40 @@ std::optional<FolderId> folder_identity(int fd) noexcept
 {
     const auto status = status_at(fd, "");
     return status ? std::optional(folder_id(*status)) : std::nullopt;
+}
+
+// Split over shards so parallel workers rarely meet on one lock.
+struct FoldersInProgress::Shards {
+    struct IdHash {
+        std::size_t operator()(const FolderId& id) const noexcept { return id.inode * 0x9E3779B97F4A7C15ull ^ id.device; }
+    };
+    struct alignas(64) Shard {
+        std::mutex mutex;
+        std::unordered_map<FolderId, std::uint32_t, IdHash> counts;
+    };
+    static constexpr std::size_t kCount = 64;
+    std::array<Shard, kCount> shards;
+
+    Shard& of(const FolderId& id) noexcept { return shards[(IdHash{}(id) >> 58) % kCount]; }
+};
+
+FoldersInProgress::FoldersInProgress() : shards_(std::make_unique<Shards>()) {}
+FoldersInProgress::~FoldersInProgress() = default;
+
+bool FoldersInProgress::enter(const FolderId& id)
+{
+    Shards::Shard& shard = shards_->of(id);
+    const std::lock_guard lock(shard.mutex);
+    return ++shard.counts[id] == 1;
+}
+
+void FoldersInProgress::leave(const FolderId& id)
+{
+    Shards::Shard& shard = shards_->of(id);
+    const std::lock_guard lock(shard.mutex);
+    const auto found = shard.counts.find(id);
+    if (found != shard.counts.end() && --found->second == 0)
+        shard.counts.erase(found);
 }
 
 int open_listed_folder(const char* path, const FolderId& expected) noexcept

@@ -16,7 +16,9 @@
 // with O_NOFOLLOW, and every folder on the way must still be the one (device, inode) the walk
 // opened before: a folder swapped for a link or renamed away while the walk runs is never
 // followed. A folder that is one of its own ancestors (a bind mount, a looping FUSE file
-// system) is not entered: it counts as unreadable with ELOOP.
+// system) is not entered: it counts as unreadable with ELOOP. That check costs no walk up the
+// chain unless another folder in progress has the same identity, so a deep chain is walked in
+// time linear in its depth.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,13 +51,15 @@ struct Status {
 
     bool is_dir() const noexcept { return S_ISDIR(mode); }
     bool is_regular() const noexcept { return S_ISREG(mode); }
-    // A file whose content lives elsewhere: a length without any allocated block.
-    bool is_cloud_only() const noexcept { return is_regular() && size > 0 && blocks == 0; }
+    // A length without any allocated block: a sparse local file, or an online-only placeholder
+    // where a cloud service marks it so (storage/online_only.h).
+    bool has_no_local_blocks() const noexcept { return is_regular() && size > 0 && blocks == 0; }
 };
 
 // The status of `name` inside the open folder `dir_fd` (AT_FDCWD: relative to the working
-// folder; an empty name: the open file `dir_fd` itself); nothing when it cannot be read. Never
-// follows a final symbolic link.
+// folder; an empty name: the open file `dir_fd` itself, and with AT_FDCWD nothing, with errno
+// ENOENT, as for a missing path); nothing when it cannot be read. Never follows a final
+// symbolic link.
 [[nodiscard]] std::optional<Status> status_at(int dir_fd, const char* name) noexcept;
 
 // The names of one folder, in the order the file system returns them ("." and ".." left out).
@@ -86,6 +90,26 @@ struct FolderId {
 
 // The identity of the open folder `fd`; nothing when its status cannot be read.
 [[nodiscard]] std::optional<FolderId> folder_identity(int fd) noexcept;
+
+// The folders of one walk between their opening and their finish, counted by identity. A folder
+// finishes after everything below it, so its ancestors are always among them: a folder whose
+// identity no other folder in progress has cannot be its own ancestor. Safe from any thread.
+class FoldersInProgress {
+public:
+    FoldersInProgress();
+    FoldersInProgress(const FoldersInProgress&) = delete;
+    FoldersInProgress& operator=(const FoldersInProgress&) = delete;
+    ~FoldersInProgress();
+
+    // Counts `id` in; true when no other folder in progress had it.
+    bool enter(const FolderId& id);
+    // Counts one `id` out again.
+    void leave(const FolderId& id);
+
+private:
+    struct Shards;
+    std::unique_ptr<Shards> shards_;
+};
 
 // Opens the folder at `path` (O_NOFOLLOW: a final link is not followed) only while it is still
 // the folder `expected` that its parent's listing saw; -1 with errno set otherwise (ESTALE for a
@@ -120,6 +144,7 @@ struct DirJob {
     std::uint32_t depth = 0;              // the root is 0
     std::uint32_t steps_from_anchor = 0;  // folders to open from the anchor's, this one included
     FolderId opened_as;                   // set once the folder is open
+    bool in_progress = false;             // counted in the walk's FoldersInProgress until it finishes
 };
 
 // One listed entry: its name inside the listing and its status when it could be read.
@@ -219,7 +244,7 @@ private:
     // Opens the folder of `job` from `base` (null: the root, from the working folder), sets its
     // identity and refuses a folder that is its own ancestor. Gives an invalid descriptor and
     // the reason in `error` when it cannot.
-    static platform::UniqueFd open_job(DirJob& job, const Anchor* base, int& error)
+    platform::UniqueFd open_job(DirJob& job, const Anchor* base, int& error)
     {
         constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         platform::UniqueFd fd;
@@ -251,12 +276,23 @@ private:
             return {};
         }
         job.opened_as = folder_identity(fd.get()).value_or(FolderId{});
-        for (const DirJob* up = job.parent; up != nullptr; up = up->parent)
-            if (up->opened_as == job.opened_as) {
-                error = ELOOP;
-                return {};
-            }
+        if (!in_progress_.enter(job.opened_as) && is_own_ancestor(job)) {
+            in_progress_.leave(job.opened_as);
+            error = ELOOP;
+            return {};
+        }
+        job.in_progress = true;
         return fd;
+    }
+
+    // Asked only when another folder in progress shares the identity (a bind mount shows one
+    // folder in two places), so the chain is walked up only then.
+    static bool is_own_ancestor(const DirJob& job)
+    {
+        for (const DirJob* up = job.parent; up != nullptr; up = up->parent)
+            if (up->opened_as == job.opened_as)
+                return true;
+        return false;
     }
 
     // Prepares every child, spawns all but the last and returns the last for the caller to walk.
@@ -285,6 +321,8 @@ private:
             if (job->pending.fetch_sub(1, std::memory_order_acq_rel) != 1)
                 return;
             DirJob* parent = job->parent;
+            if (job->in_progress)
+                in_progress_.leave(job->opened_as);
             visitor_.finish(static_cast<Job&>(*job));
             job = parent;
         }
@@ -293,6 +331,7 @@ private:
     Visitor& visitor_;
     const int budget_;
     std::atomic<int> open_{0};
+    FoldersInProgress in_progress_;
     tbb::task_group group_;
 };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "app/arguments.h"
 #include "app/command_table.h"
@@ -126,10 +128,54 @@ INSTANTIATE_TEST_SUITE_P(Payloads, ReadArgument, testing::Values(
         "invalid args `sources` for command `check_app_updates`: invalid length 5, expected struct Sources with 4 elements"},
     ArgumentCase{"record_as_string", "check_app_updates", "sources", R"({"sources":"all"})", nullptr,
         "invalid args `sources` for command `check_app_updates`: invalid type: string \"all\", expected struct Sources"},
+    ArgumentCase{"malformed_wire_path", "move_to_trash", "path", R"({"path":"/tmp/caf\u0000e9"})", nullptr,
+        "invalid args `path` for command `move_to_trash`: invalid value: string \"/tmp/caf\\u0000e9\", "
+        "expected a path: malformed escaped byte in a path"},
     ArgumentCase{"array_of_records", "verify_sampled_duplicates", "groups",
         R"({"groups":[{"original":"/a","duplicates":["/b"]},{"original":"/c"}]})", nullptr,
         "invalid args `groups` for command `verify_sampled_duplicates`: missing field `duplicates`"}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
+
+// A path argument reaches the command as the bytes it names, in arrays and records too.
+TEST(ReadArgument, HandsPathsOnAsTheirBytes)
+{
+    struct Row {
+        const char* command;
+        const char* key;
+        const char* payload;
+        std::vector<std::string> bytes;
+    };
+    const Row rows[] = {
+        {"move_to_trash", "path", R"({"path":"/h/caf\u0000E9"})", {"/h/caf\xE9"}},
+        {"move_to_trash", "path", R"({"path":"/h/caf\u00e9"})", {"/h/caf\xC3\xA9"}},
+        {"clean_junk_items", "paths", R"({"paths":["/h/bad\u0000FF","/h/bad\u0000FE"]})", {"/h/bad\xFF", "/h/bad\xFE"}},
+        {"verify_sampled_duplicates", "groups", R"({"groups":[{"original":"/h/a\u0000FF","duplicates":["/h/b\u0000FE"]}]})",
+            {"/h/a\xFF", "/h/b\xFE"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.payload);
+        const CommandSpec* spec = find_command(row.command);
+        ASSERT_NE(spec, nullptr);
+        const ArgSpec* arg = nullptr;
+        for (const auto& candidate : spec->args)
+            if (candidate.key == row.key)
+                arg = &candidate;
+        ASSERT_NE(arg, nullptr);
+        auto got = read_argument(Payload(Json::parse(row.payload)), spec->name, arg->key, *arg->type, true);
+        ASSERT_TRUE(got && *got) << (got ? "not given" : got.error());
+        std::vector<std::string> bytes;
+        const Json& value = **got;
+        if (value.is_string())
+            bytes.push_back(value.get<std::string>());
+        else if (value[0].is_string())
+            bytes = value.get<std::vector<std::string>>();
+        else {
+            bytes.push_back(value[0]["original"].get<std::string>());
+            bytes.push_back(value[0]["duplicates"][0].get<std::string>());
+        }
+        EXPECT_EQ(bytes, row.bytes);
+    }
+}
 
 TEST(Args, GivesDecodedValuesAndRejectsUndeclaredKeys)
 {

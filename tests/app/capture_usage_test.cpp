@@ -26,7 +26,7 @@ class CaptureUsage : public testing::TestWithParam<CaptureCase> {};
 TEST_P(CaptureUsage, StoresTheUsableWindowsAndSumsThemUp)
 {
     const CaptureCase& c = GetParam();
-    testing_support::TempDir home;
+    testing_support::LinuxHome home;  // the usage folder follows the XDG data folder below it
     const auto target = claude_usage_path(home.path());
     std::filesystem::create_directories(target.parent_path());
     write_text_file(target, "old");
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, CaptureUsage, testing::Values(
 
 TEST(CaptureUsageInput, TrailingTextAndBrokenJsonFailAndKeepTheOldFile)
 {
-    testing_support::TempDir home;
+    testing_support::LinuxHome home;  // the usage folder follows the XDG data folder below it
     const auto target = claude_usage_path(home.path());
     std::filesystem::create_directories(target.parent_path());
     write_text_file(target, "old");

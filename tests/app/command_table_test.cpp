@@ -184,7 +184,8 @@ constexpr GoldenRow golden[] = {
 std::string type_text(const ArgType& type)
 {
     switch (type.kind) {
-    case ArgKind::String: return "string";
+    case ArgKind::String:
+    case ArgKind::Path: return "string";  // a path is a string in its wire form
     case ArgKind::Boolean: return "boolean";
     case ArgKind::U8: return "u8";
     case ArgKind::U16: return "u16";
@@ -193,7 +194,7 @@ std::string type_text(const ArgType& type)
     case ArgKind::Usize: return "usize";
     case ArgKind::I64: return "i64";
     case ArgKind::Array:
-        return type.element->kind == ArgKind::String ? "array of strings" : "array of " + type_text(*type.element);
+        return type_text(*type.element) == "string" ? "array of strings" : "array of " + type_text(*type.element);
     case ArgKind::Record:
     // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
     case ArgKind::Choice: return fmt::format("`{}`", type.name);

@@ -11,6 +11,7 @@
 
 #include "app/crash_handler.h"
 #include "core/file_read.h"
+#include "platform/tool_table.h"
 #include "support/child_test.h"
 #include "support/fake_home.h"
 
@@ -91,6 +92,14 @@ TEST(NewCrashReport, StampsCutsAndSanitises)
     EXPECT_EQ(report.arch, "Apple Silicon (arm64)");
     EXPECT_FALSE(report.macos_version.empty());
     EXPECT_EQ(report.user_note, "");
+}
+
+// Only sw_vers answers a bare version number; a distribution's name is said as it stands.
+TEST(SystemName, NamesMacOSOnlyWhereSwVersAnswered)
+{
+    ASSERT_FALSE(platform::tool_path("sw_vers")) << "this test runs where macOS's tools are absent";
+    EXPECT_EQ(system_name(), macos_version());
+    EXPECT_FALSE(system_name().starts_with("macOS")) << system_name();
 }
 
 TEST(CrashRecordJson, RoundTripsAndRejectsBrokenRecords)
@@ -215,7 +224,10 @@ TEST_P(FatalCrash, LeavesOneRecordAndEndsWithItsSignal)
 {
     const FatalCase& c = GetParam();
     if (testing_support::in_test_child()) {
+        // The data folder follows HOME, as under the parent's FakeHome, not this process's
+        // scratch XDG_DATA_HOME.
         ::setenv("HOME", std::getenv(child_home_variable), 1);
+        ::unsetenv("XDG_DATA_HOME");
         install_panic_hook();
         c.crash();
         return;

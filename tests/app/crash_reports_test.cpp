@@ -33,7 +33,7 @@ TEST(PendingCrashes, ListsValidReportsOldestFirst)
     FakeHome home;
     EXPECT_TRUE(list_pending_crashes().empty()) << "no folder yet";
     for (const char* name : {"pending_crash_300.json", "pending_crash_100.json", "report.json", "pending_crash_1.txt", "pending_crash_200.json"})
-        home.write_text(std::filesystem::path("Library/Application Support/com.brisklane.app/crashes") / name, "{}");
+        home.write_text(std::filesystem::path(".local/share/brisklane/crashes") / name, "{}");
     EXPECT_EQ(list_pending_crashes(), (std::vector<std::string>{"pending_crash_100.json", "pending_crash_200.json", "pending_crash_300.json"}));
 }
 

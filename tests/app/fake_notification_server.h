@@ -1,9 +1,10 @@
 #pragma once  // tests/app/fake_notification_server.h: a desktop notification service on a session bus of the test's own
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "session_bus_stand_in.h"
 
 namespace brisklane::testing_support {
 
@@ -14,15 +15,12 @@ struct ReceivedNotification {
     std::string body;
 };
 
-// A private session bus (dbus-daemon on a socket in a fresh folder) with a stand-in for the
-// freedesktop notification service on it, answering as a desktop's would and keeping what it is
-// sent. Everything ends with the object: the service's thread, the bus and its folder.
+// A private session bus with a stand-in for the freedesktop notification service on it,
+// answering as a desktop's would and keeping what it is sent. Everything ends with the object:
+// the service's thread, the bus and its folder.
 class FakeNotificationServer {
 public:
     FakeNotificationServer();
-    FakeNotificationServer(const FakeNotificationServer&) = delete;
-    FakeNotificationServer& operator=(const FakeNotificationServer&) = delete;
-    ~FakeNotificationServer();
 
     // Empty when the bus or the service could not be started; `error()` says why.
     [[nodiscard]] const std::string& bus_address() const;
@@ -32,8 +30,9 @@ public:
     [[nodiscard]] std::vector<ReceivedNotification> wait_for(std::size_t count) const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    PrivateSessionBus bus_;
+    StandInService service_;
+    std::string address_;  // the bus's, once the service runs on it
 };
 
 }  // namespace brisklane::testing_support

@@ -1,6 +1,6 @@
-// The developer-junk, chat-attachment, ignored-folder and AI-model bodies reached through the
-// real registry and dispatcher, so their argument keys and reply forms are checked as the page
-// uses them.
+// The developer-junk, chat-attachment, Mail and Photos junk, ignored-folder, AI-model and Move to
+// Trash bodies reached through the real registry and dispatcher, so their argument keys and reply
+// forms are checked as the page uses them.
 #include <gtest/gtest.h>
 
 #include "registered_commands.h"
@@ -36,6 +36,15 @@ INSTANTIATE_TEST_SUITE_P(Bodies, JunkCommands, testing::Values(
     JunkCommandCase{"chat_attachments", "scan_chat_attachments", R"({"scanId":"chat-1"})", true, "[]"},
     JunkCommandCase{"chat_clean_refuses", "clean_chat_attachments", R"({"paths":["/etc"]})", false,
         "\"Refusing to remove /etc: not a chat attachment folder or screenshot file\""},
+    // A path argument arrives as its bytes; a message shows a byte that is not text as U+FFFD,
+    // never as the escape of the wire form.
+    JunkCommandCase{"chat_clean_refuses_a_name_that_is_not_utf8", "clean_chat_attachments", R"({"paths":["/etc/caf\u0000E9"]})",
+        false, "\"Refusing to remove /etc/caf\xEF\xBF\xBD: not a chat attachment folder or screenshot file\""},
+    JunkCommandCase{"apple_junk_clean_refuses_a_name_that_is_not_utf8", "clean_apple_junk_items",
+        R"({"paths":["/etc/caf\u0000E9"]})", false,
+        "\"Refusing to remove /etc/caf\xEF\xBF\xBD: not a Mail attachment copy or Photos cache file\""},
+    JunkCommandCase{"move_to_trash_of_a_missing_name_that_is_not_utf8", "move_to_trash", R"({"path":"/nowhere/bad\u0000FF\u0000FE"})",
+        false, "\"Path does not exist: /nowhere/bad\xEF\xBF\xBD\xEF\xBF\xBD\""},
     JunkCommandCase{"chat_clean_of_nothing", "clean_chat_attachments", R"({"paths":[]})", true, "null"},
     JunkCommandCase{"ignored_folders", "scan_ignored_folders", R"({"minSizeMb":100,"paths":null,"scanId":null})", true, "[]"},
     JunkCommandCase{"ignored_folders_need_a_size", "scan_ignored_folders", R"({"paths":["~"]})", false, "*"},

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "core/app_paths.h"
+#include "monitor/history_db.h"
 #include "registered_commands.h"
+#include "shell/fake_shell.h"
 
 namespace brisklane::app {
 namespace {
@@ -55,6 +60,56 @@ TEST_F(MonitorCommands, NotificationsWithoutACentre)
     EXPECT_EQ(call("request_notification_permission"), std::make_pair(true, std::string(R"("unavailable")")));
     EXPECT_EQ(call("send_test_notification"),
         std::make_pair(false, std::string(R"("notifications unavailable outside the installed app")")));
+}
+
+// The history commands over a history file that is no database, with a shell that records the
+// events the page would receive.
+class UnreadableHistoryCommands : public testing::Test {
+protected:
+    UnreadableHistoryCommands()
+    {
+        const auto dir = core::app_data_dir().value();
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / monitor::kHistoryDbFileName, std::ios::binary) << std::string(8192, '\x5a');
+    }
+
+    std::pair<bool, std::string> call(std::string command, std::string_view args)
+    {
+        return call_command(dispatcher_, std::move(command), args);
+    }
+
+    std::vector<shell::EmittedEvent> set_aside_events() const
+    {
+        std::vector<shell::EmittedEvent> found;
+        for (const auto& event : shell_.emitted())
+            if (event.name == "monitor://history-set-aside")
+                found.push_back(event);
+        return found;
+    }
+
+    testing_support::FakeHome home_;
+    AppState state_;
+    shell::FakeShell shell_;
+    core::BlockingPool pool_;
+    Dispatcher dispatcher_{state_, &shell_, pool_, make_command_registry()};
+};
+
+TEST_F(UnreadableHistoryCommands, RecordingCanBeSwitchedOnAndThePageIsToldOnce)
+{
+    EXPECT_EQ(call("set_monitor_history", R"({"enabled":true,"days":30})"), std::make_pair(true, std::string("null")));
+    EXPECT_EQ(state_.history->retention_days, 30);
+    EXPECT_TRUE(set_aside_events().empty()) << "told at the next pull of the history, by the page that pulls it";
+
+    EXPECT_EQ(call("get_monitor_history", R"({"after":-1})"), std::make_pair(true, std::string("[]")));
+    const auto told = set_aside_events();
+    ASSERT_EQ(told.size(), 1u);
+    const Json payload = Json::parse(told[0].payload_json);
+    const std::string name = payload.at("name").get<std::string>();
+    EXPECT_TRUE(name.starts_with("monitor-history.unreadable-") && name.ends_with(".sqlite3")) << name;
+    EXPECT_TRUE(std::filesystem::exists(core::app_data_dir().value() / name));
+
+    EXPECT_EQ(call("get_monitor_history", R"({"after":-1})"), std::make_pair(true, std::string("[]")));
+    EXPECT_EQ(set_aside_events().size(), 1u) << "the page was told twice";
 }
 
 }  // namespace

@@ -20,10 +20,13 @@ TEST_F(PrivacyCommands, CheckFullDiskAccessLooksInTheHomeFolder)
     EXPECT_EQ(call("check_full_disk_access"), std::make_pair(true, std::string("false")));
 }
 
-TEST_F(PrivacyCommands, OpeningTheSettingsFailsWhereThereIsNoOpenTool)
+TEST_F(PrivacyCommands, OpeningTheSettingsSaysALinuxDesktopHasNoSuchSetting)
 {
+    testing_support::FakeTools fakes;
+    fakes.install("gnome-control-center", {});
     EXPECT_EQ(call("open_full_disk_access_settings"),
-        std::make_pair(false, std::string(R"x("Failed to open System Settings: No such file or directory (os error 2)")x")));
+        std::make_pair(false, std::string(R"x("This desktop has no setting for access to all files: programs can read whatever your user account can.")x")));
+    EXPECT_TRUE(fakes.calls("gnome-control-center").empty());
 }
 
 // What each system source answers on a machine that has none of the macOS tools and files.
@@ -37,7 +40,7 @@ TEST_F(PrivacyCommands, MacosOnlySourcesAnswerAsForAnAbsentTool)
         {"get_security_status",
          {true, R"([{"id":"sip","state":"unknown","version":null,"updated_secs":null},{"id":"gatekeeper","state":"unknown","version":null,"updated_secs":null},{"id":"filevault","state":"unknown","version":null,"updated_secs":null},{"id":"firewall","state":"unknown","version":null,"updated_secs":null},{"id":"xprotect","state":"unknown","version":null,"updated_secs":null},{"id":"xprotect_remediator","state":"unknown","version":null,"updated_secs":null},{"id":"security_updates","state":"on","version":null,"updated_secs":null}])"}},
         {"list_wifi_history",
-         {true, R"({"networks":[],"names_only":false,"message":"macOS did not return the saved Wi-Fi list. You can view known networks in System Settings → Wi-Fi."})"}},
+         {true, R"({"networks":[],"names_only":false,"message":"Brisklane can't read the saved Wi-Fi networks on this system."})"}},
         {"get_connectivity", {true, R"({"bluetooth":null,"wifi":null})"}},
         {"check_macos_updates", {true, R"({"updates":[],"checked":false})"}},
         {"list_tcc_permissions",
@@ -55,6 +58,7 @@ TEST_F(PrivacyCommands, SweepReadsItsPathsAndDryRunFlag)
 {
     testing_support::FakeTools fakes;
     fakes.install("pgrep", testing_support::FakeToolSpec{.exit_code = 1});
+    home_.make_dir(".config/google-chrome/Default");  // the profile whose cache the scan lists
     const auto cache = home_.write_sized(".cache/google-chrome/Default/Cache/f", 4096);
     const std::string paths = R"({"paths":[")" + cache.parent_path().string() + R"("])";
     const auto preview = call("sweep_browser_paths", paths + R"(,"dryRun":true})");

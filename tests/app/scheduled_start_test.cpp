@@ -78,7 +78,7 @@ namespace fs = std::filesystem;
 
 void write_schedule(const testing_support::FakeHome& home, const char* type, bool notify)
 {
-    home.write_text("Library/Application Support/com.brisklane.app/cleanup_schedule.json",
+    home.write_text(".local/share/brisklane/cleanup_schedule.json",
         std::string(R"({"enabled":true,"interval":"daily","hour":3,"minute":0,"cleanup_type":")") + type
             + R"(","notify_on_completion":)" + (notify ? "true" : "false") + "}");
 }
@@ -169,6 +169,52 @@ TEST(ScheduledRunProcess, PrintsTheSummaryAndExitsZero)
     ASSERT_TRUE(run);
     EXPECT_EQ(run->wait_status, 0);
     EXPECT_EQ(run->stdout_bytes, "No cleanup schedule configured; nothing to do.\n");
+}
+
+// A run whose output is appended to a log among the user's logs (as a person might start it from
+// their own timer) sees that log in the junk scan: the file the run is writing must stay where it
+// is, and out of its session.
+TEST(ScheduledRunProcess, LeavesTheLogItIsWritingInPlace)
+{
+    testing_support::JunkFixtureHome home;
+    write_schedule(home.fake_home(), "junk", false);
+    const fs::path log = home.home() / "Library/Logs/cleanup-run.log";
+    testing_support::write_text_file(log, "An earlier run.\n");
+    core::Command command;
+    command.program = "/bin/sh";
+    command.args = {"-c", "exec \"$0\" --run-scheduled-cleanup >>\"$1\" 2>&1", BRISKLANE_EXECUTABLE, log.string()};
+    command.env = {{"HOME", home.home().string()}};
+    auto run = core::run_with_timeout(command, 120);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->wait_status, 0);
+
+    ASSERT_TRUE(fs::exists(log)) << "the run moved the log it was writing";
+    const std::string text = testing_support::read_text_file(log);
+    EXPECT_TRUE(text.starts_with("An earlier run.\nScheduled cleanup complete — ")) << text;
+    EXPECT_FALSE(fs::exists(home.home() / "Library/Caches/com.example.editor")) << "the run cleaned nothing at all";
+    const auto recorded = scheduled_session_paths();
+    EXPECT_EQ(std::ranges::count(recorded, log.string()), 0) << "the session holds the run's own log";
+}
+
+// The schedule an earlier build saved at the macOS place is the one the headless start runs: the
+// executable moves the data folder to the XDG place before it reads anything.
+TEST(ScheduledRunProcess, RunsTheScheduleAnEarlierBuildLeftUnderLibrary)
+{
+    testing_support::FakeHome home;
+    const fs::path earlier = home.path() / "Library/Application Support/com.brisklane.app";
+    testing_support::write_text_file(earlier / "cleanup_schedule.json",
+        R"({"enabled":true,"interval":"daily","hour":3,"minute":0,"cleanup_type":"both",)"
+        R"("steps":{"clear_caches":false,"empty_trash":false,"flush_dns":false,"purge_memory":false},"notify_on_completion":false})");
+    core::Command command;
+    command.program = BRISKLANE_EXECUTABLE;
+    command.args = {"--run-scheduled-cleanup"};
+    command.env = {{"HOME", home.path().string()}};
+    auto run = core::run_with_timeout(command, 120);
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->wait_status, 0);
+    EXPECT_EQ(run->stdout_bytes, "Scheduled cleanup ran, but no steps were selected.\n");
+    EXPECT_TRUE(fs::exists(home.app_data() / "cleanup_schedule.json"));
+    EXPECT_FALSE(fs::exists(earlier));
 }
 
 // On Linux the summary's first line shows through the desktop's notification service, which the
@@ -306,10 +352,9 @@ std::string next_elapse(const std::string& calendar)
 // the desktop executable under the manager, with the person's home, into the scheduled-run log.
 TEST(ScheduledRunUnderAUserManager, AScheduleSetAMinuteAheadStartsTheHeadlessRun)
 {
-    if (!testing_support::running_as_root())
-        GTEST_SKIP() << "a user manager of the test's own needs a mount only root may make";
-    if (!fs::exists(UserManager::kSystemd) && !testing_support::mounts_are_required())
-        GTEST_SKIP() << "systemd is not installed (scripts/setup installs it)";
+    BRISKLANE_SKIP_UNLESS_ROOT("a user manager of the test's own needs a mount only root may make");
+    if (!fs::exists(UserManager::kSystemd))
+        BRISKLANE_SKIP_OR_FAIL("systemd is not installed (scripts/setup installs it)");
     testing_support::FakeHome home;
     UserManager manager(home.path());
     BRISKLANE_SKIP_UNLESS_MOUNTED(!manager.mounted(), "a tmpfs on /run/systemd");
@@ -346,15 +391,16 @@ TEST(ScheduledRunUnderAUserManager, AScheduleSetAMinuteAheadStartsTheHeadlessRun
     EXPECT_NE(exec->find("argv[]=" + (app / "brisklane").string() + " --run-scheduled-cleanup ;"), std::string::npos) << *exec;
 
     // A timer fires within its accuracy (a minute, systemd's default) after its time: wait for the
-    // run it starts that long and a margin for a loaded machine, never starting it ourselves.
-    const fs::path log = home.path() / "Library/Logs/com.brisklane.scheduler.log";
+    // run it starts that long and a generous margin for a loaded machine (90 s was seen to run
+    // out under a parallel test load), never starting it ourselves.
+    const fs::path log = home.logs() / "scheduler.log";
     const std::string said = "Scheduled cleanup ran, but no steps were selected.\n";
-    const auto run_deadline = std::chrono::system_clock::from_time_t(soon) + std::chrono::seconds(90);
+    const auto run_deadline = std::chrono::system_clock::from_time_t(soon) + std::chrono::seconds(180);
     while (!(fs::exists(log) && testing_support::read_text_file(log) == said)
            && std::chrono::system_clock::now() < run_deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    ASSERT_TRUE(fs::exists(log)) << "the timer did not start the headless run by its minute and a half past " << clock;
-    EXPECT_EQ(testing_support::read_text_file(log), said);
+    ASSERT_TRUE(fs::exists(log)) << "the timer did not start the headless run by three minutes past " << clock;
+    EXPECT_EQ(testing_support::read_text_file(log), said) << "the run did not end by three minutes past " << clock;
 
     schedule.enabled = false;
     ASSERT_TRUE(maintenance::apply_cleanup_schedule(schedule, environment));

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "core/volume_space.h"
+#include "core/wire_path.h"
 #include "storage/scan_json.h"
 #include "storage/scan_registry.h"
 #include "storage/tree_scan.h"
 #include "support/fake_home.h"
+#include "support/temp_dir.h"
 #include "registered_commands.h"
 
 namespace brisklane::app {
@@ -90,12 +92,11 @@ TEST_F(StorageCommands, StartScanWritesTheTreeAsItIsSent)
     const storage::StartScanRequest request{.path = (home_.path() / "Music").string(), .detailed = true};
     const auto tree = storage::run_scan(storage::tree_scan_options(request, {}));
     ASSERT_TRUE(tree) << tree.error();
-    const auto expected = storage::scan_json_text(*tree);
-    ASSERT_TRUE(expected) << expected.error();
-    ASSERT_GT(expected->size(), std::size_t{1} << 20);
-    EXPECT_EQ(written, *expected);
-    EXPECT_EQ(text.size_bytes(), expected->size()) << "the measured length is the written one";
-    EXPECT_LE(largest_piece, expected->size() / 8) << "the reply was held whole";
+    const std::string expected = storage::scan_json_text(*tree);
+    ASSERT_GT(expected.size(), std::size_t{1} << 20);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(text.size_bytes(), expected.size()) << "the measured length is the written one";
+    EXPECT_LE(largest_piece, expected.size() / 8) << "the reply was held whole";
 }
 
 TEST_F(StorageCommands, StartScanOfAMissingFolderAnswersTheWalkError)
@@ -103,6 +104,16 @@ TEST_F(StorageCommands, StartScanOfAMissingFolderAnswersTheWalkError)
     const auto [ok, text] = call("start_scan", R"({"path":"~/Nowhere"})");
     EXPECT_FALSE(ok);
     EXPECT_TRUE(text.starts_with("\"Cannot access '" + (home_.path() / "Nowhere").string() + "': ")) << text;
+}
+
+// An empty path names nothing, even while the working folder is one that could be scanned.
+TEST_F(StorageCommands, StartScanOfAnEmptyPathAnswersAsAMissingOne)
+{
+    home_.write_text("Music/song.mp3", "la");
+    const testing_support::ScopedCurrentFolder inside(home_.path() / "Music");
+    const auto [ok, text] = call("start_scan", R"({"path":""})");
+    EXPECT_FALSE(ok) << "scanned the working folder: " << text.substr(0, 200);
+    EXPECT_EQ(text, R"x("Cannot access '': No such file or directory (os error 2)")x");
 }
 
 TEST_F(StorageCommands, CancelScanRaisesOnlyARegisteredScan)
@@ -141,6 +152,36 @@ TEST_F(StorageCommands, SearchFilesFindsMatchingNamesInTheHomeFolder)
     EXPECT_EQ(names_of(result("search_files", R"({"query":" report ","scanId":"find-1"})")),
         (std::vector<std::string>{"Q3 Report.pdf"}));
     EXPECT_EQ(result("search_files", R"({"query":"   "})"), Json::array());
+}
+
+// A folder whose name is not UTF-8, five levels down: every reply lists it with the rest in the
+// wire form of paths, and that form sent back as an argument names the same folder again.
+TEST_F(StorageCommands, NamesThatAreNotUtf8AreListedAndSentBackInTheirWireForm)
+{
+    const std::filesystem::path deep = home_.path() / "Music/a/b/c/d/caf\xE9";
+    home_.write_sized("Music/a/b/c/d/caf\xE9/report\xFF.bin", 2 * kMiB);
+    home_.write_sized("Music/top.mp3", kMiB);
+    const std::string wire_deep = core::wire_path(deep.string());
+    const std::string wire_file = core::wire_path((deep / "report\xFF.bin").string());
+
+    Json node = result("start_scan", R"({"path":"~/Music"})");
+    for (const char* name : {"a", "b", "c", "d"})
+        node = *std::ranges::find(node.at("children"), Json(name), [](const Json& n) { return n.at("name"); });
+    ASSERT_EQ(node.at("children").size(), 1u);
+    EXPECT_EQ(node.at("children").at(0).at("path"), wire_deep);
+
+    const Json named = result("start_scan", Json{{"path", wire_deep}, {"detailed", true}}.dump());
+    EXPECT_EQ(named.at("name"), core::wire_path("caf\xE9"));
+    EXPECT_EQ(named.at("children").at(0).at("path"), wire_file);
+    EXPECT_EQ(named.at("size"), 2 * kMiB);
+
+    const Json largest = result("scan_largest_items", R"({"path":"~/Music"})");
+    EXPECT_EQ(largest.at(0).at("path"), wire_file);
+    EXPECT_EQ(largest.at(0).at("name"), core::wire_path("report\xFF.bin"));
+
+    const Json found = result("search_files", R"({"query":"report"})");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.at(0).at("path"), wire_file);
 }
 
 TEST_F(StorageCommands, SearchFilesWithoutAHomeFolderIsAnError)

@@ -152,6 +152,38 @@ INSTANTIATE_TEST_SUITE_P(Targets, LinkLeadingOut, testing::Values(
     LinkCase{"dangling_inside", "Contents/missing", "nothing/here", false}),
     [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
+// Each link stays inside as written, and together they lead out: y is the app, so x is the folder
+// above it, z the one above that, and data reaches a file beside the download.
+TEST(LinkLeadingOut, LinksThatLeadOutOnlyTogetherAreFound)
+{
+    const testing_support::TempDir dir;
+    const fs::path unpacked = dir.path() / "download/unpacked";
+    write_text_file(unpacked / "Tool.app/Contents/Info.plist", "<plist/>");
+    fs::create_directories(unpacked / "Tool.app/Contents/Resources");
+    write_text_file(dir.path() / "outside/secret", "the user's");
+    for (const auto& [link, target] : {std::pair{"y", "."}, {"x", "y/.."}, {"z", "x/.."}, {"w", "z/.."}})
+        fs::create_symlink(target, unpacked / "Tool.app" / link);
+    fs::create_symlink("../../w/outside/secret", unpacked / "Tool.app/Contents/Resources/data");
+    ASSERT_EQ(testing_support::read_text_file(unpacked / "Tool.app/Contents/Resources/data"), "the user's")
+        << "the fixture's links do not reach the file beside the download";
+
+    const auto from_download = first_link_leading_out(unpacked);
+    ASSERT_TRUE(from_download);
+    EXPECT_EQ(from_download->parent_path(), unpacked / "Tool.app");
+    EXPECT_TRUE(first_link_leading_out(unpacked / "Tool.app"));
+
+    // The same shape inside the app stays inside, and a loop of links is no way out either.
+    const fs::path app = dir.path() / "Other.app";
+    fs::create_directories(app / "Contents/Resources/A");
+    fs::create_symlink(".", app / "Contents/y");
+    fs::create_symlink("y/..", app / "Contents/x");
+    fs::create_symlink("../x/Contents/Resources/A", app / "Contents/Resources/current");
+    EXPECT_FALSE(first_link_leading_out(app)) << *first_link_leading_out(app);
+    fs::create_symlink("loop_b", app / "Contents/loop_a");
+    fs::create_symlink("loop_a", app / "Contents/loop_b");
+    EXPECT_TRUE(first_link_leading_out(app));
+}
+
 TEST(LinkLeadingOut, TheRootBeingALinkLeadsOut)
 {
     const testing_support::TempDir dir;

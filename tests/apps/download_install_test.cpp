@@ -19,6 +19,7 @@
 #include "core/file_read.h"
 #include "core/runner.h"
 #include "safety/cleanup_session.h"
+#include "safety/history.h"
 #include "support/app_bundles.h"
 #include "support/fake_home.h"
 #include "support/fake_tools.h"
@@ -170,11 +171,10 @@ TEST_F(DownloadUpdate, InstallsAVerifiedDownloadAndKeepsTheOldVersionInTheTrash)
     EXPECT_EQ(calls("spctl").size(), 2u);
 
     // The replaced version is a recorded cleanup, restorable from History.
-    const fs::path history = safety::history_dir().value();
-    const auto manifests = names_in(history);
-    ASSERT_EQ(manifests.size(), 1u);
-    const auto session = safety::read_session_manifest(core::read_file(history / manifests[0]).value());
-    ASSERT_TRUE(session) << session.error();
+    const auto sessions = safety::list_cleanup_history();
+    ASSERT_TRUE(sessions) << sessions.error();
+    ASSERT_EQ(sessions->size(), 1u);
+    const safety::CleanupSession* session = &sessions->front();
     EXPECT_EQ(session->cleanup_type, "app_update");
     ASSERT_EQ(session->deleted_files.size(), 1u);
     EXPECT_EQ(session->deleted_files[0].original_path, installed.string());
@@ -286,6 +286,16 @@ INSTANTIATE_TEST_SUITE_P(Downloads, HostileDownload, testing::Values(
         [](auto& zip, const auto& at) {
             zip.add_tree(at.new_app, "Tool.app/");
             zip.add_link("Tool.app/Contents/Resources/notes", "../../../../../../Documents");
+        }, {}, kLinkLeadingOut},
+    // Each link stays inside as written; resolved one through the other they reach past the download.
+    HostileCase{"zip_links_leading_out_only_together", "Tool-2.0.zip",
+        [](auto& zip, const auto& at) {
+            zip.add_tree(at.new_app, "Tool.app/");
+            zip.add_link("Tool.app/y", ".");
+            zip.add_link("Tool.app/x", "y/..");
+            zip.add_link("Tool.app/z", "x/..");
+            zip.add_link("Tool.app/w", "z/..");
+            zip.add_link("Tool.app/Contents/Resources/data", "../../w/outside/secret");
         }, {}, kLinkLeadingOut},
     HostileCase{"zip_link_beside_the_app_leading_out", "Tool-2.0.zip",
         [](auto& zip, const auto& at) {

@@ -7,6 +7,7 @@
 
 #include "support/fake_home.h"
 #include "support/https_server.h"
+#include "support/junk_home.h"
 
 namespace brisklane::apps {
 namespace {
@@ -101,7 +102,8 @@ protected:
     {
         return AppUpdate{.name = bundle, .path = "/Applications/" + bundle, .installed_version = installed};
     }
-    fs::path cache() const { return home.path() / "Library/Caches/com.brisklane.app/updates"; }
+    // The program's cache on a Linux home, where the XDG cache folder is the home's own.
+    fs::path cache() const { return home.path() / ".cache/brisklane/updates"; }
     std::size_t requests_to(std::string_view path) const
     {
         std::size_t n = 0;
@@ -111,6 +113,7 @@ protected:
     }
 
     testing_support::FakeHome home;
+    testing_support::ScopedEnv cache_home{"XDG_CACHE_HOME", std::nullopt};
     testing_support::TestAuthority authority;
     testing_support::LocalHttpsServer server{authority};
     UpdateSettings settings;

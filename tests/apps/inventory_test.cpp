@@ -79,6 +79,23 @@ TEST_F(Inventory, ABundleWithoutItsPropertyListKeepsItsFileNameAndFindsItsIcon)
         << "only a lower-case extension is an application here";
 }
 
+// A bundle whose file name is not UTF-8 is listed in the wire form, so the uninstaller and the
+// update are sent back the path that names it; its name shows U+FFFD.
+TEST_F(Inventory, ABundleWhoseNameIsNotUtf8IsListedInTheWireForm)
+{
+    const fs::path bundle = write_bundle(roots.applications / "Caf\xE9.app", std::nullopt);
+    write_text_file(bundle / "Contents/Resources/AppIcon.icns", "icns");
+    const auto app = read_app_info(bundle);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->path, bundle.native());
+    EXPECT_EQ(app->name, "Caf\xEF\xBF\xBD");
+    const core::Json json = *app;
+    const std::string wire = (roots.applications / "Caf").string() + std::string("\0E9", 3) + ".app";
+    EXPECT_EQ(json.at("path"), wire);
+    EXPECT_EQ(json.at("icon_path"), wire + "/Contents/Resources/AppIcon.icns");
+    EXPECT_NO_THROW((void)json.dump());
+}
+
 TEST_F(Inventory, ValuesOfAnotherTypeCountAsMissing)
 {
     const fs::path bundle = write_bundle(roots.applications / "Odd.app",

@@ -6,6 +6,7 @@
 
 #include "apps/startup_items.h"
 #include "apps_fixture.h"
+#include "core/wire_path.h"
 #include "support/fake_home.h"
 #include "support/fake_tools.h"
 
@@ -61,15 +62,32 @@ TEST_F(StartupItems, WithoutHomeOnlyTheSystemFoldersAreListed)
     EXPECT_EQ(items[0].label, "theirs");
 }
 
-TEST_F(StartupItems, APathThatIsNotTextFailsTheListing)
+// Names are bytes: an agent whose file name is not UTF-8, in a folder whose name is not either,
+// is listed with the rest in the wire form, and switching the form sent back renames that file.
+TEST_F(StartupItems, ANameThatIsNotUtf8IsListedAndSwitchedByItsBytes)
 {
-    SystemRoots odd = roots;
-    odd.library = roots.library / "Odd\xfe";
-    testing_support::write_text_file(odd.library / "LaunchAgents/a.plist", "<plist/>");
-    const auto reply = startup_items_reply(odd);
-    ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error(), "path contains invalid UTF-8 characters");
-    EXPECT_TRUE(startup_items_reply(roots));
+    const fs::path odd = agent("com.example.caf\xE9.plist");
+    agent("com.example.plain.plist");
+    SystemRoots odd_roots = roots;
+    odd_roots.library = roots.library / "Odd\xfe";
+    testing_support::write_text_file(odd_roots.library / "LaunchAgents/a.plist", "<plist/>");
+
+    const core::Json items = startup_items_reply(odd_roots);
+    ASSERT_EQ(items.size(), 3u) << "a name that is not UTF-8 hid the others";
+    const std::string escaped = std::string("\0E9", 3);
+    EXPECT_EQ(items.at(0).at("path"), roots.library.string() + "/Odd" + std::string("\0FE", 3) + "/LaunchAgents/a.plist");
+    EXPECT_EQ(items.at(1).at("label"), "com.example.caf" + escaped);
+    EXPECT_EQ(items.at(1).at("path"), (home.path() / "Library/LaunchAgents").string() + "/com.example.caf" + escaped + ".plist");
+    EXPECT_NO_THROW((void)items.dump());
+
+    FakeTools fakes;
+    fakes.install("launchctl", FakeToolSpec{});
+    const auto bytes = core::path_from_wire(items.at(1).at("path").get<std::string>());
+    ASSERT_TRUE(bytes) << bytes.error();
+    const auto done = toggle_launch_agent(*bytes, false);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_FALSE(fs::exists(odd));
+    EXPECT_TRUE(fs::exists(odd.string() + ".disabled"));
 }
 
 struct ToggleCase {

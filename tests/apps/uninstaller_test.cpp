@@ -6,6 +6,8 @@
 
 #include "apps/uninstaller.h"
 #include "apps_fixture.h"
+#include "core/wire_path.h"
+#include "safety/cleanup_session.h"
 #include "safety/history.h"
 #include "safety/protected_paths.h"
 #include "safety/restore.h"
@@ -179,6 +181,48 @@ TEST_F(Uninstall, InspectionReportsTheBundleItsLeftoversAndWhetherItIsApples)
 
     const fs::path apple = write_bundle(roots.applications / "Notes.app", plist_xml({{"CFBundleIdentifier", "com.apple.Notes"}}));
     EXPECT_TRUE(inspect_app_bundle(apple, roots)->is_protected) << "Apple's apps are inspected, only marked";
+}
+
+// A leftover whose name is not UTF-8 (a Latin-1 folder) is listed with the rest in the wire form,
+// by the review and by the inspection, and the uninstall sent that form back finds those bytes.
+TEST_F(Uninstall, ALeftoverWhoseNameIsNotUtf8IsListedInTheWireForm)
+{
+    const fs::path odd = home.write_sized("Library/Application Support/com.vendor.tool-caf\xE9/data", 4096).parent_path();
+    const core::Json listed = unprotected_app_leftovers("com.vendor.tool", "Tool App", roots);
+    const std::string escaped = std::string("\0E9", 3);
+    const std::string wire = (home.path() / "Library/Application Support/com.vendor.tool-caf").string() + escaped;
+    std::vector<std::string> paths;
+    for (const core::Json& leftover : listed)
+        paths.push_back(leftover.at("path").get<std::string>());
+    EXPECT_NE(std::ranges::find(paths, wire), paths.end()) << "the leftover is not listed in the wire form";
+    EXPECT_EQ(paths.size(), 4u) << "one name that is not UTF-8 hid the others";
+    const auto inspected = inspect_app_bundle(app, roots);
+    ASSERT_TRUE(inspected) << inspected.error();
+    const core::Json inspection = *inspected;
+    EXPECT_NE(std::ranges::find(inspection.at("leftovers"), core::Json(wire)), inspection.at("leftovers").end());
+    EXPECT_NO_THROW((void)inspection.dump());
+
+    const auto bytes = core::path_from_wire(wire);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(*bytes, odd.native());
+    const auto preview = run({app.string(), {*bytes}, false, true});
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_GE(preview->at("total_bytes").get<std::uint64_t>(), 4096u) << "the preview did not find the exact bytes";
+}
+
+TEST_F(Uninstall, ALeftoverWhoseNameIsNotUtf8IsTakenAndRestoredByItsBytes)
+{
+    const fs::path odd = home.write_sized("Library/Application Support/com.vendor.tool-caf\xE9/data", 4096).parent_path();
+    const auto done = run({app.string(), {odd.native()}, false, false});
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_FALSE(fs::exists(odd));
+    EXPECT_TRUE(fs::exists(app)) << "the app stays when only leftovers are asked for";
+    const auto history = safety::list_cleanup_history();
+    ASSERT_TRUE(history && history->size() == 1u);
+    const auto restored = safety::restore_session(history->at(0).session_id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(*restored, 1u);
+    EXPECT_TRUE(fs::exists(odd / "data")) << "the exact name did not come back";
 }
 
 TEST_F(Uninstall, InspectionRefusals)

@@ -119,7 +119,11 @@ INSTANTIATE_TEST_SUITE_P(Commands, ParseCommandLine, ::testing::Values(
             "--type must be smart-care, junk or both, got: all"),
     refused("schedule_set_unknown_flag", {"schedule", "set", "daily", "02:00", "--notify"},
             "Unknown flag for schedule set: --notify"),
-    refused("argument_not_utf8", {"delete", "caf\xE9"}, "Arguments must be valid UTF-8 text")),
+    ok("delete_keeps_bytes_that_are_not_utf8", {"delete", "caf\xE9", "~/bad\xFF\xFE"},
+       Delete{{"caf\xE9", "/home/tester/bad\xFF\xFE"}}),
+    ok("protect_keeps_bytes_that_are_not_utf8", {"protect", "add", "~/caf\xE9"},
+       Protect{ProtectAction::Add, "/home/tester/caf\xE9"}),
+    refused("an_unknown_word_that_is_not_utf8", {"caf\xE9"}, "Unknown command: caf\xE9")),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 struct ClockCase {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli_harness.h"
+#include "core/text.h"
 #include "safety/history.h"
 #include "safety/protected_paths.h"
 #include "support/fake_home.h"
@@ -113,6 +114,32 @@ TEST(DeleteCommand, EscapesControlCharactersInTheListedPaths)
     EXPECT_NE(run.out.str().find("bad\\x1B[2Jname\n"), std::string::npos) << run.out.str();
     EXPECT_EQ(run.out.str().find('\x1b'), std::string::npos);
     EXPECT_FALSE(fs::exists(file));
+}
+
+// A name is bytes: names that are not UTF-8 move and are recorded as they are, and one item that
+// cannot go is one part of the failure while the others still move.
+TEST(DeleteCommand, MovesNamesThatAreNotUtf8AndReportsOnlyWhatItCannotMove)
+{
+    FakeHome home;
+    const auto latin1 = home.write_sized("Downloads/caf\xE9.txt", 4096);
+    const auto binary = home.write_sized("Downloads/bad\xFF\xFE", 4096);
+    const auto kept = home.write_sized("Taxes/r\xE9sum\xE9.pdf", 4096);
+    const auto missing = home.path() / "Downloads/gone\xFF";
+    ASSERT_TRUE(safety::add_protected_path((home.path() / "Taxes").string()));
+    CapturedRun run;
+    EXPECT_EQ(run_delete(run.context, Delete{{latin1.string(), kept.string(), binary.string(), missing.string()}}), 1);
+    EXPECT_NE(run.out.str().find("  trash " + home.path().string() + "/Downloads/caf\\xE9.txt\n"), std::string::npos)
+        << run.out.str();
+    EXPECT_TRUE(run.err.str().starts_with("  Some items could not be moved: ")) << run.err.str();
+    EXPECT_NE(run.err.str().find("Path does not exist: " + home.path().string() + "/Downloads/gone\\xFF"), std::string::npos)
+        << run.err.str();
+    EXPECT_TRUE(core::is_valid_utf8(run.out.str() + run.err.str()));
+    EXPECT_FALSE(fs::exists(latin1));
+    EXPECT_FALSE(fs::exists(binary));
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_TRUE(fs::exists(home.trash() / "caf\xE9.txt"));
+    EXPECT_TRUE(fs::exists(home.trash() / "bad\xFF\xFE"));
+    EXPECT_EQ(recorded_paths("cli_delete"), (std::vector<std::string>{latin1.string(), binary.string()}));
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include "core/runner.h"
 #include "safety/history.h"
 #include "safety/restore.h"
-#include "support/child_test.h"
 #include "support/fake_home.h"
+#include "support/gio_trash.h"
 #include "support/scoped_mount.h"
 
 namespace brisklane::cli {
@@ -35,60 +35,6 @@ int run_jvq(std::vector<std::string> arguments)
     return run ? run->wait_status : -1;
 }
 
-// A folder of a session bus: its configuration, and its socket rather than in /tmp, where later
-// tests would find it. Its path stays short, since a socket's path has at most 107 bytes.
-class BusFolder {
-public:
-    BusFolder()
-    {
-        char name[] = "/tmp/bl-bus-XXXXXX";
-        if (::mkdtemp(name) != nullptr)
-            path_ = name;
-    }
-    BusFolder(const BusFolder&) = delete;
-    BusFolder& operator=(const BusFolder&) = delete;
-    ~BusFolder()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            fs::remove_all(path_, ec);
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-fs::path private_bus_config(const fs::path& dir)
-{
-    const fs::path config = dir / "session.conf";
-    testing_support::write_text_file(config,
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig>\n  <type>session</type>\n  <listen>unix:dir=" + dir.string() + "</listen>\n"
-        "  <standard_session_servicedirs/>\n"
-        "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-        "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n");
-    return config;
-}
-
-// `gio trash <arguments>` in a D-Bus session of its own, where GVfs serves the trash:// location
-// from the folders of this process's HOME. The session runs in a process namespace of its own,
-// so the GVfs daemons it starts end with it, and its bus lies in a folder of its own: nothing of
-// it outlives the call. Its standard output, or nothing when it failed.
-std::optional<std::string> gio_trash(const std::vector<std::string>& arguments)
-{
-    const BusFolder bus;
-    const fs::path config = private_bus_config(bus.path());
-    std::vector<std::string> command{"--pid", "--fork", "--kill-child", "--", "/usr/bin/dbus-run-session",
-                                     "--config-file=" + config.string(), "--", "/usr/bin/gio", "trash"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const auto run = core::run_with_timeout(core::Command{"/usr/bin/unshare", command, {}, {}, {}}, kToolSeconds);
-    if (!run || run->wait_status != 0)
-        return std::nullopt;
-    return run->stdout_bytes;
-}
-
 // The trash:// location `gio trash --list` gives for the item that came from `original`.
 std::optional<std::string> listed_location(const std::string& listing, const fs::path& original)
 {
@@ -101,38 +47,13 @@ std::optional<std::string> listed_location(const std::string& listing, const fs:
     return listing.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
 }
 
-// GIO, GVfs's trash backend and a process namespace for them, which needs root (as CI has).
-void require_gio()
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the GVfs daemons need a process namespace of their own, which needs root";
-    for (const char* tool : {"/usr/bin/gio", "/usr/bin/dbus-run-session", "/usr/libexec/gvfsd-trash", "/usr/bin/unshare"}) {
-        if (fs::exists(tool))
-            continue;
-        if (testing_support::mounts_are_required())
-            GTEST_FAIL() << tool << " is missing (scripts/setup installs it)";
-        GTEST_SKIP() << tool << " is missing (scripts/setup installs it)";
-    }
-}
-
 std::string text_of(const fs::path& path) { return testing_support::read_text_file(path); }
 
 TEST(DesktopTrash, GioListsWhatJvqDeleteMovedWithItsPathAndPutsItBack)
 {
-    require_gio();
-    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure())
+    testing_support::require_gio();
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure() || !testing_support::gio_test_body_runs_here())
         return;
-    // Run apart: after GVfs served this home, a later test of this process read another home's
-    // caches wrongly; a process of its own keeps whatever that is from the others.
-    if (!testing_support::in_test_child()) {
-        const auto child = testing_support::rerun_in_child({}, {}, 2 * kToolSeconds);
-        ASSERT_TRUE(child) << "the test's own process did not end";
-        EXPECT_EQ(child->wait_status, 0) << child->stdout_bytes;
-        // The summary line, which brief output (as CTest asks for) keeps too: a skipped body passes none.
-        EXPECT_NE(child->stdout_bytes.find("[  PASSED  ] 1 test."), std::string::npos)
-            << "the body did not run:\n" << child->stdout_bytes;
-        return;
-    }
     FakeHome home;
     const fs::path file = home.write_text("Documents/Q3 report #1.txt", "figures\n");
 
@@ -140,12 +61,12 @@ TEST(DesktopTrash, GioListsWhatJvqDeleteMovedWithItsPathAndPutsItBack)
     ASSERT_FALSE(fs::exists(file));
     EXPECT_EQ(text_of(home.trash() / file.filename()), "figures\n");
 
-    const auto listing = gio_trash({"--list"});
+    const auto listing = testing_support::gio_trash({"--list"});
     ASSERT_TRUE(listing) << "gio trash --list failed";
     const auto location = listed_location(*listing, file);
     ASSERT_TRUE(location) << "the desktop's Trash does not show " << file << ":\n" << *listing;
 
-    ASSERT_TRUE(gio_trash({"--restore", *location})) << "gio trash --restore " << *location;
+    ASSERT_TRUE(testing_support::gio_trash({"--restore", *location})) << "gio trash --restore " << *location;
     EXPECT_EQ(text_of(file), "figures\n");
     EXPECT_TRUE(fs::is_empty(home.trash()));
     EXPECT_TRUE(fs::is_empty(home.trash_info())) << "the desktop left the item's info behind";

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "cli_harness.h"
@@ -102,6 +103,30 @@ TEST(LargeFilesCommand, ApplyCleansEveryKeptFileBeyondThePrintedRows)
     const auto sessions = sessions_of("cli_large_files");
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].deleted_files.size(), 150u);
+}
+
+// One 3 MiB file under two names is listed under both but counted once, in the list, its total
+// and the claim of --apply; a 64 MiB sparse file holding one block is sized by that block, as the
+// view sizes it, and so falls under the threshold.
+TEST(LargeFilesCommand, CountsAHardLinkedFileOnceAndASparseFileByItsBlocks)
+{
+    FakeHome home;
+    const auto film = home.write_sized("Videos/film.mkv", 3 * kMiB);
+    fs::create_hard_link(film, home.path() / "Videos/film-link.mkv");
+    {
+        std::ofstream sparse(home.path() / "Videos/disk.img", std::ios::binary);
+        sparse.seekp(static_cast<std::streamoff>(64 * kMiB - 1));
+        sparse.put('x');
+    }
+    CapturedRun run;
+    ASSERT_EQ(run_large_files(run.context, LargeFiles{(home.path() / "Videos").string(), 2, 0, true}), 0) << run.err.str();
+    const std::string out = run.out.str();
+    EXPECT_NE(out.find("         0 B  0d  "), std::string::npos) << out;
+    EXPECT_NE(out.find("  2 files, 3.0 MB total\n  Moved 3.0 MB to Trash (recoverable).\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("disk.img"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(film));
+    EXPECT_FALSE(fs::exists(home.path() / "Videos/film-link.mkv"));
+    EXPECT_TRUE(fs::exists(home.path() / "Videos/disk.img"));
 }
 
 // A mistyped folder must not read as "nothing found".

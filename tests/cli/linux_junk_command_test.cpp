@@ -45,7 +45,7 @@ std::string file_bytes(const fs::path& path)
 // its type, mode and, for a file, a hash of its bytes and its modification time; a link's target.
 std::map<std::string, std::string> tree_of(const fs::path& home)
 {
-    const std::vector<fs::path> skipped{home / "Library/Application Support/com.brisklane.app", home / ".Trash",
+    const std::vector<fs::path> skipped{home / ".local/share/brisklane", home / ".Trash",
                                         home / ".local/share/Trash"};
     std::map<std::string, std::string> tree;
     for (auto it = fs::recursive_directory_iterator(home); it != fs::recursive_directory_iterator(); ++it) {
@@ -75,14 +75,18 @@ struct ListedRow {
 };
 
 const std::vector<ListedRow> kLinuxRows{
+    {"User Caches", ".cache/pipenv", 12288, true},
+    {"User Caches", ".cache/node-gyp", 8192, true},
     {"User Caches", ".cache/fontconfig", 4096, true},
     {"Old Installers", "T\u00e9l\u00e9chargements/old.zip", 8192, true},
     {"Developer Tool Caches", ".cache/go-build", 20480, true},
     {"Developer Tool Caches", ".cache/pip", 16384, true},
+    {"Developer Tool Caches", ".cache/yarn", 8192, true},
     {"Developer Tool Caches", "go/pkg/mod/cache", 4096, false},
     {"Chat App Caches", ".config/discord/Cache", 12288, true},
     {"App Caches", ".cache/acme-notes", 12288, true},
     {"Browser Caches", ".cache/google-chrome", 8192, true},
+    {"Browser Caches", ".config/chromium/Default/GPUCache", 4096, true},
     {"Large Downloaded Files", "T\u00e9l\u00e9chargements/dataset.tar", 52428800, false},
 };
 

@@ -7,6 +7,7 @@
 #include "safety/protected_paths.h"
 #include "support/fake_home.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace brisklane::cli {
 namespace {
@@ -69,10 +70,55 @@ TEST(ProtectCommand, AddingTwiceAndRemovingWhatIsNotThereChangeNothing)
     EXPECT_TRUE(stored().empty());
 }
 
+// A leading "~" is the home folder whatever follows it, "~Docs" included, and never a name in
+// the folder the tool runs in: protecting the wrong folder leaves the one meant open to a clean.
+TEST(ProtectCommand, ATildeAlwaysNamesTheHomeFolder)
+{
+    FakeHome home;
+    const ScopedCurrentFolder elsewhere(home.path() / "Downloads");
+    CapturedRun run;
+    EXPECT_EQ(jvq(run, {"protect", "add", "~Docs"}), 0) << run.err.str();
+    EXPECT_EQ(jvq(run, {"protect", "add", "~Music/Live"}), 0) << run.err.str();
+    EXPECT_EQ(run.out.str(), "Protected: ~Docs\nProtected: ~Music/Live\n");
+    EXPECT_EQ(stored(), (std::vector<std::string>{(home.path() / "Docs").string(), (home.path() / "Music/Live").string()}));
+    EXPECT_EQ(jvq(run, {"protect", "remove", "~Docs"}), 0) << run.err.str();
+    EXPECT_EQ(stored(), std::vector<std::string>{(home.path() / "Music/Live").string()});
+}
+
+// With no home folder known there is nothing a "~" can stand for: the command fails and saves
+// nothing rather than protect "~Docs" in the current folder.
+TEST(ProtectCommand, ATildeWithoutAHomeFolderIsAnError)
+{
+    FakeHome home;
+    testing_support::run_as_unprivileged(
+        [] {
+            const testing_support::ScopedHome no_home(std::nullopt);
+            for (const char* argument : {"~Docs", "~/Docs", "~"}) {
+                const auto done = protect_command(Protect{ProtectAction::Add, argument});
+                ASSERT_FALSE(done) << argument;
+                EXPECT_EQ(done.error(), "Cannot expand ~: no home folder is known");
+            }
+        },
+        testing_support::kUnlistedUid);
+    EXPECT_FALSE(fs::exists(home.app_data() / "protected_paths.json"));
+}
+
+TEST(ProtectCommand, ListsAndNamesFoldersThatAreNotUtf8Escaped)
+{
+    FakeHome home;
+    CapturedRun run;
+    const std::string folder = (home.path() / "caf\xE9\x1b[2J").string();
+    EXPECT_EQ(jvq(run, {"protect", "add", folder}), 0) << run.err.str();
+    EXPECT_EQ(stored(), std::vector<std::string>{folder});
+    EXPECT_EQ(jvq(run, {"protect", "list"}), 0);
+    const std::string shown = home.path().string() + "/caf\\xE9\\x1B[2J";
+    EXPECT_EQ(run.out.str(), "Protected: " + shown + "\n  " + shown + "\n");
+}
+
 TEST(ProtectCommand, AnUnreadableListIsAnErrorWithStatusOne)
 {
     FakeHome home;
-    home.write_text("Library/Application Support/com.brisklane.app/protected_paths.json", "{\"paths\": [");
+    home.write_text(".local/share/brisklane/protected_paths.json", "{\"paths\": [");
     CapturedRun run;
     EXPECT_EQ(jvq(run, {"protect", "list"}), 1);
     EXPECT_TRUE(run.err.str().starts_with("Error: Could not parse protected paths: ")) << run.err.str();

@@ -81,7 +81,7 @@ TEST_F(ScheduleCommand, SetWritesTheFileAndTheAgentAndOffRemovesIt)
 
 TEST_F(ScheduleCommand, SetKeepsTheStoredNotifySettingAndSteps)
 {
-    home.write_text("Library/Application Support/com.brisklane.app/cleanup_schedule.json",
+    home.write_text(".local/share/brisklane/cleanup_schedule.json",
         R"({"enabled":false,"interval":"daily","hour":2,"minute":0,"cleanup_type":"both","steps":{"flush_dns":false},"notify_on_completion":false})");
     CapturedRun run;
     EXPECT_EQ(jvq(run, {"schedule", "set", "daily", "7:5"}), 0) << run.err.str();

@@ -81,7 +81,7 @@ TEST(ActionLog, KeepsTheNewestLinesCopiedUnchanged)
     for (int i = 1; i < 499; ++i)
         old += (i == 7 ? std::string() : "{\"n\":" + std::to_string(i) + "}") + (i % 2 == 0 ? "\r\n" : "\n");
     old += "not json at all\n";
-    home.write_text("Library/Application Support/com.brisklane.app/actions.jsonl", old);
+    home.write_text(".local/share/brisklane/actions.jsonl", old);
 
     append_action_log("clear_purgeable", "done");
 
@@ -98,7 +98,7 @@ TEST(ActionLog, KeepsTheNewestLinesCopiedUnchanged)
 TEST(ActionLog, LogThatIsNotUtf8IsReplacedByTheNewLine)
 {
     const FakeHome home;
-    home.write_text("Library/Application Support/com.brisklane.app/actions.jsonl", "{\"a\":1}\n\xFF\xFE\n");
+    home.write_text(".local/share/brisklane/actions.jsonl", "{\"a\":1}\n\xFF\xFE\n");
     append_action_log("reindex_mail", "ok");
     const auto lines = lines_of(home.app_data() / "actions.jsonl");
     ASSERT_EQ(lines.size(), 1u);

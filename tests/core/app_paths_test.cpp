@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_home.h"
+#include "support/junk_home.h"
 
 namespace brisklane::core {
 namespace {
@@ -57,17 +58,75 @@ TEST(ExpandScanRoots, NothingLeftMeansTheRoot)
     EXPECT_EQ(expand_scan_roots({}), std::vector<std::filesystem::path>{"/"});
 }
 
+// The variables the program's own places follow, each unset for the object's lifetime unless
+// the row sets it.
+struct PlacesEnvironment {
+    std::optional<std::string> data_home;
+    std::optional<std::string> state_home;
+    std::optional<std::string> cache_home;
+};
+
+struct PlacesCase {
+    const char* name;
+    PlacesEnvironment env;
+    OwnPlaces places;
+};
+void PrintTo(const PlacesCase& c, std::ostream* os) { *os << c.name; }
+class XdgPlaces : public testing::TestWithParam<PlacesCase> {};
+
+TEST_P(XdgPlaces, FollowTheBaseFolders)
+{
+    const PlacesCase& c = GetParam();
+    const testing_support::ScopedEnv data("XDG_DATA_HOME", c.env.data_home);
+    const testing_support::ScopedEnv state("XDG_STATE_HOME", c.env.state_home);
+    const testing_support::ScopedEnv cache("XDG_CACHE_HOME", c.env.cache_home);
+    const OwnPlaces got = xdg_places("/home/ada");
+    EXPECT_EQ(got.data, c.places.data);
+    EXPECT_EQ(got.logs, c.places.logs);
+    EXPECT_EQ(got.program_log, c.places.program_log);
+    EXPECT_EQ(got.scheduled_run_log, c.places.scheduled_run_log);
+    EXPECT_EQ(got.agent_usage, c.places.agent_usage);
+    EXPECT_EQ(got.cache, c.places.cache);
+    EXPECT_EQ(own_places("/home/ada").data, c.places.data) << "a Linux build keeps its data in the XDG places";
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment, XdgPlaces, testing::Values(
+    PlacesCase{"defaults", {},
+        {"/home/ada/.local/share/brisklane", "/home/ada/.local/state/brisklane", "/home/ada/.local/state/brisklane/brisklane.log",
+            "/home/ada/.local/state/brisklane/scheduler.log", "/home/ada/.local/share/brisklane/agent-usage",
+            "/home/ada/.cache/brisklane"}},
+    PlacesCase{"set", {"/srv/data", "/srv/state", "/srv/cache"},
+        {"/srv/data/brisklane", "/srv/state/brisklane", "/srv/state/brisklane/brisklane.log", "/srv/state/brisklane/scheduler.log",
+            "/srv/data/brisklane/agent-usage", "/srv/cache/brisklane"}},
+    PlacesCase{"relative_values_are_ignored", {"data", "", "cache"},
+        {"/home/ada/.local/share/brisklane", "/home/ada/.local/state/brisklane", "/home/ada/.local/state/brisklane/brisklane.log",
+            "/home/ada/.local/state/brisklane/scheduler.log", "/home/ada/.local/share/brisklane/agent-usage",
+            "/home/ada/.cache/brisklane"}}),
+    [](const testing::TestParamInfo<PlacesCase>& info) { return info.param.name; });
+
+// Where earlier Linux builds put everything, as on a Mac.
+TEST(MacosPlaces, LieUnderTheLibraryFolder)
+{
+    const OwnPlaces got = macos_places("/Users/me");
+    EXPECT_EQ(got.data, "/Users/me/Library/Application Support/com.brisklane.app");
+    EXPECT_EQ(got.scheduled_run_log, "/Users/me/Library/Logs/com.brisklane.scheduler.log");
+    EXPECT_EQ(got.agent_usage, "/Users/me/Library/Application Support/Brisklane/agent-usage");
+    EXPECT_EQ(got.cache, "/Users/me/Library/Caches/com.brisklane.app");
+}
+
 TEST(AppDataDir, JoinsHomeWithTheApplicationFolder)
 {
-    const ScopedHome home(std::string("/Users/me/"));
+    const ScopedHome home(std::string("/home/me/"));
+    const testing_support::ScopedEnv data("XDG_DATA_HOME", std::nullopt);
     auto dir = app_data_dir();
     ASSERT_TRUE(dir) << dir.error();
-    EXPECT_EQ(dir->native(), "/Users/me/Library/Application Support/com.brisklane.app");
+    EXPECT_EQ(dir->native(), "/home/me/.local/share/brisklane");
 }
 
 TEST(AppDataDir, EmptyOrUnsetHomeFallsBackToThePasswordDatabase)
 {
     const auto from_database = password_home_dir();
+    const testing_support::ScopedEnv data("XDG_DATA_HOME", std::nullopt);
     for (const std::optional<std::string>& value : {std::optional<std::string>(""), std::optional<std::string>()}) {
         const ScopedHome home(value);
         EXPECT_EQ(home_dir(), from_database);
@@ -78,7 +137,7 @@ TEST(AppDataDir, EmptyOrUnsetHomeFallsBackToThePasswordDatabase)
             continue;
         }
         ASSERT_TRUE(dir) << dir.error();
-        EXPECT_EQ(*dir, *from_database / "Library/Application Support/com.brisklane.app");
+        EXPECT_EQ(*dir, *from_database / ".local/share/brisklane");
     }
 }
 

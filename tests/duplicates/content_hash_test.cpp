@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "duplicate_fixtures.h"
+#include "storage/scan_pool.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::duplicates {
@@ -103,28 +109,38 @@ TEST(ContentHash, AMissingFileIsAnError)
 }
 
 // Files read side by side come back with their whole-file digests when they have a twin, and
-// with none when their bytes (start, middle or tail) or their size set them apart.
-TEST(ContentHash, SideBySideKeepsOnlyFilesWithATwin)
+// with none when their bytes (start, middle or tail) or their size set them apart; read in one
+// pass from their prefixes on, the same files give the same whole-file digests, and every file
+// that could be read its prefix digest. Sizes: one read step after the prefix, and several steps
+// with the tail read first.
+class SideBySideReads : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(SideBySideReads, KeepOnlyFilesWithATwin)
 {
     TempDir dir;
-    const std::uint64_t size = 3 * 1048576 + 5;
+    const std::uint64_t size = GetParam();
     const std::string same = pattern_bytes(size);
     std::string middle = same;
     middle[size / 2] ^= 1;
     std::string tail = same;
     tail[size - 1] ^= 1;
     const std::string other = pattern_bytes(size, 1);
+    const std::vector<std::string> contents{same, middle, same, tail, other, other, same.substr(1)};
     const std::vector<fs::path> paths{
         write_bytes(dir.path() / "a", same),   write_bytes(dir.path() / "middle", middle),
         write_bytes(dir.path() / "b", same),   write_bytes(dir.path() / "tail", tail),
         write_bytes(dir.path() / "c", other),  write_bytes(dir.path() / "d", other),
         write_bytes(dir.path() / "short", same.substr(1)), dir.path() / "missing"};
+    const auto texts = [](const std::vector<std::optional<CheckedDigest>>& found) {
+        std::vector<std::optional<std::string>> out;
+        for (const auto& digest : found)
+            out.push_back(digest ? std::optional(digest->text) : std::nullopt);
+        return out;
+    };
 
     const SideBySide found = hash_files_side_by_side(paths, size);
-    ASSERT_EQ(found.digests.size(), paths.size());
-    std::vector<std::optional<std::string>> digests;
-    for (const auto& digest : found.digests)
-        digests.push_back(digest ? std::optional(digest->text) : std::nullopt);
+    const std::vector<std::optional<std::string>> digests = texts(found.digests);
+    ASSERT_EQ(digests.size(), paths.size());
     EXPECT_EQ(digests[0], b3sum_of(same));
     EXPECT_EQ(digests[2], digests[0]);
     EXPECT_EQ(digests[4], b3sum_of(other));
@@ -132,6 +148,65 @@ TEST(ContentHash, SideBySideKeepsOnlyFilesWithATwin)
     for (const std::size_t alone : {1, 3, 6, 7})
         EXPECT_EQ(digests[alone], std::nullopt) << paths[alone];
     EXPECT_EQ(found.unreadable, 0u) << "a missing file and a shorter one are not unreadable";
+
+    const OnePass pass = hash_bucket_in_one_pass(paths, size);
+    EXPECT_EQ(texts(pass.wholes.digests), digests);
+    EXPECT_EQ(pass.wholes.unreadable, 0u);
+    const std::vector<std::optional<std::string>> prefixes = texts(pass.prefixes);
+    ASSERT_EQ(prefixes.size(), paths.size());
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        EXPECT_EQ(prefixes[i], b3sum_of(contents[i].substr(0, 4096))) << paths[i];
+    EXPECT_EQ(prefixes[7], std::nullopt);
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        if (pass.wholes.digests[i]) {
+            EXPECT_EQ(pass.wholes.digests[i]->check.identity, pass.prefixes[i]->check.identity)
+                << "both digests carry the check of the one open";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SideBySideReads, ::testing::Values(std::uint64_t{9000}, std::uint64_t{3 * 1048576 + 5}));
+
+// A search's jobs run on the scan pool at its background disk priority, none at once beyond the
+// descriptors it may hold; the files they finish are reported from the calling thread only, all
+// of them, and the caller's own priority comes back.
+TEST(ContentHash, ScanJobsRunOnThePoolAndReportOnTheCaller)
+{
+    const int outside = storage::current_io_priority();
+    DescriptorBudget budget(2);
+    std::mutex mutex;
+    std::set<int> priorities;
+    std::size_t running = 0;
+    std::size_t most_running = 0;
+    std::set<std::thread::id> reporters;
+    std::size_t reported = 0;
+    std::size_t expected = 0;
+    for (std::size_t i = 0; i < 300; ++i)
+        expected += i % 3;
+    run_scan_jobs(
+        300,
+        [&](std::size_t i) -> std::size_t {
+            {
+                const std::lock_guard lock(mutex);
+                priorities.insert(storage::current_io_priority());
+                most_running = std::max(most_running, ++running);
+            }
+            std::this_thread::yield();
+            const std::lock_guard lock(mutex);
+            --running;
+            return i % 3;
+        },
+        [&](std::size_t files) {
+            reporters.insert(std::this_thread::get_id());
+            reported += files;
+        },
+        budget);
+    constexpr int kLowestBestEffort = 2 << 13 | 7;
+    EXPECT_EQ(priorities, std::set<int>{kLowestBestEffort});
+    EXPECT_LE(most_running, 2u) << "each job holds a descriptor of the budget";
+    EXPECT_EQ(reporters, std::set<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(storage::current_io_priority(), outside);
 }
 
 TEST(ContentHash, PermitsFollowTheProcessorCount)

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <set>
 
 #include "duplicate_fixtures.h"
 #include "support/temp_dir.h"
@@ -75,12 +77,26 @@ TEST(DuplicatePipeline, ProgressStepsFollowTheTotal)
     EXPECT_EQ(run_pipeline({}).progress, (Calls{{0, 0}}));
 }
 
-// 150 identical files above 4096 bytes all reach the last stage: every done value of the first
-// stage is offered, then the new total, then every third value of the second round.
-TEST(DuplicatePipeline, ProgressOverAWholeRun)
+// 150 files above 4096 bytes, in identical sets, all reach the last stage: every done value of
+// the first stage is offered, then the new total, then every third value of the second round,
+// whether one bucket too large to hold open is hashed file by file or buckets of 30 are read in
+// one pass (their last stage done with the first).
+struct ProgressCase {
+    const char* name;
+    int buckets;
+};
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
+class PipelineProgress : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(PipelineProgress, OverAWholeRun)
 {
+    const int buckets = GetParam().buckets;
     TempDir dir;
-    const PipelineRun run = run_pipeline(copies(dir, "f", pattern_bytes(5000), 150));
+    std::vector<fs::path> files;
+    for (int b = 0; b < buckets; ++b)
+        for (const auto& f : copies(dir, "f" + std::to_string(b) + "-", pattern_bytes(5000 + b), 150 / buckets))
+            files.push_back(f);
+    const PipelineRun run = run_pipeline(files);
     Calls expected{{0, 150}};
     for (std::uint64_t d = 1; d <= 150; ++d)
         expected.emplace_back(d, 150);
@@ -88,8 +104,78 @@ TEST(DuplicatePipeline, ProgressOverAWholeRun)
     for (std::uint64_t d = 153; d <= 300; d += 3)
         expected.emplace_back(d, 300);
     EXPECT_EQ(run.progress, expected);
-    ASSERT_EQ(run.groups.size(), 1u);
-    EXPECT_EQ(run.groups[0].duplicates.size(), 149u);
+    ASSERT_EQ(run.groups.size(), static_cast<std::size_t>(buckets));
+    for (const auto& group : run.groups)
+        EXPECT_EQ(group.duplicates.size(), static_cast<std::size_t>(150 / buckets - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Buckets, PipelineProgress, ::testing::Values(
+    ProgressCase{"one_bucket_file_by_file", 1},
+    ProgressCase{"buckets_read_in_one_pass", 5}),
+    [](const ::testing::TestParamInfo<ProgressCase>& info) { return info.param.name; });
+
+// Every way through the stages on one tree: buckets read in one pass (4096-byte files; small
+// files that differ only after their prefix; a file that grew after the crawl; files of several
+// read steps), a bucket too large to hold open, and files large enough to be sampled. Each group
+// is what its bytes say: b3sum's digest of the whole file, exactly the copies, and for every
+// member the check of the open that read it.
+TEST(DuplicatePipeline, GroupsEveryKindOfBucketByItsBytes)
+{
+    TempDir dir;
+    const auto changed = [](std::string bytes, std::size_t at) {
+        bytes[at] ^= 1;
+        return bytes;
+    };
+    const std::string four = pattern_bytes(4096, 1);
+    const std::string small = pattern_bytes(9000, 3);
+    const std::string steps = pattern_bytes((1 << 20) + 5000, 4);
+    const std::string many = pattern_bytes(5000, 5);
+    const std::string ten = pattern_bytes(10 << 20, 6);
+    struct Set {
+        std::string bytes;
+        std::vector<fs::path> files;
+    };
+    std::vector<Set> sets{{four, copies(dir, "four", four, 2)},        {small, copies(dir, "small", small, 3)},
+                          {steps, copies(dir, "steps", steps, 2)},     {many, copies(dir, "many", many, 40)},
+                          {ten, copies(dir, "ten", ten, 2)}};
+    std::vector<fs::path> files;
+    for (const Set& set : sets)
+        files.insert(files.end(), set.files.begin(), set.files.end());
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"four_other", pattern_bytes(4096, 2)},
+             {"small_middle", changed(small, 6000)},
+             {"small_tail", changed(small, 8999)},
+             {"steps_tail", changed(steps, steps.size() - 1)},
+             {"grown", small}})
+        files.push_back(write_bytes(dir.path() / name, bytes));
+    std::vector<DuplicateFile> candidates;
+    for (const auto& f : files)
+        candidates.push_back(candidate_for(f));
+    write_bytes(dir.path() / "grown", small + "!");  // after the crawl measured it
+
+    const auto groups = find_duplicate_groups(group_files_by_size(std::move(candidates), 4096), PipelineOptions{});
+    ASSERT_EQ(groups.size(), sets.size());
+    std::sort(sets.begin(), sets.end(), [](const Set& a, const Set& b) { return a.bytes.size() > b.bytes.size(); });
+    std::vector<const DuplicateGroup*> by_size;
+    for (const auto& group : groups)
+        by_size.push_back(&group);
+    std::sort(by_size.begin(), by_size.end(), [](const auto* a, const auto* b) { return a->size > b->size; });
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        const DuplicateGroup& group = *by_size[i];
+        SCOPED_TRACE(sets[i].files.front().filename().string());
+        EXPECT_EQ(group.hash, b3sum_of(sets[i].bytes));
+        EXPECT_TRUE(group.verified);
+        std::vector<DuplicateFile> members = group.duplicates;
+        members.push_back(group.original);
+        std::set<fs::path> paths;
+        for (const DuplicateFile& member : members) {
+            paths.insert(member.path);
+            ASSERT_TRUE(member.check.has_value()) << member.path;
+            EXPECT_EQ(member.check->identity.size, sets[i].bytes.size());
+            EXPECT_EQ(member.check->identity.inode, member.inode);
+        }
+        EXPECT_EQ(paths, std::set<fs::path>(sets[i].files.begin(), sets[i].files.end()));
+    }
 }
 
 TEST(DuplicatePipeline, StagesSeparateWhatDiffersAndKeepWhatMatches)

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/json.h"
+#include "core/wire_path.h"
 #include "duplicate_fixtures.h"
 #include "support/fake_home.h"
 #include "support/temp_dir.h"
@@ -106,22 +107,23 @@ TEST(DuplicateRecords, DropProtectedDuplicatesRebuildsFiltersAndSorts)
     EXPECT_EQ(triple.duplicates.size(), 1u);
 }
 
-TEST(DuplicateRecords, JsonKeepsDeclaredOrderAndRefusesNonUtf8Paths)
+TEST(DuplicateRecords, JsonKeepsDeclaredOrderAndWritesNamesInTheirWireForm)
 {
     DuplicateGroup group{.hash = "ab", .size = 5, .original = file_at("/x/a", std::nullopt, 5),
                          .duplicates = {file_at("/x/b", 7, 5)}, .wasted_space = 5, .verified = true};
     group.duplicates[0].reclaimable = 5;
-    EXPECT_EQ(core::dump_compact(duplicate_groups_json({group}).value()),
+    EXPECT_EQ(core::dump_compact(duplicate_groups_json({group})),
               R"([{"hash":"ab","size":5,"original":{"path":"/x/a","name":"a","size":5,"modified":null,"tracked_git_asset":false},)"
               R"("duplicates":[{"path":"/x/b","name":"b","size":5,"modified":7,"tracked_git_asset":false,"reclaimable":5}],)"
               R"("wasted_space":5,"verified":true}])");
 
     group.duplicates[0].path = "/x/b\xff";
-    const auto refused = duplicate_groups_json({group});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
-    // The registry still learns of the member, with the byte replaced.
-    EXPECT_EQ(registered_groups({group}).front().members[1].path, "/x/b\xEF\xBF\xBD");
+    group.duplicates[0].name = "b\xff";
+    const core::Json copy = duplicate_groups_json({group})[0]["duplicates"][0];
+    EXPECT_EQ(copy["path"], core::wire_path("/x/b\xff"));
+    EXPECT_EQ(copy["name"], core::wire_path("b\xff"));
+    // The registry learns of the member by its exact bytes, as the removal will name it.
+    EXPECT_EQ(registered_groups({group}).front().members[1].path, "/x/b\xff");
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "core/errcode.h"
+#include "core/wire_path.h"
 #include "duplicate_fixtures.h"
+#include "duplicates/duplicate_deletion.h"
 #include "safety/duplicate_registry.h"
 #include "safety/protected_paths.h"
 #include "support/fake_home.h"
@@ -292,6 +295,45 @@ TEST(ScanDuplicates, EventsAndLogLines)
     EXPECT_TRUE(std::regex_match(hashing, std::regex(
         R"(\[dup-scan\] hash\+group: 1 duplicate groups from 2 candidates in \d+\.\d\ds \(total scan \d+\.\d\ds\))")))
         << hashing;
+}
+
+// Two copies whose names differ only in bytes that are not UTF-8 are two members, listed in their
+// wire form, and the last-copy guard knows them by their exact bytes: removing both is refused.
+TEST(ScanDuplicates, ListsAndGuardsCopiesWhoseNamesAreNotUtf8)
+{
+    FakeHome home;
+    const fs::path root = home.make_dir("caf\xE9");
+    const auto a = write_bytes(root / "report\xFF.pdf", pattern_bytes(8192)).string();
+    const auto b = write_bytes(root / "report\xFE.pdf", pattern_bytes(8192)).string();
+    const ScanRun run = scan({root.string()});
+    ASSERT_TRUE(run.reply) << run.reply.error();
+    ASSERT_EQ(run.reply->size(), 1u);
+    const core::Json& group = (*run.reply)[0];
+    const core::Json& copy = group["duplicates"][0];
+    const auto text = [](const core::Json& value) { return value.get<std::string>(); };
+    EXPECT_EQ((std::set<std::string>{text(group["original"]["path"]), text(copy["path"])}),
+              (std::set<std::string>{core::wire_path(a), core::wire_path(b)}));
+    EXPECT_EQ((std::set<std::string>{text(group["original"]["name"]), text(copy["name"])}),
+              (std::set<std::string>{core::wire_path("report\xFF.pdf"), core::wire_path("report\xFE.pdf")}));
+
+    auto refused = delete_duplicates({a, b}, false);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
+}
+
+// A fully sparse file is a local file of zeros here (a pre-allocated download, a disk image): it
+// is a copy of a dense file of zeros, which frees its blocks.
+TEST(ScanDuplicates, AFullySparseFileFindsItsDenseCopy)
+{
+    FakeHome home;
+    const fs::path root = home.make_dir("images");
+    testing_support::write_file_of_size(root / "sparse.img", 1 << 20, testing_support::Fill::Sparse);
+    testing_support::set_mtime(root / "sparse.img", 1'500'000'000);  // the older: the copy proposed to keep
+    write_bytes(root / "dense.img", std::string(1 << 20, '\0'));
+    const ScanRun run = scan({root.string()});
+    ASSERT_TRUE(run.reply) << run.reply.error();
+    EXPECT_EQ(groups_of(*run.reply, root), (Groups{{"dense.img", "sparse.img"}}));
 }
 
 TEST(ScanDuplicates, RecordsItsGroupsAndAnEmptyResultForgetsThem)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/wire_path.h"
 #include "duplicate_fixtures.h"
 #include "duplicates/duplicates.h"
 #include "safety/duplicate_registry.h"
@@ -11,6 +12,7 @@ namespace brisklane::duplicates {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using Tokens = std::vector<std::string>;
 using testing_support::FakeHome;
 
@@ -41,7 +43,13 @@ INSTANTIATE_TEST_SUITE_P(Names, NameTokens, ::testing::Values(
     TokenCase{"leading_dot_is_the_name", ".bashrc", {"bashrc"}},
     TokenCase{"trailing_dot", "notes.", {"notes"}},
     TokenCase{"other_script_digits_stay", "plan ٣.txt", {"plan", "٣"}},
-    TokenCase{"copie_is_noise", "Rapport copie.doc", {"rapport"}}),
+    TokenCase{"copie_is_noise", "Rapport copie.doc", {"rapport"}},
+    // A byte outside well-formed text is a letter of its word, as itself (its wire form).
+    TokenCase{"latin1_letter_in_a_word", "caf\xE9 menu.txt", {"caf\0E9"s, "menu"}},
+    TokenCase{"text_lowered_around_the_byte", "CAF\xC9S Menu.txt", {"caf\0C9s"s, "menu"}},
+    TokenCase{"bytes_that_differ_stay_apart", "bad\xFF\xFE.bin", {"bad\0FF\0FE"s}},
+    TokenCase{"a_byte_alone_is_a_word", "\xFF copy.txt", {"\0FF"s}},
+    TokenCase{"truncated_sequence", "na\xC3ve.txt", {"na\0C3ve"s}}),
     [](const ::testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
 
 TEST(NameSimilarity, DiceOfTokenLists)
@@ -68,6 +76,32 @@ DuplicateFile named(const std::string& name, std::uint64_t size, std::optional<s
 {
     return DuplicateFile{.path = "/n/" + name, .name = name, .size = size, .modified = modified};
 }
+
+// Names are bytes: the folding of their text holds, and two names that differ in a byte outside
+// well-formed text are two names.
+struct AlikeCase {
+    const char* name;
+    const char* first;
+    const char* second;
+    bool grouped;
+};
+void PrintTo(const AlikeCase& c, std::ostream* os) { *os << c.name; }
+class NamesAsBytes : public ::testing::TestWithParam<AlikeCase> {};
+
+TEST_P(NamesAsBytes, GroupOnlyWhenTheirBytesAreAlike)
+{
+    const AlikeCase& c = GetParam();
+    const auto groups = group_by_name({named(c.first, 10), named(c.second, 20)}, 80);
+    EXPECT_EQ(groups.size(), c.grouped ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, NamesAsBytes, ::testing::Values(
+    AlikeCase{"latin1_copy", "caf\xE9 menu.txt", "caf\xE9 menu copy.txt", true},
+    AlikeCase{"text_case_folds_beside_the_byte", "CAF\xE9 Menu.txt", "caf\xE9 menu (1).txt", true},
+    AlikeCase{"differ_only_in_invalid_bytes", "bad\xFF.bin", "bad\xFE.bin", false},
+    AlikeCase{"invalid_byte_against_none", "report\xFF.pdf", "report.pdf", false},
+    AlikeCase{"latin1_against_utf8_letter", "caf\xE9.txt", "caf\u00e9.txt", false}),
+    [](const ::testing::TestParamInfo<AlikeCase>& info) { return info.param.name; });
 
 std::vector<std::string> names_of(const NameDuplicateGroup& g)
 {
@@ -127,7 +161,29 @@ TEST(ScanNameDuplicates, GroupsAndRecordsApartFromContentGroups)
     EXPECT_TRUE(safety::would_remove_last_copy(std::vector{report, report_copy}).has_value());
     EXPECT_TRUE(safety::would_remove_last_copy(std::vector{content_a, content_b}).has_value())
         << "the name scan leaves the content groups alone";
+}
 
+// Names that are not UTF-8 are compared as the bytes they are and listed in their wire form; the
+// recorded group knows them by their exact bytes. Two names that differ only in such bytes are
+// no pair.
+TEST(ScanNameDuplicates, GroupsNamesThatAreNotUtf8ByTheirBytes)
+{
+    FakeHome home;
+    const fs::path root = home.make_dir("names");
+    const std::string menu = (root / "caf\xE9 menu.txt").string();
+    const std::string menu_copy = (root / "caf\xE9 menu copy.txt").string();
+    testing_support::write_text_file(menu, "the first");
+    testing_support::write_text_file(menu_copy, "the second, longer");
+    testing_support::write_text_file(root / "bad\xFF.bin", "one");
+    testing_support::write_text_file(root / "bad\xFE.bin", "another");
+
+    const auto reply = scan_name_duplicates({root.string()}, std::nullopt, std::nullopt);
+    ASSERT_TRUE(reply) << reply.error();
+    ASSERT_EQ(reply->size(), 1u) << reply->dump();
+    EXPECT_EQ((*reply)[0]["original"]["path"], core::wire_path(menu_copy)) << "the larger file is kept";
+    ASSERT_EQ((*reply)[0]["duplicates"].size(), 1u);
+    EXPECT_EQ((*reply)[0]["duplicates"][0]["name"], core::wire_path("caf\xE9 menu.txt"));
+    EXPECT_TRUE(safety::would_remove_last_copy(std::vector{menu, menu_copy}).has_value());
 }
 
 }  // namespace

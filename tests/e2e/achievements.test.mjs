@@ -13,7 +13,7 @@ import { makeCertificates, startServer } from './updates_fixture.mjs';
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the achievements smoke test: ${missing}`);
 
-const storeFile = (home) => join(home, 'Library/Application Support/com.brisklane.app/achievements.json');
+const storeFile = (home) => join(home, '.local/share/brisklane/achievements.json');
 
 async function makeAchievementsFixture() {
   const home = makeFixtureHome();

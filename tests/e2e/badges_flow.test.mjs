@@ -51,7 +51,7 @@ describe('badges and the review prompt', { skip: missing ?? false }, () => {
   const row = (relative) => pane().locator(`[data-testid=devjunk-item][data-path="${join(home, relative)}"]`);
   const reviewCard = () => page.locator('[data-corner-card=review]');
   const reviewRecord = () => page.evaluate(() => JSON.parse(localStorage.getItem('jvq.reviewPrompt') ?? 'null'));
-  const stored = () => JSON.parse(readFileSync(join(home, 'Library/Application Support/com.brisklane.app/achievements.json'), 'utf8'));
+  const stored = () => JSON.parse(readFileSync(join(home, '.local/share/brisklane/achievements.json'), 'utf8'));
   const openAll = async () => {
     const closed = pane().locator('.devjunk-toggle[aria-expanded=false]');
     while ((await closed.count()) > 0) await closed.first().click();
@@ -76,7 +76,7 @@ describe('badges and the review prompt', { skip: missing ?? false }, () => {
     const toast = page.getByTestId('badge-toast');
     await toast.waitFor();
     assert.match(await toast.textContent(), /^Badge earned(Code Janitor|Container Scout|Xcode Archaeologist)$/);
-    await eventually(() => existsSync(join(home, 'Library/Application Support/com.brisklane.app/achievements.json')) && DEV_JUNK_BADGES.every((id) => String(id) in stored().badges));
+    await eventually(() => existsSync(join(home, '.local/share/brisklane/achievements.json')) && DEV_JUNK_BADGES.every((id) => String(id) in stored().badges));
     // The scan is counted for the streak after its badges.
     await eventually(() => calls.some((c) => c.cmd === 'record_achievement_scan'));
   });
@@ -203,7 +203,7 @@ describe('the badge program and the review form', { skip: missing ?? false }, ()
     await done.waitFor();
     assert.match(await done.textContent(), /Thank you!/);
     assert.ok(fixture.server.requests.includes('/api/submit-review'));
-    const store = join(fixture.home, 'Library/Application Support/com.brisklane.app/achievements.json');
+    const store = join(fixture.home, '.local/share/brisklane/achievements.json');
     await eventually(() => '38' in JSON.parse(readFileSync(store, 'utf8')).badges);
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem('jvq.reviewPrompt'))).done, true);
     await done.getByRole('button', { name: 'Close' }).click();

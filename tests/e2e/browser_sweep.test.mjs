@@ -35,7 +35,12 @@ describe('browser privacy sweep', { skip: missing ?? false }, () => {
     if (await errorBanner.count()) assert.fail(`scan_browser_privacy failed: ${await errorBanner.textContent()}`);
     const categories = (name) => card(name).locator('[data-category]').evaluateAll((rows) => rows.map((r) => r.dataset.category));
     assert.deepEqual(await categories('Google Chrome'), ['history', 'cookies', 'cache', 'local-storage']);
+    // Firefox's history shares places.sqlite with the bookmarks: it is shown, with why, and cannot be ticked.
     assert.deepEqual(await categories('Firefox'), ['history', 'cookies', 'local-storage']);
+    const kept = card('Firefox').locator('[data-category=history]');
+    assert.equal(await kept.getAttribute('data-kept'), 'bookmarks');
+    assert.ok(await kept.locator('input').isDisabled());
+    assert.match(await kept.textContent(), /stores your bookmarks in the same file as your history/);
     assert.match(await card('Google Chrome').locator('[data-category=cache]').textContent(), /Cache.*16\.4 KB/);
     assert.equal(await pane().locator('input[type=checkbox]:checked').count(), 0, 'nothing is ticked before the user acts');
   });

@@ -179,7 +179,7 @@ describe('disk map flow', { skip: missing ?? false }, () => {
     assert.equal(callsOf('start_scan').length, scansBefore, 'no rescan');
     assert.ok(!existsSync(join(home, 'Projects/app/build')));
     assert.ok(readdirSync(trashFiles(home)).includes('build'));
-    const historyDir = join(home, 'Library/Application Support/com.brisklane.app/history');
+    const historyDir = join(home, '.local/share/brisklane/history');
     const sessions = readdirSync(historyDir).filter((n) => n.endsWith('.json')).map((n) => JSON.parse(readFileSync(join(historyDir, n), 'utf8')));
     // The table's removal and this one, both recorded as what they were.
     assert.deepEqual(sessions.map((s) => s.cleanup_type), ['manual', 'manual']);

@@ -134,7 +134,7 @@ describe('duplicates flow', { skip: missing ?? false }, () => {
     const [dryRun, real] = deleteCalls();
     assert.equal(dryRun.args.dryRun, true);
     assert.deepEqual(real.args.paths, [join(home, fixture.pairCopy)]);
-    const historyDir = join(home, 'Library/Application Support/com.brisklane.app/history');
+    const historyDir = join(home, '.local/share/brisklane/history');
     const sessions = readdirSync(historyDir).filter((n) => n.endsWith('.json')).map((n) => JSON.parse(readFileSync(join(historyDir, n), 'utf8')));
     assert.deepEqual(sessions.map((s) => s.cleanup_type), ['duplicates']);
   });

@@ -26,7 +26,7 @@ describe('first-cleanup wizard', { skip: missing ?? false }, () => {
 
   it('greets a fresh profile and recommends the caches and logs the quick scan found', async () => {
     await wizard().waitFor();
-    assert.equal(await wizard().locator('h2').textContent(), 'Free up space on your Mac');
+    assert.equal(await wizard().locator('h2').textContent(), 'Free up space on your computer');
     assert.equal(await page.evaluate(() => localStorage.getItem('jvq.developerMode')), '0', 'the first start records itself');
     await wizard().getByRole('button', { name: 'Start Quick Scan' }).click();
     const outcome = page.locator('[data-testid=first-cleanup-wizard]:is([data-step=result], [data-step=error])');

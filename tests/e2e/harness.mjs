@@ -33,17 +33,24 @@ export function missingPrerequisite() {
   return missing;
 }
 
-// A fresh HOME with the folders the application and the browser write to. `files` maps paths
-// relative to HOME to their contents.
+// A fresh HOME with the folders the application and the browser write to. `files` gives paths
+// relative to HOME with their contents, as an object or as a list of [path, contents] pairs,
+// where a path may also be a Buffer: its bytes are the file's name as it is on disk, so a name
+// that is not UTF-8 is written exactly.
 export function makeFixtureHome(files = {}) {
   const home = mkdtempSync(join(tmpdir(), 'brisklane-e2e-home-'));
-  for (const dir of ['.Trash', '.cache', '.config', '.local/share', 'run', 'Library/Application Support'])
+  for (const dir of ['.Trash', '.cache', '.config', '.local/share', '.local/state', 'run'])
     mkdirSync(join(home, dir), { recursive: true, mode: 0o700 });
-  for (const [path, contents] of Object.entries(files)) {
-    mkdirSync(dirname(join(home, path)), { recursive: true });
-    writeFileSync(join(home, path), contents);
-  }
+  for (const [path, contents] of Array.isArray(files) ? files : Object.entries(files)) writeFileSync(homeBytes(home, path, true), contents);
   return home;
+}
+
+// The path `relative` (a string, or a Buffer of a name's bytes) below `home` as bytes, which
+// Node's file functions take as the name itself; `withParents` creates its folders first.
+export function homeBytes(home, relative, withParents = false) {
+  const path = Buffer.concat([Buffer.from(`${home}/`), Buffer.isBuffer(relative) ? relative : Buffer.from(relative)]);
+  if (withParents) mkdirSync(path.subarray(0, path.lastIndexOf('/')), { recursive: true });
+  return path;
 }
 
 // The folder where the application's moves to the Trash put the items of a fixture home: the
@@ -60,6 +67,7 @@ function fixtureEnvironment(home) {
     XDG_CACHE_HOME: join(home, '.cache'),
     XDG_CONFIG_HOME: join(home, '.config'),
     XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_STATE_HOME: join(home, '.local/state'),
     XDG_RUNTIME_DIR: join(home, 'run'),
     NO_AT_BRIDGE: '1',
     LANG: 'C.UTF-8',
@@ -67,11 +75,19 @@ function fixtureEnvironment(home) {
 }
 
 const entryPattern = /http:\/\/127\.0\.0\.1:(\d+)\/\?token=[^\s"']+/;
+// Where a signed-in tab keeps its session secret, and the header that carries it
+// (ui/src/shared/shell/bridge.ts).
+export const sessionKey = 'brisklane.session';
+export const sessionHeader = 'Brisklane-Session';
 
 // Starts the application and resolves once it printed its entry address. The limit only keeps
-// a broken build from hanging the suite. `extraArguments` follow the usual ones.
-export function startApp(home, extraArguments = []) {
-  const child = spawn(executable, [...appArguments, ...extraArguments], { env: fixtureEnvironment(home), stdio: ['ignore', 'pipe', 'pipe'] });
+// a broken build from hanging the suite. `extraArguments` follow the usual ones; `env` is set over
+// the fixture's environment (a session bus of the test's own); `launcher` is a command the
+// executable is started through (`taskset -c 0`). `exited` resolves to the exit code once the
+// application has ended.
+export function startApp(home, extraArguments = [], { env = {}, launcher = [] } = {}) {
+  const [program, ...rest] = [...launcher, executable, ...appArguments, ...extraArguments];
+  const child = spawn(program, rest, { env: { ...fixtureEnvironment(home), ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
@@ -98,12 +114,14 @@ export function startApp(home, extraArguments = []) {
     await exited;
     clearTimeout(forced);
   };
-  return started.then((address) => ({ ...address, stop, stderr: () => stderr }));
+  const exited = new Promise((resolvePromise) => child.once('exit', (code, signal) => resolvePromise(code ?? signal)));
+  return started.then((address) => ({ ...address, stop, exited, stderr: () => stderr }));
 }
 
 // A fresh profile is the page's first start, which opens the first-run wizard over the window;
-// unless `firstRun` is asked for, the profile looks like one that has started before.
-export async function openBrowser(home, origin, { firstRun = false } = {}) {
+// unless `firstRun` is asked for, the profile looks like one that has started before. Requests
+// to any origin but `origin` and those in `alsoAllowed` are aborted and recorded.
+export async function openBrowser(home, origin, { firstRun = false, alsoAllowed = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'brisklane-e2e-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
@@ -114,10 +132,10 @@ export async function openBrowser(home, origin, { firstRun = false } = {}) {
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   const record = { pageErrors: [], violations: [], outside: [], dialogs: [] };
-  const own = new URL(origin);
+  const allowed = [origin, ...alsoAllowed].map((o) => new URL(o).host);
   await context.route('**/*', (route) => {
     const url = new URL(route.request().url());
-    if (url.protocol === 'http:' && url.host === own.host) return route.continue();
+    if (url.protocol === 'http:' && allowed.includes(url.host)) return route.continue();
     record.outside.push(url.href);
     return route.abort();
   });
@@ -156,8 +174,31 @@ function watch(page, record) {
   });
 }
 
-// Opens the application's page in `browser` with unhandled rejections recorded for
-// assertQuietPage; `beforeLoad` sees the page before it loads (to listen to its requests).
+// Waits until `page`, which opened the entry address, has exchanged its token, and answers the
+// session secret it keeps.
+export async function waitForSignIn(page) {
+  const handle = await page.waitForFunction((key) => sessionStorage.getItem(key), sessionKey);
+  return handle.jsonValue();
+}
+
+// Signs in every later tab of `browser` on the application's origin as `page` (signed in) is,
+// as if it had opened the entry address itself: each new document finds the secret in its
+// tab's session storage. A real browser gives a new tab an empty one; the flows open the
+// popover page and extra windows in tabs of their own, which this stands in for.
+export async function shareSignIn(browser, app, page) {
+  const secret = await waitForSignIn(page);
+  await browser.context.addInitScript(
+    ([origin, key, value]) => {
+      if (location.origin === origin && sessionStorage.getItem(key) === null) sessionStorage.setItem(key, value);
+    },
+    [app.origin, sessionKey, secret],
+  );
+  return secret;
+}
+
+// Opens the application's page in `browser` through the entry address, signed in, with
+// unhandled rejections recorded for assertQuietPage; later tabs share its sign-in
+// (shareSignIn). `beforeLoad` sees the page before it loads (to listen to its requests).
 export async function openAppPage(browser, app, { beforeLoad } = {}) {
   await browser.context.addInitScript(() => {
     window.addEventListener('unhandledrejection', (e) => (window.__rejections ??= []).push(String(e.reason)));
@@ -166,6 +207,7 @@ export async function openAppPage(browser, app, { beforeLoad } = {}) {
   beforeLoad?.(page);
   await page.goto(app.entry);
   await page.locator('.brand-name').waitFor();
+  await shareSignIn(browser, app, page);
   return page;
 }
 
@@ -176,15 +218,15 @@ export const recordCommands = (calls) => (page) =>
     if (new URL(request.url()).pathname === '/invoke') calls.push(JSON.parse(request.postData() ?? '{}'));
   });
 
-// Starts the application over `home` (`extraArguments` as startApp takes them), opens a browser
-// (`firstRun` as openBrowser takes it; `prepareBrowser` sees it before the page opens, to add
-// init scripts) and the application's page (`beforeLoad` as openAppPage takes it). Resolves to
+// Starts the application over `home` (`extraArguments`, `env` and `launcher` as startApp takes
+// them), opens a browser (`firstRun` as openBrowser takes it; `prepareBrowser` sees it before the
+// page opens, to add init scripts) and the application's page (`beforeLoad` as openAppPage takes it). Resolves to
 // { home, app, browser, page }, what endSession ends. A start that fails half-way ends what it
 // had started, home included, before it fails.
-export async function startSession(home, { extraArguments = [], firstRun = false, prepareBrowser, beforeLoad } = {}) {
+export async function startSession(home, { extraArguments = [], env = {}, launcher = [], firstRun = false, prepareBrowser, beforeLoad } = {}) {
   const session = { home };
   try {
-    session.app = await startApp(home, extraArguments);
+    session.app = await startApp(home, extraArguments, { env, launcher });
     session.browser = await openBrowser(home, session.app.origin, { firstRun });
     await prepareBrowser?.(session.browser);
     session.page = await openAppPage(session.browser, session.app, { beforeLoad });
@@ -247,18 +289,50 @@ export async function eventually(condition, limitMs = 10_000) {
 
 export const invokeInPage = (page, cmd, args = {}) =>
   page.evaluate(
-    async ([cmd, args]) => {
+    async ([cmd, args, key, header]) => {
       const response = await fetch('/invoke', {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        credentials: 'same-origin',
+        headers: { 'Content-Type': 'application/json', [header]: sessionStorage.getItem(key) ?? '' },
         body: JSON.stringify({ cmd, args }),
       });
       const reply = await response.json();
       return { status: response.status, ok: reply.ok, body: reply.ok ? reply.value : reply.error };
     },
-    [cmd, args],
+    [cmd, args, sessionKey, sessionHeader],
   );
+
+// Opens an event stream of `page`'s own, signed in as the page is, and keeps the payload of every
+// event named `name`, in order. Resolves once the stream is open (the back end registers it
+// before it answers), so nothing emitted afterwards is missed, to a function that answers what
+// came so far.
+export async function recordEvents(page, name) {
+  await page.evaluate(
+    async ([name, key, header]) => {
+      const list = ((window.__recordedEvents ??= {})[name] = []);
+      const response = await fetch('/events', { headers: { [header]: sessionStorage.getItem(key) ?? '' } });
+      if (response.status !== 200) throw new Error(`the event stream answered ${response.status}`);
+      const reader = response.body.getReader();
+      const decoder = new TextDecoder();
+      let text = '';
+      void (async () => {
+        for (;;) {
+          const { done, value } = await reader.read();
+          if (done) return;
+          text += decoder.decode(value, { stream: true });
+          // The back end ends each line with LF and each event with an empty line.
+          for (let end = text.indexOf('\n\n'); end >= 0; end = text.indexOf('\n\n')) {
+            const lines = text.slice(0, end).split('\n');
+            text = text.slice(end + 2);
+            const field = (prefix) => lines.find((line) => line.startsWith(prefix))?.slice(prefix.length);
+            if (field('event: ') === name) list.push(JSON.parse(field('data: ')));
+          }
+        }
+      })();
+    },
+    [name, sessionKey, sessionHeader],
+  );
+  return () => page.evaluate((name) => window.__recordedEvents[name], name);
+}
 
 // What the page itself saw as policy violations.
 export const pageViolations = (page) => page.evaluate(() => window.__violations ?? []);

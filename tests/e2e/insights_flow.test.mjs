@@ -6,7 +6,9 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, recordCommands, screenshot, startSession, trashFiles } from './harness.mjs';
+import {
+  assertQuietPage, endSession, makeFixtureHome, missingPrerequisite, recordCommands, recordEvents, screenshot, startSession, trashFiles,
+} from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the insights flow: ${missing}`);
@@ -21,23 +23,9 @@ const fixture = {
   'Desktop/report copy.pdf': block(20, 'r'),
 };
 
-// Everything the page hears on "insights://progress", and every phase label it showed.
-function recordProgress() {
-  window.__insightsEvents = [];
+// Every phase label the page showed.
+function recordPhaseLabels() {
   window.__phaseLabels = [];
-  const Original = window.EventSource;
-  window.EventSource = class extends Original {
-    addEventListener(type, listener, options) {
-      const wrapped =
-        type === 'insights://progress'
-          ? (event) => {
-              window.__insightsEvents.push(JSON.parse(event.data));
-              listener(event);
-            }
-          : listener;
-      super.addEventListener(type, wrapped, options);
-    }
-  };
   new MutationObserver(() => {
     const label = document.querySelector('[data-testid=insights-phase]')?.textContent;
     if (label && window.__phaseLabels.at(-1) !== label) window.__phaseLabels.push(label);
@@ -49,12 +37,13 @@ describe('storage insights flow', { skip: missing ?? false }, () => {
   let app;
   let browser;
   let page;
+  let progress;
   const calls = [];
 
   before(async () => {
     home = makeFixtureHome(fixture);
     ({ app, browser, page } = await startSession(home, {
-      prepareBrowser: (opened) => opened.context.addInitScript(recordProgress),
+      prepareBrowser: (opened) => opened.context.addInitScript(recordPhaseLabels),
       beforeLoad: (p) => {
         recordCommands(calls)(p);
         // The junk scan gives its own targets only to installed applications' caches, which a
@@ -86,6 +75,8 @@ describe('storage insights flow', { skip: missing ?? false }, () => {
         });
       },
     }));
+    // Everything the page hears on "insights://progress".
+    progress = await recordEvents(page, 'insights://progress');
   });
 
   after(() => endSession({ browser, app, home }));
@@ -98,7 +89,7 @@ describe('storage insights flow', { skip: missing ?? false }, () => {
     await pane().getByTestId('insights-view').waitFor({ timeout: 60_000 });
     await screenshot(page, 'insights-overview');
 
-    const events = await page.evaluate(() => window.__insightsEvents);
+    const events = await progress();
     const phases = events.filter((e) => e.sub_total === 0).map((e) => `${e.phase}:${e.completed}`);
     assert.deepEqual([...new Set(phases)], ['duplicates:0', 'junk:1', 'large:2', 'stale:3', 'aggregating:4', 'done:5']);
     assert.ok(events.every((e) => e.total === 5));
@@ -141,7 +132,7 @@ describe('storage insights flow', { skip: missing ?? false }, () => {
     assert.ok(!existsSync(join(home, 'Library/Logs/app.log')));
     const trashed = readdirSync(trashFiles(home)).sort();
     assert.deepEqual(trashed, ['a.bin', 'app.log', 'b.bin']);
-    const historyDir = join(home, 'Library/Application Support/com.brisklane.app/history');
+    const historyDir = join(home, '.local/share/brisklane/history');
     const sessions = readdirSync(historyDir)
       .filter((n) => n.endsWith('.json'))
       .map((n) => JSON.parse(readFileSync(join(historyDir, n), 'utf8')));
@@ -174,7 +165,7 @@ describe('storage insights flow', { skip: missing ?? false }, () => {
     assert.ok(existsSync(kept), 'the kept copy stays');
     assert.ok(!existsSync(removed), 'the marked copy is gone from its folder');
     assert.ok(readdirSync(trashFiles(home)).includes(removed.split('/').at(-1)), 'and is in the Trash');
-    const historyDir = join(home, 'Library/Application Support/com.brisklane.app/history');
+    const historyDir = join(home, '.local/share/brisklane/history');
     const types = readdirSync(historyDir)
       .filter((n) => n.endsWith('.json'))
       .map((n) => JSON.parse(readFileSync(join(historyDir, n), 'utf8')))

@@ -23,4 +23,4 @@ export function makeJunkHome() {
   });
 }
 
-export const historyDir = (home) => join(home, 'Library/Application Support/com.brisklane.app/history');
+export const historyDir = (home) => join(home, '.local/share/brisklane/history');

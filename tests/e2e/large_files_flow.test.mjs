@@ -66,7 +66,7 @@ describe('large files flow', { skip: missing ?? false }, () => {
 
   const commands = (name) => calls.filter((c) => c.cmd === name);
   const sessions = () => {
-    const dir = join(home, 'Library/Application Support/com.brisklane.app/history');
+    const dir = join(home, '.local/share/brisklane/history');
     return readdirSync(dir).filter((n) => n.endsWith('.json')).map((n) => JSON.parse(readFileSync(join(dir, n), 'utf8')));
   };
 

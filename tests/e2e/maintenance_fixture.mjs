@@ -13,9 +13,12 @@ export const maintenanceFixture = {
   cacheFolder: 'Library/Caches/com.example.editor',
   trashed: '.Trash/old-report.pdf',
   agent: 'Library/LaunchAgents/com.brisklane.scheduler.plist',
-  // Where there is no launchd, the user's systemd manager starts the run from this timer.
+  // Where there is no launchd, the user's systemd manager starts the run from this timer, its
+  // output appended to the log in the XDG state folder.
   timer: '.config/systemd/user/com.brisklane.scheduler.timer',
-  schedule: 'Library/Application Support/com.brisklane.app/cleanup_schedule.json',
+  service: '.config/systemd/user/com.brisklane.scheduler.service',
+  log: '.local/state/brisklane/scheduler.log',
+  schedule: '.local/share/brisklane/cleanup_schedule.json',
 };
 
 function recorder(dir, name, exitCode = 0) {

@@ -1,14 +1,14 @@
 // Smart Care and the cleanup schedule as a person uses them, against the real executable with a
 // fixture home, a throwaway system root and stand-in privileged tools: Smart Care runs its four
 // steps through progress events and reports what it reclaimed; Settings saves a weekly schedule,
-// shows its next run on the weekday the launch agent runs it, and writes the agent and the
-// systemd user timer that runs it here.
+// shows its next run on the weekday the launch agent runs it, and writes the systemd user timer
+// that runs it here, with its log in the XDG state folder and no launch agent.
 
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { assertQuietPage, endFixtureSession, missingPrerequisite, screenshot, startFixtureSession } from './harness.mjs';
+import { assertQuietPage, endFixtureSession, missingPrerequisite, recordEvents, screenshot, startFixtureSession } from './harness.mjs';
 import { maintenanceFixture, makeMaintenanceFixture, nextSunday } from './maintenance_fixture.mjs';
 
 const missing = missingPrerequisite();
@@ -28,10 +28,7 @@ describe('maintenance flow', { skip: missing ?? false }, () => {
 
   it('runs Smart Care through its four steps and reports what it reclaimed', async () => {
     // A listener of the page's own, so every progress event can be counted after the run.
-    await page.evaluate(() => {
-      const source = new EventSource('/events', { withCredentials: true });
-      source.addEventListener('smart-care://progress', (e) => (window.__smartCareEvents ??= []).push(JSON.parse(e.data)));
-    });
+    const progress = await recordEvents(page, 'smart-care://progress');
     await page.locator('.sidebar [data-view=smartcare]').click();
     const pane = page.locator('[data-pane=smartcare]');
     await pane.getByTestId('helper-badge').waitFor();
@@ -39,7 +36,7 @@ describe('maintenance flow', { skip: missing ?? false }, () => {
     await pane.getByTestId('run-smart-care').click();
     await pane.getByTestId('smartcare-summary').waitFor({ timeout: 60_000 });
 
-    const events = await page.evaluate(() => window.__smartCareEvents ?? []);
+    const events = await progress();
     assert.deepEqual(events.map((e) => `${e.index}/${e.total} ${e.step} ${e.status}`), [
       '1/4 clear-caches running', '1/4 clear-caches done', '2/4 empty-trash running', '2/4 empty-trash done',
       '3/4 flush-dns running', '3/4 flush-dns done', '4/4 purge-memory running', '4/4 purge-memory done',
@@ -90,12 +87,14 @@ describe('maintenance flow', { skip: missing ?? false }, () => {
       enabled: true, interval: 'weekly', hour: 3, minute: 30, cleanup_type: 'junk',
       steps: { clear_caches: true, empty_trash: true, flush_dns: true, purge_memory: true }, notify_on_completion: true,
     });
-    const agent = readFileSync(join(fixture.home, maintenanceFixture.agent), 'utf8');
-    assert.match(agent, /<key>Hour<\/key>\n {8}<integer>3<\/integer>\n {8}<key>Minute<\/key>\n {8}<integer>30<\/integer>\n {8}<key>Weekday<\/key>\n {8}<integer>0<\/integer>/);
-    assert.match(agent, /<string>--run-scheduled-cleanup<\/string>/);
-    // This machine has no launchd: the user's systemd manager gets the weekly timer instead.
+    // This machine has no launchd: the user's systemd manager gets the weekly timer instead, and
+    // nothing reads a launch agent.
     const timer = readFileSync(join(fixture.home, maintenanceFixture.timer), 'utf8');
     assert.match(timer, /^OnCalendar=Sun \*-\*-\* 03:30:00$/m);
+    const service = readFileSync(join(fixture.home, maintenanceFixture.service), 'utf8');
+    assert.match(service, /"--run-scheduled-cleanup"$/m);
+    assert.ok(service.includes(`\nStandardOutput=append:${join(fixture.home, maintenanceFixture.log)}\n`), service);
+    assert.ok(!existsSync(join(fixture.home, maintenanceFixture.agent)), 'a launch agent was written');
     assert.deepEqual(fixture.logs.systemctl().trim().split('\n'), [
       '--user daemon-reload', '--user enable com.brisklane.scheduler.timer', '--user restart com.brisklane.scheduler.timer',
     ]);

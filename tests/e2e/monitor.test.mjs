@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
-import { endSession, invokeInPage, makeFixtureHome, missingPrerequisite, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
+import { endSession, invokeInPage, makeFixtureHome, missingPrerequisite, openAppPage, openBrowser, pageViolations, screenshot, startApp } from './harness.mjs';
 
 const missing = missingPrerequisite();
 if (missing) console.log(`# skipping the monitor suite: ${missing}`);
@@ -20,6 +20,8 @@ describe('system monitor', { skip: missing ?? false }, () => {
     home = makeFixtureHome();
     app = await startApp(home);
     browser = await openBrowser(home, app.origin);
+    // Signed in once; the tabs of the tests share it.
+    await (await openAppPage(browser, app)).close();
   });
 
   after(() => endSession({ browser, app, home }));
@@ -28,7 +30,7 @@ describe('system monitor', { skip: missing ?? false }, () => {
 
   it('answers a snapshot with this machine\'s figures', async () => {
     const page = await browser.context.newPage();
-    await page.goto(app.entry);
+    await page.goto(`${app.origin}/index.html`);
     await page.locator('.brand-name').waitFor();
     const { status, ok, body } = await call(page, 'get_system_snapshot');
     assert.ok(ok, body);

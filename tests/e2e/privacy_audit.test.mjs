@@ -58,8 +58,7 @@ describe('privacy audit', { skip: missing ?? false }, () => {
   it('says the Wi-Fi list is unavailable where the system keeps none', async () => {
     await openTab('Wi-Fi History', '[data-testid=empty-state]');
     assert.equal(await pane().locator('.empty-state h2').textContent(), 'Wi-Fi History Unavailable');
-    assert.equal(await pane().locator('.empty-state p').textContent(),
-      'macOS did not return the saved Wi-Fi list. You can view known networks in System Settings → Wi-Fi.');
+    assert.equal(await pane().locator('.empty-state p').textContent(), 'Brisklane can’t read the saved Wi-Fi networks on this system.');
   });
 
   it('reads the user privacy database with the system tool', async () => {

@@ -73,4 +73,4 @@ export function makePrivacyHome() {
   return home;
 }
 
-export const historyDir = (home) => join(home, 'Library/Application Support/com.brisklane.app/history');
+export const historyDir = (home) => join(home, '.local/share/brisklane/history');

@@ -148,6 +148,9 @@ describe('similar media and compress flows', { skip: missing ?? false }, () => {
     await page.locator('[data-view=compress]').click();
     for (const name of ['holiday.bmp', 'fractal.bmp']) {
       await pane('compress').getByRole('button', { name: 'Add Files…' }).first().click();
+      assert.deepEqual(await page.locator('.page-dialog-filter').allTextContents(), [
+        'Photos and videos (*.jpg, *.jpeg, *.heic, *.heif, *.png, *.tif, *.tiff, *.bmp, *.mov, *.mp4, *.m4v)',
+      ]);
       await page.locator('.page-dialog-path').fill(join(fixture.pictures, name));
       await page.locator('.page-dialog').getByRole('button', { name: 'Done' }).click();
       await pane('compress').getByTestId('compress-row').nth(name === 'holiday.bmp' ? 0 : 1).waitFor();

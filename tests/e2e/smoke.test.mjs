@@ -5,7 +5,9 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { makeFixtureHome, missingPrerequisite, openBrowser, pageViolations, screenshot, startApp, endSession } from './harness.mjs';
+import {
+  endSession, makeFixtureHome, missingPrerequisite, openBrowser, pageViolations, screenshot, sessionHeader, sessionKey, shareSignIn, startApp,
+} from './harness.mjs';
 
 const hostileName = '<img src=x onerror=alert(1)>';
 const missing = missingPrerequisite();
@@ -37,6 +39,8 @@ describe('web UI platform', { skip: missing ?? false }, () => {
     const entry = await page.goto(app.entry);
     assert.ok(entry?.ok(), `entry answered ${entry?.status()}`);
     await page.locator('.brand-name').waitFor();
+    // The later tests' tabs are signed in as this one.
+    await shareSignIn(browser, app, page);
     assert.equal(await page.title(), 'Brisklane');
     assert.equal(await page.locator('.brand-name').textContent(), 'Brisklane');
     const index = await page.request.get(`${app.origin}/index.html`);
@@ -82,16 +86,15 @@ describe('web UI platform', { skip: missing ?? false }, () => {
     await page.locator('.brand-name').waitFor();
     const call = (cmd, args) =>
       page.evaluate(
-        async ([cmd, args]) => {
+        async ([cmd, args, key, header]) => {
           const response = await fetch('/invoke', {
             method: 'POST',
-            headers: { 'Content-Type': 'application/json' },
-            credentials: 'same-origin',
+            headers: { 'Content-Type': 'application/json', [header]: sessionStorage.getItem(key) },
             body: JSON.stringify({ cmd, args }),
           });
           return { status: response.status, body: await response.json() };
         },
-        [cmd, args],
+        [cmd, args, sessionKey, sessionHeader],
       );
     const known = await call('get_run_in_background', {});
     assert.equal(known.status, 200);
@@ -106,7 +109,7 @@ describe('web UI platform', { skip: missing ?? false }, () => {
     await page.close();
   });
 
-  it('refuses a call without the session cookie', async () => {
+  it('refuses a call without the session secret', async () => {
     const response = await fetch(`${app.origin}/invoke`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', Origin: app.origin },
@@ -139,18 +142,17 @@ describe('web UI platform', { skip: missing ?? false }, () => {
     const stream = page.waitForResponse((r) => new URL(r.url()).pathname === '/events');
     await page.goto(`${app.origin}/index.html`);
     await stream;
-    const saved = page.evaluate(async () => {
+    const saved = page.evaluate(async ([key, header]) => {
       const response = await fetch('/invoke', {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        credentials: 'same-origin',
+        headers: { 'Content-Type': 'application/json', [header]: sessionStorage.getItem(key) },
         body: JSON.stringify({
           cmd: 'save_text_file',
           args: { defaultName: 'report.csv', contents: 'name,size\n', filterName: null, extensions: null },
         }),
       });
       return response.json();
-    });
+    }, [sessionKey, sessionHeader]);
     const dialog = page.getByRole('dialog');
     await dialog.waitFor();
     const target = join(home, 'report.csv');

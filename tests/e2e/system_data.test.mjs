@@ -38,7 +38,7 @@ describe('System Data and storage changes', { skip: missing ?? false }, () => {
   });
 
   const snapshotFiles = () => {
-    const dir = join(home, 'Library/Application Support/com.brisklane.app/storage-changes');
+    const dir = join(home, '.local/share/brisklane/storage-changes');
     return existsSync(dir) ? readdirSync(dir).filter((name) => name.endsWith('.json')) : [];
   };
 
@@ -78,7 +78,7 @@ describe('System Data and storage changes', { skip: missing ?? false }, () => {
     const scans = calls.filter((c) => c.cmd === 'start_scan').map((c) => [c.args.path, c.args.detailed ?? false]);
     assert.deepEqual(scans, [['/', false], ['/', false]]);
 
-    const newest = JSON.parse(readFileSync(join(home, 'Library/Application Support/com.brisklane.app/storage-changes', snapshotFiles().sort().at(-1)), 'utf8'));
+    const newest = JSON.parse(readFileSync(join(home, '.local/share/brisklane/storage-changes', snapshotFiles().sort().at(-1)), 'utf8'));
     assert.equal(newest.volume_id, '/');
     assert.ok(newest.entries.some((e) => e.p === grown && e.d), 'the grown folder is in the newest snapshot');
 

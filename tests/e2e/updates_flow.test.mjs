@@ -62,7 +62,7 @@ describe('App Updater flow', { skip: missing ?? false }, () => {
     assert.deepEqual(readdirSync(join(fixture.home, 'Applications')).sort(), ['Feed Tool.app', 'Store Tool.app'], 'no staged copy is left');
     assert.deepEqual(readdirSync(fixture.tempParent), [], 'the temporary folder is gone');
 
-    const data = join(fixture.home, 'Library/Application Support/com.brisklane.app');
+    const data = join(fixture.home, '.local/share/brisklane');
     const actions = readFileSync(join(data, 'actions.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l));
     assert.deepEqual(actions.map(({ action, detail }) => ({ action, detail })), [
       { action: 'update_app', detail: 'Feed Tool: Updated to 2.0. The previous version is in the Trash.' },

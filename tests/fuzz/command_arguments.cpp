@@ -4,6 +4,7 @@
 #include "app/arguments.h"
 #include "app/command_table.h"
 #include "app/dispatcher.h"
+#include "core/wire_path.h"
 #include "fuzz_support.h"
 
 #include <limits>
@@ -22,6 +23,7 @@ bool has_shape(const app::Json& value, const app::ArgType& type)
 {
     switch (type.kind) {
     case ArgKind::String: return value.is_string();
+    case ArgKind::Path: return value.is_string() && brisklane::core::path_from_wire(brisklane::core::wire_path(value.get<std::string>())).has_value();
     case ArgKind::Boolean: return value.is_boolean();
     case ArgKind::U8: return fits(value, std::numeric_limits<std::uint8_t>::max());
     case ArgKind::U16: return fits(value, std::numeric_limits<std::uint16_t>::max());

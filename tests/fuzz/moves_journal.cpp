@@ -6,11 +6,11 @@ using namespace brisklane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto moves = safety::parse_moves_journal(fuzz::as_text(data, size));
-    // What was read, written as confirmed lines, must read to the same moves.
+    const auto moves = safety::parse_journal_moves(fuzz::as_text(data, size));
+    // What was read, written as confirmed lines, must read to the same moves, byte for byte.
     std::string lines;
-    for (const auto& [original, trashed] : moves)
-        lines += safety::journal_line(original, trashed);
-    fuzz::require(safety::parse_moves_journal(lines) == moves, "journal lines read back to their moves");
+    for (const auto& [original, move] : moves)
+        lines += move.folder ? safety::journal_line(original, move.name, *move.folder) : safety::journal_line(original, move.name);
+    fuzz::require(safety::parse_journal_moves(lines) == moves, "journal lines read back to their moves");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/wire_path.h"
 #include "support/fake_home.h"
 
 namespace brisklane::insights {
@@ -53,12 +54,11 @@ TEST(InsightsReport, EmptyFindingsGiveZeroSummariesWithTheirSafetyWords)
 {
     FakeHome home;
     const StorageInsights report = aggregate_insights({}, {}, {}, {});
-    auto json = storage_insights_json(report);
-    ASSERT_TRUE(json) << json.error();
+    const core::Json json = storage_insights_json(report);
     const auto zero = [](const char* safety) {
         return core::Json{{"count", 0}, {"total_size", 0}, {"safety", safety}}.dump();
     };
-    EXPECT_EQ(json->dump(),
+    EXPECT_EQ(json.dump(),
               "{\"duplicates\":" + zero("safe") + ",\"duplicate_groups\":[],\"sampled_duplicates\":" + zero("review") +
                   ",\"duplicate_unread_files\":0,\"stale\":{\"over_3_months\":" + zero("review") +
                   ",\"over_6_months\":" + zero("review") + ",\"over_1_year\":" + zero("review") +
@@ -214,34 +214,49 @@ TEST(InsightsReport, RowsInProtectedLocationsAreNeitherListedNorCounted)
     EXPECT_EQ(report.stale.over_1_year.total_size, 3000000U);
 }
 
-// A name that is not UTF-8 is an ordinary Linux name: the reply still comes. Large and stale
-// rows list it readable but not removable; a copy or a junk item the page could not name for
-// removal is left out of its list.
-TEST(InsightsReport, APathThatIsNotUtf8NeverFailsTheReply)
+// A name that is not UTF-8 is an ordinary Linux name: the reply still comes and lists large and
+// stale rows, duplicate copies and junk items in their wire form, removable like any other, and
+// counts each of them in what a safe clean frees.
+TEST(InsightsReport, APathThatIsNotUtf8IsListedAndCounted)
 {
     FakeHome home;
     const auto at = [&home](const std::string& relative) { return (home.path() / relative).string(); };
     DuplicateGroup group = group_of(at("Documents/g"), 80000, 2);
     group.duplicates[1] = member(at("Documents/g/bad\xff.bin"), 80000);
+    JunkItem cache_file = item(at("Library/Caches/caf\xe9.bin"), 100);
+    JunkItem cache_folder = item(at("Library/Caches/bad\xff"), 200);
+    cache_folder.targets = {at("Library/Caches/bad\xff/data\xfe")};
     const std::vector<JunkCategory> categories = {
-        category(JunkCategoryId::UserCaches, {item(at("Library/Caches/bad\xff"), 100), item(at("Library/Caches/ok"), 300)})};
+        category(JunkCategoryId::UserCaches, {cache_file, cache_folder, item(at("Library/Caches/ok"), 300)}),
+        category(JunkCategoryId::InstalledAppCaches, {item(at("Library/Caches/com.caf\xe9"), 50)})};
     const StorageInsights report = aggregate_insights({group}, categories, {row(at("Movies/bad\xff.mov"), 60000000, 1)},
                                                       {row(at("Documents/old\xff.txt"), 2000000, 400)});
-    auto json = storage_insights_json(report);
-    ASSERT_TRUE(json) << json.error();
+    const core::Json json = storage_insights_json(report);
+    EXPECT_NO_THROW((void)json.dump());
 
-    const core::Json& large = (*json)["large_file_items"][0];
-    EXPECT_EQ(large["path"], at("Movies/bad\xEF\xBF\xBD.mov"));
-    EXPECT_EQ(large["removable"], false);
-    EXPECT_EQ((*json)["stale"]["items"][0]["removable"], false);
-    EXPECT_EQ((*json)["large_files"]["count"], 1) << "listed files count, removable or not";
+    const core::Json& large = json["large_file_items"][0];
+    EXPECT_EQ(large["path"], core::wire_path(at("Movies/bad\xff.mov")));
+    EXPECT_EQ(large["name"], core::wire_path("bad\xff.mov"));
+    EXPECT_EQ(large["removable"], true);
+    EXPECT_EQ(json["stale"]["items"][0]["path"], core::wire_path(at("Documents/old\xff.txt")));
+    EXPECT_EQ(json["stale"]["items"][0]["removable"], true);
+    EXPECT_EQ(json["large_files"]["count"], 1);
 
-    const core::Json& groups = (*json)["duplicate_groups"];
+    const core::Json& groups = json["duplicate_groups"];
     ASSERT_EQ(groups.size(), 1U);
-    EXPECT_EQ(groups[0]["duplicates"].size(), 1U) << "the unnamed copy left its group";
-    EXPECT_EQ((*json)["duplicates"]["total_size"], 80000);
-    ASSERT_EQ((*json)["junk_items"].size(), 1U);
-    EXPECT_EQ((*json)["junk_items"][0]["path"], at("Library/Caches/ok"));
+    ASSERT_EQ(groups[0]["duplicates"].size(), 2U) << "the copy stays in its group";
+    EXPECT_EQ(groups[0]["duplicates"][1]["path"], core::wire_path(at("Documents/g/bad\xff.bin")));
+    EXPECT_EQ(json["duplicates"]["total_size"], 160000);
+
+    // Largest first; what "Clean safe junk" sends back (targets, else the path) names the bytes.
+    const core::Json& junk_items = json["junk_items"];
+    ASSERT_EQ(junk_items.size(), 3U) << junk_items.dump();
+    EXPECT_EQ(junk_items[0]["path"], at("Library/Caches/ok"));
+    EXPECT_EQ(junk_items[1]["path"], core::wire_path(at("Library/Caches/bad\xff")));
+    EXPECT_EQ(junk_items[1]["targets"], core::Json::array({core::wire_path(at("Library/Caches/bad\xff/data\xfe"))}));
+    EXPECT_EQ(junk_items[2]["path"], core::wire_path(at("Library/Caches/caf\xe9.bin")));
+    EXPECT_EQ(junk_items[2]["name"], core::wire_path("caf\xe9.bin"));
+    EXPECT_EQ(json["total_safe_reclaimable"], 100 + 200 + 300 + 50 + 160000);
 }
 
 }  // namespace

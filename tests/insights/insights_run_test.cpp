@@ -122,9 +122,7 @@ TEST(InsightsRun, CountsTheFilesTheDuplicateComparisonCouldNotRead)
         ASSERT_TRUE(report) << report.error();
         ASSERT_EQ(report->duplicate_groups.size(), 1U);
         EXPECT_EQ(report->duplicate_unread_files, 1U);
-        auto json = storage_insights_json(*report);
-        ASSERT_TRUE(json) << json.error();
-        EXPECT_EQ((*json)["duplicate_unread_files"], 1);
+        EXPECT_EQ(storage_insights_json(*report)["duplicate_unread_files"], 1);
     });
 }
 
@@ -256,6 +254,28 @@ INSTANTIATE_TEST_SUITE_P(Boundaries, InsightsRows, testing::Values(
     RowCase{"unknown_time_is_never_stale", 60000000, std::nullopt, true, false},
     RowCase{"large_and_stale", 60000000, 40000000, true, true}),
     [](const testing::TestParamInfo<RowCase>& info) { return info.param.name; });
+
+// The rows are sized as the Large Files view sizes its rows: a file under two names counts once,
+// on its first name, and a fully sparse file by its blocks, so it is no large file.
+TEST(InsightsRows, CountAHardLinkedFileOnceAndASparseFileByItsBlocks)
+{
+    const FakeHome home;
+    constexpr std::int64_t reference = 2000000000;
+    constexpr std::uint64_t old = reference - 200 * 86400;
+    const fs::path report = home.write_sized("Documents/report.pdf", 2 * testing_support::kMiB);
+    const fs::path link = home.path() / "Documents/report-link.pdf";
+    fs::create_hard_link(report, link);
+    const fs::path disk = home.path() / "Movies/disk.img";
+    write_file_of_size(disk, 60'000'000, testing_support::Fill::Sparse);
+
+    const auto stale = stale_file_rows({{.path = report.string(), .size = 2 * testing_support::kMiB, .modified = old},
+                                        {.path = link.string(), .size = 2 * testing_support::kMiB, .modified = old}},
+                                       reference);
+    ASSERT_EQ(stale.size(), 2U);
+    EXPECT_EQ(stale[0].size, testing_support::allocated_bytes(report));
+    EXPECT_EQ(stale[1].size, 0U);
+    EXPECT_TRUE(large_file_rows({{.path = disk.string(), .size = 60'000'000, .modified = old}}, reference).empty());
+}
 
 TEST(InsightsProgress, ThrottlesSubProgressButNeverPhases)
 {

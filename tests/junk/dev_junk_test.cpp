@@ -8,10 +8,12 @@
 #include <map>
 
 #include "junk/dev_junk_finders.h"
+#include "junk/junk_clean.h"
 #include "safety/protected_paths.h"
 #include "support/dev_junk_home.h"
 #include "support/fake_home.h"
 #include "support/fake_tools.h"
+#include "support/git_repo.h"
 #include "support/junk_home.h"
 #include "support/temp_dir.h"
 
@@ -129,6 +131,25 @@ TEST(DeveloperJunk, FoldersHoldingTrackedFilesAreNotOffered)
     EXPECT_EQ(offered, std::vector<std::string>{"Developer/clean/target"});
 }
 
+// A repository kept in a build folder is no output the build makes again: a bare backup with
+// history (perhaps its only copy) or a work tree of its own deep inside. Only the build folder
+// that holds none is offered.
+TEST(DeveloperJunk, BuildFoldersHoldingARepositoryAreNotOffered)
+{
+    const FakeHome home;
+    for (const char* project : {"barebox", "nested", "plain"}) {
+        home.write_text(fs::path("Projects") / project / "package.json", "{}\n");
+        allocate_file(home.path() / "Projects" / project / "dist/bundle.js", 21 * kMiB);
+    }
+    testing_support::make_bare_backup(home.path() / "Projects/barebox/dist/backup.git");
+    home.write_text("Projects/nested/dist/vendor/lib/lib.c", "int x;\n");
+    testing_support::commit_repository(home.path() / "Projects/nested/dist/vendor/lib");
+
+    const auto found = by_category(scan(home.path()), home.path());
+    ASSERT_TRUE(found.contains("rust-junk"));
+    EXPECT_EQ(found.at("rust-junk"), (std::map<std::string, std::uint64_t>{{"Projects/plain/dist", 21 * kMiB}}));
+}
+
 TEST(DeveloperJunk, TheWholeNpmFolderOnlyWithoutItsCache)
 {
     const FakeHome home;
@@ -178,6 +199,68 @@ TEST(DeveloperJunk, ProtectedFoldersAreLeftOut)
     const DevJunkFixtureHome fixture;
     ASSERT_TRUE(safety::add_protected_path((fixture.home() / "Developer/engine").string()));
     EXPECT_EQ(find_item(scan(fixture.home()), "engine/target"), nullptr);
+}
+
+// Xcode's DerivedData may hold links the user made (a project's build products kept on another
+// disk, or a build folder of a project): each is a row of its own, of 0 B, and cleaning it moves
+// the link alone. A link to a listed build folder leaves that folder's row in place.
+TEST(DeveloperJunk, XcodeEntriesThatAreLinksAreRowsOfTheirOwn)
+{
+    const FakeHome home;
+    const fs::path derived = home.path() / "Library/Developer/Xcode/DerivedData";
+    home.write_sized("Library/Developer/Xcode/DerivedData/App-abc/Build/x", 12288);
+    home.write_sized("Builds/Shared/Build/y", 8192);
+    home.write_text("Developer/engine/Cargo.toml", "");
+    allocate_file(home.path() / "Developer/engine/target/x", 21 * kMiB);
+    fs::create_directory_symlink(home.path() / "Builds/Shared", derived / "Shared");
+    fs::create_directory_symlink(home.path() / "Developer/engine/target", derived / "Engine");
+    fs::create_symlink(home.path() / "Builds/gone", derived / "Gone");
+
+    const auto categories = scan(home.path());
+    const auto found = by_category(categories, home.path());
+    ASSERT_TRUE(found.contains("xcode-dev-junk"));
+    const std::string in_derived = "Library/Developer/Xcode/DerivedData/";
+    EXPECT_EQ(found.at("xcode-dev-junk"), (std::map<std::string, std::uint64_t>{{in_derived + "App-abc", 12288},
+                                                                                {in_derived + "Engine", 0},
+                                                                                {in_derived + "Gone", 0},
+                                                                                {in_derived + "Shared", 0}}));
+    ASSERT_TRUE(found.contains("rust-junk")) << "the build folder a link leads to keeps its own row";
+    EXPECT_EQ(found.at("rust-junk"), (std::map<std::string, std::uint64_t>{{"Developer/engine/target", 21 * kMiB}}));
+
+    std::vector<std::string> links;
+    for (const char* name : {"Shared", "Engine", "Gone"})
+        links.push_back((derived / name).string());
+    const auto cleaned = clean_junk_items(links, false);
+    ASSERT_TRUE(cleaned) << cleaned.error();
+    for (const std::string& link : links)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << link;
+    EXPECT_EQ(testing_support::allocated_bytes(home.path() / "Builds/Shared/Build/y"), 8192u) << "the target stays";
+    EXPECT_TRUE(fs::exists(home.path() / "Developer/engine/target/x"));
+    EXPECT_TRUE(fs::is_symlink(home.trash() / "Shared")) << "the link itself went to the Trash";
+}
+
+// On Linux the package managers' caches lie where XDG_CACHE_HOME and XDG_DATA_HOME say; the
+// default folders below the home are then not theirs and are not read.
+TEST(DeveloperJunk, LinuxRowsFollowTheCacheAndDataFolders)
+{
+    const FakeHome home;
+    const TempDir elsewhere;
+    home.write_sized(".cache/pip/http/a", 4096);
+    home.write_sized(".local/share/pnpm/store/v3/a", 4096);
+    testing_support::write_file_of_size(elsewhere.path() / "cache/pip/http/b", 8192);
+    testing_support::write_file_of_size(elsewhere.path() / "data/pnpm/store/v3/b", 12288);
+    const platform::LinuxHomeFolders linux = platform::xdg_base_folders(
+        home.path(), {.cache_home = (elsewhere.path() / "cache").string(), .data_home = (elsewhere.path() / "data").string()});
+
+    std::map<std::string, std::uint64_t> found;
+    for (const JunkCategory& c : find_developer_junk_in(DevJunkPlaces{.home = home.path(), .homebrew_prefixes = {}, .linux = linux}, false))
+        for (const JunkItem& item : c.items)
+            found[item.path.string() + " | " + item.description] = item.size;
+    const std::string cache = (elsewhere.path() / "cache").string();
+    const std::string data = (elsewhere.path() / "data").string();
+    EXPECT_EQ(found, (std::map<std::string, std::uint64_t>{
+                         {cache + "/pip | pip package cache in " + cache + "/pip (re-downloaded on demand)", 8192},
+                         {data + "/pnpm/store | pnpm store in " + data + "/pnpm/store (re-downloaded on demand)", 12288}}));
 }
 
 TEST(DeveloperJunk, DockerRunsWhenPgrepFindsTheBackEnd)

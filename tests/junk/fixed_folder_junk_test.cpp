@@ -33,7 +33,7 @@ TEST(ScanBrowserCaches, OneSelectedRowPerBrowserInTableOrder)
     for (const char* folder : {"com.apple.Safari", "Google/Chrome", "Firefox", "com.microsoft.edgemac", "BraveSoftware",
                                "com.apple.Safari.SafeBrowsing"})
         home.write_sized(fs::path("Library/Caches") / folder / "data", 4096);
-    EXPECT_EQ(rows_of(home, scan_browser_caches(home.path(), kGo)),
+    EXPECT_EQ(rows_of(home, scan_browser_caches(home.path(), FolderListings{}, kGo)),
               (std::vector<std::string>{
                   "Library/Caches/com.apple.Safari | com.apple.Safari | Safari browser cache (repopulated automatically) | selected",
                   "Library/Caches/Google/Chrome | Chrome | Google Chrome browser cache (repopulated automatically) | selected",
@@ -50,7 +50,7 @@ TEST(ScanBrowserCaches, DanglingLinkGivesNoRow)
 {
     FakeHome home;
     fs::create_symlink(home.path() / "nowhere", home.path() / "Library/Caches/Firefox");
-    EXPECT_TRUE(scan_browser_caches(home.path(), kGo).empty());
+    EXPECT_TRUE(scan_browser_caches(home.path(), FolderListings{}, kGo).empty());
 }
 
 TEST(ScanXcodeJunk, OneRowPerEntryArchivesNotSelected)

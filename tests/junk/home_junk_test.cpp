@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -47,6 +48,31 @@ TEST(ScanOldInstallers, ExtensionAndAgeDecide)
     EXPECT_EQ(names_of(scan_old_installers(home.path() / "Downloads", kScanTime, 30, FolderListings{}, cancel)),
               (std::vector<std::string>{"A.DMG | Downloaded installer, untouched for 30 days",
                                         "app.ipa | Downloaded installer, untouched for 90 days"}));
+}
+
+// The packages and single-file applications a Linux desktop installs from are installers too,
+// whatever the length of their extension.
+TEST(ScanOldInstallers, LinuxPackagesAreInstallers)
+{
+    FakeHome home;
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"tool_1.0_amd64.deb", true},  {"tool-1.0.x86_64.rpm", true}, {"Tool-x86_64.AppImage", true},
+        {"org.example.App.flatpakref", true}, {"app.FLATPAK", true},  {"core_16.snap", true},
+        {"notes.debian", false},       {"snap", false},               {"Tool.AppImage.part", false},
+    };
+    std::vector<std::string> expected;
+    for (const auto& [name, listed] : cases) {
+        testing_support::set_mtime(home.write_sized(fs::path("Downloads") / name, 4096), kScanTime - kThirtyDays);
+        if (listed)
+            expected.push_back(name);
+    }
+    const std::atomic<bool> cancel{false};
+    std::vector<std::string> found;
+    for (const JunkItem& item : scan_old_installers(home.path() / "Downloads", kScanTime, 30, FolderListings{}, cancel))
+        found.push_back(item.name);
+    std::ranges::sort(found);
+    std::ranges::sort(expected);
+    EXPECT_EQ(found, expected);
 }
 
 // A download is large by what removing it frees, which is also what its row shows: a sparse file

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "core/errcode.h"
 #include "junk/home_junk.h"
 #include "junk/junk_clean.h"
 #include "storage/scan_registry.h"
 #include "support/fake_home.h"
 #include "support/junk_home.h"
+#include "support/scoped_mount.h"
 #include "support/trash_home.h"
 
 namespace brisklane::junk {
@@ -37,6 +42,54 @@ TEST(CleanJunkItems, SuccessRepliesEmptyObjectWhileOtherCommandsReplyNull)
     EXPECT_TRUE(bulk->is_null());
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(b));
+}
+
+// A memory volume mounted on ~/.cache: its caches go into that volume's own Trash, where they
+// are freed only once it is emptied, and the reply says how much waits there; an item of the
+// home folder's volume beside them is no part of that.
+TEST(CleanJunkItems, TellsWhatWaitsInTheTrashOfACacheFolderOnAVolumeOfItsOwn)
+{
+    FakeHome home;
+    const testing_support::TmpfsVolume cache{home.path() / ".cache"};
+    BRISKLANE_SKIP_UNLESS_MOUNTED(cache.error() != 0, "a tmpfs on ~/.cache");
+    home.write_sized(".cache/thumbnails/large/a.png", 8192);
+    home.write_sized(".cache/fontconfig/cache-8", 4096);
+    const fs::path log = home.write_sized("Projects/build.log", 4096);
+    const std::vector<std::string> paths{(home.path() / ".cache/thumbnails").string(),
+                                         (home.path() / ".cache/fontconfig").string(), log.string()};
+
+    auto reply = clean_junk_items(paths, false);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->dump(), R"({"volume_trash":[{"top":")" + (home.path() / ".cache").string() + R"(","bytes":12288}]})");
+    const fs::path volume_trash = home.path() / (".cache/.Trash-" + std::to_string(::geteuid()));
+    EXPECT_TRUE(fs::exists(volume_trash / "files/thumbnails"));
+    EXPECT_TRUE(fs::exists(home.trash() / "build.log"));
+}
+
+// What this process holds open is in use, never junk: a cache folder holding the log it writes
+// stays, the preview leaves it out and says why, and the reply names it.
+TEST(CleanJunkItems, LeavesWhatThisProcessHoldsOpenInPlace)
+{
+    FakeHome home;
+    const fs::path log = home.write_sized(".cache/app/run.log", 4096);
+    const fs::path app = log.parent_path();
+    const fs::path thumbnails = home.write_sized(".cache/thumbnails/a.png", 4096).parent_path();
+    std::ofstream writing(log, std::ios::app);
+    ASSERT_TRUE(writing);
+    const std::vector<std::string> paths{app.string(), thumbnails.string()};
+
+    auto preview = clean_junk_items(paths, true);
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ((*preview)["paths"], core::Json::array({thumbnails.string()}));
+    ASSERT_EQ((*preview)["warnings"].size(), 1U) << preview->dump();
+    EXPECT_EQ(core::render_plain_error((*preview)["warnings"][0].get<std::string>()),
+              "'app' stays in place: this app has it open.");
+
+    auto cleaned = clean_junk_items(paths, false);
+    ASSERT_TRUE(cleaned) << cleaned.error();
+    EXPECT_EQ(cleaned->dump(), R"({"in_use":[")" + app.string() + R"("]})");
+    EXPECT_TRUE(fs::exists(log));
+    EXPECT_FALSE(fs::exists(thumbnails));
 }
 
 // Cleaning the Trash row empties the home Trash for good, as the Trash view does: the desktop

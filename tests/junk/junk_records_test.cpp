@@ -21,20 +21,24 @@ TEST(JunkJson, ItemWritesOptionalKeysOnlyWhenSet)
                                 .items = {JunkItem{.path = "/h/a", .name = "a", .size = 1, .description = "x", .safe_default = true},
                                           JunkItem{.path = "/h/b", .name = "B", .size = 2, .description = "y",
                                                    .targets = {"/h/b"}, .running = true}}};
-    auto json = junk_categories_json({category});
-    ASSERT_TRUE(json) << json.error();
-    EXPECT_EQ(json->dump(),
+    EXPECT_EQ(junk_categories_json({category}).dump(),
               R"([{"id":"installed-app-caches","label":"App Caches","description":"d","total_size":3,"safe_default":true,)"
               R"("items":[{"path":"/h/a","name":"a","size":1,"description":"x","safe_default":true},)"
               R"({"path":"/h/b","name":"B","size":2,"description":"y","safe_default":false,"targets":["/h/b"],"running":true}]}])");
 }
 
-TEST(JunkJson, PathThatIsNotUtf8FailsTheWholeReply)
+TEST(JunkJson, NamesThatAreNotUtf8TravelInTheWireFormBesideTheOthers)
 {
-    const JunkCategory category{.items = {JunkItem{.path = "/h/ok"}, JunkItem{.path = "/h/\xff"}}};
-    auto json = junk_categories_json({category});
-    ASSERT_FALSE(json);
-    EXPECT_EQ(json.error(), "path contains invalid UTF-8 characters");
+    const JunkCategory category{.items = {JunkItem{.path = "/h/ok", .name = "ok"},
+                                          JunkItem{.path = "/h/bad\xFF\xFE", .name = "bad\xFF\xFE",
+                                                   .targets = {"/h/caf\xE9", "/h/caf\xC3\xA9"}}}};
+    const core::Json items = junk_categories_json({category})[0]["items"];
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]["path"], "/h/ok");
+    EXPECT_EQ(items[1]["path"], std::string("/h/bad\0FF\0FE", 12));
+    EXPECT_EQ(items[1]["name"], std::string("bad\0FF\0FE", 9));
+    EXPECT_EQ(items[1]["targets"], core::Json::array({std::string("/h/caf\0E9", 9), "/h/caf\u00e9"}));
+    EXPECT_NO_THROW((void)junk_categories_json({category}).dump());
 }
 
 TEST(JunkCategoryIds, TextsAndLabelsFollowTheDeclaredOrder)
@@ -68,6 +72,13 @@ class FileNameLossy : public testing::TestWithParam<NameCase> {};
 TEST_P(FileNameLossy, NamesTheLastComponent)
 {
     EXPECT_EQ(file_name_lossy(GetParam().path), GetParam().expected);
+}
+
+TEST(FileNameOf, KeepsTheBytesOfTheLastComponent)
+{
+    EXPECT_EQ(file_name_of("/a/bad\xFF\xFE"), "bad\xFF\xFE");
+    EXPECT_EQ(file_name_of("/a/."), "a");
+    EXPECT_EQ(file_name_of("/x\xE9/.."), "/x\xE9/..");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FileNameLossy, testing::Values(
@@ -137,6 +148,8 @@ TEST(JunkItemTargetPaths, TargetsOrOwnPath)
 {
     EXPECT_EQ(junk_item_target_paths(JunkItem{.path = "/a"}), std::vector<std::string>{"/a"});
     EXPECT_EQ(junk_item_target_paths(JunkItem{.path = "/a", .targets = {"/b", "/c"}}), (std::vector<std::string>{"/b", "/c"}));
+    // The clean takes these texts as the paths: a lossy text would name another file, or none.
+    EXPECT_EQ(junk_item_target_paths(JunkItem{.path = "/caf\xE9"}), std::vector<std::string>{"/caf\xE9"});
 }
 
 }  // namespace

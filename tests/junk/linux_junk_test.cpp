@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "junk/dev_junk.h"
 #include "junk/junk_scan.h"
+#include "junk/linux_folders.h"
 #include "support/junk_home.h"
 
 namespace brisklane::junk {
@@ -48,7 +50,9 @@ TEST(LinuxHomeJunk, EachCategoryReadsItsLinuxFolders)
     const std::string downloads = "T\u00e9l\u00e9chargements";
     const std::vector<std::pair<JunkCategoryId, std::vector<Row>>> expected{
         {JunkCategoryId::UserCaches,
-         {{".cache/fontconfig", "fontconfig", 4096, "Cache data for fontconfig in ~/.cache", true}}},
+         {{".cache/pipenv", "pipenv", 12288, "Cache data for pipenv in ~/.cache", true},
+          {".cache/node-gyp", "node-gyp", 8192, "Cache data for node-gyp in ~/.cache", true},
+          {".cache/fontconfig", "fontconfig", 4096, "Cache data for fontconfig in ~/.cache", true}}},
         {JunkCategoryId::UserLogs, {}},
         {JunkCategoryId::DownloadJunk,
          {{downloads + "/old.zip", "old.zip", 8192, "Downloaded installer in ~/" + downloads + ", untouched for 40 days",
@@ -60,6 +64,8 @@ TEST(LinuxHomeJunk, EachCategoryReadsItsLinuxFolders)
            "Compiled package cache in ~/.cache/go-build \u2014 rebuilt automatically by the next `go build`", true},
           {".cache/pip", "pip cache", 16384,
            "Downloaded packages and built wheels in ~/.cache/pip \u2014 re-downloaded by `pip install` when needed", true},
+          {".cache/yarn", "Yarn cache", 8192,
+           "Downloaded package archives in ~/.cache/yarn \u2014 re-downloaded by `yarn install` when needed", true},
           {"go/pkg/mod/cache", "Go module cache", 4096,
            "Downloaded module archives \u2014 re-fetched by the next `go build` (needs network)", false}}},
         {JunkCategoryId::AppCaches,
@@ -73,7 +79,9 @@ TEST(LinuxHomeJunk, EachCategoryReadsItsLinuxFolders)
            true}}},
         {JunkCategoryId::BrowserCaches,
          {{".cache/google-chrome", "google-chrome", 8192,
-           "Google Chrome browser cache in ~/.cache/google-chrome (repopulated automatically)", true}}},
+           "Google Chrome browser cache in ~/.cache/google-chrome (repopulated automatically)", true},
+          {".config/chromium/Default/GPUCache", "GPUCache", 4096,
+           "Chromium GPU shader cache in ~/.config/chromium/Default/GPUCache (repopulated automatically)", true}}},
         {JunkCategoryId::IosBackups, {}},
         {JunkCategoryId::MailDownloads, {}},
         {JunkCategoryId::Trash, {}},
@@ -91,6 +99,31 @@ TEST(LinuxHomeJunk, EachCategoryReadsItsLinuxFolders)
     ASSERT_EQ(app_caches.items.size(), 1u);
     EXPECT_EQ(app_caches.items[0].targets, (std::vector<fs::path>{fixture.home() / ".cache/acme-notes",
                                                                   fixture.home() / ".config/acme-notes/GPUCache"}));
+}
+
+// The developer junk scan reads the package managers' Linux folders beside the Mac ones, with the
+// rules and descriptions of their Mac rows.
+TEST(LinuxHomeJunk, DeveloperJunkReadsThePackageManagersLinuxFolders)
+{
+    LinuxJunkFixtureHome fixture;
+    const auto categories = find_developer_junk_in(
+        DevJunkPlaces{.home = fixture.home(), .homebrew_prefixes = {}, .linux = read_linux_home_folders(fixture.home())},
+        false);
+    const std::vector<std::pair<JunkCategoryId, std::vector<Row>>> expected{
+        {JunkCategoryId::NodeJunk,
+         {{".local/share/pnpm/store", "store", 12288, "pnpm store in ~/.local/share/pnpm/store (re-downloaded on demand)", true},
+          {".cache/yarn", "yarn", 8192, "Yarn cache in ~/.cache/yarn", true},
+          {".cache/node-gyp", "node-gyp", 8192, "node-gyp headers cache in ~/.cache/node-gyp", true}}},
+        {JunkCategoryId::PythonJunk,
+         {{".cache/pip", "pip", 16384, "pip package cache in ~/.cache/pip (re-downloaded on demand)", true},
+          {".cache/pipenv", "pipenv", 12288, "pipenv package cache in ~/.cache/pipenv (re-downloaded on demand)", true}}},
+    };
+    ASSERT_EQ(categories.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(category_label(expected[i].first));
+        EXPECT_EQ(categories[i].id, expected[i].first);
+        EXPECT_EQ(rows_of(categories[i], fixture.home()), expected[i].second);
+    }
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ int main(int argc, char** argv)
     ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (home / ".local/state").c_str(), 1);
     const int status = RUN_ALL_TESTS();
     std::error_code ec;
     std::filesystem::remove_all(home, ec);

@@ -129,8 +129,7 @@ class HelperFolderCheck : public testing::TestWithParam<FolderCase> {};
 
 TEST_P(HelperFolderCheck, PassesOnlyARootOwnedPrivateFolder)
 {
-    if (!testing_support::running_as_root())
-        GTEST_SKIP() << "only root can make a root-owned folder to compare with";
+    BRISKLANE_SKIP_UNLESS_ROOT("only root can make a root-owned folder to compare with");
     testing_support::TempDir base;
     const auto dir = base.path() / "sbin";
     GetParam().make(dir);

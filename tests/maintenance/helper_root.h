@@ -13,6 +13,7 @@
 #include "maintenance/admin_lines.h"
 #include "maintenance/helper_texts.h"
 #include "maintenance/system_paths.h"
+#include "platform/tool_table_testing.h"
 #include "support/fake_tools.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -20,8 +21,9 @@
 namespace brisklane::maintenance {
 
 // The helper's folders below a temporary root, TMPDIR pointing at a folder of its own for the
-// rule's check file, and stand-ins for `id` (answering "alice"), `visudo` and `osascript`
-// (both answering success). Tests replace single tools through `tools`.
+// rule's check file, stand-ins for `id` (answering "alice"), `visudo` and `osascript` (both
+// answering success), and the places of the macOS tools the helper's line names. Tests replace
+// single tools through `tools`.
 class HelperRoot {
 public:
     HelperRoot()
@@ -49,6 +51,9 @@ public:
     testing_support::TempDir tmp;
     testing_support::FakeTools tools;
     HelperPaths paths = helper_paths(root.path());
+    platform::testing::ScopedToolOverride dscacheutil{"dscacheutil", "/usr/bin/dscacheutil"};
+    platform::testing::ScopedToolOverride killall{"killall", "/usr/bin/killall"};
+    platform::testing::ScopedToolOverride purge{"purge", "/usr/sbin/purge"};
 };
 
 // Runs `line` with /bin/sh -c, standard error captured.
@@ -71,8 +76,7 @@ class ThrowawayRoot : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!testing_support::running_as_root())
-            GTEST_SKIP() << "the install line sets root as owner, which needs root's rights";
+        BRISKLANE_SKIP_UNLESS_ROOT("the install line sets root as owner, which needs root's rights");
         root = base.path() / "root";
         for (const auto& dir : {root, root / "usr", root / "usr/local", root / "etc", root / "etc/sudoers.d"}) {
             std::filesystem::create_directory(dir);

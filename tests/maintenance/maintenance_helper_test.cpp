@@ -26,9 +26,20 @@ protected:
 
     void write(const fs::path& path, std::string_view content) { std::ofstream(path) << content; }
     bool temp_folder_empty() const { return fs::is_empty(tmp.path()); }
-
-    platform::testing::ScopedToolOverride purge{"purge", "/usr/sbin/purge"};
 };
+
+// Linux has none of the tools the helper would run: nothing is checked, prompted or written.
+TEST_F(HelperTest, ASystemWithoutTheTaskToolsGetsNoHelper)
+{
+    const platform::testing::ScopedToolOverride absent("dscacheutil", "");
+    auto outcome = install_maintenance_helper_files(paths);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(),
+        "This system cannot flush the DNS cache or purge inactive memory, so there is no maintenance helper to install.");
+    EXPECT_TRUE(tools.calls("visudo").empty());
+    EXPECT_EQ(prompts(), 0u);
+    EXPECT_FALSE(fs::exists(paths.helper_script));
+}
 
 TEST_F(HelperTest, InstallChecksTheRuleThenPromptsOnceWithTheFilesAsBase64)
 {

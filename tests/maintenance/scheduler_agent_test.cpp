@@ -218,11 +218,13 @@ TEST_F(ApplyTimer, AnEnabledSaveWritesTheUnitsAndHasTheManagerStartTheTimer)
     ASSERT_TRUE(apply_cleanup_schedule(schedule("weekly", 3, 5), environment()));
     EXPECT_NE(testing_support::read_text_file(units() / "com.brisklane.scheduler.timer").find("\nOnCalendar=Sun *-*-* 03:05:00\n"),
         std::string::npos);
-    EXPECT_NE(testing_support::read_text_file(units() / "com.brisklane.scheduler.service")
-                  .find("\nExecStart=\"/Applications/Brisklane.app/Contents/MacOS/Brisklane\" \"--run-scheduled-cleanup\"\n"),
+    const std::string service = testing_support::read_text_file(units() / "com.brisklane.scheduler.service");
+    EXPECT_NE(service.find("\nExecStart=\"/Applications/Brisklane.app/Contents/MacOS/Brisklane\" \"--run-scheduled-cleanup\"\n"),
         std::string::npos);
-    EXPECT_TRUE(fs::is_directory(home.path() / "Library/Logs")) << "systemd fails a run whose log folder is missing";
-    EXPECT_TRUE(fs::exists(plist()));
+    const fs::path log = scheduler_log_path(home.path());
+    EXPECT_NE(service.find("\nStandardOutput=append:" + log.string() + "\n"), std::string::npos) << service;
+    EXPECT_TRUE(fs::is_directory(log.parent_path())) << "systemd fails a run whose log folder is missing";
+    EXPECT_FALSE(fs::exists(home.path() / "Library")) << "a launch agent was written where nothing reads one";
     EXPECT_EQ(systemctl_calls(), (std::vector<std::vector<std::string>>{{"--user", "daemon-reload"},
         {"--user", "enable", "com.brisklane.scheduler.timer"}, {"--user", "restart", "com.brisklane.scheduler.timer"}}));
     EXPECT_TRUE(launchctl_calls().empty());

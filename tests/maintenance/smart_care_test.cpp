@@ -35,6 +35,7 @@ struct FakeServices {
     std::function<std::size_t(const std::vector<std::string>&)> remaining = [](const auto&) { return std::size_t{0}; };
     std::expected<std::uint64_t, std::string> trash = std::uint64_t{0};
     PrivilegedOutcome privileged = Privileged::Ran;
+    bool can_flush_and_purge = true;
 
     std::vector<std::vector<std::string>> cleaned;
     int prompts = 0;
@@ -50,6 +51,7 @@ struct FakeServices {
         s.count_existing = [this](const std::vector<std::string>& paths) { return remaining(paths); };
         s.empty_trash = [this] { return trash; };
         s.flush_and_purge = [this] { return ++prompts, privileged; };
+        s.can_flush_and_purge = [this] { return can_flush_and_purge; };
         s.preview_paths = [](const std::vector<std::string>& paths) {
             return std::expected<core::Json, std::string>(core::Json{{"paths", paths}, {"total_bytes", 300}, {"warnings", core::Json::array()}});
         };
@@ -173,6 +175,24 @@ TEST(SmartCare, ACancelledPromptSkipsBothPrivilegedStepsAfterOnePrompt)
     EXPECT_EQ(failing.prompts, 1);
     EXPECT_EQ(failed.steps_failed, 2u);
     EXPECT_EQ(failed.steps[3].message, "Command failed under sudo: boom");
+}
+
+// This system's own answer: Linux has none of the tools the helper's line runs.
+TEST(SmartCare, ASystemWithoutTheToolsSkipsBothPrivilegedStepsSayingWhyWithoutAPrompt)
+{
+    FakeServices fake;
+    fake.can_flush_and_purge = default_smart_care_services(HelperPaths{}).can_flush_and_purge();
+    ASSERT_FALSE(fake.can_flush_and_purge) << "this test runs where macOS's tools are absent";
+    const SmartCareResult result = fake.run();
+    EXPECT_EQ(fake.prompts, 0);
+    EXPECT_EQ(result.steps_skipped, 2u);
+    EXPECT_EQ(result.steps[2].status, SmartCareStatus::Skipped);
+    EXPECT_EQ(result.steps[2].message, "This system cannot flush the DNS cache.");
+    EXPECT_EQ(result.steps[3].message, "This system cannot purge inactive memory.");
+    auto preview = smart_care_dry_run(fake.services());
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ(preview->at("warnings"),
+        core::Json::parse(R"(["Smart Care will clear caches and empty trash; this system cannot flush DNS or purge memory"])"));
 }
 
 TEST(SmartCareReply, KeysComeOutInByteOrderAndEventsInDeclaredOrder)

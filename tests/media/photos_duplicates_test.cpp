@@ -66,7 +66,7 @@ protected:
     testing_support::TempDir home_;
     testing_support::TempDir temp_;
     std::filesystem::path library_ = home_.path() / "Pictures" / "Photos Library.photoslibrary";
-    PhotosScanPlaces places_{home_.path(), temp_.path(), "14.5"};
+    PhotosScanPlaces places_{home_.path(), temp_.path(), "macOS 14.5"};
 };
 
 TEST_F(PhotosLibrary, IdenticalOriginalsGroupAndRowsOutsideTheOriginalsAreSkipped)
@@ -122,13 +122,16 @@ TEST_F(PhotosLibrary, GroupsWithEqualReclaimableComeInDigestOrder)
 TEST_F(PhotosLibrary, ReportsAndFailures)
 {
     EXPECT_EQ(scan()->reason, "no_library");
-    EXPECT_EQ(find_photos_duplicates({std::nullopt, temp_.path(), "14.5"})->message, "No Photos library was found.");
+    EXPECT_EQ(find_photos_duplicates({std::nullopt, temp_.path(), "macOS 14.5"})->message, "No Photos library was found.");
 
     make_library({{"UUID-1", "A", "1.heic", nullptr}}, false);
     const auto layout = scan();
     ASSERT_TRUE(layout);
     EXPECT_FALSE(layout->supported);
     EXPECT_EQ(layout->message, "This Photos library uses a layout Brisklane doesn't recognize yet (macOS 14.5), so the index was left untouched.");
+    places_.system_name = "Debian GNU/Linux 12 (bookworm)";
+    EXPECT_EQ(scan()->message,
+        "This Photos library uses a layout Brisklane doesn't recognize yet (Debian GNU/Linux 12 (bookworm)), so the index was left untouched.");
     EXPECT_EQ(nlohmann::ordered_json(*layout).dump().substr(0, 30), R"({"supported":false,"message":")");
 
     std::filesystem::remove_all(library_);

@@ -1,11 +1,15 @@
 // The similar-media scans over a generated folder, and the system converter through a fake sips.
 #include "media/similar_scan.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
+#include "core/wire_path.h"
+#include "media/media_preview.h"
 #include "media/picture_kit.h"
 #include "media/system_converter.h"
 #include "safety/duplicate_registry.h"
@@ -178,6 +182,51 @@ TEST_F(SimilarScan, FindsTheFamilyRecordsItAndReportsEachPhase)
     ASSERT_TRUE(videos) << videos.error();
     EXPECT_TRUE(videos->empty());
     EXPECT_FALSE(safety::would_remove_last_copy(both));
+}
+
+// Pictures whose names are not UTF-8 are grouped like any other, listed in their wire form, and
+// previewed and described by their exact bytes.
+TEST_F(SimilarScan, ListsAndPreviewsPicturesWhoseNamesAreNotUtf8)
+{
+    const auto half = root_ / "half\xE9.bmp";
+    const auto copy = root_ / "copy\xFF.jpg";
+    std::filesystem::rename(root_ / "half.bmp", half);
+    std::filesystem::rename(root_ / "copy.jpg", copy);
+    const auto groups = scan_similar_images(request());
+    ASSERT_TRUE(groups) << groups.error();
+    ASSERT_EQ(groups->size(), 1U);
+    const nlohmann::ordered_json reply = (*groups)[0];
+    ASSERT_EQ(reply["similar"].size(), 2U);
+    EXPECT_EQ(reply["similar"][0]["path"], core::wire_path(half.string()));
+    EXPECT_EQ(reply["similar"][0]["name"], core::wire_path("half\xE9.bmp"));
+    EXPECT_EQ(reply["similar"][1]["path"], core::wire_path(copy.string()));
+    EXPECT_TRUE(safety::would_remove_last_copy(std::vector<std::string>{(*groups)[0].original.path, half.string(), copy.string()}));
+
+    const auto thumbnail = make_thumbnail(half);
+    ASSERT_TRUE(thumbnail) << thumbnail.error();
+    EXPECT_TRUE(thumbnail->starts_with("data:image/png;base64,"));
+    const nlohmann::ordered_json described = describe_media_files({root_.string()});
+    const auto row = std::ranges::find(described, nlohmann::ordered_json(core::wire_path(half.string())),
+                                       [](const nlohmann::ordered_json& info) { return info["path"]; });
+    ASSERT_NE(row, described.end());
+    EXPECT_EQ((*row)["kind"], "image");
+    EXPECT_EQ((*row)["size"], std::filesystem::file_size(half));
+}
+
+// What a similar copy wastes is what removing it frees: a copy that keeps another name outside
+// the scanned folder frees nothing.
+TEST_F(SimilarScan, ASimilarCopyWithAnotherNameWastesNothing)
+{
+    const testing_support::TempDir elsewhere;
+    std::filesystem::create_hard_link(root_ / "half.bmp", elsewhere.path() / "half.bmp");
+    const auto groups = scan_similar_images(request());
+    ASSERT_TRUE(groups) << groups.error();
+    ASSERT_EQ(groups->size(), 1U);
+    const SimilarGroup& group = (*groups)[0];
+    ASSERT_EQ(group.similar.size(), 2U);
+    const auto copy = std::ranges::find(group.similar, std::string("copy.jpg"), &SimilarImageFile::name);
+    ASSERT_NE(copy, group.similar.end());
+    EXPECT_EQ(group.wasted_space, copy->size);
 }
 
 TEST_F(SimilarScan, CancelledScanAnswersNothingAndKeepsTheRecordedGroups)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_home.h"
 #include "support/fake_tools.h"
 #include "support/temp_dir.h"
 
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ClaudeUsageFile, testing::Values(
 
 TEST(ClaudeUsageFileRead, KeepsTheWindowsStillRunning)
 {
-    testing_support::TempDir dir;
+    // The usage folder follows the XDG data folder, which LinuxHome puts below its home.
+    testing_support::LinuxHome dir;
     const auto file = claude_usage_path(dir.path());
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "[{\"used_percent\":10,\"resets_at\":" << now_secs << "},{\"used_percent\":20,\"resets_at\":"
@@ -69,7 +71,8 @@ TEST(ClaudeUsageFileRead, KeepsTheWindowsStillRunning)
 // A FIFO in place of the file would keep an open for reading waiting until a writer came.
 TEST(ClaudeUsageFileRead, AFifoOrADeviceIsNotRead)
 {
-    testing_support::TempDir dir;
+    // The usage folder follows the XDG data folder, which LinuxHome puts below its home.
+    testing_support::LinuxHome dir;
     const auto file = claude_usage_path(dir.path());
     fs::create_directories(file.parent_path());
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);

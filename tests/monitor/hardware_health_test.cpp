@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_tools.h"
+#include "support/source_fixture.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::monitor {
@@ -241,6 +242,98 @@ TEST(LinuxDrives, WholeDisksAndTheOneHoldingRoot)
     EXPECT_EQ(drives.boot->id, "nvme0n1") << "the root file system sits on its second partition";
     EXPECT_TRUE(drives.boot->solid_state);
     EXPECT_FALSE(parse_lsblk_drives("{}").boot);
+}
+
+struct SmartFixtureCase {
+    const char* name;
+    const char* fixture;  // in tests/fixtures/smartctl
+    const char* model;
+    std::optional<bool> passed;
+};
+void PrintTo(const SmartFixtureCase& c, std::ostream* os) { *os << c.name; }
+class SmartctlReport : public testing::TestWithParam<SmartFixtureCase> {};
+
+TEST_P(SmartctlReport, GivesTheModelAndTheVerdict)
+{
+    const SmartFixtureCase& c = GetParam();
+    const auto report = parse_smartctl_report(testing_support::read_source_fixture(fs::path("smartctl") / c.fixture));
+    EXPECT_EQ(report.model, c.model);
+    EXPECT_EQ(report.passed, c.passed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SmartctlReport, testing::Values(
+    SmartFixtureCase{"ata_passed", "ata_passed.json", "Samsung SSD 870 EVO 1TB", true},
+    SmartFixtureCase{"nvme_failing", "nvme_failing.json", "WDC WDS500G2B0C-00PXH0", false},
+    SmartFixtureCase{"usb_bridge", "usb_bridge.json", "", std::nullopt},
+    SmartFixtureCase{"virtio_disk", "virtio_disk.json", "", std::nullopt},
+    SmartFixtureCase{"missing_device", "missing_device.json", "", std::nullopt},
+    SmartFixtureCase{"not_json", "README.md", "", std::nullopt}),
+    [](const testing::TestParamInfo<SmartFixtureCase>& info) { return info.param.name; });
+
+struct ApplyCase {
+    const char* name;
+    SmartReport report;
+    const char* sysfs_model;
+    const char* model;
+    const char* smart_status;
+    HealthStatus status;
+};
+void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
+class SmartOnADrive : public testing::TestWithParam<ApplyCase> {};
+
+TEST_P(SmartOnADrive, SetsTheVerdictAndTheBestKnownModel)
+{
+    const ApplyCase& c = GetParam();
+    DriveHealth drive = parse_lsblk_drives(R"({"blockdevices":[{"name":"sda","type":"disk","model":"ST2000DM008-2FR1"}]})")
+                            .drives.at(0);
+    apply_smart_report(drive, c.report, c.sysfs_model);
+    EXPECT_EQ(drive.model, c.model);
+    EXPECT_EQ(drive.smart_status, c.smart_status);
+    EXPECT_EQ(drive.status, c.status);
+    EXPECT_EQ(drive.summary.find("macOS"), std::string::npos) << drive.summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, SmartOnADrive, testing::Values(
+    ApplyCase{"passed", {"ST2000DM008-2FR102", true}, "ST2000DM008-2FR1\n", "ST2000DM008-2FR102", "Verified",
+        HealthStatus::Healthy},
+    ApplyCase{"failed", {"", false}, "ST2000DM008-2FR1  \n", "ST2000DM008-2FR1", "Failing", HealthStatus::Degraded},
+    ApplyCase{"none", {"", std::nullopt}, "", "ST2000DM008-2FR1", "Not Supported", HealthStatus::Unknown}),
+    [](const testing::TestParamInfo<ApplyCase>& info) { return info.param.name; });
+
+// Hand-written in lsblk's JSON form: one NVMe disk holding "/", whose model lsblk does not know.
+constexpr std::string_view nvme_root_lsblk = R"({"blockdevices":[
+    {"name":"nvme0n1", "type":"disk", "model":null, "tran":"nvme", "rota":false, "rm":false, "hotplug":false,
+     "size":500107862016, "mountpoints":[null], "children":[{"name":"nvme0n1p2", "type":"part", "mountpoints":["/"]}]}]})";
+
+TEST(LinuxBootDisk, TheVerdictComesFromSmartctlAndTheModelFromSysfs)
+{
+    testing_support::TempDir sys;
+    fs::create_directories(sys.path() / "block/nvme0n1/device");
+    std::ofstream(sys.path() / "block/nvme0n1/device/model") << "WDC WDS500G2B0C-00PXH0                  \n";
+    FakeTools tools;
+    tools.remove("system_profiler");
+    tools.remove("diskutil");
+    tools.install("lsblk", {.stdout_text = std::string(nvme_root_lsblk)});
+    tools.install_per_argument("smartctl", FakeTools::Argument::Last,
+        {{"/dev/nvme0n1", {.stdout_text = testing_support::read_source_fixture("smartctl/nvme_failing.json"), .exit_code = 8}}},
+        {.exit_code = 2});
+
+    const auto health = read_power_and_disk_health(sys.path());
+    EXPECT_EQ(health.disk.model, "WDC WDS500G2B0C-00PXH0");
+    EXPECT_EQ(health.disk.smart_status, "Failing") << "a failing disk's report comes with a status that is not 0";
+    EXPECT_EQ(health.disk.status, HealthStatus::Degraded);
+    ASSERT_EQ(tools.calls("smartctl").size(), 1u);
+    EXPECT_EQ(tools.calls("smartctl")[0].argv,
+        (std::vector<std::string>{"--json", "-H", "-i", "-n", "standby", "/dev/nvme0n1"}));
+    const auto drives = read_drive_health(sys.path());
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0].smart_status, "Failing");
+
+    tools.remove("smartctl");
+    const auto without = read_power_and_disk_health(sys.path());
+    EXPECT_EQ(without.disk.model, "WDC WDS500G2B0C-00PXH0") << "sysfs still names the disk";
+    EXPECT_EQ(without.disk.smart_status, "Not Supported");
+    EXPECT_EQ(without.disk.status, HealthStatus::Unknown);
 }
 
 TEST(LinuxBattery, TheKernelsFactsInTheProfilersTerms)

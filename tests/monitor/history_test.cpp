@@ -58,7 +58,7 @@ protected:
 
 TEST_F(HistoryDbTest, AFreshInstallGetsAPrivateFolderAndFile)
 {
-    const auto data_dir = dir.path() / "Library/Application Support/com.brisklane.app";
+    const auto data_dir = dir.path() / ".local/share/brisklane";
     const mode_t old_mask = ::umask(022);
     auto db = open_history_db(data_dir);
     ::umask(old_mask);
@@ -143,7 +143,8 @@ class RetentionTest : public HistoryDbTest {
 protected:
     std::expected<void, std::string> set(bool enabled, std::uint16_t days, std::int64_t now = base_ms + 400 * kDayMs)
     {
-        return set_history_retention(recorder, [this] { return open_history_db(dir.path()); }, enabled, days, now);
+        const auto run_db = [this](const HistoryDbWork& work) { return with_history_db(dir.path(), recorder.file, work); };
+        return set_history_retention(recorder, run_db, enabled, days, now);
     }
     void store_ages(std::initializer_list<int> ages_days, std::int64_t now = base_ms + 400 * kDayMs)
     {
@@ -212,8 +213,8 @@ TEST_F(RetentionTest, AFailedPruneRollsTheSettingBackAndKeepsTheState)
 TEST_F(RetentionTest, AnUnopenableDatabaseKeepsTheState)
 {
     recorder.retention_days = 180;
-    auto failed = set_history_retention(recorder, [] {
-        return std::expected<Database, std::string>(std::unexpect, "cannot open");
+    auto failed = set_history_retention(recorder, [](const HistoryDbWork&) {
+        return std::expected<void, std::string>(std::unexpect, "cannot open");
     }, true, 30, base_ms);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "cannot open");
@@ -272,7 +273,7 @@ protected:
     RecorderTest()
     {
         options.recorder = recorder;
-        options.open_db = [this] { return open_history_db(dir.path()); };
+        options.run_db = [this](const HistoryDbWork& work) { return with_history_db(dir.path(), recorder->file, work); };
         options.now_ms = [this] { return now_ms; };
         options.take_snapshot = [this] {
             if (during_snapshot)

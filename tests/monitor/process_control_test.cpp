@@ -1,4 +1,5 @@
 #include "monitor/process_control.h"
+#include "monitor/processes.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -33,18 +34,22 @@ using testing_support::FakeTools;
 // the process name. Killed and reaped at the end unless the test reaped it.
 class SleepingChild {
 public:
-    SleepingChild(const fs::path& dir, const std::string& name)
+    // `argv0` empty: the program's path, as a shell passes it.
+    SleepingChild(const fs::path& dir, const std::string& name, std::string argv0 = {})
     {
         const fs::path program = dir / name;
         fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
         fs::permissions(program, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         std::string path = program.string();
+        if (argv0.empty())
+            argv0 = path;
         std::string seconds = "300";
-        char* argv[] = {path.data(), seconds.data(), nullptr};
+        char* argv[] = {argv0.data(), seconds.data(), nullptr};
         if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0)
             throw std::runtime_error("could not start " + path);
-        // ps must see the new name, not the test's, before the test asks for it.
-        for (int i = 0; i < 500 && comm() != name.substr(0, 15); ++i)
+        // ps must see the new name and arguments, not the test's, before the test asks for them:
+        // the kernel sets the name before the arguments during the exec.
+        for (int i = 0; i < 500 && (comm() != name.substr(0, 15) || first_argument() != argv0); ++i)
             ::usleep(2000);
     }
     ~SleepingChild()
@@ -75,6 +80,13 @@ private:
         std::string line;
         std::getline(in, line);
         return line;
+    }
+    std::string first_argument() const
+    {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/cmdline");
+        std::string argument;
+        std::getline(in, argument, '\0');
+        return argument;
     }
 
     pid_t pid_ = 0;
@@ -113,8 +125,7 @@ TEST(QuitProcess, ANameThatDiffersEvenInCaseIsRefusedAndNothingIsSignalled)
 
 TEST(QuitProcess, AnotherUsersProcessIsRefused)
 {
-    if (!testing_support::running_as_root())
-        GTEST_SKIP() << "needs a process of another user; as root the test's own child is one for nobody";
+    BRISKLANE_SKIP_UNLESS_ROOT("needs a process of another user; as root the test's own child is one for nobody");
     testing_support::TempDir dir;
     SleepingChild child(dir.path(), "blquitfixture");
     const auto pid = child.pid();
@@ -265,15 +276,19 @@ TEST_P(SessionProcesses, AreNotSignalled)
     auto opener = make_system_process_opener();
     auto quit = quit_own_process(child.pid(), GetParam().listed, *opener, this_process_asker());
     ASSERT_FALSE(quit) << quit->message;
-    const std::string shown = std::string(GetParam().file_name).substr(0, 15);
-    EXPECT_EQ(quit.error(), shown + " is a system process and can't be quit.");
+    EXPECT_EQ(quit.error(), std::string(GetParam().listed) + " is a system process and can't be quit.");
     EXPECT_TRUE(child.running());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SessionProcesses, testing::Values(
     SessionNameCase{"systemd", "systemd"}, SessionNameCase{"dbus-daemon", "dbus-daemon"},
     SessionNameCase{"gnome-shell", "gnome-shell"}, SessionNameCase{"Xwayland", "Xwayland"},
-    SessionNameCase{"gnome-session-binary", "gnome-session-binary"}, SessionNameCase{"kwin_wayland", "kwin_wayland"}),
+    SessionNameCase{"gnome-session-binary", "gnome-session-binary"}, SessionNameCase{"kwin_wayland", "kwin_wayland"},
+    // the session's sound, keyring, portals, accessibility bus and input method
+    SessionNameCase{"pipewire", "pipewire"}, SessionNameCase{"pipewire-pulse", "pipewire-pulse"},
+    SessionNameCase{"wireplumber", "wireplumber"}, SessionNameCase{"pulseaudio", "pulseaudio"},
+    SessionNameCase{"gnome-keyring-daemon", "gnome-keyring-daemon"}, SessionNameCase{"xdg-desktop-portal", "xdg-desktop-portal"},
+    SessionNameCase{"at-spi-bus-launcher", "at-spi-bus-launcher"}, SessionNameCase{"ibus-daemon", "ibus-daemon"}),
     [](const testing::TestParamInfo<SessionNameCase>& info) {
         std::string name = info.param.file_name;
         std::replace(name.begin(), name.end(), '-', '_');
@@ -408,18 +423,57 @@ TEST(QuitProcess, TheSignalNeverReachesTheNextProcessUnderTheSameIdentifier)
     ASSERT_EQ(::waitpid(outer, &status, 0), outer);
     ASSERT_TRUE(WIFEXITED(status));
     const int outcome = WEXITSTATUS(status);
-    if (outcome == no_namespace && !testing_support::mounts_are_required())
-        GTEST_SKIP() << "this machine gives the test no pid namespace of its own";
+    if (outcome == no_namespace)
+        BRISKLANE_SKIP_OR_FAIL("this machine gives the test no pid namespace of its own");
     EXPECT_EQ(outcome, signal_kept_from_the_newcomer)
         << "10: the newcomer got SIGTERM; 11: terminate claimed success; 20: no namespace; 21: no reuse; 22: not held";
 }
 
-TEST(ProcessNames, LinuxKeepsFifteenBytes)
+// The kernel keeps the first 15 bytes of a name: a longer name that only begins with them is
+// another program's, and must not reach this one.
+TEST(QuitProcess, ALongNameIsComparedWhole)
 {
-    EXPECT_TRUE(same_process_name("copilot-languag", "copilot-language-server"));
-    EXPECT_FALSE(same_process_name("copilot", "copilot-language-server"));
-    EXPECT_FALSE(same_process_name("Notes", "notes"));
+    testing_support::TempDir dir;
+    SleepingChild child(dir.path(), "averyveryverylongname");
+    auto opener = make_system_process_opener();
+    for (const char* other : {"averyveryverylongnameXYZ", "averyveryverylo"}) {
+        auto quit = quit_own_process(child.pid(), other, *opener, this_process_asker());
+        ASSERT_FALSE(quit) << other << ": " << quit->message;
+        EXPECT_EQ(quit.error(), "The app changed since the list was loaded. Refresh and try again.");
+    }
+    ASSERT_TRUE(child.running());
+    auto quit = quit_own_process(child.pid(), "averyveryverylongname", *opener, this_process_asker());
+    ASSERT_TRUE(quit) << quit.error();
+    EXPECT_EQ(quit->message, "Asked averyveryverylongname to quit.");
+    const int status = child.wait_status();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
+
+struct FullNameCase {
+    const char* name;
+    const char* file_name;  // of the program copy
+    const char* argv0;      // nullptr: its path
+    const char* full;
+};
+void PrintTo(const FullNameCase& c, std::ostream* os) { *os << c.name; }
+class FullProcessName : public testing::TestWithParam<FullNameCase> {};
+
+TEST_P(FullProcessName, CompletesWhatTheKernelCut)
+{
+    const FullNameCase& c = GetParam();
+    testing_support::TempDir dir;
+    SleepingChild child(dir.path(), c.file_name, c.argv0 ? c.argv0 : "");
+    const std::string comm = std::string(c.file_name).substr(0, 15);
+    EXPECT_EQ(full_process_name("/proc", child.pid(), comm), c.full);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FullProcessName, testing::Values(
+    FullNameCase{"short_name_as_it_is", "blquitfixture", nullptr, "blquitfixture"},
+    FullNameCase{"from_the_first_argument", "copilot-language-server", nullptr, "copilot-language-server"},
+    FullNameCase{"from_the_executable", "copilot-language-server", "node", "copilot-language-server"},
+    FullNameCase{"first_argument_that_completes_it", "copilot-language-server", "copilot-language-server-v2",
+                 "copilot-language-server-v2"}),
+    [](const testing::TestParamInfo<FullNameCase>& info) { return info.param.name; });
 
 TEST(ProcessDetailsLine, FieldsAndNamesWithBlanks)
 {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "monitor/sampler.h"
@@ -114,7 +115,7 @@ esac)");
         tools.remove(absent);
 
     auto sources = make_tool_sources();
-    const auto snapshot = take_snapshot(*sources, 1, 1ms);
+    const auto snapshot = take_snapshot(*sources, 1, {.interval = 1ms});
     EXPECT_EQ(snapshot.chip, "Mac14,2") << "an empty brand string falls back to the model";
     EXPECT_EQ(snapshot.cores, 8u);
     EXPECT_EQ(snapshot.memory.total, 17179869184u);
@@ -139,7 +140,7 @@ esac)");
 
     tools.remove("sysctl");
     tools.remove("ps");
-    const auto nothing = take_snapshot(*sources, 1, 1ms);
+    const auto nothing = take_snapshot(*sources, 1, {.interval = 1ms});
     EXPECT_EQ(nothing.chip, "Unknown");
     EXPECT_FALSE(nothing.agents.has_value()) << "no listing, no agents list";
     EXPECT_TRUE(nothing.top_processes.empty());
@@ -163,17 +164,22 @@ public:
     CpuUsage fallback_cpu() override { return {}; }
     CounterMap interface_counters() override { return {}; }
     DiskListing disk_listing(bool) override { return {}; }
-    ProcessTable process_usage() override { return {}; }
+    ProcessTable process_usage(ProcessDisk) override { return {}; }
     std::string gpu_listing() override { throw std::runtime_error("gpu broke"); }
     std::optional<AppBundle> app_bundle(std::uint32_t) override { return std::nullopt; }
     std::optional<std::string> process_name(std::uint32_t) override { return std::nullopt; }
 };
 
-// Sources whose only processes are this test's own rows, counting the process sweeps.
-class CountingSources final : public MachineSources {
+// Sources with one process and one interface whose counters grow by a fixed step at each read,
+// from 0. Counts the process sweeps and records the disk counters each one was asked for.
+class StepSources final : public MachineSources {
 public:
-    int sweeps = 0;
-    double cpu_seconds = 0;
+    static constexpr double busy_step = 0.25;  // processor seconds
+    static constexpr std::uint64_t received_step = 4000;
+    static constexpr std::uint64_t read_step = 8000;
+
+    std::vector<ProcessDisk> sweeps;
+
     std::string chip() override { return "x"; }
     std::uint32_t cores() override { return 1; }
     MemoryUsage memory() override { return {}; }
@@ -187,44 +193,174 @@ public:
     std::vector<ProcessorTicks> cpu_ticks() override { return {}; }
     TickWidth tick_width() const override { return TickWidth::Bits64; }
     CpuUsage fallback_cpu() override { return {}; }
-    CounterMap interface_counters() override { return {}; }
-    DiskListing disk_listing(bool) override { return {}; }
-    ProcessTable process_usage() override
+    CounterMap interface_counters() override
     {
-        ++sweeps;
-        ProcessUsage row;
-        row.pid = 7;
-        row.start_time = 1;
-        row.facts = ListedFacts{"busy", 'R', 1, 0, cpu_seconds, 10};
-        cpu_seconds += 1.0;
-        return {{{7, 1}, row}};
+        std::lock_guard lock(mutex_);
+        return {{"eth0", {received_step * ++interface_reads_, 0}}};
+    }
+    DiskListing disk_listing(bool) override
+    {
+        std::lock_guard lock(mutex_);
+        return {{{"sda", {read_step * ++disk_reads_, 0}}}, {}};
+    }
+    ProcessTable process_usage(ProcessDisk disk) override
+    {
+        std::lock_guard lock(mutex_);
+        sweeps.push_back(disk);
+        return {{{7, 1}, row(sweeps.size(), disk)}};
     }
     std::string gpu_listing() override { return ""; }
     std::optional<AppBundle> app_bundle(std::uint32_t) override { return std::nullopt; }
-    std::optional<std::string> process_name(std::uint32_t) override { return std::nullopt; }
+    std::optional<std::string> process_name(std::uint32_t) override { return "busy"; }
+
+    // The one process after `steps` steps.
+    static ProcessUsage row(std::size_t steps, ProcessDisk disk)
+    {
+        ProcessUsage usage;
+        usage.pid = 7;
+        usage.start_time = 1;
+        usage.facts = ListedFacts{"busy", 'R', 1, 0, static_cast<double>(steps) * busy_step, 10};
+        if (disk == ProcessDisk::Read)
+            usage.disk = std::make_pair(read_step * steps, std::uint64_t{0});
+        return usage;
+    }
+
+private:
+    std::mutex mutex_;
+    std::uint64_t interface_reads_ = 0;
+    std::uint64_t disk_reads_ = 0;
 };
 
-TEST(Snapshot, ALoopComparesWithItsPreviousProcessSample)
+// A sample as a caller would have kept it `age` ago, every counter at 0.
+std::shared_ptr<const CounterSample> kept_sample(std::chrono::steady_clock::duration age, ProcessDisk disk)
 {
-    CountingSources sources;
-    ProcessSampleMemory memory(std::chrono::minutes(1));
-    (void)take_snapshot(sources, 0, 1ms, &memory);
-    EXPECT_EQ(sources.sweeps, 2);
-    const auto second = take_snapshot(sources, 0, 1ms, &memory);
-    EXPECT_EQ(sources.sweeps, 3) << "the previous cycle's sample is the first one";
-    ASSERT_EQ(second.all_processes.size(), 1u);
-    EXPECT_GT(second.all_processes[0].cpu, 0.0);
+    auto sample = std::make_shared<CounterSample>();
+    const auto taken = std::chrono::steady_clock::now() - age;
+    sample->interfaces = {{"eth0", {0, 0}}};
+    sample->interfaces_taken = taken;
+    sample->disks.counters = {{"sda", {0, 0}}};
+    sample->disks_taken = taken;
+    sample->processes = {{{7, 1}, StepSources::row(0, disk)}};
+    sample->processes_taken = taken;
+    sample->disk = disk;
+    return sample;
+}
 
-    ProcessSampleMemory expired(0ms);
-    (void)take_snapshot(sources, 0, 1ms, &expired);
-    (void)take_snapshot(sources, 0, 1ms, &expired);
-    EXPECT_EQ(sources.sweeps, 7) << "a sample too old to compare with is not used";
+double seconds_between(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// The rates of a snapshot that compares with a kept sample are the growth between the two
+// tables over the time between them, whoever kept the first and however long ago; a sample only
+// a moment old is waited on until the interval has passed.
+TEST(SharedSamples, RatesAreTheGrowthBetweenTheKeptTableAndTheNewOne)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds age;
+        std::chrono::milliseconds interval;
+    };
+    for (const Case& c : {Case{"kept_two_seconds_ago", 2000ms, 600ms}, Case{"kept_just_now", 0ms, 300ms}}) {
+        SCOPED_TRACE(c.name);
+        StepSources sources;
+        SampleMemory memory;
+        const auto first = kept_sample(c.age, ProcessDisk::Read);
+        memory.keep(first);
+        const auto snapshot = take_snapshot(sources, 0, {.interval = c.interval, .memory = &memory, .max_age = 1min});
+        EXPECT_EQ(sources.sweeps.size(), 1u) << "the kept sample is the first one";
+        const auto second = memory.recent(1min, ProcessDisk::Read);
+        ASSERT_TRUE(second);
+        ASSERT_NE(second, first) << "the new sample is kept for the next snapshot";
+
+        const double net_secs = seconds_between(first->interfaces_taken, second->interfaces_taken);
+        const double proc_secs = seconds_between(first->processes_taken, second->processes_taken);
+        EXPECT_GE(proc_secs, std::max(std::chrono::duration<double>(c.age).count(), 
+            std::chrono::duration<double>(c.interval).count()));
+        ASSERT_TRUE(snapshot.network.available);
+        EXPECT_DOUBLE_EQ(snapshot.network.download_bps,
+            static_cast<double>(second->interfaces.at("eth0").first) / net_secs);
+        ASSERT_EQ(snapshot.all_processes.size(), 1u);
+        EXPECT_DOUBLE_EQ(snapshot.all_processes[0].cpu, StepSources::busy_step / proc_secs * 100.0);
+        ASSERT_TRUE(snapshot.disk_io.available);
+        EXPECT_DOUBLE_EQ(snapshot.disk_io.read_bps, static_cast<double>(second->disks.counters.at("sda").first)
+            / seconds_between(first->disks_taken, second->disks_taken));
+        ASSERT_EQ(snapshot.disk_io.apps.size(), 1u);
+        EXPECT_DOUBLE_EQ(snapshot.disk_io.apps[0].read_bps, static_cast<double>(StepSources::read_step) / proc_secs);
+    }
+}
+
+// The monitor loop leaves the disk counters out of its tables; the view, which ranks
+// applications by disk use, compares with the latest table that has them.
+TEST(SharedSamples, ADiskRankingComparesWithTheLatestTableThatHasDiskCounters)
+{
+    StepSources sources;
+    SampleMemory memory;
+    const auto view_table = kept_sample(3s, ProcessDisk::Read);
+    const auto loop_table = kept_sample(1s, ProcessDisk::Skip);
+    memory.keep(view_table);
+    memory.keep(loop_table);
+    memory.keep(kept_sample(4s, ProcessDisk::Read));  // older than what is kept: dropped
+
+    EXPECT_EQ(memory.recent(1min, ProcessDisk::Skip), loop_table);
+    EXPECT_EQ(memory.recent(1min, ProcessDisk::Read), view_table);
+    EXPECT_FALSE(memory.recent(2s, ProcessDisk::Read)) << "three seconds old is too old for two";
+
+    const auto view = take_snapshot(sources, 0, {.interval = 1ms, .memory = &memory, .max_age = 1min});
+    ASSERT_EQ(view.disk_io.apps.size(), 1u) << "compared with the loop's table, the disk ranking would be empty";
+    EXPECT_EQ(sources.sweeps, (std::vector<ProcessDisk>{ProcessDisk::Read}));
+    EXPECT_NE(memory.recent(1min, ProcessDisk::Skip), loop_table) << "a table with disk counters serves the loop too";
+}
+
+// The view's command and the monitor loop through one sampler: only the first snapshot samples
+// twice; every later one, of either caller, reads the processes once.
+TEST(SharedSamples, EachSnapshotAfterTheFirstReadsEveryProcessOnce)
+{
+    auto sources = std::make_shared<StepSources>();
+    auto sampler = std::make_shared<SharedSampler>(sources, 1ms);
+    auto loop = make_loop_sampler(sampler, 1min, 0ms);
+    using enum ProcessDisk;
+
+    (void)sampler->take(Read, 1min);
+    EXPECT_EQ(sources->sweeps, (std::vector{Read, Read}));
+    const auto view = sampler->take(Read, 1min);
+    EXPECT_EQ(sources->sweeps.size(), 3u);
+    ASSERT_EQ(view.all_processes.size(), 1u);
+    EXPECT_GT(view.all_processes[0].cpu, 0.0);
+    (void)loop();
+    EXPECT_EQ(sources->sweeps, (std::vector{Read, Read, Read, Skip})) << "the loop compares with the view's table";
+    (void)sampler->take(Read, 1min);
+    EXPECT_EQ(sources->sweeps.size(), 5u) << "the view compares with its own table, which has the disk counters";
+    (void)sampler->take(Read, 0ms);
+    EXPECT_EQ(sources->sweeps.size(), 7u) << "a sample too old to compare with is not used";
+}
+
+// While the view refreshes, the loop takes the view's latest snapshot and reads nothing itself;
+// the view never takes the loop's, whose table has no disk counters.
+TEST(SharedSamples, TheLoopTakesTheViewsRecentSnapshotAsItIs)
+{
+    auto sources = std::make_shared<StepSources>();
+    auto sampler = std::make_shared<SharedSampler>(sources, 1ms);
+    using enum ProcessDisk;
+
+    const auto view = sampler->take(Read, 1min);
+    const auto loop = make_loop_sampler(sampler, 1min, 1min)();
+    EXPECT_EQ(sources->sweeps.size(), 2u) << "the loop read nothing";
+    EXPECT_EQ(core::Json(loop).dump(), core::Json(view).dump());
+
+    (void)sampler->take(Skip, 1min);
+    EXPECT_EQ(sources->sweeps.size(), 3u);
+    const auto view_again = sampler->take(Read, 1min, 1min);
+    EXPECT_EQ(sources->sweeps.size(), 4u) << "a snapshot without disk counters does not serve the view";
+    EXPECT_EQ(view_again.disk_io.apps.size(), 1u);
+    (void)make_loop_sampler(sampler, 1min, 0ms)();
+    EXPECT_EQ(sources->sweeps.size(), 5u) << "without a reuse window the loop samples";
 }
 
 TEST(Snapshot, FailedCollectorsLeaveTheirDefaults)
 {
     FailingCollectorSources sources;
-    const auto snapshot = take_snapshot(sources, 0, 1ms);
+    const auto snapshot = take_snapshot(sources, 0, {.interval = 1ms});
     EXPECT_EQ(snapshot.chip, "x");
     EXPECT_EQ(snapshot.system.thermal, "Normal");
     EXPECT_EQ(snapshot.cpu.total, 0.0);

@@ -1,23 +1,30 @@
 #include "platform/freedesktop_trash.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <expected>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/unique_fd.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace brisklane::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
+using platform::UniqueFd;
 
 struct PathCase {
     const char* name;
@@ -102,6 +109,16 @@ TEST(HomeTrashRoot, FollowsAnAbsoluteXdgDataHomeOnly)
 
 class VolumeTrash : public testing::Test {
 protected:
+    // The Trash open_volume_trash takes at the top folder, made where missing, or its errno.
+    std::expected<std::string, int> taken()
+    {
+        const UniqueFd top_fd(::open(top.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        auto trash = open_volume_trash(top_fd.get(), uid, IfMissing::Make);
+        if (!trash)
+            return std::unexpected(trash.error());
+        return trash->below_top;
+    }
+
     TempDir top;
     const uid_t uid = ::geteuid();
     const std::string uid_text = std::to_string(::geteuid());
@@ -109,51 +126,70 @@ protected:
 
 TEST_F(VolumeTrash, MakesThePerUserTrashPrivate)
 {
-    auto root = volume_trash_root(top.path(), uid);
-    ASSERT_TRUE(root) << root.error();
-    EXPECT_EQ(*root, top.path() / (".Trash-" + uid_text));
-    for (const fs::path& dir : {*root, trash_files_dir(*root), trash_info_dir(*root)})
-        EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms(0700)) << dir;
+    EXPECT_EQ(taken().value_or("none"), ".Trash-" + uid_text);
+    for (const char* dir : {"", "/files", "/info"})
+        EXPECT_EQ(fs::status(top.path().string() + "/.Trash-" + uid_text + dir).permissions() & fs::perms::all, fs::perms(0700))
+            << dir;
+    EXPECT_EQ(volume_trash_roots(top.path(), uid), (std::vector<fs::path>{top.path() / (".Trash-" + uid_text)}));
 }
 
 TEST_F(VolumeTrash, TakesASharedTrashFolderOnlyWhenSticky)
 {
     fs::create_directory(top.path() / ".Trash");
-    EXPECT_EQ(volume_trash_root(top.path(), uid).value_or(""), top.path() / (".Trash-" + uid_text));
+    EXPECT_EQ(taken().value_or("none"), ".Trash-" + uid_text);
     ::chmod((top.path() / ".Trash").c_str(), 01777);
-    EXPECT_EQ(volume_trash_root(top.path(), uid).value_or(""), top.path() / ".Trash" / uid_text);
+    EXPECT_EQ(taken().value_or("none"), ".Trash/" + uid_text);
+    EXPECT_EQ(volume_trash_roots(top.path(), uid),
+              (std::vector<fs::path>{top.path() / ".Trash" / uid_text, top.path() / (".Trash-" + uid_text)}))
+        << "the view lists both Trash folders the move may have used";
 }
 
-TEST_F(VolumeTrash, RefusesWhatIsNoFolderOfTheUser)
+// What is no private folder of the user is never taken for the user's Trash, nor listed.
+struct NotATrashCase {
+    const char* name;
+    std::function<void(const fs::path& trash, const fs::path& elsewhere)> make;
+    int error;
+};
+void PrintTo(const NotATrashCase& c, std::ostream* os) { *os << c.name; }
+class NotAVolumeTrash : public VolumeTrash, public testing::WithParamInterface<NotATrashCase> {};
+
+TEST_P(NotAVolumeTrash, IsRefused)
 {
+    const fs::path trash = top.path() / (".Trash-" + uid_text);
     fs::create_directory(top.path() / "elsewhere");
-    fs::create_directory_symlink(top.path() / "elsewhere", top.path() / (".Trash-" + uid_text));
-    const auto through_link = volume_trash_root(top.path(), uid);
-    ASSERT_FALSE(through_link) << "a link is no Trash";
-    EXPECT_EQ(through_link.error(), ENOTDIR);
-    fs::remove(top.path() / (".Trash-" + uid_text));
-    std::ofstream(top.path() / (".Trash-" + uid_text)) << "x";
-    const auto a_file = volume_trash_root(top.path(), uid);
-    ASSERT_FALSE(a_file) << "a file is no Trash";
-    EXPECT_EQ(a_file.error(), ENOTDIR);
+    GetParam().make(trash, top.path() / "elsewhere");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    EXPECT_EQ(taken(), std::unexpected(GetParam().error));
+    EXPECT_TRUE(volume_trash_roots(top.path(), uid).empty());
     EXPECT_TRUE(fs::is_empty(top.path() / "elsewhere"));
 }
 
-TEST(VolumeTopDir, IsTheHighestFolderOnTheSameDevice)
-{
-    TempDir dir;
-    struct stat here {};
-    ASSERT_EQ(::stat(dir.path().c_str(), &here), 0);
-    const fs::path top = volume_top_dir(dir.path());
-    struct stat at_top {};
-    ASSERT_EQ(::stat(top.c_str(), &at_top), 0);
-    EXPECT_EQ(at_top.st_dev, here.st_dev);
-    EXPECT_TRUE(dir.path().string().starts_with(top.string()));
-    struct stat above {};
-    if (top != "/") {
-        EXPECT_TRUE(::stat(top.parent_path().c_str(), &above) != 0 || above.st_dev != here.st_dev);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Folders, NotAVolumeTrash, testing::Values(
+    NotATrashCase{"link", [](const fs::path& t, const fs::path& e) { fs::create_directory_symlink(e, t); }, ELOOP},
+    NotATrashCase{"file", [](const fs::path& t, const fs::path&) { std::ofstream(t) << "x"; }, ENOTDIR},
+    NotATrashCase{"files_a_link",
+        [](const fs::path& t, const fs::path& e) {
+            fs::create_directory(t);
+            ::chmod(t.c_str(), 0700);
+            fs::create_directory_symlink(e, t / "files");
+        },
+        ELOOP},
+    NotATrashCase{"open_to_others",
+        [](const fs::path& t, const fs::path&) {
+            fs::create_directory(t);
+            ::chmod(t.c_str(), 0777);
+        },
+        EPERM},
+    NotATrashCase{"another_users",
+        [](const fs::path& t, const fs::path&) {
+            fs::create_directory(t);
+            BRISKLANE_SKIP_UNLESS_ROOT("needs root to give a folder away");
+            ASSERT_EQ(::chown(t.c_str(), testing_support::kUnprivilegedUid, testing_support::kUnprivilegedGid), 0)
+                << "root could not give a folder away";
+        },
+        EPERM}),
+    [](const testing::TestParamInfo<NotATrashCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace brisklane::platform

@@ -13,9 +13,10 @@ const fs::path kHome = "/home/ada";
 
 struct BaseCase {
     const char* name;
-    std::optional<std::string> cache_home;
+    std::optional<std::string> cache_home;  // also given as XDG_STATE_HOME, with its own default
     std::optional<std::string> data_dirs;
     const char* cache;
+    const char* state;
     std::vector<fs::path> expected_data_dirs;
 };
 void PrintTo(const BaseCase& c, std::ostream* os) { *os << c.name; }
@@ -26,8 +27,9 @@ TEST_P(XdgBaseFolders, UseAbsoluteValuesOnly)
 {
     const BaseCase& c = GetParam();
     const LinuxHomeFolders folders =
-        xdg_base_folders(kHome, XdgEnvironment{.cache_home = c.cache_home, .data_dirs = c.data_dirs});
+        xdg_base_folders(kHome, XdgEnvironment{.cache_home = c.cache_home, .data_dirs = c.data_dirs, .state_home = c.cache_home});
     EXPECT_EQ(folders.cache, c.cache);
+    EXPECT_EQ(folders.state, c.state);
     EXPECT_EQ(folders.config, kHome / ".config");
     EXPECT_EQ(folders.data, kHome / ".local/share");
     EXPECT_EQ(folders.data_dirs, c.expected_data_dirs);
@@ -35,11 +37,12 @@ TEST_P(XdgBaseFolders, UseAbsoluteValuesOnly)
 
 const std::vector<fs::path> kDefaultDataDirs{"/usr/local/share", "/usr/share"};
 INSTANTIATE_TEST_SUITE_P(Environment, XdgBaseFolders, testing::Values(
-    BaseCase{"unset", std::nullopt, std::nullopt, "/home/ada/.cache", kDefaultDataDirs},
-    BaseCase{"absolute", "/var/cache/ada", "/opt/share", "/var/cache/ada", {"/opt/share"}},
-    BaseCase{"empty", "", "", "/home/ada/.cache", kDefaultDataDirs},
-    BaseCase{"relative", "cache", "share:/opt/share::", "/home/ada/.cache", {"/opt/share"}},
-    BaseCase{"only_relative_data_dirs", std::nullopt, "share:more", "/home/ada/.cache", kDefaultDataDirs}),
+    BaseCase{"unset", std::nullopt, std::nullopt, "/home/ada/.cache", "/home/ada/.local/state", kDefaultDataDirs},
+    BaseCase{"absolute", "/var/cache/ada", "/opt/share", "/var/cache/ada", "/var/cache/ada", {"/opt/share"}},
+    BaseCase{"empty", "", "", "/home/ada/.cache", "/home/ada/.local/state", kDefaultDataDirs},
+    BaseCase{"relative", "cache", "share:/opt/share::", "/home/ada/.cache", "/home/ada/.local/state", {"/opt/share"}},
+    BaseCase{"only_relative_data_dirs", std::nullopt, "share:more", "/home/ada/.cache", "/home/ada/.local/state",
+        kDefaultDataDirs}),
     [](const testing::TestParamInfo<BaseCase>& info) { return info.param.name; });
 
 struct UserDirsCase {

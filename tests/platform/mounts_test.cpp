@@ -105,7 +105,9 @@ TEST_F(TrashDirsOn, FindsBothLayoutsInVolumeOrder)
     const auto card = volume("card");
     fs::create_directories(card / ".Trashes" / uid_text);
     fs::create_directories(card / ".Trash" / uid_text / "files");
+    ::chmod((card / ".Trash").c_str(), 01777);  // a shared Trash counts only when sticky
     const auto empty = volume("empty");
+    fs::create_directories(empty / ".Trash" / uid_text / "files");  // not sticky: the move never uses it
 
     EXPECT_EQ(trash_dirs_on({usb, empty, card}, uid),
               (std::vector<fs::path>{usb / ".Trashes" / uid_text, usb / (".Trash-" + uid_text) / "files",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,118 @@ TEST(ProcReader, ReadsAProcessTheTestStarted)
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_FALSE(reader.read(path.c_str())) << "a process that ended reads as nothing";
+}
+
+// read_whole stops at the first read that leaves room in the buffer; a file that fills it, or
+// fills it exactly, must still come back whole. The reader's buffer starts at 4096 bytes.
+TEST(ProcReader, ReadWholeReturnsFilesOfEverySizeWhole)
+{
+    testing_support::TempDir root;
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+    };
+    const Case cases[] = {{"empty", 0}, {"one_line", 120}, {"exactly_the_buffer", 4096}, {"past_the_buffer", 10'000},
+                          {"past_two_doublings", 40'000}};
+    ProcReader reader(root.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string content(c.bytes, '\n');
+        for (std::size_t i = 0; i < content.size(); ++i)
+            if (i % 97 != 0)
+                content[i] = static_cast<char>('a' + i % 26);  // a repeated or skipped part shows
+        write_text_file(root.path() / c.name, content);
+        const auto whole = reader.read_whole(c.name);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(*whole, content);
+    }
+    EXPECT_FALSE(reader.read_whole("missing"));
+    const pid_t self = ::getpid();
+    ProcReader proc;
+    const auto stat = proc.read_whole((std::to_string(self) + "/stat").c_str());
+    ASSERT_TRUE(stat);
+    const auto parsed = parse_pid_stat(*stat);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->pid, static_cast<std::uint32_t>(self));
+    EXPECT_EQ(proc.link_target((std::to_string(self) + "/exe").c_str()), process_executable("/proc", self));
+}
+
+// A child the test owns: paused until killed, reaped when the test ends.
+class PausedChild {
+public:
+    PausedChild() : pid_(::fork())
+    {
+        if (pid_ == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    ~PausedChild() { end(); }
+    void end()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_;
+};
+
+char stat_state(std::optional<std::string_view> text)
+{
+    const auto stat = text ? parse_pid_stat(*text) : std::nullopt;
+    return stat ? stat->state : '-';
+}
+
+// A kept file is read again from its start, so it tells what the process is now, not what it
+// was when the file was opened.
+TEST(KeptProcessFiles, AKeptFileReadsTheProcessAsItIsNow)
+{
+    PausedChild child;
+    ASSERT_GT(child.pid(), 0);
+    const auto pid = static_cast<std::uint32_t>(child.pid());
+    KeptProcessFiles files("/proc", 16);
+    EXPECT_NE(stat_state(files.read(pid, KeptProcessFiles::File::Stat)), '-');
+    ASSERT_TRUE(files.read(pid, KeptProcessFiles::File::Io));
+    EXPECT_EQ(files.open_files(), 2u);
+    files.end_sweep();
+
+    ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid(), &status, WUNTRACED), child.pid());  // the stop has happened
+    EXPECT_EQ(stat_state(files.read(pid, KeptProcessFiles::File::Stat)), 'T');
+    EXPECT_EQ(files.open_files(), 2u) << "read through the kept descriptor";
+    files.end_sweep();
+    EXPECT_EQ(files.open_files(), 2u) << "a process read for its stat alone keeps its io open";
+
+    child.end();
+    EXPECT_FALSE(files.read(pid, KeptProcessFiles::File::Stat)) << "an ended process reads as nothing";
+    files.end_sweep();
+    EXPECT_EQ(files.open_files(), 0u) << "an ended process's files are closed";
+}
+
+// Past the budget, files are still read, only not kept; a process no sweep reads any more is let go.
+TEST(KeptProcessFiles, KeepsNoMoreThanItsBudgetAndLetsUnreadProcessesGo)
+{
+    PausedChild first;
+    PausedChild second;
+    ASSERT_GT(first.pid(), 0);
+    ASSERT_GT(second.pid(), 0);
+    KeptProcessFiles files("/proc", 1);
+    EXPECT_NE(stat_state(files.read(static_cast<std::uint32_t>(first.pid()), KeptProcessFiles::File::Stat)), '-');
+    EXPECT_NE(stat_state(files.read(static_cast<std::uint32_t>(second.pid()), KeptProcessFiles::File::Stat)), '-');
+    EXPECT_EQ(files.open_files(), 1u);
+    files.end_sweep();
+    files.end_sweep();
+    EXPECT_EQ(files.open_files(), 0u) << "a sweep that did not read the process closes its file";
+
+    KeptProcessFiles none("/proc", 0);
+    EXPECT_NE(stat_state(none.read(static_cast<std::uint32_t>(first.pid()), KeptProcessFiles::File::Stat)), '-');
+    EXPECT_EQ(none.open_files(), 0u);
 }
 
 TEST(SysfsPower, FixtureTreeGivesBatteryAndSensorReadings)

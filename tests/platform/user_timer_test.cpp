@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 UserTimer timer(std::vector<std::string> command, std::string on_calendar = "Sun *-*-* 03:05:00")
 {
     return {"com.brisklane.scheduler", "Brisklane scheduled cleanup", std::move(command), std::move(on_calendar),
-        "/home/ann/Library/Logs/com.brisklane.scheduler.log"};
+        "/home/ann/.local/state/brisklane/scheduler.log"};
 }
 
 TEST(UserTimerUnits, RunTheProgramOnceAtTheCalendarTimes)
@@ -33,8 +33,8 @@ TEST(UserTimerUnits, RunTheProgramOnceAtTheCalendarTimes)
         "[Service]\n"
         "Type=oneshot\n"
         "ExecStart=\"/opt/Brisklane/brisklane\" \"--run-scheduled-cleanup\"\n"
-        "StandardOutput=append:/home/ann/Library/Logs/com.brisklane.scheduler.log\n"
-        "StandardError=append:/home/ann/Library/Logs/com.brisklane.scheduler.log\n"
+        "StandardOutput=append:/home/ann/.local/state/brisklane/scheduler.log\n"
+        "StandardError=append:/home/ann/.local/state/brisklane/scheduler.log\n"
         "Nice=10\n"
         "IOSchedulingClass=idle\n");
     EXPECT_EQ(timer_unit_text(t),

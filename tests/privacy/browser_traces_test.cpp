@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "privacy_fixtures.h"
+#include "core/wire_path.h"
+#include "safety/cleanup_session.h"
 #include "safety/history.h"
 #include "safety/protected_paths.h"
 #include "safety/restore.h"
@@ -111,12 +113,17 @@ TEST_F(BrowserTraces, ScanSizesEachCategoryOfChromiumAndFirefoxProfiles)
     EXPECT_EQ(category(chrome, "cookies").paths, (std::vector<fs::path>{root / "Default/Network/Cookies", root / "Profile 1/Network/Cookies"}));
     EXPECT_GT(category(chrome, "history").size, 0U);
 
+    // Firefox's history shares places.sqlite with the bookmarks: it is shown as kept, and why.
     const BrowserPrivacyReport& firefox = reports[1];
     EXPECT_EQ(firefox.browser, "Firefox");
     EXPECT_EQ(ids(firefox), (std::vector<std::string>{"history", "cookies", "local-storage"}));
-    EXPECT_EQ(category(firefox, "history").paths, std::vector<fs::path>{home_.path() / kFirefox / "abc.default-release/places.sqlite"});
+    EXPECT_EQ(category(firefox, "history").kept.value_or("swept"), "bookmarks");
+    EXPECT_FALSE(category(firefox, "cookies").kept);
     EXPECT_GT(category(firefox, "cookies").size, 0U);
     EXPECT_EQ(category(firefox, "local-storage").size, 4096U);
+    const std::string firefox_json = core::Json(firefox.categories.front()).dump();
+    EXPECT_TRUE(firefox_json.starts_with(R"({"id":"history","label":"History","paths":[)")) << firefox_json;
+    EXPECT_TRUE(firefox_json.ends_with(R"(,"kept":"bookmarks"})")) << firefox_json;
 
     const std::string json = core::Json(chrome).dump();
     EXPECT_TRUE(json.starts_with(R"({"browser":"Google Chrome","running":false,"categories":[{"id":"history","label":"History","paths":[)"))
@@ -219,6 +226,83 @@ TEST_F(BrowserTraces, SweepRefusesEachPathOutsideEveryBrowsersFoldersAlone)
     auto nothing = sweep_browser_paths({}, false, home_.path().string(), kLinux);
     ASSERT_TRUE(nothing) << nothing.error();
     EXPECT_EQ(nothing->dump(), "{}");
+}
+
+// A browser's folders also hold what the user keeps; a request may name only the kinds of
+// traces the scan lists, wherever it lies in those folders.
+TEST_F(BrowserTraces, SweepRefusesWhatTheUserKeepsInTheBrowsersFolders)
+{
+    lay_out_chrome(home_, "Default");
+    lay_out_firefox(home_);
+    const fs::path chrome = home_.path() / kChrome;
+    const fs::path firefox = home_.path() / kFirefox / "abc.default-release";
+    const std::vector<fs::path> kept{home_.write_text(kChrome / "Default/Bookmarks", "{\"roots\":{}}"),
+                                     home_.write_text(kChrome / "Default/Login Data", "passwords"),
+                                     home_.write_text(kChrome / "Local State", "{}"),
+                                     firefox / "places.sqlite",
+                                     home_.write_text(kFirefox / "abc.default-release/logins.json", "{}"),
+                                     home_.path() / kFirefox / "profiles.ini"};
+    const fs::path cache = chrome / "Default/GPUCache";
+    std::vector<std::string> paths{cache.string()};
+    std::string expected;
+    for (const fs::path& path : kept) {
+        paths.push_back(path.string());
+        expected += (expected.empty() ? "" : "; ") + ("Refusing to sweep '" + path.string() + "': not a kind of browser data");
+        expected += " the sweep clears";
+    }
+    auto swept = sweep_browser_paths(paths, false, home_.path().string(), kLinux);
+    ASSERT_FALSE(swept);
+    EXPECT_EQ(swept.error(), expected);
+    for (const fs::path& path : kept)
+        EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_FALSE(fs::exists(cache)) << "the listed trace beside them is swept";
+}
+
+// A profile folder that profiles.ini names by its Latin-1 bytes, with its cookie database.
+fs::path lay_out_latin1_firefox(const FakeHome& home)
+{
+    const std::string profile = "caf\xE9.default";
+    home.write_text(kFirefox / "profiles.ini", "[Profile0]\nPath=" + profile + "\nDefault=1\n");
+    const fs::path cookies = home.path() / kFirefox / profile / "cookies.sqlite";
+    write_sqlite(cookies, "CREATE TABLE moz_cookies(id INTEGER PRIMARY KEY, host TEXT);");
+    return cookies;
+}
+
+// A trace whose name is not UTF-8 is listed with the rest in the wire form, and the form sent
+// back is accepted as those very bytes.
+TEST_F(BrowserTraces, ATraceWhoseNameIsNotUtf8IsListedInTheWireForm)
+{
+    const fs::path cookies = lay_out_latin1_firefox(home_);
+    lay_out_chrome(home_, "Default");
+
+    const auto reports = scan();
+    ASSERT_EQ(reports.size(), 2U) << "one name that is not UTF-8 hid a browser";
+    EXPECT_EQ(category(reports[1], "cookies").paths, std::vector<fs::path>{cookies});
+    const core::Json json = reports[1];
+    const std::string wire = json.at("categories").at(0).at("paths").at(0).get<std::string>();
+    EXPECT_EQ(wire, (home_.path() / kFirefox).string() + "/caf" + std::string("\0E9", 3) + ".default/cookies.sqlite");
+    EXPECT_NO_THROW((void)json.dump());
+
+    const auto bytes = core::path_from_wire(wire);
+    ASSERT_TRUE(bytes) << bytes.error();
+    auto preview = sweep_browser_paths({*bytes}, true, home_.path().string(), kLinux);
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_TRUE((*preview)["warnings"].empty()) << "the exact bytes were refused";
+    EXPECT_GT((*preview)["total_bytes"].get<std::uint64_t>(), 0U);
+}
+
+TEST_F(BrowserTraces, ATraceWhoseNameIsNotUtf8IsSweptAndRestoredByItsBytes)
+{
+    const fs::path cookies = lay_out_latin1_firefox(home_);
+    auto swept = sweep_browser_paths({cookies.native()}, false, home_.path().string(), kLinux);
+    ASSERT_TRUE(swept) << swept.error();
+    EXPECT_FALSE(fs::exists(cookies));
+    auto sessions = safety::list_cleanup_history();
+    ASSERT_TRUE(sessions && sessions->size() == 1U);
+    auto restored = safety::restore_session(sessions->front().session_id);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(*restored, 1U);
+    EXPECT_TRUE(fs::exists(cookies)) << "restore did not bring the exact name back";
 }
 
 // What the user keeps in ~/Documents, named like a browser's traces.

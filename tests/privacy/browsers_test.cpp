@@ -39,13 +39,14 @@ struct IniCase {
     const char* name;
     const char* text;
     const char* chosen;  // nullptr: none
+    const char* installs = "";  // installs.ini beside it
 };
 void PrintTo(const IniCase& c, std::ostream* os) { *os << c.name; }
 class FirefoxProfilesIni : public testing::TestWithParam<IniCase> {};
 
 TEST_P(FirefoxProfilesIni, ChoosesTheProfilePath)
 {
-    const auto chosen = chosen_profile_path(GetParam().text);
+    const auto chosen = chosen_profile_path(GetParam().text, GetParam().installs);
     if (GetParam().chosen == nullptr)
         EXPECT_FALSE(chosen) << *chosen;
     else
@@ -62,7 +63,19 @@ INSTANTIATE_TEST_SUITE_P(Texts, FirefoxProfilesIni, testing::Values(
     IniCase{"first_dot_default_when_no_default", "[A]\nPath=one.default\n[B]\nPath=two.default\n", "one.default"},
     IniCase{"crlf_and_trimmed_lines", "[A]\r\n  Path = x \r\n  Path=Profiles/y.default  \r\n", "Profiles/y.default"},
     IniCase{"lines_before_any_section", "Path=lone.default\n[Install]\nLocked=1\n", "lone.default"},
-    IniCase{"install_section_keys_ignored", "[Install4F96D1932A9F858E]\nDefault=Profiles/z.default\n", nullptr}),
+    // What Debian's firefox-esr writes: the profile in use is the installation's, not Default=1.
+    IniCase{"install_default_beats_default_one",
+            "[Profile1]\nName=default\nIsRelative=1\nPath=oeg2ln0d.default\nDefault=1\n\n[Profile0]\nName=default-esr\n"
+            "IsRelative=1\nPath=6swtri0m.default-esr\n\n[General]\nStartWithLastProfile=1\nVersion=2\n\n"
+            "[Install3B6073811A6ABF12]\nDefault=6swtri0m.default-esr\nLocked=1\n",
+            "6swtri0m.default-esr"},
+    IniCase{"first_install_section_wins", "[InstallA]\nDefault=a.default-esr\n[InstallB]\nDefault=b.default-release\n",
+            "a.default-esr"},
+    IniCase{"empty_install_default_counts_nothing", "[InstallA]\nDefault=\n[P]\nPath=p\nDefault=1\n", "p"},
+    IniCase{"installs_list_when_the_profile_list_has_none", "[P]\nPath=old.default\nDefault=1\n", "new.default-release",
+            "[4F96D1932A9F858E]\nDefault=new.default-release\nLocked=1\n"},
+    IniCase{"profile_list_install_beats_installs_list", "[InstallA]\nDefault=a\n", "a", "[B]\nDefault=b\n"},
+    IniCase{"bytes_that_are_not_utf8", "[P]\nPath=caf\xE9.default\n", "caf\xE9.default"}),
     [](const testing::TestParamInfo<IniCase>& info) { return std::string(info.param.name); });
 
 TEST(FirefoxProfile, JoinsTheChosenPathOrFallsBackToTheProfilesFolder)
@@ -73,9 +86,13 @@ TEST(FirefoxProfile, JoinsTheChosenPathOrFallsBackToTheProfilesFolder)
     write_text_file(root.path() / "profiles.ini", "[Profile0]\nPath=/elsewhere/p.default\n");
     EXPECT_EQ(find_firefox_profile(root.path()), fs::path("/elsewhere/p.default"));
 
-    // Not UTF-8, and then no file at all: the first ".default" folder of Profiles.
-    write_text_file(root.path() / "profiles.ini", "[P]\nPath=\xFF.default\n");
-    EXPECT_EQ(find_firefox_profile(root.path()), std::nullopt);
+    // The installation's default, which installs.ini alone may name.
+    write_text_file(root.path() / "profiles.ini", "[Profile0]\nPath=old.default\nDefault=1\n");
+    write_text_file(root.path() / "installs.ini", "[3B6073811A6ABF12]\nDefault=new.default-esr\nLocked=1\n");
+    EXPECT_EQ(find_firefox_profile(root.path()), root.path() / "new.default-esr");
+    fs::remove(root.path() / "installs.ini");
+
+    // No file at all: the first ".default" folder of Profiles.
     write_text_file(root.path() / "Profiles/x.default-esr.txt", "a plain file is skipped");
     fs::create_directories(root.path() / "Profiles/x.default-esr");
     fs::remove(root.path() / "profiles.ini");
@@ -123,6 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, OwningBrowsers, testing::Values(
     OwnerCase{"the_root_itself", BrowserLayout::Linux, {".config/chromium"}, {Browser::Chromium}},
     OwnerCase{"linux_chrome_cache", BrowserLayout::Linux, {".cache/google-chrome/Default/Cache"}, {Browser::GoogleChrome}},
     OwnerCase{"linux_firefox_cache", BrowserLayout::Linux, {".cache/mozilla/firefox/x.default/cache2"}, {Browser::Firefox}},
+    OwnerCase{"linux_firefox_newer_folder", BrowserLayout::Linux, {".config/mozilla/firefox/x.default-esr/cookies.sqlite"},
+              {Browser::Firefox}},
     OwnerCase{"linux_has_no_safari", BrowserLayout::Linux, {"Library/Safari/History.db"}, {}},
     OwnerCase{"case_counts", BrowserLayout::Linux, {".config/Chromium/Default"}, {}}),
     [](const testing::TestParamInfo<OwnerCase>& info) { return std::string(info.param.name); });
@@ -142,6 +161,22 @@ TEST(BrowserLocations, ChromiumFamilyHasCacheRootsAndFirefoxAnExtraSweepRoot)
     EXPECT_EQ(browser_profile_roots(Browser::Opera, home, BrowserLayout::Linux), std::vector<fs::path>{"/h/.config/opera"});
     EXPECT_EQ(browser_profile_roots(Browser::Arc, home, BrowserLayout::Linux), std::vector<fs::path>{});
     EXPECT_EQ(browser_sweep_roots(Browser::Safari, home, BrowserLayout::Linux), std::vector<fs::path>{});
+    EXPECT_EQ(browser_sweep_roots(Browser::Firefox, home, BrowserLayout::Linux),
+              (std::vector<fs::path>{"/h/.mozilla/firefox", "/h/.cache/mozilla/firefox", "/h/.config/mozilla/firefox"}));
+}
+
+// Firefox keeps using ~/.mozilla/firefox where it exists and starts newer homes in
+// ~/.config/mozilla/firefox; a ~/.mozilla without firefox in it (native messaging hosts) does not count.
+TEST(BrowserLocations, FirefoxDataFolderIsTheOneFirefoxUses)
+{
+    const TempDir home;
+    EXPECT_EQ(active_profile_root(Browser::Firefox, home.path(), BrowserLayout::Linux), std::nullopt);
+    fs::create_directories(home.path() / ".mozilla/native-messaging-hosts");
+    fs::create_directories(home.path() / ".config/mozilla/firefox");
+    EXPECT_EQ(active_profile_root(Browser::Firefox, home.path(), BrowserLayout::Linux), home.path() / ".config/mozilla/firefox");
+    fs::create_directories(home.path() / ".mozilla/firefox");
+    EXPECT_EQ(active_profile_root(Browser::Firefox, home.path(), BrowserLayout::Linux), home.path() / ".mozilla/firefox");
+    EXPECT_EQ(active_profile_root(Browser::Chromium, home.path(), BrowserLayout::Linux), std::nullopt);
 }
 
 TEST(BrowserRunning, AsksPgrepForTheExactProcessNameIgnoringCase)

@@ -1,5 +1,6 @@
 #include "privacy/recent_items.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -172,13 +173,19 @@ TEST_F(RecentItemFiles, WalksTwoLevelsAndSortsByCountThenLabel)
     EXPECT_EQ(items.message, std::nullopt);
 }
 
-// One folder whose name is not UTF-8 must not cost the user the whole report.
-TEST_F(RecentItemFiles, AFolderNameThatIsNotUtf8IsWrittenWithReplacementCharacters)
+// Names that are not UTF-8 cost the user nothing of the report: the folder's and the list's
+// own are listed by their exact bytes in the wire form, the label shows U+FFFD.
+TEST_F(RecentItemFiles, NamesThatAreNotUtf8AreListedInTheWireForm)
 {
     list_file("odd\xFF/list.sfl2", {"one"});
-    const RecentItems items = read();
-    ASSERT_EQ(items.lists.size(), 1U);
-    EXPECT_EQ(items.lists[0].path, (home_.path() / kLists).string() + "/odd\xEF\xBF\xBD/list.sfl2");
+    list_file("caf\xE9.sfl2", {"two"});
+    RecentItems items = read();
+    ASSERT_EQ(items.lists.size(), 2U);
+    std::ranges::sort(items.lists, {}, &RecentItemList::path);
+    const std::string lists = (home_.path() / kLists).string();
+    EXPECT_EQ(items.lists[0].path, lists + "/caf" + std::string("\0E9", 3) + ".sfl2");
+    EXPECT_EQ(items.lists[0].label, "caf\xEF\xBF\xBD");
+    EXPECT_EQ(items.lists[1].path, lists + "/odd" + std::string("\0FF", 3) + "/list.sfl2");
     EXPECT_NO_THROW((void)core::Json(items).dump());
 }
 

@@ -166,14 +166,32 @@ TEST_F(WifiHistorySources, FallsBackToTheNamesNetworksetupLists)
     EXPECT_EQ(fakes_.calls("networksetup").at(1).argv, (std::vector<std::string>{"-listpreferredwirelessnetworks", "en1"}));
 }
 
+// macOS that answers nothing points to its Settings; a system without networksetup (Linux)
+// has neither, and says only what it cannot do.
 TEST_F(WifiHistorySources, NoSourceGivesTheMessageAndAsksForNoCurrentNetwork)
 {
-    fakes_.remove("networksetup");
-    fakes_.install("system_profiler", FakeToolSpec{});
-    const WifiHistory history = read_wifi_history(plist());
-    EXPECT_EQ(core::Json(history).dump(),
-              R"({"networks":[],"names_only":false,"message":"macOS did not return the saved Wi-Fi list. You can view known networks in System Settings → Wi-Fi."})");
-    EXPECT_TRUE(fakes_.calls("system_profiler").empty());
+    struct Case {
+        const char* name;
+        std::optional<FakeToolSpec> networksetup;  // nullopt: the tool is absent
+        const char* message;
+    };
+    const Case cases[] = {
+        {"macos_without_an_answer", FakeToolSpec{.exit_code = 1},
+         "macOS did not return the saved Wi-Fi list. You can view known networks in System Settings → Wi-Fi."},
+        {"no_networksetup", std::nullopt, "Brisklane can't read the saved Wi-Fi networks on this system."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.networksetup)
+            fakes_.install("networksetup", *c.networksetup);
+        else
+            fakes_.remove("networksetup");
+        fakes_.install("system_profiler", FakeToolSpec{});
+        const WifiHistory history = read_wifi_history(plist());
+        EXPECT_EQ(core::Json(history).dump(),
+                  std::string(R"({"networks":[],"names_only":false,"message":")") + c.message + "\"}");
+        EXPECT_TRUE(fakes_.calls("system_profiler").empty());
+    }
 }
 
 }  // namespace

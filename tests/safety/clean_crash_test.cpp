@@ -28,6 +28,7 @@
 #include "safety/cleanup_session.h"
 #include "core/file_read.h"
 #include "safety/history.h"
+#include "safety/clean_engine.h"
 #include "safety/restore.h"
 #include "platform/unique_fd.h"
 #include "support/fake_home.h"
@@ -482,6 +483,80 @@ TEST(CleanCrashAcrossVolumes, KilledCleansLoseNothingAndRestoreRejoinsEverySplit
             return;
     }
     EXPECT_EQ(kills, kKills);
+}
+
+// A restore across volumes copies each item back. Killed while it copies, it must leave no
+// short file at an item's place: a later restore would find "something already exists there"
+// and keep the whole copy in the Trash, whose emptying then loses it. The items lie on a tmpfs
+// of their own that cannot hold a Trash, so their Trash is the home's, on another volume.
+constexpr int kRestoreKills = 8;
+constexpr int kRestoredFiles = 3;
+constexpr std::size_t kRestoredBytes = std::size_t{2} << 20;  // many 64 KiB writes per copy
+
+std::string restored_bytes(int i) { return std::string(kRestoredBytes, static_cast<char>('a' + i)); }
+
+// The bytes of the regular files in `dir`: how far a restore's copies have come.
+std::uintmax_t bytes_written_in(const fs::path& dir)
+{
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (entry.is_regular_file(ec))
+            total += entry.file_size(ec);
+    return total;
+}
+
+TEST(RestoreCrashAcrossVolumes, KilledRestoresNeverLeaveAShortFileInPlace)
+{
+    FakeHome home;
+    const testing_support::TmpfsVolume volume(home.path() / "volume");
+    BRISKLANE_SKIP_UNLESS_MOUNTED(volume.error() != 0, "a tmpfs for the items");
+    const fs::path& work = volume.path();
+    testing_support::forbid_volume_trash(work);
+    std::vector<std::string> items;
+    for (int i = 0; i < kRestoredFiles; ++i)
+        items.push_back((work / fmt::format("r{}.bin", i)).string());
+    const std::uintmax_t total = kRestoredFiles * kRestoredBytes;
+    std::mt19937 random(std::random_device{}());
+
+    int kills = 0;
+    for (int round = 0; kills < kRestoreKills && round < 2 * kRestoreKills; ++round) {
+        for (int i = 0; i < kRestoredFiles; ++i)
+            testing_support::write_text_file(items[i], restored_bytes(i));
+        ASSERT_FALSE(clean_paths(items, "manual").message);
+        const std::string id = list_cleanup_history().value().at(0).session_id;
+        // Kill moments spread over the whole copy: the k-th kill falls in the k-th share of its bytes.
+        const auto moment = std::uniform_int_distribution<std::uintmax_t>(kills * total / kRestoreKills + 1,
+                                                                          (kills + 1) * total / kRestoreKills)(random);
+        SCOPED_TRACE("round " + std::to_string(round) + ", moment " + std::to_string(moment));
+        UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        ASSERT_GE(::inotify_add_watch(watch.get(), work.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO), 0);
+        const std::vector<std::string> child{(fs::read_symlink("/proc/self/exe").parent_path() / "brisklane_crash_child").string(),
+                                             "--restore", id};
+        if (run_and_kill_when(child, watch.get(), [&] {
+                drain(watch.get());
+                return bytes_written_in(work) >= moment;
+            }))
+            ++kills;
+
+        for (int i = 0; i < kRestoredFiles; ++i) {
+            if (fs::exists(items[i])) {
+                EXPECT_EQ(fs::file_size(items[i]), kRestoredBytes) << items[i] << " stands at its place cut short";
+            }
+        }
+        // The next restore finishes the work: every item back whole, nothing left in the Trash.
+        const auto report = restore_session_report(id);
+        ASSERT_TRUE(report) << report.error();
+        for (int i = 0; i < kRestoredFiles; ++i)
+            EXPECT_EQ(core::read_file(items[i]).value_or("<missing>"), restored_bytes(i)) << items[i];
+        EXPECT_TRUE(holds_nothing(home.trash())) << "a copy stayed in the Trash";
+        EXPECT_EQ(std::distance(fs::directory_iterator(work), fs::directory_iterator()), kRestoredFiles + 1)
+            << "a partial copy was left beside the items";
+        EXPECT_TRUE(delete_history_entry(id));
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_EQ(kills, kRestoreKills);
 }
 
 }  // namespace

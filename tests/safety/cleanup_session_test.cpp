@@ -1,17 +1,26 @@
 #include "safety/cleanup_session.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <functional>
+#include <set>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/file_read.h"
+#include "core/text.h"
 #include "core/time_text.h"
+#include "core/wire_path.h"
+#include "safety/history_index.h"
 #include "support/fake_home.h"
+#include "support/scoped_mount.h"
 
 extern char** environ;
 
@@ -58,22 +67,22 @@ TEST(ManifestText, FinalAndPendingLayouts)
         "  \"total_bytes_freed\": 4096,\n"
         "  \"status\": \"completed\"\n"
         "}";
-    EXPECT_EQ(manifest_text(s).value(), final_text);
+    EXPECT_EQ(manifest_text(s), final_text);
 
     s.status = "pending";
     s.pid = 4242;
     s.deleted_files[0].length = 1000;
     s.deleted_files[0].trashed_name.reset();
-    const std::string pending = manifest_text(s).value();
+    const std::string pending = manifest_text(s);
     EXPECT_EQ(std::count(pending.begin(), pending.end(), '\n') + 1, 18);
     EXPECT_NE(pending.find("\"trashed_name\": null,\n      \"length\": 1000\n"), std::string::npos);
     EXPECT_NE(pending.find("\"status\": \"pending\",\n  \"pid\": 4242\n}"), std::string::npos);
 
     s.deleted_files.clear();
     s.deleted_files.push_back({"/a\t\x01/\"q\"", 0, "junk", "x", std::nullopt});
-    EXPECT_NE(manifest_text(s).value().find(R"("/a\t\u0001/\"q\"")"), std::string::npos);
+    EXPECT_NE(manifest_text(s).find(R"("/a\t\u0001/\"q\"")"), std::string::npos);
     s.deleted_files.clear();
-    EXPECT_NE(manifest_text(s).value().find("\"deleted_files\": [],\n"), std::string::npos);
+    EXPECT_NE(manifest_text(s).find("\"deleted_files\": [],\n"), std::string::npos);
 }
 
 TEST(ManifestText, ReadsBackWhatItWrites)
@@ -82,10 +91,42 @@ TEST(ManifestText, ReadsBackWhatItWrites)
     s.status = "pending";
     s.pid = 7;
     s.deleted_files[0].length = 12;
-    auto back = read_session_manifest(manifest_text(s).value());
+    auto back = read_session_manifest(manifest_text(s));
     ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(manifest_text(*back).value(), manifest_text(s).value());
+    EXPECT_EQ(manifest_text(*back), manifest_text(s));
 }
+
+// The manifest is written without building a JSON value; its bytes must stay those the value's
+// own dump gives, for every kind of text a record may hold.
+struct TextCase {
+    const char* name;
+    std::string text;
+};
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+class ManifestBytes : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ManifestBytes, AreThoseOfTheRecordsJsonValue)
+{
+    const std::string& text = GetParam().text;
+    CleanupSession s = session_at(std::string(kId), -7);
+    s.cleanup_type = text;
+    s.status = text;
+    s.pid = 4294967295u;
+    s.deleted_files.push_back({"/p/" + text, 18446744073709551615ull, text, text, 3, "/t/" + text});
+    s.deleted_files.push_back({text, 0, "", std::nullopt, std::nullopt, std::nullopt});
+    EXPECT_EQ(manifest_text(s), core::Json(s).dump(2, ' ', false, core::Json::error_handler_t::replace));
+    s.pid.reset();
+    s.deleted_files.clear();
+    EXPECT_EQ(manifest_text(s), core::Json(s).dump(2, ' ', false, core::Json::error_handler_t::replace));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ManifestBytes, testing::Values(
+    TextCase{"plain", "notes.txt"},
+    TextCase{"escaped", "q\"b\\s/\b\f\n\r\t"},
+    TextCase{"control", std::string("nul\0 \x01\x1f\x7f", 8)},
+    TextCase{"multibyte", "caf\xC3\xA9 \xF0\x9F\x93\x81"},
+    TextCase{"not_utf8", "bad\xFF\xFE \xC0\xAF \xED\xA0\x80 a\xE2\x82"}),
+    [](const testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 struct ReadCase {
     const char* name;
@@ -112,7 +153,11 @@ INSTANTIATE_TEST_SUITE_P(Manifests, ReadSessionManifest, testing::Values(
     ReadCase{"negative_size",     BL_HEAD R"("deleted_files":[{"original_path":"/a","size":-1,"category":"j"}],"total_bytes_freed":1,"status":"s"})", false},
     ReadCase{"fractional_size",   BL_HEAD R"("deleted_files":[{"original_path":"/a","size":1.0,"category":"j"}],"total_bytes_freed":1,"status":"s"})", false},
     ReadCase{"pid_too_large",     BL_HEAD R"("deleted_files":[],"total_bytes_freed":1,"status":"s","pid":4294967296})", false},
-    ReadCase{"text_after_object", BL_HEAD R"("deleted_files":[],"total_bytes_freed":1,"status":"s"} {})", false}),
+    ReadCase{"text_after_object", BL_HEAD R"("deleted_files":[],"total_bytes_freed":1,"status":"s"} {})", false},
+    ReadCase{"escaped_path",      BL_HEAD R"("deleted_files":[{"original_path":"/caf\u0000E9","size":1,"category":"j","trashed_name":"caf\u0000E9"}],"total_bytes_freed":1,"status":"s"})", true},
+    ReadCase{"malformed_escape",  BL_HEAD R"("deleted_files":[{"original_path":"/a\u0000zz","size":1,"category":"j"}],"total_bytes_freed":1,"status":"s"})", false},
+    ReadCase{"escape_of_text",    BL_HEAD R"("deleted_files":[{"original_path":"/a\u000041","size":1,"category":"j"}],"total_bytes_freed":1,"status":"s"})", false},
+    ReadCase{"malformed_folder",  BL_HEAD R"("deleted_files":[)" BL_FILE R"(,"trash_folder":"/T\u0000"}],"total_bytes_freed":1,"status":"s"})", false}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 #undef BL_FILE
 #undef BL_HEAD
@@ -148,8 +193,40 @@ TEST(WriteSessionManifest, ReplacesTheFileAsAWholeWithPrivateMode)
     s.status = "restored";
     ASSERT_TRUE(write_session_manifest(s));
     const fs::path path = session_file_path(kId).value();
-    EXPECT_EQ(core::read_file(path).value(), manifest_text(s).value());
+    EXPECT_EQ(core::read_file(path).value(), manifest_text(s));
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Each failing step names itself: the temporary file, or the rename that puts it in place.
+TEST(WriteSessionManifest, AFailureSaysWhichStepFailedAndKeepsTheEarlierManifest)
+{
+    FakeHome home;
+    CleanupSession s = session_at(std::string(kId), core::unix_seconds_now());
+    const fs::path path = session_file_path(kId).value();
+    {
+        SCOPED_TRACE("rename");
+        fs::create_directories(path / "in the way");  // a rename cannot replace a folder that holds something
+        auto written = write_session_manifest(s);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), "Failed to finalize manifest: Is a directory (os error 21)");
+        fs::remove_all(path);
+    }
+    ASSERT_TRUE(write_session_manifest(s));
+    const std::string earlier = core::read_file(path).value();
+    {
+        SCOPED_TRACE("temporary file");
+        // A file system with no inode left to give: the temporary file cannot be made.
+        const testing_support::TmpfsVolume full(home.path() / "full", "size=1m,nr_inodes=2,mode=0700");
+        BRISKLANE_SKIP_UNLESS_MOUNTED(full.error() != 0, "a tmpfs without free inodes");
+        testing_support::write_text_file(full.path() / "only", "the last inode");
+        const testing_support::ScopedMount over_history(full.path(), path.parent_path());
+        BRISKLANE_SKIP_UNLESS_MOUNTED(over_history.error() != 0, "a bind mount over the history folder");
+        s.status = "restored";
+        auto written = write_session_manifest(s);
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error(), "Failed to write temp manifest: No space left on device (os error 28)");
+    }
+    EXPECT_EQ(core::read_file(path).value(), earlier);
 }
 
 class HistoryFolder : public testing::Test {
@@ -161,7 +238,7 @@ protected:
     fs::path put(const CleanupSession& s)
     {
         const fs::path path = dir / (s.session_id + ".json");
-        testing_support::write_text_file(path, manifest_text(s).value());
+        testing_support::write_text_file(path, manifest_text(s));
         testing_support::write_text_file(moves_journal_path(path), journal_line("/a", "a"));
         return path;
     }
@@ -199,6 +276,124 @@ TEST_F(HistoryFolder, PruneKeepsTheFiftyNewest)
     EXPECT_EQ(prune_history(kNow).value(), 1u);
     EXPECT_FALSE(fs::exists(oldest));
     EXPECT_TRUE(fs::exists(dir / (id_number(0) + ".json")));
+}
+
+// The index of the history folder. Each case starts from fifty fresh manifests whose pass has
+// written the index, does what another program, a user or a kill may do behind the index's back,
+// and prunes again: the folder must end as a pass that read every manifest would leave it, and
+// the index must then name exactly the manifests that stay.
+struct IndexCase {
+    const char* name;
+    std::function<void(const fs::path& dir)> behind_the_index;
+    std::set<int> staying;  // the ids of id_number still in the folder afterwards
+};
+void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.name; }
+class HistoryIndexed : public testing::TestWithParam<IndexCase> {};
+
+std::set<int> first_fifty_but(std::initializer_list<int> gone, std::initializer_list<int> added = {})
+{
+    std::set<int> ids;
+    for (int i = 0; i < 50; ++i)
+        ids.insert(i);
+    for (int i : gone)
+        ids.erase(i);
+    ids.insert(added);
+    return ids;
+}
+
+constexpr std::int64_t kIndexNow = 1'800'000'000;
+
+fs::path manifest_of(const fs::path& dir, int i) { return dir / (id_number(i) + ".json"); }
+
+// A manifest put in place by another writer: a new file renamed over the old one, as every
+// writer of manifests does, so it is a new file even where its length and time are the old ones.
+void replace_manifest(const fs::path& dir, const CleanupSession& s)
+{
+    const fs::path temporary = dir / (s.session_id + ".tmp");
+    testing_support::write_text_file(temporary, manifest_text(s));
+    fs::rename(temporary, dir / (s.session_id + ".json"));
+}
+
+TEST_P(HistoryIndexed, PrunesAsIfEveryManifestWereReadAgain)
+{
+    FakeHome home;
+    const fs::path dir = history_dir().value();
+    for (int i = 0; i < 50; ++i)
+        testing_support::write_text_file(manifest_of(dir, i), manifest_text(session_at(id_number(i), kIndexNow - 100 + i)));
+    ASSERT_EQ(prune_history(kIndexNow).value(), 0u);
+    ASSERT_EQ(parse_history_index(core::read_file(dir / kHistoryIndexName).value()).value().size(), 50u);
+
+    GetParam().behind_the_index(dir);
+    (void)prune_history(kIndexNow);
+
+    std::set<int> staying;
+    for (int i = 0; i < 100; ++i)
+        if (fs::exists(manifest_of(dir, i)))
+            staying.insert(i);
+    EXPECT_EQ(staying, GetParam().staying);
+    const auto index = parse_history_index(core::read_file(dir / kHistoryIndexName).value());
+    ASSERT_TRUE(index) << index.error();
+    std::set<std::string> indexed;
+    for (const IndexedManifest& e : *index)
+        indexed.insert(e.name);
+    std::set<std::string> expected;
+    for (int i : GetParam().staying)
+        expected.insert(id_number(i) + ".json");
+    EXPECT_EQ(indexed, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, HistoryIndexed, testing::Values(
+    // A data folder of an older version has no index: it is built from the manifests.
+    IndexCase{"missing_index", [](const fs::path& dir) {
+        fs::remove(dir / kHistoryIndexName);
+        testing_support::write_text_file(manifest_of(dir, 99), manifest_text(session_at(id_number(99), kIndexNow - 1000)));
+    }, first_fifty_but({})},
+    IndexCase{"torn_index", [](const fs::path& dir) {
+        const std::string text = core::read_file(dir / kHistoryIndexName).value();
+        testing_support::write_text_file(dir / kHistoryIndexName, text.substr(0, text.size() / 2));
+        testing_support::write_text_file(manifest_of(dir, 99), manifest_text(session_at(id_number(99), kIndexNow - 1000)));
+    }, first_fifty_but({})},
+    // A write killed after its rename and before the index was saved: the index names the old
+    // file. The new one has the same length, and may have the same time.
+    IndexCase{"manifest_replaced_after_the_index", [](const fs::path& dir) {
+        replace_manifest(dir, session_at(id_number(10), kIndexNow - kHistoryRetentionSeconds - 1));
+    }, first_fifty_but({10})},
+    // Removed by hand: the index's entry must not make the next manifest the fifty-first.
+    IndexCase{"manifest_removed_by_hand", [](const fs::path& dir) {
+        fs::remove(manifest_of(dir, 5));
+        ASSERT_TRUE(write_session_manifest(session_at(id_number(60), kIndexNow)));
+    }, first_fifty_but({5}, {60})},
+    // Added by another program without the index: it takes part like any other.
+    IndexCase{"manifest_added_without_the_index", [](const fs::path& dir) {
+        testing_support::write_text_file(manifest_of(dir, 99), manifest_text(session_at(id_number(99), kIndexNow - 1000)));
+        testing_support::write_text_file(manifest_of(dir, 98), R"({"session_id":"x"})");
+    }, first_fifty_but({})},
+    // A manifest the index knows as it is now is not read again: what a pass costs no longer
+    // grows with the sessions' items. (Bytes changed in place with the length and the time put
+    // back are the one change the index cannot see.)
+    IndexCase{"unchanged_manifest_not_read_again", [](const fs::path& dir) {
+        const fs::path path = manifest_of(dir, 7);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const std::string text = core::read_file(path).value();
+        testing_support::write_text_file(path, std::string(text.size(), ' '));
+        const std::array<timespec, 2> times{before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times.data(), 0), 0);
+    }, first_fifty_but({})}),
+    [](const testing::TestParamInfo<IndexCase>& info) { return info.param.name; });
+
+// The index reads back what it writes, a name that is not UTF-8 included, and refuses anything
+// else, so a garbled index is rebuilt rather than trusted.
+TEST(HistoryIndexText, ReadsBackWhatItWritesAndRefusesAnythingElse)
+{
+    const std::vector<IndexedManifest> entries{{"a.json", 12, 3456, 1'700'000'000'123'456'789, 1'700'000'000},
+                                               {"bad\xff.json", 13, 0, -5, -1}};
+    EXPECT_EQ(parse_history_index(history_index_text(entries)).value(), entries);
+    for (const char* text : {"", "{}", R"({"version":2,"manifests":[]})",
+                             R"({"version":1,"manifests":[{"name":"a.json","inode":-1,"size_bytes":1,"modified_ns":1,"unix_timestamp":1}]})",
+                             R"({"version":1,"manifests":[{"name":"a.json","inode":1,"size_bytes":1,"modified_ns":1}]})",
+                             R"({"version":1,"manifests":[]} x)"})
+        EXPECT_FALSE(parse_history_index(text)) << text;
 }
 
 TEST_F(HistoryFolder, DeleteSessionFilesRemovesJournalAndManifest)
@@ -240,6 +435,65 @@ TEST(MovesJournal, ReadsTheTrashFolderOfEachMoveBesideOlderLines)
                                              {"/h/c", {"c", std::nullopt}}}));
     EXPECT_EQ(journal_intent_line("/v/a", "a", "/v/T"), "[\"/v/a\",\"a\",\"intent\",\"/v/T\"]\n");
     EXPECT_EQ(parse_moves_journal(text).at("/h/b"), "b 2");
+}
+
+// A name is bytes. Each row's name goes through a real manifest and a real journal and must come
+// back byte for byte; the files stay valid UTF-8, and a name that is valid text stays itself in
+// them, so older readers and files read as before.
+struct NameCase {
+    const char* name;
+    std::string_view bytes;
+};
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+class SessionNames : public testing::TestWithParam<NameCase> {};
+
+TEST_P(SessionNames, ReadBackByteForByteFromTheManifestAndTheJournal)
+{
+    FakeHome home;
+    const std::string name(GetParam().bytes);
+    const std::string original = (home.path() / "Downloads" / name).string();
+    const std::string folder = (home.path() / ".local/share/Trash/files" / name).string();
+    CleanupSession s = session_at(std::string(kId), core::unix_seconds_now());
+    s.deleted_files = {{original, 10, "cli_delete", name + " 2", 10, folder}};
+    ASSERT_TRUE(write_session_manifest(s));
+    const fs::path manifest = session_file_path(kId).value();
+    const std::string text = core::read_file(manifest).value();
+    EXPECT_TRUE(core::is_valid_utf8(text));
+    EXPECT_NE(text.find(core::Json(core::wire_path(original)).dump()), std::string::npos);
+    const auto back = read_session_manifest(text);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->deleted_files.size(), 1u);
+    EXPECT_EQ(back->deleted_files[0].original_path, original);
+    EXPECT_EQ(back->deleted_files[0].trashed_name, name + " 2");
+    EXPECT_EQ(back->deleted_files[0].trash_folder, folder);
+
+    const fs::path journal = moves_journal_path(manifest);
+    ASSERT_TRUE(append_journal_line(journal, journal_intent_line(original, name, folder) + journal_intent_line("/o/" + name, name)));
+    ASSERT_TRUE(append_journal_line(journal, journal_line(original, name + " 2", folder)));
+    EXPECT_TRUE(core::is_valid_utf8(core::read_file(journal).value()));
+    EXPECT_EQ(read_journal_moves(journal), (std::map<std::string, JournalMove>{
+                                               {original, {name + " 2", folder}}, {"/o/" + name, {name, std::nullopt}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SessionNames, testing::Values(
+    NameCase{"plain",               "notes.txt"},
+    NameCase{"valid_multibyte",     "caf\xC3\xA9 \xF0\x9F\x93\x81"},
+    NameCase{"control_character",   "tab\tname"},
+    NameCase{"latin1",              "caf\xE9"},
+    NameCase{"two_invalid_bytes",   "bad\xFF\xFE"},
+    NameCase{"overlong_slash",      "\xC0\xAF"},
+    NameCase{"encoded_surrogate",   "\xED\xA0\x80"},
+    NameCase{"truncated_sequence",  "a\xE2\x82"},
+    NameCase{"stray_continuation",  "x\x80y"}),
+    [](const testing::TestParamInfo<NameCase>& info) { return info.param.name; });
+
+// A journal line whose path is in no wire form names no move (as any line of another shape);
+// the lines around it still read.
+TEST(MovesJournal, ALineWithAMalformedPathCountsAsNothing)
+{
+    const std::string text = journal_line("/h/a", "a") + "[\"/h/b\\u0000zz\",\"b\"]\n" + "[\"/h/c\",\"c\\u0000\"]\n"
+                             + "[\"/h/d\",\"d\",\"intent\",\"/T\\u000041\"]\n" + journal_line("/h/e", "e");
+    EXPECT_EQ(parse_moves_journal(text), (std::map<std::string, std::string>{{"/h/a", "a"}, {"/h/e", "e"}}));
 }
 
 TEST(IsSessionActive, FollowsThePidOrTheRunningSet)

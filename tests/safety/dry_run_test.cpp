@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/wire_path.h"
 #include "safety/history.h"
 #include "support/fake_home.h"
 
@@ -29,6 +30,22 @@ TEST(DryRunPreview, ListsWhatTheCleanWouldTakeAndChangesNothing)
     EXPECT_TRUE(fs::exists(folder / "a.bin"));
     EXPECT_TRUE(list_cleanup_history().value().empty());
     EXPECT_EQ(dry_run_preview({}).value().dump(), R"({"paths":[],"total_bytes":0,"warnings":[]})");
+}
+
+// Two names that differ only in bytes that are not UTF-8 stay two paths, each the wire form of
+// its exact bytes, so the page can send either back to the clean.
+TEST(DryRunPreview, ListsNamesThatAreNotUtf8InTheWireForm)
+{
+    FakeHome home;
+    const fs::path ff = home.write_sized("Downloads/bad\xFFname.bin", 4096);
+    const fs::path fe = home.write_sized("Downloads/bad\xFEname.bin", 4096);
+    const core::Json preview = dry_run_preview({ff.string(), fe.string()}).value();
+    ASSERT_EQ(preview["paths"].size(), 2u);
+    EXPECT_EQ(preview["paths"][0], core::wire_path(ff.string()));
+    EXPECT_EQ(preview["paths"][1], core::wire_path(fe.string()));
+    EXPECT_EQ(core::path_from_wire(preview["paths"][0].get<std::string>()).value(), ff.string());
+    EXPECT_EQ(core::path_from_wire(preview["paths"][1].get<std::string>()).value(), fe.string());
+    EXPECT_EQ(preview["total_bytes"], 8192u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/errcode.h"
 #include "support/fake_home.h"
+#include "support/scoped_mount.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::safety {
@@ -62,8 +63,35 @@ INSTANTIATE_TEST_SUITE_P(Groups, WouldRemoveLastCopy, testing::Values(
     // "alias/.." is the folder above the link's target, as the kernel and the move read it, so
     // copy1 stays and the removal may go ahead.
     LastCopyCase{"dot_dot_after_a_link_leaves_the_folder", {}, {"@/orig", "@/copy2", "@/alias/../copy1"}, nullptr},
-    LastCopyCase{"unrelated_path", {}, {"@/other"}, nullptr}),
+    LastCopyCase{"unrelated_path", {}, {"@/other"}, nullptr},
+    // Removing a folder removes what it holds.
+    LastCopyCase{"folder_holding_every_member", {}, {"@"}, "orig"},
+    LastCopyCase{"folder_holding_the_last_member_left", {"orig", "copy1"}, {"@/"}, "orig"},
+    // A link is moved as the link: its target's members stay.
+    LastCopyCase{"link_to_the_folder_holds_nothing", {}, {"@/orig", "@/copy1", "@/alias"}, nullptr}),
     [](const testing::TestParamInfo<LastCopyCase>& info) { return info.param.name; });
+
+// A bind mount shows one folder at a second place; listed there, the folder still holds the
+// members recorded at the first, and its copies are still the same files.
+TEST(WouldRemoveLastCopyThroughABindMount, AFolderAtTheSecondPlaceHoldsTheMembers)
+{
+    TempDir dir;
+    const fs::path real = dir.path() / "real";
+    const fs::path view = dir.path() / "view";
+    testing_support::write_text_file(real / "parent" / "m0.bin", "same bytes");
+    testing_support::write_text_file(real / "parent" / "m1.bin", "same bytes");
+    fs::create_directories(view);
+    const testing_support::ScopedMount bind(real, view);
+    BRISKLANE_SKIP_UNLESS_MOUNTED(bind.error() != 0, "a bind mount of a folder");
+    DuplicateRegistry registry;
+    registry.record(DuplicateGroupSource::ContentDuplicates,
+                    {{(real / "parent" / "m0.bin").string(), (real / "parent" / "m1.bin").string()}});
+    EXPECT_EQ(registry.would_remove_last_copy(std::vector<std::string>{(view / "parent").string()}),
+              core::refuse_last_copy_error((real / "parent" / "m0.bin").string()));
+    EXPECT_EQ(registry.would_remove_last_copy(std::vector<std::string>{(view / "parent" / "m1.bin").string()}), std::nullopt);
+    EXPECT_TRUE(registry.would_remove_last_copy(std::vector<std::string>{(view / "parent" / "m1.bin").string(),
+                                                                         (real / "parent" / "m0.bin").string()}));
+}
 
 TEST(DuplicateRegistry, RecordingOneSourceKeepsTheOthers)
 {

@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, CheckSafePath, testing::Values(
               "~/Library/Application Support/Code"},
     GuardCase{"own_data_folder", "~/Library/Application Support/com.brisklane.app/history", Kind::ProtectedTree,
               "~/Library/Application Support/com.brisklane.app"},
+    GuardCase{"own_linux_data_folder", "~/.local/share/brisklane/history", Kind::ProtectedTree, "~/.local/share/brisklane"},
+    GuardCase{"own_linux_logs", "~/.local/state/brisklane/scheduler.log", Kind::ProtectedTree, "~/.local/state/brisklane"},
     GuardCase{"whatsapp_chat_media", "~/Library/Group Containers/group.net.whatsapp.WhatsApp.shared/Message/Media/chat",
               std::nullopt},
     GuardCase{"below_whatsapp_chat_media",

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/file_read.h"
+#include "core/wire_path.h"
 #include "safety/path_guard.h"
 #include "support/fake_home.h"
 #include "support/unprivileged.h"
@@ -44,9 +45,10 @@ TEST_P(ProtectedPathChanges, StoreExpectedEntries)
     std::vector<std::string> expected;
     for (const char* entry : GetParam().stored)
         expected.push_back(testing_support::at_home(entry, home_.path()));
-    const auto stored = get_protected_paths();
+    const auto stored = load_protected_paths();
     ASSERT_TRUE(stored) << stored.error();
-    EXPECT_EQ(*stored, expected);
+    EXPECT_EQ(stored->paths, expected);
+    EXPECT_EQ(get_protected_paths().value(), core::Json(expected));
 }
 
 // An argument starting with "@" names a path below the home folder without the tilde.
@@ -64,6 +66,7 @@ TEST(ProtectedPathsFile, HasItsExactLayout)
     EXPECT_EQ(protected_paths_text({"/Users/me/Projects", "/Volumes/Caf\u00E9 \"x\""}),
               "{\n  \"paths\": [\n    \"/Users/me/Projects\",\n    \"/Volumes/Caf\u00E9 \\\"x\\\"\"\n  ]\n}");
     EXPECT_EQ(protected_paths_text({}), "{\n  \"paths\": []\n}");
+    EXPECT_EQ(protected_paths_text({"/home/me/caf\xE9"}), "{\n  \"paths\": [\n    \"/home/me/caf\\u0000E9\"\n  ]\n}");
 }
 
 TEST(ProtectedPathsFile, RemoveWithoutFileWritesPrivateEmptyList)
@@ -79,11 +82,23 @@ TEST(ProtectedPathsFile, RemoveWithoutFileWritesPrivateEmptyList)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(ProtectedPathsFile, NonUtf8HomeGivesEncodingError)
+// A folder whose name is not UTF-8 is a real folder: it is stored as its exact bytes (in the
+// wire form in the file and in the reply) and protects what lies inside it.
+TEST(ProtectedPathsFile, AFolderNamedInBytesThatAreNotUtf8IsProtectedExactly)
 {
-    testing_support::TempDir dir;
-    const testing_support::ScopedHome home((dir.path() / "caf\xE9").string());
-    EXPECT_EQ(add_protected_path("~/x"), std::unexpected(std::string("Invalid path encoding")));
+    FakeHome home;
+    const fs::path folder = home.make_dir("caf\xE9");
+    const fs::path inside = home.write_sized("caf\xE9/tax.txt", 10);
+    ASSERT_TRUE(add_protected_path("~/caf\xE9"));
+    EXPECT_EQ(load_protected_paths().value().paths, std::vector<std::string>{folder.string()});
+    EXPECT_EQ(get_protected_paths().value(), core::Json::array({core::wire_path(folder.string())}));
+    EXPECT_NE(core::read_file(home.app_data() / "protected_paths.json").value_or("").find("caf\\u0000E9"), std::string::npos);
+    const auto reason = check_safe_path(inside);
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->kind, ProtectedReason::Kind::UserProtected);
+    ASSERT_TRUE(remove_protected_path(folder.string()));
+    EXPECT_TRUE(load_protected_paths().value().paths.empty());
+    EXPECT_EQ(add_protected_path(std::string("/a\0b", 4)), std::unexpected(std::string("Invalid path encoding")));
 }
 
 struct BrokenCase {
@@ -117,6 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Files, BrokenProtectedPaths, testing::Values(
     BrokenCase{"paths_twice", "{\"paths\": [], \"paths\": [\"/a\"]}"},
     BrokenCase{"paths_not_a_list", "{\"paths\": \"/a\"}"},
     BrokenCase{"entry_not_a_text", "{\"paths\": [1]}"},
+    BrokenCase{"entry_in_a_malformed_wire_form", "{\"paths\": [\"/a\\u0000zz\"]}"},
     BrokenCase{"text_after_object", "{\"paths\": []} x"},
     BrokenCase{"not_an_object", "[\"/a\"]"}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
@@ -176,7 +192,7 @@ TEST(ProtectedPathChangesAcrossProcesses, OverlappingAddsAreAllKept)
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    EXPECT_EQ(get_protected_paths().value_or(std::vector<std::string>{}).size(),
+    EXPECT_EQ(load_protected_paths().value_or(ProtectedPathsConfig{}).paths.size(),
               static_cast<std::size_t>(kProcesses * kAddsEach));
 }
 

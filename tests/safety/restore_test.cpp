@@ -1,13 +1,17 @@
 #include "safety/restore.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "safety/clean_engine.h"
 #include "core/file_read.h"
 #include "safety/history.h"
+#include "safety/trash.h"
 #include "core/time_text.h"
 #include "support/fake_home.h"
 #include "support/scoped_mount.h"
+#include "support/temp_dir.h"
 
 namespace brisklane::safety {
 namespace {
@@ -95,7 +99,7 @@ TEST_F(Restore, TellsItemsPutBackElsewhereFromItemsEmptiedAway)
     EXPECT_EQ(report->put_back_elsewhere, 1u);
     EXPECT_EQ(report->emptied, 1u);
     EXPECT_EQ(core::Json(*report).dump(),
-              R"({"restored":0,"unrestored":0,"reason":null,"put_back_elsewhere":1,"emptied":1})");
+              R"({"restored":0,"unrestored":0,"unrestored_bytes":0,"reason":null,"put_back_elsewhere":1,"emptied":1})");
 }
 
 // An item whose volume is not connected is still in that volume's Trash: it is told as found but
@@ -109,6 +113,7 @@ TEST_F(Restore, AnItemInTheTrashOfAnAbsentVolumeIsStillThere)
     const auto report = restore_session_report(id);
     ASSERT_TRUE(report) << report.error();
     EXPECT_EQ(report->unrestored, 1u);
+    EXPECT_EQ(report->unrestored_bytes, 1u) << "the size its session recorded";
     EXPECT_EQ(report->emptied, 0u);
     EXPECT_EQ(report->reason, "its Trash folder " + *file.trash_folder + " is not there (is its volume connected?)");
     EXPECT_FALSE(fs::exists(home.path() / "media"));
@@ -284,6 +289,94 @@ TEST_F(RestoreAcrossVolumes, AnInterruptedCleanRejoinsAFolderSplitBetweenTheTras
         EXPECT_EQ(core::read_file(folder / name).value_or("<missing>"), name == "b.txt" ? "BB" : bytes) << name;
     EXPECT_EQ(core::read_file(home.trash() / "bundle" / "b.txt").value_or("<missing>"), "bb");
     EXPECT_FALSE(fs::exists(home.trash() / "bundle" / "deep")) << "copies of what is back stayed in the Trash";
+}
+
+// A folder on the way back that became a link since the clean (a shared or synced folder, which
+// whoever can write there may swap) must not choose where the item lands: it stays in the Trash.
+struct LinkedWayCase {
+    const char* name;
+    const char* item;    // below the home folder
+    const char* linked;  // the folder on its way replaced by a link to a folder outside the home
+};
+void PrintTo(const LinkedWayCase& c, std::ostream* os) { *os << c.name; }
+class RestoreThroughLink : public testing::TestWithParam<LinkedWayCase> {};
+
+TEST_P(RestoreThroughLink, LeavesTheItemInTheTrash)
+{
+    FakeHome home;
+    const testing_support::TempDir outside;
+    const fs::path item = home.write_text(GetParam().item, "private notes");
+    ASSERT_FALSE(clean_paths({item.string()}, "junk").message);
+    fs::remove_all(home.path() / GetParam().linked);
+    fs::create_directory_symlink(outside.path(), home.path() / GetParam().linked);
+
+    const auto report = restore_session_report(list_cleanup_history().value().at(0).session_id);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->restored, 0u);
+    EXPECT_EQ(report->unrestored, 1u);
+    EXPECT_NE(report->reason.value_or("").find("is now a symbolic link"), std::string::npos) << report->reason.value_or("");
+    EXPECT_TRUE(fs::is_empty(outside.path())) << "restore wrote into the link's target";
+    EXPECT_EQ(core::read_file(home.trash() / "notes.txt").value_or(""), "private notes");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RestoreThroughLink, testing::Values(
+    LinkedWayCase{"parent_became_a_link", "Documents/b/notes.txt", "Documents/b"},
+    LinkedWayCase{"grandparent_became_a_link_and_parent_is_gone", "Documents/a/b/notes.txt", "Documents/a"}),
+    [](const testing::TestParamInfo<LinkedWayCase>& info) { return info.param.name; });
+
+// A cache folder its program made again after the clean, holding some of the same names: the
+// restore brings back what is missing and tells how many entries stayed in the Trash, and what
+// they take there.
+TEST_F(Restore, AJoinedFolderTellsWhatStayedInTheTrash)
+{
+    const fs::path cache = home.make_dir("work/cache");
+    for (int i = 0; i < 5; ++i)
+        home.write_sized(fs::path("work/cache") / ("c" + std::to_string(i)), (i + 1) * 64 * 1024);
+    ASSERT_FALSE(clean_paths({cache.string()}, "junk").message);
+    for (int i = 0; i < 3; ++i)
+        write_text_file(cache / ("c" + std::to_string(i)), "fresh");
+
+    const auto report = restore_session_report(list_cleanup_history().value().at(0).session_id);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->restored, 1u);
+    EXPECT_EQ(report->unrestored, 3u) << "the entries that stayed in the Trash went untold";
+    EXPECT_EQ(report->unrestored_bytes, (1 + 2 + 3) * 64 * 1024) << "what stayed in the Trash went unsized";
+    EXPECT_TRUE(report->reason.value_or("").starts_with("something else already exists at " + (cache / "c").string()))
+        << report->reason.value_or("");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(fs::file_size(cache / ("c" + std::to_string(i))), i < 3 ? 5u : (i + 1) * 64 * 1024u) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fs::file_size(home.trash() / "cache" / ("c" + std::to_string(i))), (i + 1) * 64 * 1024u) << i;
+}
+
+// A name is bytes: two files whose names differ only in bytes that are no text go into the Trash
+// and come back under their own names with their own contents.
+TEST_F(Restore, BringsBackNamesThatAreNotTextByteForByte)
+{
+    const std::vector<std::pair<std::string, std::string>> files{{"bad\xff" "name.bin", std::string("\xff\x00\x01", 3)},
+                                                                  {"bad\xfe" "name.bin", std::string("\xfe\x00\x02", 3)}};
+    std::vector<GuardedPath> items;
+    for (const auto& [name, bytes] : files) {
+        auto guarded = guard_trash_path(home.write_text(fs::path("work") / name, bytes));
+        ASSERT_TRUE(guarded);
+        items.push_back(std::move(*guarded));
+    }
+    const auto moves = trash_items_safely(items, read_guard_context());
+    std::vector<DeletedFile> entries;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        ASSERT_TRUE(moves[i]) << moves[i].error();
+        EXPECT_EQ(moves[i]->name, files[i].first) << "the Trash name is not the item's bytes";
+        entries.push_back({items[i].path().native(), 3, "junk", moves[i]->name, 3, moves[i]->folder});
+    }
+
+    const RestoreReport report = restore_finished_items(new_cleanup_session("junk", entries), default_trash_dirs());
+    EXPECT_EQ(report.restored, 2u);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home.path() / "work"))
+        names.insert(entry.path().filename().native());
+    EXPECT_EQ(names, (std::set<std::string>{files[0].first, files[1].first}));
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(core::read_file(home.path() / "work" / name).value_or(""), bytes);
 }
 
 struct AmbiguousCase {

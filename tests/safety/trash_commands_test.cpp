@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "core/file_read.h"
+#include "core/wire_path.h"
 #include "support/fake_home.h"
+#include "support/gio_trash.h"
+#include "support/unprivileged.h"
 
 namespace brisklane::safety {
 namespace {
@@ -100,7 +104,7 @@ TEST_P(EmptyTrashFolder, RefusesAnythingButTheUsersOwnFolder)
     testing_support::write_text_file(target / "2025.pdf", "keep");
     fs::remove_all(home.legacy_trash());
     GetParam().make(home.legacy_trash(), target);
-    if (IsSkipped())
+    if (IsSkipped() || HasFatalFailure())
         return;
 
     const auto emptied = empty_trash_all({});
@@ -123,8 +127,9 @@ INSTANTIATE_TEST_SUITE_P(Folders, EmptyTrashFolder, testing::Values(
         [](const fs::path& trash, const fs::path& target) {
             fs::create_directory(trash);
             fs::copy(target / "2025.pdf", trash / "2025.pdf");
-            if (::geteuid() != 0 || ::chown(trash.c_str(), 65534, 65534) != 0)
-                GTEST_SKIP() << "needs root to give a folder away";
+            BRISKLANE_SKIP_UNLESS_ROOT("needs root to give a folder away");
+            ASSERT_EQ(::chown(trash.c_str(), testing_support::kUnprivilegedUid, testing_support::kUnprivilegedGid), 0)
+                << "root could not give a folder away";
         },
         " belongs to another user. Nothing was deleted."}),
     [](const testing::TestParamInfo<TrashFolderCase>& info) { return info.param.name; });
@@ -213,6 +218,67 @@ TEST(DeleteTrashItemsChecked, AlsoForgetsTheDescriptionOfAFreedesktopEntry)
     ASSERT_TRUE(delete_trash_items_checked({(per_user / "files" / "a.txt").string()}, {per_user / "files"}));
     EXPECT_FALSE(fs::exists(per_user / "files" / "a.txt"));
     EXPECT_FALSE(fs::exists(per_user / "info" / "a.txt.trashinfo"));
+}
+
+// An entry that resists emptying (here a folder whose entries this user may not remove) is told,
+// with how many entries remain, instead of an emptied Trash.
+TEST(EmptyTrash, TellsWhatRemainsWhenAnEntryResists)
+{
+    FakeHome home;
+    testing_support::write_text_file(home.trash() / "gone.txt", "gone");
+    testing_support::write_text_file(home.trash() / "locked" / "kept.txt", "kept");
+    testing_support::give_to_unprivileged_user(home.path());
+    ASSERT_EQ(::chmod((home.trash() / "locked").c_str(), 0555), 0);
+
+    testing_support::run_as_unprivileged([&] {
+        const auto emptied = empty_trash_all({});
+        ASSERT_FALSE(emptied) << "answered " << *emptied << " freed";
+        EXPECT_TRUE(emptied.error().starts_with("The Trash could not be fully emptied (1 item(s) remain)")) << emptied.error();
+        EXPECT_FALSE(fs::exists(home.trash() / "gone.txt"));
+        EXPECT_TRUE(fs::exists(home.trash() / "locked" / "kept.txt"));
+    });
+}
+
+// Two items the desktop put in the Trash whose names differ only in bytes that are no text are
+// two items of the view, each named by its exact bytes in the wire form; deleting one by the path
+// the view gave deletes that one only, and a path that names nothing is a failure.
+TEST(TrashView, ListsAndDeletesNamesThatAreNotTextByTheirBytes)
+{
+    testing_support::require_gio();
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure() || !testing_support::gio_test_body_runs_here())
+        return;
+    FakeHome home;
+    const std::string ff = "bad\xff" "name.bin";
+    const std::string fe = "bad\xfe" "name.bin";
+    const fs::path first = home.write_text(fs::path("Downloads") / ff, "ff bytes");
+    const fs::path second = home.write_text(fs::path("Downloads") / fe, "fe");
+    ASSERT_TRUE(testing_support::gio_trash({first.string(), second.string()})) << "gio trash failed";
+    ASSERT_FALSE(fs::exists(first));
+
+    const core::Json listing(list_trash_items(user_trash_dirs({})));
+    ASSERT_EQ(listing["item_count"], 2u) << listing.dump();
+    std::map<std::string, std::string> paths;  // wire name -> wire path
+    for (const auto& item : listing["items"])
+        paths[item["name"].get<std::string>()] = item["path"].get<std::string>();
+    const std::string ff_wire("bad\0FFname.bin", 14);
+    const std::string fe_wire("bad\0FEname.bin", 14);
+    ASSERT_EQ(paths.size(), 2u) << "two names became one: " << listing.dump();
+    ASSERT_TRUE(paths.contains(ff_wire) && paths.contains(fe_wire)) << listing.dump();
+    EXPECT_EQ(paths[ff_wire], (home.trash() / "bad").string() + std::string("\0FFname.bin", 11));
+
+    const auto path = core::path_from_wire(paths[ff_wire]);
+    ASSERT_TRUE(path) << path.error();
+    const auto freed = delete_trash_items({*path}, {});
+    ASSERT_TRUE(freed) << freed.error();
+    EXPECT_GT(*freed, 0u);
+    EXPECT_FALSE(fs::exists(home.trash() / ff));
+    EXPECT_FALSE(fs::exists(home.trash_info() / (ff + ".trashinfo")));
+    EXPECT_EQ(core::read_file(home.trash() / fe).value_or(""), "fe");
+    EXPECT_TRUE(fs::exists(home.trash_info() / (fe + ".trashinfo")));
+
+    const auto again = delete_trash_items({*path}, {});
+    ASSERT_FALSE(again) << "deleting what is not there answered " << *again;
+    EXPECT_NE(again.error().find("No such file or directory"), std::string::npos) << again.error();
 }
 
 }  // namespace

@@ -86,6 +86,30 @@ TEST_F(TrashMove, TakesTheNextFreeNameAndCountsDanglingLinksAsTaken)
     EXPECT_FALSE(fs::exists(item));
 }
 
+// Each move also writes "<name>.trashinfo", so a name near the file system's limit has no
+// room in the Trash; the refusal says so instead of calling every name taken.
+TEST_F(TrashMove, ANameTooLongForTheTrashRecordIsRefusedForItsLength)
+{
+    struct Case {
+        const char* name;
+        std::size_t length;
+    };
+    for (const Case c : {Case{"longest_name", 255}, Case{"info_name_one_past_the_limit", 246}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path item = home.write_text("work/" + std::string(c.length, 'n'), "kept");
+        auto moved = trash_item_safely(item);
+        ASSERT_FALSE(moved) << "moved as " << *moved;
+        EXPECT_EQ(moved.error(), "move to ~/.Trash failed: the name of '" + item.string()
+                                     + "' is too long for the Trash to record: File name too long (os error 36)"
+                                       " (Finder fallback also failed: not available on this platform)");
+        EXPECT_EQ(text_at(item), "kept");
+    }
+    const fs::path fits = home.write_text("work/" + std::string(245, 'f'), "moved");
+    auto moved = trash_item_safely(fits);
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(text_at(home.trash() / *moved), "moved");
+}
+
 TEST_F(TrashMove, ParallelMovesOfOneNameGetDistinctNames)
 {
     constexpr int kItems = 16;
@@ -572,6 +596,33 @@ TEST(CloudSyncMove, IsRefusedWithTheSyncRootMessage)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), core::refuse_sync_root_error(item));
     EXPECT_TRUE(fs::exists(item));
+}
+
+// One group judges its items' folders once: items in a marked folder, below it and beside it, and
+// a folder marked inside, in the order that would let a wrong answer kept for one folder decide
+// another's.
+TEST(CloudSyncMove, EachItemOfAGroupIsJudgedByItsOwnFolders)
+{
+    FakeHome home;
+    home.make_dir("Work/Marked/.dropbox.cache");
+    home.make_dir("Work/Own/.dropbox.cache");
+    std::vector<GuardedPath> items;
+    for (const char* relative : {"Work/plain.txt", "Work/Marked/deep/a.txt", "Work/Marked/deep/b.txt", "Work/Marked/c.txt",
+                                 "Work/Own", "Work/Other/d.txt", "Work/e.txt"}) {
+        const fs::path path = home.path() / relative;
+        if (!fs::exists(path))
+            write_text_file(path, "x");
+        auto guarded = guard_trash_path(path);
+        ASSERT_TRUE(guarded) << relative;
+        items.push_back(std::move(*guarded));
+    }
+    const auto results = trash_items_safely(items, read_guard_context());
+    const std::vector<bool> moved{true, false, false, false, false, true, true};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(results[i].has_value(), moved[i]) << items[i].path();
+        if (!moved[i] && !results[i])
+            EXPECT_EQ(results[i].error(), core::refuse_sync_root_error(items[i].path()));
+    }
 }
 
 // An item on a volume that can hold a Trash goes into that volume's own Trash with one rename:

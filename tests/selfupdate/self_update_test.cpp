@@ -278,7 +278,9 @@ TEST(MinisignKeys, ConfiguredKeyIsTheBase64OfTheKeyFile)
 {
     const KeyPair keys;
     const std::string configured = keys.configured_key();
-    EXPECT_EQ(configured.size(), 152u);
+    // minisign writes the key id in its comment without leading zeros, so the length varies.
+    EXPECT_GE(configured.size(), 140u);
+    EXPECT_LE(configured.size(), 152u);
     auto key = selfupdate::decode_configured_key(configured);
     ASSERT_TRUE(key) << key.error();
     for (const char* broken : {"", "bm90IGEga2V5", "dW50cnVzdGVkIGNvbW1lbnQ6IHgKUldRZ2FyYmFnZQo="})

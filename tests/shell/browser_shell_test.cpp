@@ -1,179 +1,25 @@
-#include "shell/browser_shell.h"
-
-// The HTTP library was built with these switches; its header must see the same ones.
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
-#include <httplib.h>
+#include "browser_shell_fixture.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 
-#include "platform/unique_fd.h"
 #include "shell/assets.h"
 #include "shell/command_body.h"
+#include "shell/request_trust.h"
 
-namespace brisklane::shell {
+namespace brisklane::shell::test {
 namespace {
 
 using nlohmann::json;
 
-// A reply written as it is sent, in the given pieces.
-ReplyText streamed_reply(std::vector<std::string> pieces)
-{
-    std::size_t size = 0;
-    for (const std::string& piece : pieces)
-        size += piece.size();
-    return ReplyText(size, [pieces = std::move(pieces)](const ReplyText::Sink& sink) {
-        for (const std::string& piece : pieces)
-            if (!sink(piece))
-                return;
-    });
-}
-
-// A started backend whose commands are recorded and answered {"pong": <args>}, except "written",
-// answered with the reply text and outcome its arguments name, "streamed", answered with a reply
-// written as it is sent in the pieces its arguments name, and "hold", which stays
-// unanswered until the test releases it; its main loop runs on a thread of the test.
-class BrowserShellTest : public testing::Test {
-protected:
-    void SetUp() override { start({}); }
-
-    void start(BrowserShellOptions options)
-    {
-        auto started = BrowserShell::start(options);
-        ASSERT_TRUE(started) << started.error();
-        shell_ = std::move(*started);
-        ShellHandlers handlers;
-        handlers.on_request = [this](PageRequest request) {
-            {
-                const std::lock_guard lock(mutex_);
-                commands_.push_back(request.command);
-                if (request.command == "hold") {
-                    held_.push_back(std::move(request.reply));
-                    held_changed_.notify_all();
-                    return;
-                }
-            }
-            const json args = json::parse(request.args_json);
-            if (request.command == "written")
-                request.reply(args.at("ok").get<bool>(), args.at("text").get<std::string>());
-            else if (request.command == "streamed")
-                request.reply(true, streamed_reply(args.at("pieces").get<std::vector<std::string>>()));
-            else
-                request.reply(true, json{{"pong", args}}.dump());
-        };
-        shell_->set_handlers(std::move(handlers));
-        loop_ = std::thread([this] { shell_->run(); });
-    }
-
-    void TearDown() override
-    {
-        release_held();
-        shell_->exit(0);
-        loop_.join();
-        shell_.reset();
-    }
-
-    std::vector<std::string> commands() const
-    {
-        const std::lock_guard lock(mutex_);
-        return commands_;
-    }
-
-    // Waits until `count` "hold" calls have reached the handler; false when they did not
-    // within a minute, which only a stuck backend needs.
-    bool wait_until_held(std::size_t count)
-    {
-        std::unique_lock lock(mutex_);
-        return held_changed_.wait_for(lock, std::chrono::minutes(1), [&] { return held_.size() >= count; });
-    }
-
-    // The one call held so far, taken out of the list.
-    ReplyFn take_held()
-    {
-        const std::lock_guard lock(mutex_);
-        ReplyFn held = std::move(held_.front());
-        held_.clear();
-        return held;
-    }
-
-    // Answers every held call with its position among them.
-    void release_held()
-    {
-        std::vector<ReplyFn> held;
-        {
-            const std::lock_guard lock(mutex_);
-            held.swap(held_);
-        }
-        for (std::size_t i = 0; i < held.size(); ++i)
-            held[i](true, std::to_string(i));
-    }
-
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(shell_->port()); }
-    std::string host() const { return "127.0.0.1:" + std::to_string(shell_->port()); }
-    std::string entry_target() const { return shell_->entry_address().substr(origin().size()); }
-
-    httplib::Client client() const { return httplib::Client("127.0.0.1", shell_->port()); }
-
-    // Exchanges the entry token and returns the "name=value" session cookie.
-    std::string sign_in() const
-    {
-        auto response = client().Get(entry_target().c_str());
-        EXPECT_TRUE(response);
-        if (!response)
-            return {};
-        const std::string set_cookie = response->get_header_value("Set-Cookie");
-        return set_cookie.substr(0, set_cookie.find(';'));
-    }
-
-    httplib::Headers trusted_headers(const std::string& cookie) const
-    {
-        return {{"Cookie", cookie}, {"Origin", origin()}};
-    }
-
-    std::unique_ptr<BrowserShell> shell_;
-    std::thread loop_;
-    mutable std::mutex mutex_;
-    std::condition_variable held_changed_;
-    std::vector<std::string> commands_;
-    std::vector<ReplyFn> held_;
-};
-
-// Sends one trusted POST /invoke on a connection of its own and leaves the answer unread, as a
-// client does while it waits.
-platform::UniqueFd send_invoke(int port, const std::string& cookie, const std::string& body)
-{
-    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return {};
-    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-    const std::string request = "POST /invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nOrigin: " + origin
-        + "\r\nCookie: " + cookie + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
-        + "\r\n\r\n" + body;
-    if (::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-        return {};
-    return fd;
-}
-
 TEST_F(BrowserShellTest, TrustedInvokeRunsTheCommandAndAnswersTheReplyObject)
 {
-    const std::string cookie = sign_in();
-    auto response = client().Post("/invoke", trusted_headers(cookie), R"({"cmd":"ping","args":{"n":1}})",
+    const std::string session = sign_in();
+    auto response = client().Post("/invoke", trusted_headers(session), R"({"cmd":"ping","args":{"n":1}})",
         "application/json");
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);
@@ -196,8 +42,8 @@ TEST_F(BrowserShellTest, ReplyTextIsSentAsItIsInsideTheReplyObject)
         {"error", false, R"("Cannot access '/x': gone")", R"({"ok":false,"error":"Cannot access '/x': gone"})"},
         {"empty_text_is_null", true, "", R"({"ok":true,"value":null})"},
     };
-    const std::string cookie = sign_in();
-    httplib::Headers headers = trusted_headers(cookie);
+    const std::string session = sign_in();
+    httplib::Headers headers = trusted_headers(session);
     headers.emplace("Accept-Encoding", "br, gzip");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,19 +63,19 @@ TEST_F(BrowserShellTest, WrittenReplyGoesOutAsItIsWrittenWithItsLength)
 {
     const json pieces = {R"({"tree":[)", R"({"name":"a "b""},)", R"(1.50])", "}"};
     const std::string expected = R"({"ok":true,"value":{"tree":[{"name":"a "b""},1.50]}})";
-    const std::string cookie = sign_in();
-    auto direct = client().Post("/invoke", trusted_headers(cookie),
+    const std::string session = sign_in();
+    auto direct = client().Post("/invoke", trusted_headers(session),
         json{{"cmd", "streamed"}, {"args", {{"pieces", pieces}}}}.dump(), "application/json");
     ASSERT_TRUE(direct);
     EXPECT_EQ(direct->body, expected);
     EXPECT_EQ(direct->get_header_value("Content-Length"), std::to_string(expected.size()));
 
-    auto pending = client().Post("/invoke", trusted_headers(cookie),
+    auto pending = client().Post("/invoke", trusted_headers(session),
         json{{"cmd", "hold"}, {"args", json::object()}, {"stream", "page-1"}, {"call", "c1"}}.dump(), "application/json");
     ASSERT_TRUE(pending);
     ASSERT_TRUE(wait_until_held(1));
     take_held()(true, streamed_reply(pieces.get<std::vector<std::string>>()));
-    auto fetched = client().Get("/reply?stream=page-1&call=c1", {{"Cookie", cookie}});
+    auto fetched = client().Get("/reply?stream=page-1&call=c1", signed_in(session));
     ASSERT_TRUE(fetched);
     EXPECT_EQ(fetched->body, expected);
 }
@@ -258,13 +104,13 @@ TEST_F(BrowserShellTest, BinaryFormGoesOnlyToACallThatAskedForIt)
         {"not_asked", false, true, "application/json"},
         {"error_even_when_asked", true, false, "application/json"},
     };
-    const std::string cookie = sign_in();
+    const std::string session = sign_in();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         json body{{"cmd", "hold"}, {"args", json::object()}, {"stream", "page-1"}, {"call", c.name}};
         if (c.asks)
             body["binary"] = true;
-        auto pending = client().Post("/invoke", trusted_headers(cookie), body.dump(), "application/json");
+        auto pending = client().Post("/invoke", trusted_headers(session), body.dump(), "application/json");
         ASSERT_TRUE(pending);
         ASSERT_TRUE(wait_until_held(1));
         take_held()(c.ok, c.ok ? with_binary() : ReplyText(R"("SCAN_CANCELLED")"));
@@ -272,7 +118,7 @@ TEST_F(BrowserShellTest, BinaryFormGoesOnlyToACallThatAskedForIt)
         auto untrusted = client().Get(target.c_str());
         ASSERT_TRUE(untrusted);
         EXPECT_EQ(untrusted->status, 401) << "the reply route keeps the session check";
-        auto fetched = client().Get(target.c_str(), {{"Cookie", cookie}});
+        auto fetched = client().Get(target.c_str(), signed_in(session));
         ASSERT_TRUE(fetched);
         EXPECT_EQ(fetched->get_header_value("Content-Type"), c.type);
         if (std::string_view(c.type) == "application/json") {
@@ -297,15 +143,15 @@ TEST_F(BrowserShellTest, BodiesThatAreNotACommandAreRefusedAndServingGoesOn)
         {"command_named_twice", R"({"cmd":"ping","cmd":"other"})"},
         {"arguments_nested_without_end", deep_args},
     };
-    const std::string cookie = sign_in();
+    const std::string session = sign_in();
     for (const auto& [name, body] : bodies) {
         SCOPED_TRACE(name);
-        auto response = client().Post("/invoke", trusted_headers(cookie), body, "application/json");
+        auto response = client().Post("/invoke", trusted_headers(session), body, "application/json");
         ASSERT_TRUE(response);
         EXPECT_EQ(response->status, 400);
     }
     EXPECT_TRUE(commands().empty());
-    auto response = client().Post("/invoke", trusted_headers(cookie), R"({"cmd":"ping"})", "application/json");
+    auto response = client().Post("/invoke", trusted_headers(session), R"({"cmd":"ping"})", "application/json");
     ASSERT_TRUE(response);
     EXPECT_EQ(json::parse(response->body), json::parse(R"({"ok":true,"value":{"pong":{}}})"));
 }
@@ -317,17 +163,20 @@ TEST_F(BrowserShellTest, BodyPastTheSizeBoundIsRefusedUnread)
     const std::string head = R"({"cmd":"ping","args":{"text":")";
     const std::string tail = R"("}})";
     const std::string body = head + std::string(max_page_message_bytes + 1 - head.size() - tail.size(), 'x') + tail;
-    const std::string cookie = sign_in();
-    auto response = client().Post("/invoke", trusted_headers(cookie), body, "application/json");
+    const std::string session = sign_in();
+    auto response = client().Post("/invoke", trusted_headers(session), body, "application/json");
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 413);
     EXPECT_EQ(response->body, "the body is larger than 64 MiB");
     EXPECT_TRUE(commands().empty());
 }
 
+// How a refused request tries to sign in.
+enum class Signing { Session, None, WrongSession, OldCookieOnly };
+
 struct RefusedCase {
     const char* name;
-    bool with_cookie;
+    Signing signing;
     std::optional<std::string> host;    // nullopt: the right one
     std::optional<std::string> origin;  // nullopt: the right one; "" : none
     std::string content_type;
@@ -339,10 +188,15 @@ class RefusedInvoke : public BrowserShellTest, public testing::WithParamInterfac
 TEST_P(RefusedInvoke, IsAnsweredWithAnErrorAndRunsNothing)
 {
     const RefusedCase& c = GetParam();
-    const std::string cookie = sign_in();
+    const std::string session = sign_in();
     httplib::Headers headers;
-    if (c.with_cookie)
-        headers.emplace("Cookie", cookie);
+    if (c.signing == Signing::Session)
+        headers.emplace(std::string(session_header), session);
+    if (c.signing == Signing::WrongSession)
+        headers.emplace(std::string(session_header), std::string(64, '0'));
+    // The cookie the browser sends to every port of 127.0.0.1, here with the very secret in it.
+    if (c.signing == Signing::OldCookieOnly)
+        headers.emplace("Cookie", "brisklane_session_" + std::to_string(shell_->port()) + "=" + session);
     if (c.host)
         headers.emplace("Host", *c.host);
     const std::string origin_value = c.origin.value_or(origin());
@@ -356,104 +210,150 @@ TEST_P(RefusedInvoke, IsAnsweredWithAnErrorAndRunsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Security, RefusedInvoke, testing::Values(
-    RefusedCase{"without_cookie", false, std::nullopt, std::nullopt, "application/json", 401},
+    RefusedCase{"without_session", Signing::None, std::nullopt, std::nullopt, "application/json", 401},
+    RefusedCase{"wrong_session", Signing::WrongSession, std::nullopt, std::nullopt, "application/json", 401},
+    // What another server on 127.0.0.1 that the browser visited could replay.
+    RefusedCase{"session_only_in_a_cookie", Signing::OldCookieOnly, std::nullopt, std::nullopt, "application/json", 401},
     // A page on a rebound DNS name reaches our port under its own host name.
-    RefusedCase{"rebound_host_name", true, "evil.example:8080", std::nullopt, "application/json", 421},
-    RefusedCase{"localhost_alias", true, "localhost", std::nullopt, "application/json", 421},
-    RefusedCase{"foreign_origin", true, std::nullopt, "http://evil.example", "application/json", 403},
-    RefusedCase{"other_port_origin", true, std::nullopt, "http://127.0.0.1:1", "application/json", 403},
-    RefusedCase{"post_without_origin", true, std::nullopt, "", "application/json", 403},
+    RefusedCase{"rebound_host_name", Signing::Session, "evil.example:8080", std::nullopt, "application/json", 421},
+    RefusedCase{"localhost_alias", Signing::Session, "localhost", std::nullopt, "application/json", 421},
+    RefusedCase{"foreign_origin", Signing::Session, std::nullopt, "http://evil.example", "application/json", 403},
+    RefusedCase{"other_port_origin", Signing::Session, std::nullopt, "http://127.0.0.1:1", "application/json", 403},
+    RefusedCase{"post_without_origin", Signing::Session, std::nullopt, "", "application/json", 403},
     // What a form on another site can send without a preflight.
-    RefusedCase{"cross_site_text_plain", true, std::nullopt, std::nullopt, "text/plain", 415},
-    RefusedCase{"cross_site_form", true, std::nullopt, std::nullopt, "application/x-www-form-urlencoded", 415},
+    RefusedCase{"cross_site_text_plain", Signing::Session, std::nullopt, std::nullopt, "text/plain", 415},
+    RefusedCase{"cross_site_form", Signing::Session, std::nullopt, std::nullopt, "application/x-www-form-urlencoded", 415},
     // The library itself refuses a multipart body that does not parse.
-    RefusedCase{"cross_site_multipart", true, std::nullopt, std::nullopt, "multipart/form-data; boundary=x", 400}),
+    RefusedCase{"cross_site_multipart", Signing::Session, std::nullopt, std::nullopt, "multipart/form-data; boundary=x", 400}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
-TEST_F(BrowserShellTest, WrongCookieIsRefused)
+// Every route but the pages and the token exchange needs the session header; the old cookie, an
+// escaped spelling of a route and a body on an open route change nothing.
+TEST_F(BrowserShellTest, ClosedRoutesNeedTheSessionHeader)
 {
-    (void)sign_in();
-    const std::string forged = "brisklane_session_" + std::to_string(shell_->port()) + "=0123";
-    auto response = client().Post("/invoke", trusted_headers(forged), R"({"cmd":"ping"})",
-        "application/json");
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->status, 401);
+    const std::string session = sign_in();
+    const std::string cookie = "brisklane_session_" + std::to_string(shell_->port()) + "=" + session;
+    const std::pair<const char*, const char*> targets[] = {
+        {"GET", "/events"}, {"GET", "/events?stream=page-1"}, {"GET", "/reply?stream=page-1&call=c1"},
+        {"GET", "/__test/invoke-log"}, {"GET", "/%69nvoke"}, {"POST", "/%69nvoke"}, {"DELETE", "/index.html"},
+    };
+    for (const auto& [method, target] : targets) {
+        SCOPED_TRACE(std::string(method) + " " + target);
+        httplib::Request request;
+        request.method = method;
+        request.path = target;
+        request.headers = {{"Cookie", cookie}, {"Origin", origin()}};
+        auto refused = client().send(request);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 401);
+    }
+    auto with_body = client().Post(std::string(session_route), {{"Origin", origin()}}, std::string(1000, 'x'), "text/plain");
+    ASSERT_TRUE(with_body);
+    EXPECT_EQ(with_body->status, 400) << "an open route read a body from a client not signed in";
     EXPECT_TRUE(commands().empty());
 }
 
-TEST_F(BrowserShellTest, TwoInstancesKeepCookiesTheBrowserCanHoldSideBySide)
+// A session secret belongs to the instance that gave it out; each instance's page keeps its own
+// in the session storage of its own origin.
+TEST_F(BrowserShellTest, OneInstancesSecretDoesNotSignInAnother)
 {
     auto other = BrowserShell::start({});
     ASSERT_TRUE(other) << other.error();
-    const std::string mine = sign_in();
-    auto entry = httplib::Client("127.0.0.1", (*other)->port())
-                     .Get((*other)->entry_address().substr(("http://127.0.0.1:" + std::to_string((*other)->port())).size()).c_str());
-    ASSERT_TRUE(entry);
-    const std::string set_cookie = entry->get_header_value("Set-Cookie");
-    const std::string theirs = set_cookie.substr(0, set_cookie.find(';'));
-    // A browser keeps one cookie per name and host, whatever the port.
-    ASSERT_NE(mine.substr(0, mine.find('=')), theirs.substr(0, theirs.find('='))) << "one instance would sign the other out";
+    const std::string entry = (*other)->entry_address();
+    auto theirs = httplib::Client("127.0.0.1", (*other)->port())
+                      .Post(std::string(session_route),
+                          {{"Origin", loopback_origin((*other)->port())}, {std::string(token_header), entry.substr(entry.find("token=") + 6)}},
+                          "", "application/json");
+    ASSERT_TRUE(theirs);
+    ASSERT_EQ(theirs->status, 200);
+    const std::string their_session = json::parse(theirs->body).at("session").get<std::string>();
 
-    auto response = client().Post("/invoke", trusted_headers(theirs + "; " + mine), R"({"cmd":"ping"})", "application/json");
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->status, 200) << "the other instance's cookie beside ours signed us out";
+    const std::string mine = sign_in();
+    ASSERT_NE(mine, their_session);
+    auto refused = client().Post("/invoke", trusted_headers(their_session), R"({"cmd":"ping"})", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    auto served = client().Post("/invoke", trusted_headers(mine), R"({"cmd":"ping"})", "application/json");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
 }
 
-TEST_F(BrowserShellTest, TokenIsExchangedOnceForAStrictHttpOnlyCookie)
+// The entry address only carries the token to the page, in the fragment, which no request
+// carries further; the page's script exchanges it once for the secret, and nothing sets a cookie.
+TEST_F(BrowserShellTest, TokenIsExchangedOnceForTheSessionSecret)
 {
     auto wrong = client().Get("/?token=00");
     ASSERT_TRUE(wrong);
-    EXPECT_EQ(wrong->status, 403) << "a wrong token was accepted";
+    EXPECT_EQ(wrong->status, 403) << "a wrong token was let through";
 
-    auto first = client().Get(entry_target().c_str());
+    const std::string entry = shell_->entry_address();
+    const std::string token = entry.substr(entry.find("token=") + 6);
+    for (int visit = 0; visit < 2; ++visit) {
+        auto opened = client().Get(entry_target().c_str());
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->status, 303);
+        EXPECT_EQ(opened->get_header_value("Location"), "/index.html#token=" + token) << "visit " << visit;
+        EXPECT_FALSE(opened->has_header("Set-Cookie"));
+    }
+
+    const auto exchange = [&](httplib::Headers headers) { return client().Post(std::string(session_route), headers, "", "application/json"); };
+    auto without_origin = exchange({{std::string(token_header), token}});
+    ASSERT_TRUE(without_origin);
+    EXPECT_EQ(without_origin->status, 403);
+    auto wrong_token = exchange({{"Origin", origin()}, {std::string(token_header), std::string(64, '0')}});
+    ASSERT_TRUE(wrong_token);
+    EXPECT_EQ(wrong_token->status, 403);
+
+    auto first = exchange({{"Origin", origin()}, {std::string(token_header), token}});
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->status, 303);
-    EXPECT_EQ(first->get_header_value("Location"), "/index.html");
-    const std::string set_cookie = first->get_header_value("Set-Cookie");
-    EXPECT_NE(set_cookie.find("HttpOnly"), std::string::npos);
-    EXPECT_NE(set_cookie.find("SameSite=Strict"), std::string::npos);
-
-    auto second = client().Get(entry_target().c_str());
+    EXPECT_EQ(first->status, 200);
+    EXPECT_FALSE(first->has_header("Set-Cookie"));
+    const std::string session = json::parse(first->body).at("session").get<std::string>();
+    EXPECT_EQ(session.size(), 64u);
+    auto second = exchange({{"Origin", origin()}, {std::string(token_header), token}});
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->status, 403);
-    EXPECT_FALSE(second->has_header("Set-Cookie")) << "the token gave a second session";
+    EXPECT_EQ(second->status, 403) << "the token gave a second session";
+    auto used = client().Get(entry_target().c_str());
+    ASSERT_TRUE(used);
+    EXPECT_EQ(used->status, 403);
 }
 
 TEST_F(BrowserShellTest, PagesCarryThePolicyAndNothingOutsideTheTableIsServed)
 {
-    const std::string cookie = sign_in();
-    auto page = client().Get("/index.html", {{"Cookie", cookie}});
+    const std::string session = sign_in();
+    auto page = client().Get("/index.html", signed_in(session));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     const std::string policy = page->get_header_value("Content-Security-Policy");
     EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos);
     EXPECT_NE(policy.find("script-src 'self'"), std::string::npos);
 
-    auto climbing = client().Get("/assets/../../etc/passwd", {{"Cookie", cookie}});
+    auto climbing = client().Get("/assets/../../etc/passwd", signed_in(session));
     ASSERT_TRUE(climbing);
     EXPECT_EQ(climbing->status, 404);
-    auto without_cookie = client().Get("/index.html");
-    ASSERT_TRUE(without_cookie);
-    EXPECT_EQ(without_cookie->status, 401);
+    // The pages are the executable's own bytes, and a page not signed in can do nothing.
+    auto not_signed_in = client().Get("/index.html");
+    ASSERT_TRUE(not_signed_in);
+    EXPECT_EQ(not_signed_in->status, 200);
 }
 
 // Assets are stored compressed; a client that takes "br" gets those bytes untouched rather
 // than the server compressing the file again on every request.
 TEST_F(BrowserShellTest, AssetsGoOutAsStoredToClientsThatTakeBrotliAndPlainToOthers)
 {
-    const std::string cookie = sign_in();
+    const std::string session = sign_in();
     const Asset* stored = find_asset("/index.html");
     ASSERT_NE(stored, nullptr);
     auto raw = client();
     raw.set_decompress(false);
 
-    auto compressed = raw.Get("/index.html", {{"Cookie", cookie}, {"Accept-Encoding", "gzip, br"}});
+    auto compressed = raw.Get("/index.html", {{std::string(session_header), session}, {"Accept-Encoding", "gzip, br"}});
     ASSERT_TRUE(compressed);
     EXPECT_EQ(compressed->status, 200);
     EXPECT_EQ(compressed->get_header_value("Content-Encoding"), "br");
     EXPECT_EQ(compressed->body, std::string(stored->brotli.begin(), stored->brotli.end()));
 
-    auto plain = raw.Get("/index.html", {{"Cookie", cookie}, {"Accept-Encoding", "gzip, br;q=0"}});
+    auto plain = raw.Get("/index.html", {{std::string(session_header), session}, {"Accept-Encoding", "gzip, br;q=0"}});
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->status, 200);
     EXPECT_FALSE(plain->has_header("Content-Encoding"));
@@ -462,10 +362,10 @@ TEST_F(BrowserShellTest, AssetsGoOutAsStoredToClientsThatTakeBrotliAndPlainToOth
 
 TEST_F(BrowserShellTest, EventsArriveAsServerSentEvents)
 {
-    const std::string cookie = sign_in();
+    const std::string session = sign_in();
     std::string received;
     auto response = client().Get(
-        "/events", {{"Cookie", cookie}},
+        "/events", signed_in(session),
         [&](const httplib::Response&) {
             // The stream is registered before its headers go out, so nothing emitted now is lost.
             shell_->emit("menubar://navigate", "\"monitor\"");
@@ -483,15 +383,15 @@ TEST_F(BrowserShellTest, EventsArriveAsServerSentEvents)
 TEST_F(BrowserShellTest, InlineCommandIsAnsweredWhileSixHundredCallsWaitOnTheirConnections)
 {
     constexpr std::size_t waiting = 600;
-    const std::string cookie = sign_in();
+    const std::string session = sign_in();
     std::vector<platform::UniqueFd> connections;
     for (std::size_t i = 0; i < waiting; ++i) {
-        connections.push_back(send_invoke(shell_->port(), cookie, R"({"cmd":"hold","args":{}})"));
+        connections.push_back(send_invoke(shell_->port(), std::string(session_header) + ": " + session + "\r\n", R"({"cmd":"hold","args":{}})"));
         ASSERT_TRUE(connections.back()) << "connection " << i;
     }
     ASSERT_TRUE(wait_until_held(waiting)) << "waiting calls kept others from reaching the commands";
 
-    auto response = client().Post("/invoke", trusted_headers(cookie), R"({"cmd":"ping","args":{"n":2}})", "application/json");
+    auto response = client().Post("/invoke", trusted_headers(session), R"({"cmd":"ping","args":{"n":2}})", "application/json");
     ASSERT_TRUE(response) << "the inline command got no answer";
     EXPECT_EQ(json::parse(response->body), json::parse(R"({"ok":true,"value":{"pong":{"n":2}}})"));
 }
@@ -501,16 +401,16 @@ TEST_F(BrowserShellTest, InlineCommandIsAnsweredWhileSixHundredCallsWaitOnTheirC
 TEST_F(BrowserShellTest, PageCallsWaitInTheirStreamAndAreFetchedOnce)
 {
     constexpr int waiting = 600;
-    const std::string cookie = sign_in();
+    const std::string session = sign_in();
     for (int i = 0; i < waiting; ++i) {
         // Formatted: g++ 12 warns of an unbounded memcpy in `"literal" + std::string`, a false positive.
         const json body{{"cmd", "hold"}, {"args", json::object()}, {"stream", "page-1"}, {"call", fmt::format("c{}", i)}};
-        auto response = client().Post("/invoke", trusted_headers(cookie), body.dump(), "application/json");
+        auto response = client().Post("/invoke", trusted_headers(session), body.dump(), "application/json");
         ASSERT_TRUE(response);
         ASSERT_EQ(json::parse(response->body), json::parse(R"({"pending":true})")) << "call " << i;
     }
     const json inline_call{{"cmd", "ping"}, {"args", {{"n", 3}}}, {"stream", "page-1"}, {"call", "inline"}};
-    auto answered = client().Post("/invoke", trusted_headers(cookie), inline_call.dump(), "application/json");
+    auto answered = client().Post("/invoke", trusted_headers(session), inline_call.dump(), "application/json");
     ASSERT_TRUE(answered);
     EXPECT_EQ(json::parse(answered->body), json::parse(R"({"ok":true,"value":{"pong":{"n":3}}})"))
         << "an answer that is there at once comes with the response";
@@ -530,7 +430,7 @@ TEST_F(BrowserShellTest, PageCallsWaitInTheirStreamAndAreFetchedOnce)
         }
         return calls;
     };
-    (void)client().Get("/events?stream=page-1", {{"Cookie", cookie}}, [&](const char* data, std::size_t length) {
+    (void)client().Get("/events?stream=page-1", signed_in(session), [&](const char* data, std::size_t length) {
         received.append(data, length);
         return announced().size() < static_cast<std::size_t>(waiting);
     });
@@ -539,14 +439,14 @@ TEST_F(BrowserShellTest, PageCallsWaitInTheirStreamAndAreFetchedOnce)
         each_once.push_back("\"c" + std::to_string(i) + "\"");
     EXPECT_EQ(announced(), each_once) << "answers given while no connection was open were lost or announced twice";
 
-    auto fetched = client().Get("/reply?stream=page-1&call=c599", {{"Cookie", cookie}});
+    auto fetched = client().Get("/reply?stream=page-1&call=c599", signed_in(session));
     ASSERT_TRUE(fetched);
     EXPECT_EQ(fetched->status, 200);
     EXPECT_EQ(json::parse(fetched->body), json::parse(R"({"ok":true,"value":599})"));
-    auto again = client().Get("/reply?stream=page-1&call=c599", {{"Cookie", cookie}});
+    auto again = client().Get("/reply?stream=page-1&call=c599", signed_in(session));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->status, 404) << "an answer is fetched once";
-    auto elsewhere = client().Get("/reply?stream=page-2&call=c0", {{"Cookie", cookie}});
+    auto elsewhere = client().Get("/reply?stream=page-2&call=c0", signed_in(session));
     ASSERT_TRUE(elsewhere);
     EXPECT_EQ(elsewhere->status, 404) << "an answer belongs to the stream that asked";
 }
@@ -569,11 +469,11 @@ TEST_F(BrowserShellTest, ClosingDialogsCancelsTheOpenOnesAndEveryLaterOne)
 
 TEST_F(BrowserShellTest, ShellOperationsOutsideTheOfferAreNotAllowed)
 {
-    const std::string cookie = sign_in();
+    const std::string session = sign_in();
     for (const char* body : {R"({"cmd":"shell:exit","args":{}})",
                              R"({"cmd":"shell:open_url","args":{"url":"http://brisklane.app/"}})"}) {
         SCOPED_TRACE(body);
-        auto response = client().Post("/invoke", trusted_headers(cookie), body, "application/json");
+        auto response = client().Post("/invoke", trusted_headers(session), body, "application/json");
         ASSERT_TRUE(response);
         EXPECT_EQ(json::parse(response->body), json::parse(R"({"ok":false,"error":"not allowed"})"));
     }
@@ -582,8 +482,8 @@ TEST_F(BrowserShellTest, ShellOperationsOutsideTheOfferAreNotAllowed)
 
 TEST_F(BrowserShellTest, TestEndpointsExistOnlyBehindTheirFlag)
 {
-    const std::string cookie = sign_in();
-    auto response = client().Post("/__test/dialog-answer", trusted_headers(cookie), R"({"kind":"open","answer":[]})",
+    const std::string session = sign_in();
+    auto response = client().Post("/__test/dialog-answer", trusted_headers(session), R"({"kind":"open","answer":[]})",
         "application/json");
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 404);
@@ -596,18 +496,18 @@ protected:
 
 TEST_F(BrowserShellTestEndpoints, ScriptedDialogAnswersTheOpenOperationAndCallsAreLogged)
 {
-    const std::string cookie = sign_in();
-    auto scripted = client().Post("/__test/dialog-answer", trusted_headers(cookie),
+    const std::string session = sign_in();
+    auto scripted = client().Post("/__test/dialog-answer", trusted_headers(session),
         R"({"kind":"open","answer":["/tmp/a","/tmp/b"]})", "application/json");
     ASSERT_TRUE(scripted);
     ASSERT_EQ(scripted->status, 200);
 
-    auto opened = client().Post("/invoke", trusted_headers(cookie),
+    auto opened = client().Post("/invoke", trusted_headers(session),
         R"({"cmd":"shell:open_dialog","args":{"directory":false,"multiple":true,"title":null}})", "application/json");
     ASSERT_TRUE(opened);
     EXPECT_EQ(json::parse(opened->body), json::parse(R"({"ok":true,"value":["/tmp/a","/tmp/b"]})"));
 
-    auto log = client().Get("/__test/invoke-log", {{"Cookie", cookie}});
+    auto log = client().Get("/__test/invoke-log", signed_in(session));
     ASSERT_TRUE(log);
     EXPECT_EQ(json::parse(log->body), json::parse(R"(["shell:open_dialog"])"));
 }
@@ -618,16 +518,16 @@ constexpr const char* popup_menu_body = R"({"cmd":"shell:popup_menu","args":{"it
 
 TEST_F(BrowserShellTest, MenuIsPutToThePageAndItsChoiceIsTheReply)
 {
-    const std::string cookie = sign_in();
+    const std::string session = sign_in();
     std::string received;
     std::thread asking;
     std::optional<json> menu_reply;
     auto stream = client().Get(
-        "/events", {{"Cookie", cookie}},
+        "/events", signed_in(session),
         [&](const httplib::Response&) {
             // The stream is registered before its headers go out, so the question cannot be missed.
             asking = std::thread([&] {
-                auto response = client().Post("/invoke", trusted_headers(cookie), popup_menu_body, "application/json");
+                auto response = client().Post("/invoke", trusted_headers(session), popup_menu_body, "application/json");
                 if (response)
                     menu_reply = json::parse(response->body);
             });
@@ -647,7 +547,7 @@ TEST_F(BrowserShellTest, MenuIsPutToThePageAndItsChoiceIsTheReply)
     EXPECT_EQ(question["y"], 30);
 
     const json answer{{"cmd", "shell:dialog_reply"}, {"args", {{"id", question["id"]}, {"answer", "open"}}}};
-    auto replied = client().Post("/invoke", trusted_headers(cookie), answer.dump(), "application/json");
+    auto replied = client().Post("/invoke", trusted_headers(session), answer.dump(), "application/json");
     asking.join();
     ASSERT_TRUE(replied);
     EXPECT_EQ(json::parse(replied->body), json::parse(R"({"ok":true,"value":null})"));
@@ -667,13 +567,13 @@ class MenuAnswer : public BrowserShellTestEndpoints, public testing::WithParamIn
 TEST_P(MenuAnswer, CountsOnlyAnOfferedEnabledEntry)
 {
     const MenuAnswerCase& c = GetParam();
-    const std::string cookie = sign_in();
+    const std::string session = sign_in();
     const json script{{"kind", "menu"}, {"answer", json::parse(c.page_answer)}};
-    auto scripted = client().Post("/__test/dialog-answer", trusted_headers(cookie), script.dump(), "application/json");
+    auto scripted = client().Post("/__test/dialog-answer", trusted_headers(session), script.dump(), "application/json");
     ASSERT_TRUE(scripted);
     ASSERT_EQ(scripted->status, 200);
 
-    auto response = client().Post("/invoke", trusted_headers(cookie), popup_menu_body, "application/json");
+    auto response = client().Post("/invoke", trusted_headers(session), popup_menu_body, "application/json");
     ASSERT_TRUE(response);
     EXPECT_EQ(json::parse(response->body), (json{{"ok", true}, {"value", json::parse(c.reply_value)}}));
 }
@@ -688,4 +588,4 @@ INSTANTIATE_TEST_SUITE_P(PageAnswers, MenuAnswer, testing::Values(
     [](const testing::TestParamInfo<MenuAnswerCase>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace brisklane::shell
+}  // namespace brisklane::shell::test

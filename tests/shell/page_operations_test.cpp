@@ -1,10 +1,14 @@
 #include "shell/page_operations.h"
 
+#include "core/wire_path.h"
 #include "shell/fake_shell.h"
+#include "shell/file_filters.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -122,6 +126,93 @@ TEST(PopupMenu, TheLongestAllowedMenuIsShown)
     ASSERT_EQ(shell.context_menus().size(), 1u);
     EXPECT_EQ(shell.context_menus().front().items.size(), max_context_menu_items);
 }
+
+// ---- Open dialog ----
+
+struct FilterCase {
+    const char* name;
+    std::string filters_json;
+    std::vector<FileFilter> offered;
+};
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+class OpenDialogFilters : public testing::TestWithParam<FilterCase> {};
+
+TEST_P(OpenDialogFilters, ReachTheShellAsThePageNamedThem)
+{
+    FakeShell shell;
+    shell.script_open_answer({"/home/me/a.jpg", "/home/me/b.MOV"});
+    auto answer = operate(shell, "open_dialog",
+        R"({"directory":false,"multiple":true,"title":"Photos and videos")" + GetParam().filters_json + "}");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value, json::parse(R"(["/home/me/a.jpg","/home/me/b.MOV"])"));
+    ASSERT_EQ(shell.open_dialogs().size(), 1u);
+    const OpenDialog dialog = shell.open_dialogs().front();
+    EXPECT_EQ(dialog.title, "Photos and videos");
+    EXPECT_TRUE(dialog.multiple);
+    EXPECT_EQ(dialog.filters, GetParam().offered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, OpenDialogFilters, testing::Values(
+    FilterCase{"none", "", {}},
+    FilterCase{"one_filter", R"(,"filters":[{"name":"Photos and videos","extensions":["jpg","heic","m4v"]}])",
+        {{"Photos and videos", {"jpg", "heic", "m4v"}}}},
+    FilterCase{"two_filters", R"(,"filters":[{"name":"Photos","extensions":["png"]},{"name":"Videos","extensions":["mov"]}])",
+        {{"Photos", {"png"}}, {"Videos", {"mov"}}}},
+    // Each extension becomes part of a glob: anything but letters and digits would widen it.
+    FilterCase{"glob_characters_left_out", R"(,"filters":[{"name":"P","extensions":["*","jp[g","../x","","png",7]}])",
+        {{"P", {"png"}}}},
+    FilterCase{"filter_without_extensions_left_out", R"(,"filters":[{"name":"P","extensions":["*"]},{"name":"Q","extensions":["tif"]}])",
+        {{"Q", {"tif"}}}},
+    FilterCase{"malformed_entries_left_out", R"(,"filters":[{"extensions":["png"]},"png",{"name":"P","extensions":"png"},{"name":3,"extensions":["png"]}])",
+        {}},
+    FilterCase{"filters_not_a_list", R"(,"filters":{"name":"P","extensions":["png"]})", {}}),
+    [](const testing::TestParamInfo<FilterCase>& info) { return info.param.name; });
+
+TEST(AnyCasePattern, MatchesTheExtensionInEveryLetterCase)
+{
+    EXPECT_EQ(any_case_pattern("jpg"), "*.[jJ][pP][gG]");
+    EXPECT_EQ(any_case_pattern("M4v"), "*.[mM]4[vV]");
+    EXPECT_EQ(any_case_pattern("7z"), "*.7[zZ]");
+}
+// A folder chosen in the dialog may be named by any bytes. The page gets each path in the wire
+// form, which names the very folder when sent back; the plain text of such a name is no JSON.
+struct ChosenFoldersCase {
+    const char* name;
+    bool multiple;
+    std::vector<const char*> folders;  // names below a fresh folder, their bytes
+};
+void PrintTo(const ChosenFoldersCase& c, std::ostream* os) { *os << c.name; }
+class OpenDialogAnswer : public testing::TestWithParam<ChosenFoldersCase> {};
+
+TEST_P(OpenDialogAnswer, NamesTheChosenFoldersInTheWireForm)
+{
+    const ChosenFoldersCase& c = GetParam();
+    testing_support::TempDir root;
+    std::vector<std::filesystem::path> chosen;
+    for (const char* folder : c.folders) {
+        chosen.push_back(root.path() / folder);
+        ASSERT_TRUE(std::filesystem::create_directory(chosen.back()));
+    }
+    FakeShell shell;
+    shell.script_open_answer(chosen);
+    auto answer = operate(shell, "open_dialog", c.multiple ? R"({"directory":true,"multiple":true})" : R"({"directory":true})");
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(answer->ok) << answer->value;
+    const json listed = c.multiple ? answer->value : json::array({answer->value});
+    ASSERT_EQ(listed.size(), chosen.size()) << answer->value;
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        EXPECT_EQ(listed[i], core::wire_path(chosen[i]));
+        const auto bytes = core::path_from_wire(listed[i].get<std::string>());
+        ASSERT_TRUE(bytes) << bytes.error();
+        EXPECT_TRUE(std::filesystem::is_directory(*bytes)) << "the answer names another folder: " << listed[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OpenDialogAnswer, testing::Values(
+    ChosenFoldersCase{"one_valid_name", false, {"Caf\u00e9"}},
+    ChosenFoldersCase{"one_latin1_name", false, {"caf\xE9"}},
+    ChosenFoldersCase{"names_differing_only_in_invalid_bytes", true, {"bad\xFF", "bad\xFE", "plain"}}),
+    [](const testing::TestParamInfo<ChosenFoldersCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace brisklane::shell

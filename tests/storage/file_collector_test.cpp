@@ -114,10 +114,24 @@ TEST(CollectFiles, LeavesOutSkipNamesSystemFilesAndRemoteContent)
     write_file_of_size(dir.path() / "remote.bin", 1 << 20, Fill::Sparse);
     write_file_of_size(dir.path() / "proc" / "status", 10);
     fs::create_symlink("keep.txt", dir.path() / "link");
+    const std::string remote = (dir.path() / "remote.bin").string();
 
     const auto files = collect_or_fail({.roots = {dir.path()}, .skip_names = {"node_modules", "skipped.LOG"},
-        .system_root = dir.path().string()});
+        .system_root = dir.path().string(),
+        .is_dataless = [remote](std::string_view path, const walker::Status&) { return path == remote; }});
     EXPECT_EQ(paths_of(files), std::vector<std::string>{(dir.path() / "keep.txt").string()});
+}
+
+// No service leaves placeholders without blocks on this platform: a fully sparse file is a
+// local file like any other.
+TEST(CollectFiles, CollectsAFullySparseFile)
+{
+    const testing_support::FakeHome home;
+    const TempDir dir;
+    write_file_of_size(dir.path() / "disk.img", 1 << 20, Fill::Sparse);
+    const auto files = collect_or_fail({.roots = {dir.path()}});
+    ASSERT_EQ(paths_of(files), std::vector<std::string>{(dir.path() / "disk.img").string()});
+    EXPECT_EQ(files[0].size, 1u << 20);
 }
 
 TEST(CollectFiles, RaisedFlagStopsTheCollectionWithoutError)

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <set>
 #include <sstream>
 
+#include "core/wire_path.h"
 #include "safety/protected_paths.h"
+#include "support/dev_junk_home.h"
 #include "storage/scan_registry.h"
 #include "support/fake_home.h"
 #include "support/git_repo.h"
@@ -118,6 +121,21 @@ TEST_F(IgnoredFoldersHome, ProtectedFoldersAreNotReported)
     EXPECT_EQ(std::count(paths.begin(), paths.end(), "code/app/out"), 0) << testing::PrintToString(paths);
 }
 
+// A folder whose name is not UTF-8 is reported in the wire form, beside the others, so the page can
+// send its exact bytes back.
+TEST_F(IgnoredFoldersHome, ANameThatIsNotUtf8IsReportedInTheWireForm)
+{
+    write_text_file(app / ".gitignore", "out/\n.stash/\nnode_modules/\nbuild/\nlogs\ndata*/\n");
+    write_file_of_size(app / "data\xFF\xFE/d", kBlock);
+    auto reply = scan_ignored_folders(0, std::vector<std::string>{app.native()}, std::nullopt);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_NO_THROW((void)reply->dump());
+    const auto folder = std::find_if(reply->begin(), reply->end(), [](const core::Json& f) { return f["name"] == core::wire_path("data\xFF\xFE"); });
+    ASSERT_NE(folder, reply->end()) << reply->dump(1);
+    EXPECT_EQ((*folder)["path"], core::wire_path(app / "data\xFF\xFE"));
+    EXPECT_EQ((*folder)["size"], kBlock);
+}
+
 TEST_F(IgnoredFoldersHome, ARaisedFlagStopsTheSearch)
 {
     const std::atomic<bool> cancel{true};
@@ -202,6 +220,24 @@ TEST_F(IgnoredFoldersInARealRepository, OffersOnlyWhatGitWouldCleanAndEachFolder
     const std::set<std::string> git = git_would_remove();
     for (const std::string& folder : below_repo)
         EXPECT_TRUE(git.contains(folder)) << folder << " is not among " << testing::PrintToString(git);
+}
+
+// A bare repository (a mirror with history, maybe the only copy) inside an ignored folder: git
+// would clean the whole folder, since it knows a nested repository only by its ".git". Neither the
+// folder nor anything of the repository is offered; what else the folder holds still is.
+TEST_F(IgnoredFoldersInARealRepository, ABareRepositoryInAnIgnoredFolderIsNeverOffered)
+{
+    write_text_file(webapp / ".gitignore", "generated/\nexternal/\nout/\nbackups/\n");
+    testing_support::make_bare_backup(webapp / "backups/mirror.git");
+    write_file_of_size(webapp / "backups/old/dump.sql", kBlock);
+    ASSERT_TRUE(git_would_remove().contains("backups/")) << "git itself would take the mirror";
+
+    const std::atomic<bool> cancel{false};
+    std::vector<std::string> below_repo;
+    for (const IgnoredFolder& f : find_ignored_folders({webapp}, 0, cancel))
+        below_repo.push_back(fs::path(f.path).lexically_relative(webapp).string() + "/");
+    std::ranges::sort(below_repo);
+    EXPECT_EQ(below_repo, (std::vector<std::string>{"backups/old/", "external/tmp/", "generated/cache/", "out/"}));
 }
 
 TEST(DefaultScanRoots, EveryEntryButLibrary)

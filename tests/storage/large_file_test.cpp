@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/wire_path.h"
+
 namespace brisklane::storage {
 namespace {
 
@@ -17,18 +19,20 @@ TEST(LargeFileJson, KeysInDeclaredOrderAndNullTime)
               R"({"path":"/h/a","name":"a","size":7,"extension":"","modified":null,"age_days":0,"removable":true}])");
 }
 
-// One such name never fails the list: the row is shown readable, keeps its exact bytes for
-// the tool, and is not offered for removal from the page.
-TEST(LargeFileJson, ListsAPathThatIsNotUtf8AsNotRemovable)
+// Such a name never fails the list: the row keeps its exact bytes and goes out in the wire form,
+// which the page sends back for the removal; two names that differ only there stay two rows.
+TEST(LargeFileJson, ListsAPathThatIsNotUtf8InItsWireForm)
 {
     const LargeFile file = make_large_file("/h/bad\xff.bin", 1, kNow, kNow);
-    EXPECT_EQ(file.name, "bad\xEF\xBF\xBD.bin");
+    EXPECT_EQ(file.name, "bad\xff.bin");
     EXPECT_EQ(file.path, "/h/bad\xff.bin");
-    const core::Json json = large_files_json({file, make_large_file("/h/good.bin", 2, kNow, kNow)});
+    const core::Json json = large_files_json({file, make_large_file("/h/bad\xfe.bin", 2, kNow, kNow)});
     ASSERT_EQ(json.size(), 2U);
-    EXPECT_EQ(json[0]["path"], "/h/bad\xEF\xBF\xBD.bin");
-    EXPECT_EQ(json[0]["removable"], false);
-    EXPECT_EQ(json[1]["removable"], true);
+    EXPECT_EQ(json[0]["path"], core::wire_path("/h/bad\xff.bin"));
+    EXPECT_EQ(json[0]["name"], core::wire_path("bad\xff.bin"));
+    EXPECT_EQ(json[0]["extension"], "bin");
+    EXPECT_EQ(json[0]["removable"], true);
+    EXPECT_NE(json[0]["path"], json[1]["path"]);
 }
 
 struct NameCase {

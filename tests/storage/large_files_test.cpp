@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "core/wire_path.h"
 #include "safety/history.h"
 #include "storage/scan_registry.h"
 #include "support/fake_home.h"
@@ -73,19 +74,42 @@ TEST_F(LargeFilesScan, ListsFilesFromTheExactMinimumLargestFirst)
     EXPECT_EQ(names_of(files), (std::vector<std::string>{"old.pdf", "exact.bin"}));
 }
 
-// On Linux a name that is not UTF-8 is an ordinary name: the scan lists it with its exact
-// bytes, and its reply shows it readable but never as something the page may send back.
-TEST_F(LargeFilesScan, ListsANameThatIsNotUtf8WithoutFailingTheReply)
+// On Linux a name that is not UTF-8 is an ordinary name: the scan lists it with the rest in its
+// wire form, removable, and two names that differ only in such bytes stay two rows, each naming
+// its own file again when the page sends it back.
+TEST_F(LargeFilesScan, ListsANameThatIsNotUtf8ByItsExactBytes)
 {
     const fs::path odd = home.write_sized("Movies/clip\xff.bin", 3 * kMiB);
-    const auto files = scan_ok({.min_size_mb = 1, .min_age_days = 0});
-    const auto found = std::ranges::find(files, odd.string(), &LargeFile::path);
-    ASSERT_NE(found, files.end());
-    const core::Json reply = large_files_json(files);
-    ASSERT_EQ(reply.size(), files.size());
-    const core::Json& row = reply[static_cast<std::size_t>(found - files.begin())];
-    EXPECT_EQ(row["path"], (home.path() / "Movies/clip\xEF\xBF\xBD.bin").string());
-    EXPECT_EQ(row["removable"], false);
+    const fs::path twin = home.write_sized("Movies/clip\xfe.bin", 3 * kMiB);
+    const core::Json reply = large_files_json(scan_ok({.min_size_mb = 1, .min_age_days = 0}));
+    const auto row_of = [&reply](const fs::path& path) {
+        return std::ranges::find(reply, core::Json(core::wire_path(path.string())), [](const core::Json& row) { return row["path"]; });
+    };
+    ASSERT_NE(row_of(odd), reply.end());
+    ASSERT_NE(row_of(twin), reply.end());
+    EXPECT_EQ((*row_of(odd))["removable"], true);
+    EXPECT_EQ((*row_of(odd))["size"], 3 * kMiB);
+
+    EXPECT_EQ(core::path_from_wire((*row_of(odd))["path"].get<std::string>()), odd.string());
+    EXPECT_EQ(core::path_from_wire((*row_of(twin))["path"].get<std::string>()), twin.string());
+}
+
+// Two names of one file are one file: removing both frees its bytes once and removing one frees
+// nothing. The first row carries the bytes and the second shows 0 but stays listed beside it; a
+// file that keeps a name the search does not list frees nothing and is not listed.
+TEST_F(LargeFilesScan, CountsAHardLinkedFileOnce)
+{
+    const fs::path film = home.write_sized("Videos/film.mkv", 3 * kMiB);
+    fs::create_hard_link(film, home.path() / "Videos/film-link.mkv");
+    const fs::path kept = home.write_sized("Videos/kept.mkv", 2 * kMiB);
+    fs::create_hard_link(kept, home.path() / "Documents/kept-elsewhere.mkv");
+
+    const auto files = scan_ok({.min_size_mb = 1, .min_age_days = 0, .paths = std::vector<std::string>{"~/Videos"}});
+    std::vector<std::string> names = names_of(files);
+    std::ranges::sort(names);
+    ASSERT_EQ(names, (std::vector<std::string>{"film-link.mkv", "film.mkv"}));
+    EXPECT_EQ(files[0].size, testing_support::allocated_bytes(film)) << "the first name carries the file";
+    EXPECT_EQ(files[1].size, 0u) << "a second name frees nothing more";
 }
 
 TEST_F(LargeFilesScan, SizesASparseFileByWhatItAllocates)

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 
+#include "core/wire_path.h"
 #include "storage/scan_json.h"
 #include "storage/scanner.h"
 #include "support/fake_home.h"
@@ -119,17 +120,21 @@ TEST(ScanBinary, CountsUtf16UnitsOfEachCharacterWidth)
     }
 }
 
-TEST(ScanBinary, NameThatIsNotUtf8FailsBeforeAnythingIsWritten)
+// The text holds each name in its wire form, as the JSON text does, so the page decodes it as
+// valid text and its name starts still count the units of what it decodes.
+TEST(ScanBinary, NamesThatAreNotUtf8TravelInTheirWireForm)
 {
     const TempDir dir;
-    write_file_of_size(dir.path() / "ok" / "bad\xff" / "f", 10);
-    ScanOptions options;
-    options.root = dir.path().string();
-    auto tree = scan_tree(options);
-    ASSERT_TRUE(tree) << tree.error();
-    const auto layout = measure_scan_binary(*tree);
-    ASSERT_FALSE(layout);
-    EXPECT_EQ(layout.error(), kInvalidUtf8Path);
+    const ScopedCurrentFolder here(dir.path());
+    write_file_of_size("top/bad\xFF/f", 10);
+    const ScanTree tree = scan_relative("top");
+    const auto layout = measure_scan_binary(tree);
+    ASSERT_TRUE(layout) << layout.error();
+    const std::string bytes = write_binary(tree, *layout);
+    ASSERT_EQ(bytes.size(), layout->size_bytes());
+    const std::string text = bytes.substr(kScanBinaryHeaderBytes + 3 * kScanBinaryRecordBytes);
+    EXPECT_TRUE(text.ends_with(std::string("top") + core::wire_path("bad\xFF") + "f")) << "names in record order";
+    EXPECT_EQ(layout->name_units, utf16_units("top") + utf16_units(core::wire_path("bad\xFF")) + 1);
 }
 
 // The names a disk can hand us at their worst, and the values around the edges of the form.
@@ -146,6 +151,8 @@ ScanTree hostile_tree()
         long_name += "ü";  // 254 bytes, just under the longest name Linux allows
     write_file_of_size("hostile/sub/" + long_name, 8);
     write_file_of_size("hostile/sub/empty-to-be", 9);
+    write_file_of_size("hostile/sub/caf\xE9", 11);          // Latin-1, not UTF-8
+    write_file_of_size("hostile/sub/bad\xFF\xFEhalf\xE2\x82", 12);  // stray bytes, a cut sequence
     write_file_of_size("hostile/locked/inside", 10);
     fs::create_directory("hostile/unreadable");
     fs::create_directory("hostile/empty folder");
@@ -204,10 +211,9 @@ TEST(ScanBinary, HostileFixtureIsWhatTheEncoderWrites)
     const ScanTree tree = hostile_tree();
     const auto layout = measure_scan_binary(tree);
     ASSERT_TRUE(layout) << layout.error();
-    const auto json = scan_json_text(tree);
-    ASSERT_TRUE(json) << json.error();
+    const std::string json = scan_json_text(tree);
     const std::map<std::string, std::string> written{
-        {"scan_binary/hostile_tree.bin", write_binary(tree, *layout)}, {"scan_binary/hostile_tree.json", *json}};
+        {"scan_binary/hostile_tree.bin", write_binary(tree, *layout)}, {"scan_binary/hostile_tree.json", json}};
     for (const auto& [relative, bytes] : written) {
         SCOPED_TRACE(relative);
         if (std::getenv("BRISKLANE_UPDATE_FIXTURES") != nullptr) {

@@ -1,9 +1,7 @@
 #include "storage/scanner.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/unique_fd.h"
 #include "storage/scan_registry.h"
+#include "support/deep_chain.h"
 #include "support/fake_home.h"
 #include "support/temp_dir.h"
 
@@ -78,17 +76,40 @@ TEST(ScanTree, HardLinksCountTheirBlocksOnce)
     EXPECT_TRUE(a.allocation_size == 0 || b.allocation_size == 0) << "the second link must count no blocks";
 }
 
-TEST(ScanTree, FilesWithoutLocalBlocksAreTotalledOnTheRootOnly)
+// A file whose length has no allocated block is, on this platform, a local sparse file (a
+// pre-allocated download, a disk image): no cloud service leaves such placeholders here.
+TEST(ScanTree, AFullySparseFileIsListedAndCountedInItsFolder)
 {
     const TempDir dir;
-    write_file_of_size(dir.path() / "inner" / "remote.bin", 5 * MiB, Fill::Sparse);
+    write_file_of_size(dir.path() / "inner" / "disk.img", 5 * MiB, Fill::Sparse);
     write_file_of_size(dir.path() / "inner" / "local.bin", 4096);
 
     const ScanTree tree = scan_or_fail(full_options(dir.path()));
     const ScanNode& inner = *child_named(tree.root(), "inner");
-    EXPECT_EQ(inner.child_count, 1u);
+    const ScanNode* sparse = child_named(inner, "disk.img");
+    ASSERT_NE(sparse, nullptr);
+    EXPECT_EQ(sparse->size, 5 * MiB);
+    EXPECT_EQ(sparse->allocation_size, 0u);
+    EXPECT_EQ(inner.size, 5 * MiB + 4096);
+    EXPECT_EQ(tree.cloud_skipped_files, 0u);
+}
+
+// What the online-only test marks is not listed and is totalled on the root only.
+TEST(ScanTree, OnlineOnlyFilesAreTotalledOnTheRootOnly)
+{
+    const TempDir dir;
+    write_file_of_size(dir.path() / "inner" / "remote.bin", 5 * MiB, Fill::Sparse);
+    write_file_of_size(dir.path() / "inner" / "disk.img", 3 * MiB, Fill::Sparse);
+    write_file_of_size(dir.path() / "inner" / "local.bin", 4096);
+    ScanOptions options = full_options(dir.path());
+    const std::string remote = (dir.path() / "inner" / "remote.bin").string();
+    options.is_dataless = [remote](std::string_view path, const walker::Status&) { return path == remote; };
+
+    const ScanTree tree = scan_or_fail(options);
+    const ScanNode& inner = *child_named(tree.root(), "inner");
+    EXPECT_EQ(inner.child_count, 2u);
     EXPECT_EQ(child_named(inner, "remote.bin"), nullptr);
-    EXPECT_EQ(inner.size, 4096u) << "the remote file's length is not part of the folder";
+    EXPECT_EQ(inner.size, 3 * MiB + 4096) << "the remote file's length is not part of the folder";
     EXPECT_EQ(tree.cloud_skipped_files, 1u);
     EXPECT_EQ(tree.cloud_skipped_bytes, 5 * MiB);
 }
@@ -235,35 +256,6 @@ TEST(ScanTree, RaisedFlagGivesCancelledInsteadOfAPartialTree)
     EXPECT_EQ(tree.error(), kScanCancelled);
 }
 
-// Builds a chain of `depth` folders named "d" below `root` (far beyond PATH_MAX) with an empty
-// sibling folder and a small file at every level, using descriptors, as no path could reach it.
-void make_deep_chain(const fs::path& root, int depth)
-{
-    platform::UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int level = 0; level < depth; ++level) {
-        ASSERT_EQ(::mkdirat(fd.get(), "d", 0755), 0);
-        ASSERT_EQ(::mkdirat(fd.get(), "e", 0755), 0);
-        platform::UniqueFd file(::openat(fd.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        ASSERT_EQ(::write(file.get(), "x", 1), 1);
-        fd = platform::UniqueFd(::openat(fd.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ASSERT_TRUE(fd);
-    }
-}
-
-// Removes the chain from the top with a constant number of descriptors: the top folder's child
-// is moved up in its place, one level at a time.
-void remove_deep_chain(const fs::path& root)
-{
-    platform::UniqueFd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    while (::renameat(top.get(), "d", top.get(), "old") == 0) {
-        platform::UniqueFd old(::openat(top.get(), "old", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ::renameat(old.get(), "d", top.get(), "d");
-        ::unlinkat(old.get(), "f", 0);
-        ::unlinkat(old.get(), "e", AT_REMOVEDIR);
-        ::unlinkat(top.get(), "old", AT_REMOVEDIR);
-    }
-}
-
 // A descriptor limit well below the depth, restored afterwards: one open folder per level would
 // run out of descriptors and report folders as unreadable.
 class LowDescriptorLimit {
@@ -285,13 +277,13 @@ TEST(ScanTree, WalksAVeryDeepTreeWithFewDescriptors)
 {
     constexpr int kDepth = 10'000;
     const TempDir dir;
-    make_deep_chain(dir.path(), kDepth);
+    const testing_support::DeepChain chain(dir.path(), kDepth);
+    ASSERT_TRUE(chain.complete());
 
     auto tree = [&] {
         const LowDescriptorLimit limit(128);
         return scan_tree(full_options(dir.path()));
     }();
-    remove_deep_chain(dir.path());
     ASSERT_TRUE(tree) << tree.error();
 
     EXPECT_EQ(tree->root().size, static_cast<std::uint64_t>(kDepth)) << "one byte per level";

@@ -42,6 +42,25 @@ TEST(ScanSummaryFormat, WritesCompactKeysInOrderAndReadsThemBack)
     EXPECT_EQ(back->protected_paths, summary.protected_paths);
 }
 
+// Paths that are not UTF-8 go into the file in their wire form and come back as their bytes, so
+// two that differ only in such bytes stay two; a path that is not in the wire form is refused.
+TEST(ScanSummaryFormat, KeepsPathsThatAreNotUtf8ByTheirBytes)
+{
+    const ScanSummary summary{.timestamp = 1, .volume_id = "/Volumes/caf\xE9", .used_bytes = 42,
+        .entries = {{.p = "/Volumes/caf\xE9/a\xFF", .s = 5 * MB, .d = true}, {.p = "/Volumes/caf\xE9/a\xFE", .s = 6 * MB, .d = true}},
+        .protected_paths = {"/Volumes/caf\xE9/keep\xFF"}};
+    const std::string text = core::dump_compact(core::Json(summary));
+    EXPECT_NE(text.find(R"("volume_id":"/Volumes/caf\u0000E9")"), std::string::npos) << text;
+    const auto back = decode_scan_summary(text);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->volume_id, summary.volume_id);
+    ASSERT_EQ(back->entries.size(), 2u);
+    EXPECT_EQ(back->entries[0].p, summary.entries[0].p);
+    EXPECT_EQ(back->entries[1].p, summary.entries[1].p);
+    EXPECT_EQ(back->protected_paths, summary.protected_paths);
+    EXPECT_FALSE(decode_scan_summary(R"({"version":1,"timestamp":1,"volume_id":"/\u0000e9","used_bytes":1,"entries":[]})"));
+}
+
 struct DecodeCase {
     const char* name;
     const char* text;
@@ -302,6 +321,11 @@ TEST(ExcludeProtectedEntries, SubtractsProtectedRootsByWholeComponents)
     EXPECT_EQ(kept[0].s, 40u);
     EXPECT_EQ(kept[1].p, "/Users/me/Keeps") << "/Users/me/Keeps is not inside /Users/me/Keep";
     EXPECT_EQ(kept[1].s, 30u);
+
+    // Names that differ only in bytes that are not UTF-8 are two names, letter case aside.
+    const auto odd = exclude_protected_entries({{"/Users/me/A\xFF", 10, true}, {"/Users/me/A\xFE", 20, true}}, {"/users/me/a\xFF"});
+    ASSERT_EQ(odd.size(), 1u);
+    EXPECT_EQ(odd[0].p, "/Users/me/A\xFE");
 }
 
 TEST(CompareScanSummaries, KeepsTheTwentyLargestGrowthsOrderedByPath)

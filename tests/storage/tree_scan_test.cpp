@@ -4,9 +4,13 @@
 
 #include <thread>
 
+#include <cstring>
+
 #include "core/json.h"
+#include "storage/scan_binary.h"
 #include "storage/scan_json.h"
 #include "storage/scan_registry.h"
+#include "support/deep_chain.h"
 #include "support/fake_home.h"
 
 namespace brisklane::storage {
@@ -45,10 +49,10 @@ core::Json scan_json(const StartScanRequest& request)
     auto reply = start_scan(request);
     if (!reply)
         throw std::runtime_error(reply.error());
-    auto text = scan_json_text(*reply->tree);
-    if (!text || text->size() != reply->size_bytes)
+    const std::string text = scan_json_text(*reply->tree);
+    if (text.size() != reply->size_bytes)
         throw std::runtime_error("the reply's text is not what was measured");
-    return core::Json::parse(*text);
+    return core::Json::parse(text);
 }
 
 TEST(StartScan, CompactMapPrunesDeepListsAndSmallFiles)
@@ -129,6 +133,81 @@ TEST(StartScan, CancelDuringTheWalkAnswersCancelled)
         return;
     }
     FAIL() << "no run was ever cancelled while it walked";
+}
+
+// One node record of the binary form, with its name (the test's names are ASCII, so a UTF-16
+// unit is a byte).
+struct Record {
+    double size = 0;
+    std::uint32_t first_child = 0;
+    std::uint32_t child_count = 0;
+    bool is_dir = false;
+    std::string_view name;
+};
+
+Record record_of(std::string_view form, const ScanBinaryLayout& layout, std::uint32_t index)
+{
+    const auto u32_at = [&](std::size_t offset) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, form.data() + offset, sizeof value);
+        return value;
+    };
+    const auto record_at = [](std::uint32_t i) { return kScanBinaryHeaderBytes + std::size_t{i} * kScanBinaryRecordBytes; };
+    const std::size_t at = record_at(index);
+    Record r;
+    std::memcpy(&r.size, form.data() + at, sizeof r.size);
+    r.first_child = u32_at(at + 24);
+    r.child_count = u32_at(at + 28);
+    r.is_dir = (static_cast<unsigned char>(form[at + 37]) & 1) != 0;
+    const std::size_t names = record_at(layout.node_count) + layout.root_path_units + layout.category_units;
+    const std::uint32_t start = u32_at(at + 32);
+    const std::uint32_t end = index + 1 < layout.node_count ? u32_at(record_at(index + 1) + 32) : layout.name_units;
+    r.name = form.substr(names + start, end - start);
+    return r;
+}
+
+// A chain far deeper than a path can name arrives whole: every level in the detailed tree's
+// binary form with the sizes of what lies below it, and the compact map's JSON with the whole
+// size on the root. Nothing on the way (the walk, the finishing of folders up the chain, the
+// writers and their measuring) may recurse once per level.
+TEST(StartScan, DeepChainArrivesWholeWithItsSizes)
+{
+    constexpr std::uint32_t kDepth = 20'000;
+    const FakeHome home;
+    fs::create_directory(home.path() / "chain");
+    const testing_support::DeepChain chain(home.path() / "chain", kDepth);
+    ASSERT_TRUE(chain.complete());
+
+    auto detailed = start_scan({.path = "~/chain", .detailed = true});
+    ASSERT_TRUE(detailed) << detailed.error();
+    const auto layout = measure_scan_binary(*detailed->tree);
+    ASSERT_TRUE(layout) << layout.error();
+    EXPECT_EQ(layout->node_count, 3 * kDepth + 1) << "d, e and f at every level, and the root";
+    std::string form;
+    write_scan_binary(*detailed->tree, *layout, [&](std::string_view piece) { form.append(piece); });
+    ASSERT_EQ(form.size(), layout->size_bytes());
+
+    std::uint32_t index = 0;
+    for (std::uint32_t level = 0; level <= kDepth; ++level) {
+        const Record folder = record_of(form, *layout, index);
+        ASSERT_TRUE(folder.is_dir) << "level " << level;
+        ASSERT_EQ(folder.size, kDepth - level) << "one byte per level below, level " << level;
+        if (level == kDepth) {
+            EXPECT_EQ(folder.child_count, 0u) << "the deepest folder is empty";
+            break;
+        }
+        ASSERT_EQ(folder.child_count, 3u) << "level " << level;
+        std::uint32_t next = 0;
+        for (std::uint32_t child = folder.first_child; child < folder.first_child + 3; ++child)
+            if (record_of(form, *layout, child).name == "d")
+                next = child;
+        ASSERT_NE(next, 0u) << "no folder d at level " << level;
+        index = next;
+    }
+
+    const core::Json compact = scan_json({.path = "~/chain"});
+    EXPECT_EQ(compact["size"], kDepth);
+    EXPECT_EQ(compact["children"][0]["size"], kDepth - 1);
 }
 
 }  // namespace

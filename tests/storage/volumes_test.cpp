@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "platform/mounts.h"
+#include "safety/trash.h"
+#include "safety/trash_commands.h"
 #include "storage/volume_holders.h"
 #include "support/fake_home.h"
 #include "support/fake_mountinfo.h"
@@ -236,7 +239,7 @@ TEST_F(Volumes, AFailingOrHungDiskToolLeavesTheBootVolumeAndTheShares)
     EXPECT_EQ(listed(sources()), boot_and_shares());
 }
 
-TEST_F(Volumes, TrashFoldersComeOnlyFromExternalVolumesAndNeverThroughALink)
+TEST_F(Volumes, TrashFoldersOfExternalVolumesNeverComeThroughALink)
 {
     describe_disks();
     const std::string uid = std::to_string(::getuid());
@@ -432,8 +435,35 @@ TEST_F(ShownVolumes, AVolumeInUseIsNotEjectedAndTheReasonIsSaid)
     ASSERT_FALSE(ejected);
     EXPECT_TRUE(ejected.error().starts_with("Could not eject /media/BRISKBUSY: ")) << ejected.error();
     EXPECT_NE(ejected.error().find("busy"), std::string::npos) << ejected.error();
+    EXPECT_EQ(ejected.error(), core::trim_white_space(ejected.error())) << "umount's line feed stays out";
     EXPECT_TRUE(is_mounted(where));
     EXPECT_TRUE(listed_at(where));
+}
+
+// An item of a memory volume in the home goes into that volume's own Trash; the Trash view
+// lists it and emptying empties it, since both choose Trash folders by the move's rule.
+TEST(VolumeTrashDirs, HoldTheTrashTheMoveUsedOnAMemoryVolume)
+{
+    testing_support::FakeHome home;
+    const testing_support::TmpfsVolume ram(home.path() / "ram");
+    BRISKLANE_SKIP_UNLESS_MOUNTED(ram.error() != 0, "a tmpfs in the home");
+    const fs::path item = home.write_text("ram/scratch.bin", "scratch");
+    ASSERT_TRUE(safety::trash_item_safely(item));
+    const fs::path trash = ram.path() / (".Trash-" + std::to_string(::geteuid()));
+    ASSERT_TRUE(fs::exists(trash / "files/scratch.bin"));
+
+    std::vector<fs::path> folders = volume_trash_dirs();
+    // The machine's own volumes stay out of reach: only the folders of this home count here.
+    std::erase_if(folders, [&](const fs::path& f) { return !f.string().starts_with(home.path().string() + "/"); });
+    ASSERT_EQ(folders, std::vector<fs::path>{trash / "files"});
+    const safety::TrashListing listing = safety::list_trash_items(safety::user_trash_dirs(folders));
+    ASSERT_EQ(listing.item_count, 1u);
+    EXPECT_EQ(listing.items.front().name, "scratch.bin");
+
+    const auto emptied = safety::empty_trash_all(folders);
+    ASSERT_TRUE(emptied) << emptied.error();
+    EXPECT_TRUE(fs::is_empty(trash / "files"));
+    EXPECT_TRUE(fs::is_empty(trash / "info"));
 }
 
 TEST(VolumeJson, KeysComeInDeclaredOrderWithTheSpaceRenamedForThePage)

@@ -1,6 +1,7 @@
 #include "storage/walker.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -21,21 +22,34 @@ namespace fs = std::filesystem;
 using testing_support::TempDir;
 
 // Records the name of every file and of every folder it could not enter, and enters every folder.
+// With `hold` set, the folder of that name is kept open (its listing does not return) until the
+// folder named `release` has been listed or refused, so the two are in progress at once.
 class RecordingWalk {
 public:
     struct Job : DirJob {
         std::vector<std::unique_ptr<Job>> children;
     };
 
+    std::string hold;
+    std::string release;
+
     bool open_folder(Job&) const { return true; }
     void unreadable(Job& job, int error)
     {
         const std::lock_guard lock(mutex_);
         refused_.emplace(job.relative, error);
+        released_ = released_ || job.relative == release;
+        changed_.notify_all();
     }
     bool keep_name(Job&, std::string_view) const { return true; }
     void list(Job& job, const Listing& listing, std::vector<ChildDir<Job>>& children)
     {
+        if (!hold.empty()) {
+            std::unique_lock lock(mutex_);
+            released_ = released_ || job.relative == release;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return job.relative != hold || released_; });
+        }
         for (const Entry& e : listing.entries) {
             if (!e.has_status)
                 continue;
@@ -56,6 +70,8 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
     std::vector<std::string> files_;
     std::set<std::pair<std::string, int>> refused_;
 };
@@ -65,9 +81,11 @@ struct Walked {
     std::set<std::pair<std::string, int>> refused;
 };
 
-Walked walk_tree(const fs::path& root, int descriptor_budget)
+Walked walk_tree(const fs::path& root, int descriptor_budget, std::string hold = {}, std::string release = {})
 {
     RecordingWalk visitor;
+    visitor.hold = std::move(hold);
+    visitor.release = std::move(release);
     RecordingWalk::Job job;
     job.relative = root.string();
     ParallelWalk<RecordingWalk> walk(visitor, descriptor_budget);
@@ -128,6 +146,23 @@ TEST(ParallelWalk, RefusesAFolderThatIsItsOwnAncestor)
     const Walked walked = walk_tree(tree.path(), 1024);
     EXPECT_EQ(walked.files, std::vector<std::string>{"file.txt"});
     EXPECT_EQ(walked.refused, (std::set<std::pair<std::string, int>>{{"loop", ELOOP}}));
+}
+
+// A bind mount shows one folder in two places, side by side: both are walked while the first is
+// still in progress, with the same device and inode, yet neither is the other's ancestor. Seeing
+// an identity twice at once must not by itself count as a loop.
+TEST(ParallelWalk, WalksAFolderShownTwiceAtOnceInBothPlaces)
+{
+    const TempDir tree;
+    testing_support::write_text_file(tree.path() / "x/file.txt", "x");
+    fs::create_directories(tree.path() / "y/m");
+    const testing_support::ScopedMount bind(tree.path() / "x", tree.path() / "y/m");
+    BRISKLANE_SKIP_UNLESS_MOUNTED(bind.error() != 0, std::string("a bind mount of a sibling folder: ") + std::strerror(bind.error()));
+
+    // "x" stays in progress until "m" has been listed, whichever worker takes which.
+    const Walked walked = walk_tree(tree.path(), 1024, "x", "m");
+    EXPECT_EQ(walked.files, (std::vector<std::string>{"file.txt", "file.txt"}));
+    EXPECT_TRUE(walked.refused.empty()) << walked.refused.begin()->first;
 }
 
 }  // namespace

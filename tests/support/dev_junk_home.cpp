@@ -67,6 +67,16 @@ TrackedBuildFoldersHome::TrackedBuildFoldersHome()
     commit_repository(dev / "clean");
 }
 
+void make_bare_backup(const fs::path& bare)
+{
+    const TempDir source;
+    write_text_file(source.path() / "notes.txt", "the only copy of these commits\n");
+    commit_repository(source.path());
+    fs::create_directories(bare);
+    run_git(bare, {"init", "--bare", "-q", "-b", "main"});
+    run_git(source.path(), {"push", "-q", bare.native(), "main"});
+}
+
 std::vector<fs::path> TrackedBuildFoldersHome::repositories() const
 {
     const fs::path dev = home() / "Developer";

@@ -49,6 +49,10 @@ private:
     FakeHome home_;
 };
 
+// Makes `bare` a bare repository (`git init --bare`) holding the history of a repository made for
+// it and pushed there: a backup that is the only copy of its commits. Throws like run_git.
+void make_bare_backup(const std::filesystem::path& bare);
+
 // A temporary HOME whose projects are real git repositories (made by git), each with a build
 // folder of 25 MiB that the build-output rules recognise:
 //   Developer/rustapp   Cargo.toml, .gitignore "target/", target/NOTES.md added with -f

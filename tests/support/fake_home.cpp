@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <stdexcept>
 #include <string>
 
@@ -87,6 +88,15 @@ std::optional<std::string> current_home()
     return home != nullptr ? std::optional<std::string>(home) : std::nullopt;
 }
 
+// Unsets the variable and gives the value it had.
+std::optional<std::string> unset_variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    std::optional<std::string> previous = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    ::unsetenv(name);
+    return previous;
+}
+
 }  // namespace
 
 void write_file_of_size(const std::filesystem::path& path, std::uint64_t size_bytes, Fill fill)
@@ -142,26 +152,47 @@ ScopedHome::~ScopedHome()
     set_home(previous_);
 }
 
-FakeHome::FakeHome() : previous_home_(current_home())
+FakeHome::FakeHome()
+    : previous_home_(current_home()), previous_data_home_(unset_variable("XDG_DATA_HOME")),
+      previous_state_home_(unset_variable("XDG_STATE_HOME"))
 {
-    if (const char* data = std::getenv("XDG_DATA_HOME"))
-        previous_data_home_ = data;
     for (const char* folder : kLayout)
         make_dir(folder);
     set_home(path().string());
-    ::unsetenv("XDG_DATA_HOME");
 }
 
 FakeHome::~FakeHome()
 {
     set_home(previous_home_);
-    if (previous_data_home_)
-        ::setenv("XDG_DATA_HOME", previous_data_home_->c_str(), 1);
+    for (const auto& [name, value] : {std::pair{"XDG_DATA_HOME", &previous_data_home_}, {"XDG_STATE_HOME", &previous_state_home_}})
+        if (*value)
+            ::setenv(name, (*value)->c_str(), 1);
+}
+
+namespace {
+
+constexpr std::array<const char*, 4> kXdgHomes{"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"};
+
+}  // namespace
+
+LinuxHome::LinuxHome() : previous_home_(current_home())
+{
+    for (std::size_t i = 0; i < kXdgHomes.size(); ++i)
+        previous_xdg_[i] = unset_variable(kXdgHomes[i]);
+    set_home(path().string());
+}
+
+LinuxHome::~LinuxHome()
+{
+    set_home(previous_home_);
+    for (std::size_t i = 0; i < kXdgHomes.size(); ++i)
+        if (previous_xdg_[i])
+            ::setenv(kXdgHomes[i], previous_xdg_[i]->c_str(), 1);
 }
 
 std::filesystem::path FakeHome::app_data() const
 {
-    return path() / "Library/Application Support/com.brisklane.app";
+    return path() / ".local/share/brisklane";
 }
 
 std::filesystem::path FakeHome::write_text(const std::filesystem::path& relative, std::string_view content) const

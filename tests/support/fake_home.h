@@ -1,5 +1,6 @@
 #pragma once  // tests/support/fake_home.h: a temporary HOME laid out like a Mac user's home folder
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,10 +16,11 @@ inline constexpr std::uint64_t kMiB = 1024 * 1024;
 // Creates a fresh folder with the usual home layout (Library/Application Support,
 // Library/Caches, Library/Logs, Library/LaunchAgents, Library/Containers, Library/Mail,
 // Library/Preferences, Library/Saved Application State, Downloads, Documents, Desktop, Movies,
-// Music, Pictures, .Trash), points HOME at it for the test's lifetime with XDG_DATA_HOME unset
-// (so the desktop's Trash is the one under this HOME), and on destruction restores both (or
-// unsets them) and removes the folder. The application data folder and the desktop's Trash are
-// not created: the first writer must make them. Not for use from several threads.
+// Music, Pictures, .Trash), points HOME at it for the test's lifetime with XDG_DATA_HOME and
+// XDG_STATE_HOME unset (so the desktop's Trash and the program's own data folder and logs are the
+// ones under this HOME), and on destruction restores them (or unsets them) and removes the
+// folder. The application data folder, the logs folder and the desktop's Trash are not created:
+// the first writer must make them. Not for use from several threads.
 class FakeHome {
 public:
     FakeHome();
@@ -27,8 +29,10 @@ public:
     ~FakeHome();
 
     const std::filesystem::path& path() const noexcept { return dir_.path(); }
-    // path()/Library/Application Support/com.brisklane.app
+    // The program's own data folder and logs folder on a Linux home: path()/.local/share/brisklane
+    // and path()/.local/state/brisklane.
     std::filesystem::path app_data() const;
+    std::filesystem::path logs() const { return path() / ".local/state/brisklane"; }
     // Where moves to the Trash put the items of this home's volume: the desktop's home Trash.
     std::filesystem::path trash() const { return path() / ".local/share/Trash/files"; }
     std::filesystem::path trash_info() const { return path() / ".local/share/Trash/info"; }
@@ -44,6 +48,27 @@ private:
     TempDir dir_;
     std::optional<std::string> previous_home_;
     std::optional<std::string> previous_data_home_;
+    std::optional<std::string> previous_state_home_;
+};
+
+// A fresh, empty HOME as a Linux user's starts: no folder in it, HOME pointed at it and
+// XDG_DATA_HOME, XDG_STATE_HOME, XDG_CACHE_HOME and XDG_CONFIG_HOME unset, so each XDG folder is
+// its default below it. Everything is restored and the folder removed on destruction. Not for
+// use from several threads.
+class LinuxHome {
+public:
+    LinuxHome();
+    LinuxHome(const LinuxHome&) = delete;
+    LinuxHome& operator=(const LinuxHome&) = delete;
+    ~LinuxHome();
+
+    const std::filesystem::path& path() const noexcept { return dir_.path(); }
+    std::filesystem::path at(const std::filesystem::path& relative) const { return path() / relative; }
+
+private:
+    TempDir dir_;
+    std::optional<std::string> previous_home_;
+    std::array<std::optional<std::string>, 4> previous_xdg_;
 };
 
 // How write_file_of_size fills a file.

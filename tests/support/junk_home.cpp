@@ -177,7 +177,12 @@ LinuxJunkFixtureHome::LinuxJunkFixtureHome()
     home.write_sized(".cache/huggingface/hub/model.bin", 4096);
     home.write_sized(".cache/google-chrome/Default/Cache/data_0", 8192);
     home.write_sized(".config/discord/Cache/Cache_Data/data_1", 12288);
+    home.write_sized(".config/chromium/Default/GPUCache/data_0", 4096);
     home.write_sized(".cache/pip/http/a/b", 16384);
+    home.write_sized(".cache/pipenv/http/c", 12288);
+    home.write_sized(".cache/yarn/v6/npm-left-pad.tgz", 8192);
+    home.write_sized(".cache/node-gyp/18.0.0/include/node/node.h", 8192);
+    home.write_sized(".local/share/pnpm/store/v3/files/00/ab", 12288);
     home.write_sized(".cache/go-build/00/0a-d", 20480);
     home.write_sized("go/pkg/mod/cache/download/x.zip", 4096);
     home.write_text(".local/share/applications/acme-notes.desktop",

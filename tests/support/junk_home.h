@@ -146,8 +146,13 @@ private:
 //   .cache/fontconfig/cache-8 4096                             user-caches "Cache data for fontconfig in ~/.cache"
 //   .cache/huggingface/hub/model.bin 4096                      nothing here (the AI model stores' own)
 //   .cache/google-chrome/Default/Cache/data_0 8192             browser-caches
+//   .config/chromium/Default/GPUCache/data_0 4096              browser-caches (a profile's GPU shader cache)
 //   .config/discord/Cache/Cache_Data/data_1 12288             app-caches "Discord · Cache"
-//   .cache/pip/http/a/b 16384                                  developer-caches "pip cache" (selected)
+//   .cache/pip/http/a/b 16384                                  developer-caches "pip cache" (selected); python-junk
+//   .cache/pipenv/http/c 12288                                 user-caches; python-junk
+//   .cache/yarn/v6/npm-left-pad.tgz 8192                       developer-caches "Yarn cache" (selected); node-junk
+//   .cache/node-gyp/18.0.0/include/node/node.h 8192            user-caches; node-junk
+//   .local/share/pnpm/store/v3/files/00/ab 12288               node-junk (pnpm's store)
 //   .cache/go-build/00/0a-d 20480                              developer-caches "Go build cache" (selected)
 //   go/pkg/mod/cache/download/x.zip 4096                       developer-caches "Go module cache"
 //   .local/share/applications/acme-notes.desktop: Name=Acme Notes, Exec=/opt/acme/acme-notes %U

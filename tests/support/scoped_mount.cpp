@@ -113,10 +113,4 @@ void forbid_volume_trash(const std::filesystem::path& top)
         throw std::runtime_error("cannot block the Trash of " + top.string());
 }
 
-bool mounts_are_required()
-{
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && *ci != '\0';
-}
-
 }  // namespace brisklane::testing_support

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ci_required.h"
 #include "support/temp_dir.h"
 
 namespace brisklane::testing_support {
@@ -75,19 +76,12 @@ private:
 // of a copy into the home Trash. Throws on failure.
 void forbid_volume_trash(const std::filesystem::path& top);
 
-// True where a refused mount must fail the test instead of skipping it: under CI, which runs
-// as root and so can always mount in the test's own namespace.
-[[nodiscard]] bool mounts_are_required();
-
 }  // namespace brisklane::testing_support
 
 // Skips the test when the machine refused the mount `why_text` describes (`refused` true), except
-// where mounts are required, where the test fails instead.
+// where skips are failures (ci_required.h), where the test fails instead.
 #define BRISKLANE_SKIP_UNLESS_MOUNTED(refused, why_text)                                             \
     do {                                                                                           \
-        if (refused) {                                                                             \
-            if (::brisklane::testing_support::mounts_are_required())                               \
-                GTEST_FAIL() << "under CI this test must mount: " << (why_text);                   \
-            GTEST_SKIP() << "this machine does not let the test mount: " << (why_text);            \
-        }                                                                                          \
+        if (refused)                                                                               \
+            BRISKLANE_SKIP_OR_FAIL(std::string("the machine does not let the test mount ") + (why_text));    \
     } while (false)

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "support/ci_required.h"
+
 namespace brisklane::testing_support {
 
 inline constexpr uid_t kUnprivilegedUid = 65534;
@@ -37,3 +39,11 @@ void run_as_unprivileged(const std::function<void()>& body, uid_t uid = kUnprivi
 void give_to_unprivileged_user(const std::filesystem::path& root, uid_t uid = kUnprivilegedUid);
 
 }  // namespace brisklane::testing_support
+
+// Skips the test, or fails it where skips are failures (ci_required.h), when it lacks root's
+// rights: a test that acts as another user, gives a file away or mounts needs them.
+#define BRISKLANE_SKIP_UNLESS_ROOT(why_text)                                                       \
+    do {                                                                                           \
+        if (!::brisklane::testing_support::running_as_root())                                      \
+            BRISKLANE_SKIP_OR_FAIL(why_text);                                                      \
+    } while (false)

@@ -26,11 +26,11 @@ Reply save_text_file_command(const Args& args, const CommandContext& context)
     return Json(*saved);
 }
 
-// A Finder action on the path argument.
-template <std::expected<void, std::string> (*action)(std::string_view)>
+// A file-manager action on the path argument (its exact bytes), through this desktop's services.
+template <std::expected<void, std::string> (*action)(std::string_view, DesktopServices)>
 Reply path_action(const Args& args, const CommandContext&)
 {
-    return null_or_error(action(args.text("path")));
+    return null_or_error(action(args.text("path"), native_desktop_services()));
 }
 
 Reply open_settings_pane_command(const Args& args, const CommandContext&)

@@ -31,8 +31,9 @@ Reply list_cleanup_history(const Args&, const CommandContext&)
     return safety::history_json(*sessions);
 }
 
-// restore_session {"sessionId"}: {"restored", "unrestored", "reason"}, so History can tell items
-// still in the Trash apart from items that are gone.
+// restore_session {"sessionId"}: the whole restore report (what came back, what stayed in the
+// Trash and what it takes there, why, what was gone), so History can tell items still in the
+// Trash apart from items that are gone.
 Reply restore_session(const Args& args, const CommandContext&)
 {
     return value_or_error(safety::restore_session_report(args.text("sessionId")));

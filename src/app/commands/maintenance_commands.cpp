@@ -62,9 +62,7 @@ Reply run_smart_care(const Args& args, const CommandContext& context)
 
 maintenance::AgentEnvironment agent_environment()
 {
-    maintenance::AgentEnvironment environment{core::app_data_dir(), core::home_dir(), core::current_executable_path()};
-    environment.config_home = maintenance::current_config_home();
-    return environment;
+    return maintenance::agent_environment_for(core::current_executable_path());
 }
 
 Reply get_cleanup_schedule(const Args&, const CommandContext&)

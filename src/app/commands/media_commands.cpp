@@ -61,7 +61,7 @@ Reply scan_photos_duplicates(const Args&, const CommandContext&)
     return value_or_error(media::find_photos_duplicates({
         home != nullptr ? std::optional<std::filesystem::path>(home) : std::nullopt,
         tmp != nullptr && *tmp != '\0' ? tmp : "/tmp",
-        macos_version(),
+        system_name(),
     }));
 }
 

@@ -15,10 +15,11 @@
 namespace brisklane::app {
 namespace {
 
-// No result is kept: every call samples the machine anew, which takes at least 0.6 s.
-Reply get_system_snapshot(const Args&, const CommandContext&)
+// Every call samples the machine anew and compares with the latest sample of the view's
+// previous call or the monitor loop, when one is recent (docs/monitor.md).
+Reply get_system_snapshot(const Args&, const CommandContext& context)
 {
-    const auto snapshot = monitor::take_system_snapshot();
+    const auto snapshot = context.state.snapshots->take(monitor::ProcessDisk::Read, monitor::view_sample_max_age);
     if (!monitor::has_readings(snapshot))
         return std::unexpected(std::string(monitor::no_readings_error));
     return Json(snapshot);

@@ -1,4 +1,5 @@
 #include "app/commands/command_areas.h"
+#include "app/desktop_actions.h"
 #include "core/app_paths.h"
 #include "privacy/browser_traces.h"
 #include "privacy/connectivity.h"
@@ -22,6 +23,10 @@ Reply check_full_disk_access(const Args&, const CommandContext&)
 
 Reply open_full_disk_access_settings(const Args&, const CommandContext&)
 {
+    // Only macOS keeps a list of programs with access to all files; a Linux desktop's settings
+    // say in one sentence that they have none, without running anything.
+    if (native_desktop_services() == DesktopServices::Freedesktop)
+        return null_or_error(open_settings_pane("full-disk-access"));
     auto opened = privacy::open_full_disk_access_settings();
     if (!opened)
         return std::unexpected(opened.error());

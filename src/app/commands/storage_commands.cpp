@@ -62,8 +62,7 @@ Reply start_scan(const Args& args, const CommandContext& context)
         return std::unexpected(std::move(scanned.error()));
     return JsonStream{scanned->size_bytes,
         [tree = scanned->tree](const shell::ReplyText::Sink& sink) {
-            // The tree measured, so writing it cannot fail now.
-            (void)storage::write_scan_json(*tree, [&sink](std::string_view piece) { (void)sink(piece); });
+            storage::write_scan_json(*tree, [&sink](std::string_view piece) { (void)sink(piece); });
         },
         scan_binary_form(scanned->tree)};
 }

@@ -6,7 +6,7 @@ import { revealInFinder, scanAiModels, trashAiModels } from '../shared/commands/
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes, formatDate } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
-import { confirmText, DiskName } from '../shared/names/diskNames';
+import { confirmText, DiskName, nameTip } from '../shared/names/diskNames';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import { LoadingState } from '../shared/blocks/ScanProgress';
@@ -92,7 +92,7 @@ export function AiModelsView({ active = true }: AiModelsViewProps) {
           return (
             <li class="aimodels-row" data-testid="aimodel" data-id={m.id}>
               <div class="aimodels-text">
-                <strong title={m.path}><DiskName text={m.name} /></strong>
+                <strong title={nameTip(m.path)}><DiskName text={m.name} /></strong>
                 {m.incomplete && (
                   <span class="badge badge-review" title={t('ai.incompleteTip', "Some of this model's files are missing, so it won't run. It only takes space.")}>
                     {t('ai.incomplete', "Download didn't finish")}

@@ -26,7 +26,8 @@ import { announceCleaned } from '../shared/review/reviewPrompt';
 import { ScanRunner } from '../shared/scan/scanRunner';
 import { estimateForCard, reclaimEstimates } from '../shared/scan/reclaimEstimates';
 import { withoutPaths } from '../chatattach/chatModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 import { ShowAllDock } from '../shared/lists/ShowAllButton';
 import './applejunk.css';
 
@@ -211,13 +212,13 @@ export function AppleJunkView({ runner: shellRunner, hasFullDiskAccess = null }:
           />
         }
         columns={[
-          { key: 'name', label: t('applejunk.colName', 'Name'), cell: (i) => <span title={i.name}><DiskName text={i.name} /></span> },
-          { key: 'path', label: t('applejunk.colPath', 'Path'), cell: (i) => <span title={i.path}><DiskName text={i.path} /></span> },
+          { key: 'name', label: t('applejunk.colName', 'Name'), cell: (i) => <span title={nameTip(i.name)}><DiskName text={i.name} /></span> },
+          { key: 'path', label: t('applejunk.colPath', 'Path'), cell: (i) => <span title={nameTip(i.path)}><DiskName text={i.path} /></span> },
           { key: 'size', label: t('applejunk.colSize', 'Size'), cell: (i) => formatBytes(i.size) },
         ]}
         isSelected={(i) => selection[i.path] === true}
         onToggle={(i) => setSelection({ ...selection, [i.path]: selection[i.path] !== true })}
-        selectLabel={(i) => t('applejunk.selectItem', 'Select {{name}}', { name: i.name })}
+        selectLabel={(i) => t('applejunk.selectItem', 'Select {{name}}', { name: wireDisplayText(i.name) })}
         noun={t('applejunk.nounFiles', 'files')}
         disabled={busy}
         onContextMenu={showMenu}

@@ -20,7 +20,14 @@ const reports = (chromeRunning = false): BrowserPrivacyReport[] => [
       { id: 'cache', label: 'Cache', size: 4000, paths: ['/h/chrome/Cache', '/h/chrome-cache/Cache'] },
     ],
   },
-  { browser: 'Firefox', running: false, categories: [{ id: 'history', label: 'History', size: 500, paths: ['/h/ff/places.sqlite'] }] },
+  {
+    browser: 'Firefox',
+    running: false,
+    categories: [
+      { id: 'history', label: 'History', size: 9000, paths: ['/h/ff/places.sqlite'], kept: 'bookmarks' },
+      { id: 'cookies', label: 'Cookies', size: 500, paths: ['/h/ff/cookies.sqlite'] },
+    ],
+  },
 ];
 
 function backEnd(options: { sweepFails?: boolean } = {}) {
@@ -65,7 +72,7 @@ describe('Browser Privacy Sweep', () => {
     expect(sweepButton().disabled).toBe(true);
 
     await tick('Google Chrome', 'cache');
-    await tick('Firefox', 'history');
+    await tick('Firefox', 'cookies');
     expect(host.querySelector('.action-footer-summary')?.textContent).toBe('2 categories selected · 4.50 KB');
     await act(async () => sweepButton().click());
     await settle();
@@ -77,10 +84,31 @@ describe('Browser Privacy Sweep', () => {
     // A finished scan also records its badge; that call is not the view's own.
     const own = calls.filter(([cmd]) => cmd !== 'record_achievement');
     expect(own.map(([cmd]) => cmd)).toEqual(['scan_browser_privacy', 'sweep_browser_paths', 'scan_browser_privacy']);
-    expect(own[1][1]).toEqual({ paths: ['/h/chrome/Cache', '/h/chrome-cache/Cache', '/h/ff/places.sqlite'] });
+    expect(own[1][1]).toEqual({ paths: ['/h/chrome/Cache', '/h/chrome-cache/Cache', '/h/ff/cookies.sqlite'] });
     expect(cleaned).toEqual([4500]);
     expect(host.querySelector('[data-testid=browser-notice]')?.textContent).toBe('Selected browser data moved to Trash (recoverable).');
     expect(host.querySelectorAll('input[type=checkbox]:checked')).toHaveLength(0);
+  });
+
+  // Firefox keeps the bookmarks in its history's file: the row says so, cannot be ticked, and
+  // neither Select all nor the card's total takes it.
+  it('shows a kept category with its reason and never sweeps it', async () => {
+    const calls = await mounted();
+    const history = card('Firefox').querySelector('[data-category=history]')!;
+    const box = history.querySelector('input') as HTMLInputElement;
+    expect(box.disabled).toBe(true);
+    expect(history.textContent).toContain('Kept: this browser stores your bookmarks in the same file as your history');
+    expect(card('Firefox').querySelector('.browser-card-size')?.textContent).toBe('500 B');
+
+    await act(async () => (host.querySelector('.select-all input') as HTMLInputElement).click());
+    expect(box.checked).toBe(false);
+    expect(host.querySelector('.action-footer-summary')?.textContent).toBe('3 categories selected · 5.50 KB');
+    await act(async () => sweepButton().click());
+    await settle();
+    await act(async () => confirmButton().click());
+    await settle();
+    const sweep = calls.find(([cmd]) => cmd === 'sweep_browser_paths');
+    expect(sweep?.[1]).toEqual({ paths: ['/h/chrome/Cookies', '/h/chrome/Cache', '/h/chrome-cache/Cache', '/h/ff/cookies.sqlite'] });
   });
 
   it('shows the refusal of a running owner in the banner', async () => {

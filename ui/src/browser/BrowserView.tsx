@@ -19,15 +19,17 @@ import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { announceCleaned } from '../shared/review/reviewPrompt';
 import { ScanRunner } from '../shared/scan/scanRunner';
 import {
-  browserDisplayName, browserTotal, selectAllState, selectionKey, setAllSweepable, sweepableCategories, sweepSummary,
+  browserDisplayName, browserTotal, isKept, selectAllState, selectionKey, setAllSweepable, sweepableCategories, sweepSummary,
   type BrowserPrivacyReport, type BrowserSelection, type PrivacyCategory,
 } from './browserModel';
 
 const scan = () => scanBrowserPrivacy() as Promise<BrowserPrivacyReport[]>;
 
-function categoryCaption(id: string): string | null {
-  if (id === 'cookies') return t('browser.captionCookies', 'Clearing cookies logs you out of websites.');
-  if (id === 'history') return t('browser.captionHistory', 'Clearing history removes your browsing record.');
+function categoryCaption(category: PrivacyCategory): string | null {
+  if (category.kept === 'bookmarks')
+    return t('browser.keptBookmarks', 'Kept: this browser stores your bookmarks in the same file as your history, so sweeping it would delete them. Clear the history in the browser itself.');
+  if (category.id === 'cookies') return t('browser.captionCookies', 'Clearing cookies logs you out of websites.');
+  if (category.id === 'history') return t('browser.captionHistory', 'Clearing history removes your browsing record.');
   return null;
 }
 
@@ -52,14 +54,15 @@ function BrowserCard(props: {
       ) : (
         <ul class="browser-categories">
           {report.categories.map((category) => {
-            const caption = categoryCaption(category.id);
+            const caption = categoryCaption(category);
+            const kept = isKept(category);
             return (
-              <li class="browser-category" data-category={category.id}>
+              <li class="browser-category" data-category={category.id} data-kept={kept ? category.kept : undefined}>
                 <label>
                   <input
                     type="checkbox"
-                    checked={selection[selectionKey(report, category)] === true}
-                    disabled={report.running || busy}
+                    checked={!kept && selection[selectionKey(report, category)] === true}
+                    disabled={kept || report.running || busy}
                     onChange={() => props.onToggle(report, category)}
                   />
                   <span>
@@ -133,6 +136,7 @@ export function BrowserView({ runner: shellRunner }: { runner?: ScanRunner<Brows
   };
 
   const toggle = (report: BrowserPrivacyReport, category: PrivacyCategory) => {
+    if (isKept(category)) return;
     const key = selectionKey(report, category);
     setSelection({ ...selection, [key]: selection[key] !== true });
   };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { browserDisplayName, selectAllState, selectionKey, setAllSweepable, sweepSummary, type BrowserPrivacyReport } from './browserModel';
+import { browserDisplayName, browserTotal, selectAllState, selectionKey, setAllSweepable, sweepSummary, type BrowserPrivacyReport } from './browserModel';
 
 const report = (browser: string, running: boolean): BrowserPrivacyReport => ({
   browser,
@@ -28,6 +28,18 @@ describe('the browser selection', () => {
     expect(selectAllState(reports, all)).toBe('all');
     expect(selectAllState(reports, setAllSweepable(reports, false))).toBe('none');
     expect(selectionKey(reports[1], reports[1].categories[0])).toBe('Firefox:cookies');
+  });
+
+  it('leaves a kept category out of the selection and the total', () => {
+    const firefox: BrowserPrivacyReport = {
+      browser: 'Firefox',
+      running: false,
+      categories: [{ id: 'history', label: 'History', size: 900, paths: ['/ff/places.sqlite'], kept: 'bookmarks' }, ...report('Firefox', false).categories],
+    };
+    const all = setAllSweepable([firefox], true);
+    expect(all).toEqual({ 'Firefox:cookies': true, 'Firefox:cache': true });
+    expect(sweepSummary([firefox], { ...all, 'Firefox:history': true }).paths).not.toContain('/ff/places.sqlite');
+    expect(browserTotal(firefox)).toBe(150);
   });
 
   it.each([

@@ -1,6 +1,7 @@
 // The browser scan's reports and the selection of their categories. A selection key is the
 // report's browser name, a colon and the category id; categories of a browser that runs never
-// count, even when they were ticked before it started.
+// count, even when they were ticked before it started, and neither does a kept category, which
+// the scan shows but the sweep never takes (Firefox's history shares its file with the bookmarks).
 
 import { sumPositive } from '../shared/lists/sorting';
 
@@ -9,6 +10,7 @@ export interface PrivacyCategory {
   label: string;
   size: number;
   paths: string[];
+  kept?: string;
 }
 
 export interface BrowserPrivacyReport {
@@ -29,9 +31,11 @@ export function browserDisplayName(browser: string): string {
   return browser.charAt(0).toUpperCase() + browser.slice(1);
 }
 
-// Every category of the browsers that are not running: what "Select all" covers.
+export const isKept = (category: PrivacyCategory): boolean => typeof category.kept === 'string';
+
+// Every category the sweep takes of the browsers that are not running: what "Select all" covers.
 export const sweepableCategories = (reports: readonly BrowserPrivacyReport[]) =>
-  reports.filter((r) => !r.running).flatMap((r) => r.categories.map((c) => ({ report: r, category: c })));
+  reports.filter((r) => !r.running).flatMap((r) => r.categories.filter((c) => !isKept(c)).map((c) => ({ report: r, category: c })));
 
 export const selectedCategories = (reports: readonly BrowserPrivacyReport[], selection: BrowserSelection) =>
   sweepableCategories(reports).filter(({ report, category }) => selection[selectionKey(report, category)] === true);
@@ -64,4 +68,5 @@ export function setAllSweepable(reports: readonly BrowserPrivacyReport[], on: bo
   return next;
 }
 
-export const browserTotal = (report: BrowserPrivacyReport): number => sumPositive(report.categories, (c) => c.size);
+// What sweeping every category the sweep takes would free.
+export const browserTotal = (report: BrowserPrivacyReport): number => sumPositive(report.categories.filter((c) => !isKept(c)), (c) => c.size);

@@ -20,7 +20,7 @@ const found = (): ChatAttachmentItem[] => [
   item('/h/Desktop/Screenshot 1.png', 'screenshots', 50),
 ];
 
-function backEnd(options: { empty?: boolean; cleanFails?: boolean } = {}) {
+function backEnd(options: { empty?: boolean; cleanFails?: boolean; previewFails?: boolean } = {}) {
   const calls: Array<[string, Args]> = [];
   setTransport({
     kind: 'http',
@@ -28,6 +28,7 @@ function backEnd(options: { empty?: boolean; cleanFails?: boolean } = {}) {
       calls.push([cmd, args]);
       if (cmd === 'scan_chat_attachments') return options.empty ? [] : found();
       if (cmd === 'clean_chat_attachments' && options.cleanFails) throw 'Refusing to remove /h/WhatsApp/a: not a chat attachment folder or screenshot file';
+      if (cmd === 'quicklook_preview' && options.previewFails) throw 'No previewer answered for /h/Desktop/Screenshot 1.png';
       return null;
     },
     subscribe: () => () => {},
@@ -89,6 +90,18 @@ describe('ChatAttachmentsView', () => {
     const scans = calls.filter(([cmd]) => cmd === 'scan_chat_attachments');
     expect(scans).toHaveLength(2);
     expect(scans[1][1]).toEqual({ scanId: null });
+  });
+
+  it('previews a row from its Preview column without selecting it, and shows a failed preview in the banner', async () => {
+    const calls = await scanned(true, backEnd({ previewFails: true }));
+    expect([...host.querySelectorAll('.file-head > span')].map((h) => h.textContent)).toEqual(['', 'Name', 'App', 'Size', 'Preview']);
+    const preview = row('/h/Desktop/Screenshot 1.png').querySelector<HTMLButtonElement>('[data-testid=hover-preview]')!;
+    expect(preview.getAttribute('aria-label')).toBe('Preview Screenshot 1.png');
+    await act(async () => preview.click());
+    await settle();
+    expect(calls.filter(([cmd]) => cmd === 'quicklook_preview')).toEqual([['quicklook_preview', { path: '/h/Desktop/Screenshot 1.png' }]]);
+    expect(host.querySelectorAll('[data-testid=file-row] input:checked')).toHaveLength(0);
+    expect(host.querySelector('[data-testid=chatattach-error]')?.textContent).toContain('No previewer answered');
   });
 
   it('tells an empty result apart from missing access', async () => {

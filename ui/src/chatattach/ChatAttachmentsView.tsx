@@ -24,8 +24,10 @@ import { announceCleaned } from '../shared/review/reviewPrompt';
 import { ScanRunner } from '../shared/scan/scanRunner';
 import { estimateForCard, reclaimEstimates } from '../shared/scan/reclaimEstimates';
 import { appsText, appLabel, withoutPaths, type ChatAttachmentItem } from './chatModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 import { ShowAllDock } from '../shared/lists/ShowAllButton';
+import { HoverPreviewButton } from '../shared/media/HoverPreviewButton';
 
 export interface ChatAttachmentsViewProps {
   runner?: ScanRunner<ChatAttachmentItem[]>;
@@ -146,13 +148,14 @@ export function ChatAttachmentsView({ runner: shellRunner, hasFullDiskAccess = n
         rows={list.items}
         rowKey={(i) => i.path}
         columns={[
-          { key: 'name', label: t('chatattach.colName', 'Name'), cell: (i) => <span title={i.description}><DiskName text={i.name} /></span> },
-          { key: 'app', label: t('chatattach.colApp', 'App'), cell: (i) => <span title={i.path}>{appLabel(i.app)}</span> },
+          { key: 'name', label: t('chatattach.colName', 'Name'), cell: (i) => <span title={wireDisplayText(i.description)}><DiskName text={i.name} /></span> },
+          { key: 'app', label: t('chatattach.colApp', 'App'), cell: (i) => <span title={nameTip(i.path)}>{appLabel(i.app)}</span> },
           { key: 'size', label: t('chatattach.colSize', 'Size'), cell: (i) => formatBytes(i.size) },
+          { key: 'preview', label: t('chatattach.colPreview', 'Preview'), cell: (i) => <HoverPreviewButton path={i.path} name={i.name} onError={setError} /> },
         ]}
         isSelected={(i) => selection[i.path] === true}
         onToggle={(i) => setSelection({ ...selection, [i.path]: selection[i.path] !== true })}
-        selectLabel={(i) => t('chatattach.selectItem', 'Select {{name}}', { name: i.name })}
+        selectLabel={(i) => t('chatattach.selectItem', 'Select {{name}}', { name: wireDisplayText(i.name) })}
         noun={t('chatattach.nounItems', 'items')}
         disabled={busy}
         onContextMenu={showMenu}

@@ -10,7 +10,7 @@ import { ShowAllButton } from '../shared/lists/ShowAllButton';
 import { collapseItems } from '../shared/lists/collapsibleList';
 import { fittingRowCount } from '../shared/lists/fittingRowCount';
 import type { LargestCloud, SizeView } from './cloudModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
 
 export function SizeViewSwitch({ view, onChange }: { view: SizeView; onChange: (view: SizeView) => void }) {
   const choice = (value: SizeView, label: string, tip: string) => (
@@ -52,7 +52,7 @@ export function CloudFilesTable({ files, total }: { files: readonly LargestCloud
           {rows.shown.map((file, index) => (
             <tr key={file.path} ref={index === 0 ? (firstRowRef as Ref<HTMLTableRowElement>) : undefined} data-testid="cloud-file">
               <td class="cloud-name"><DiskName text={file.name} /></td>
-              <td class="muted cloud-path" title={file.path}>
+              <td class="muted cloud-path" title={nameTip(file.path)}>
                 <DiskName text={file.path} />
               </td>
               <td>{formatBytes(file.size)}</td>

@@ -9,7 +9,8 @@ import { evictIcloudPaths, icloudSummary, scanIcloudEvictable } from '../shared/
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes, formatNumber } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
-import { confirmText, DiskName } from '../shared/names/diskNames';
+import { confirmText, DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 import { RichText } from '../shared/i18n/RichText';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { ScanButton } from '../shared/blocks/ScanButton';
@@ -137,10 +138,10 @@ function FileTable(props: { files: readonly EvictableFile[]; selection: Selectio
                 }}
               >
                 <td>
-                  <input type="checkbox" checked={on} disabled={busy} aria-label={t('cloud.selectItem', 'Select {{name}}', { name: file.name })} onClick={(event) => event.stopPropagation()} onChange={() => props.onSelect([file], !on)} />
+                  <input type="checkbox" checked={on} disabled={busy} aria-label={t('cloud.selectItem', 'Select {{name}}', { name: wireDisplayText(file.name) })} onClick={(event) => event.stopPropagation()} onChange={() => props.onSelect([file], !on)} />
                 </td>
                 <td class="cloud-name"><DiskName text={file.name} /></td>
-                <td class="muted cloud-path" title={file.path}>
+                <td class="muted cloud-path" title={nameTip(file.path)}>
                   <DiskName text={file.path} />
                 </td>
                 <td>{formatBytes(file.size)}</td>

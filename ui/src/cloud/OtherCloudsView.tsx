@@ -23,7 +23,8 @@ import {
   mergedLargestCloud, rootFileCount, rootIsPartial, rootsSize, shownProviders,
   type CloudProvider, type CloudRoot, type LargestLocal, type SizeView,
 } from './cloudModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 
 const ESTIMATE_IDS = ['cloudstorage'];
 
@@ -55,12 +56,12 @@ function LargestLocalTable({ files, onReveal }: { files: readonly LargestLocal[]
           {rows.shown.map((file) => (
             <tr key={file.path}>
               <td class="cloud-name"><DiskName text={file.name} /></td>
-              <td class="muted cloud-path" title={file.path}>
+              <td class="muted cloud-path" title={nameTip(file.path)}>
                 <DiskName text={file.path} />
               </td>
               <td>{formatBytes(file.local_size)}</td>
               <td>
-                <button type="button" class="button" aria-label={t('clouds.revealInFinderName', 'Reveal {{name}} in Finder', { name: file.name })} onClick={() => onReveal(file.path)}>
+                <button type="button" class="button" aria-label={t('clouds.revealInFinderName', 'Reveal {{name}} in Finder', { name: wireDisplayText(file.name) })} onClick={() => onReveal(file.path)}>
                   {t('clouds.revealInFinder', 'Reveal in Finder')}
                 </button>
               </td>
@@ -82,7 +83,7 @@ function RootBlock({ root, view, onReveal }: { root: CloudRoot; view: SizeView; 
   return (
     <div class="cloud-root" data-testid="clouds-root" data-path={root.path}>
       <div class="cloud-root-head">
-        <span class="cloud-root-name" title={root.path}>
+        <span class="cloud-root-name" title={nameTip(root.path)}>
           <DiskName text={root.name} />
         </span>
         <button type="button" class="button" onClick={() => onReveal(root.path)}>

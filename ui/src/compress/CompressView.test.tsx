@@ -55,4 +55,16 @@ describe('CompressView', () => {
     expect(host.textContent).toContain('1 copy ready');
     expect(button('Compress').disabled).toBe(false);
   });
+  it('offers photos and videos in the open dialog', async () => {
+    const { calls } = backEnd();
+    act(() => render(<CompressView />, host));
+    await act(async () => button('Add Files…').click());
+    await settle();
+    expect(calls.find(([c]) => c === 'shell:open_dialog')?.[1]).toEqual({
+      directory: false,
+      multiple: true,
+      title: 'Photos and videos',
+      filters: [{ name: 'Photos and videos', extensions: ['jpg', 'jpeg', 'heic', 'heif', 'png', 'tif', 'tiff', 'bmp', 'mov', 'mp4', 'm4v'] }],
+    });
+  });
 });

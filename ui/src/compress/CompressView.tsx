@@ -15,8 +15,12 @@ import {
   addRecords, COMPRESS_LEVELS, LEVEL_KEY, levelFromStored, savedPercent, workList,
   type CompressLevel, type CompressResult, type MediaRecord,
 } from './compressModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 import './compress.css';
+
+// The file types "Add Files…" offers.
+const MEDIA_EXTENSIONS = ['jpg', 'jpeg', 'heic', 'heif', 'png', 'tif', 'tiff', 'bmp', 'mov', 'mp4', 'm4v'];
 
 const LEVEL_TEXTS: Record<CompressLevel, [string, string]> = {
   best: ['Best quality', 'Looks the same as the original. Saves a little.'],
@@ -32,7 +36,7 @@ function resultText(result: CompressResult): string {
       pct: savedPercent(result),
     });
   if (result.outcome === 'not_smaller') return t('compress.resultNotSmaller', 'Already small, so no copy was kept');
-  return result.message || t('compress.resultFailed', "Couldn't compress this file");
+  return result.message ? wireDisplayText(result.message) : t('compress.resultFailed', "Couldn't compress this file");
 }
 
 function kindText(kind: MediaRecord['kind']): string {
@@ -66,7 +70,8 @@ export function CompressView() {
 
   const addFiles = async () => {
     try {
-      const answer = await openDialog({ directory: false, multiple: true, title: t('compress.filterName', 'Photos and videos') });
+      const name = t('compress.filterName', 'Photos and videos');
+      const answer = await openDialog({ directory: false, multiple: true, title: name, filters: [{ name, extensions: MEDIA_EXTENSIONS }] });
       const paths = Array.isArray(answer) ? answer.filter((p): p is string => typeof p === 'string') : typeof answer === 'string' ? [answer] : [];
       await addPaths(paths);
     } catch (failure) {
@@ -194,7 +199,7 @@ export function CompressView() {
                     type="checkbox"
                     checked={supported && checked.has(record.path)}
                     disabled={!supported || running}
-                    aria-label={record.name}
+                    aria-label={wireDisplayText(record.name)}
                     onChange={() => {
                       const next = new Set(checked);
                       if (next.has(record.path)) next.delete(record.path);
@@ -202,7 +207,7 @@ export function CompressView() {
                       setChecked(next);
                     }}
                   />
-                  <span class="media-name" title={record.path}>
+                  <span class="media-name" title={nameTip(record.path)}>
                     <DiskName text={record.name} />
                   </span>
                   <span class="muted" data-testid="compress-result">

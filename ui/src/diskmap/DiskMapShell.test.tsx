@@ -4,16 +4,17 @@
 
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../main/App';
 import { setTransport, type Args } from '../shared/shell/bridge';
-import { mountPoint, settle } from '../shared/testing/kit';
+import { mountPoint, readableText, settle } from '../shared/testing/kit';
 import { layoutSize, recordCanvasText } from './testCanvas';
 import { dir, file } from './testTrees';
 import { buildTreemapTiles } from './treemapLayout';
+import type { ScanNode } from './scanNode';
 
 const host = mountPoint();
-recordCanvasText();
+const drawn = recordCanvasText();
 layoutSize(900, 600);
 beforeEach(() => localStorage.clear());
 
@@ -23,14 +24,14 @@ const home = dir('/home/u', [
   file('/home/u/c', 15 * MB),
 ]);
 
-function backEnd(fullDiskAccess: boolean) {
+function backEnd(fullDiskAccess: boolean, tree: ScanNode = home) {
   const calls: Array<[string, Args]> = [];
   setTransport({
     kind: 'http',
     call: async (cmd, args) => {
       calls.push([cmd, args]);
       if (cmd === 'check_full_disk_access') return fullDiskAccess;
-      if (cmd === 'start_scan') return home;
+      if (cmd === 'start_scan') return tree;
       return null;
     },
     subscribe: () => () => {},
@@ -87,6 +88,37 @@ describe('the disk map in the window', () => {
     await act(async () => void host.querySelector<HTMLCanvasElement>('[data-testid=treemap-canvas]')!.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true, cancelable: true })));
     await settle();
     expect(calls.filter(([cmd]) => cmd === 'quicklook_preview').map(([, a]) => a.path)).toEqual(['/home/u/Projects']);
+  });
+
+  it('draws and shows a folder whose name is not valid text as it reads, marked, and previews it by the path it came as', async () => {
+    const cafe = '/home/u/caf\u0000E9';
+    const tree = dir('/home/u', [dir(cafe, [file(`${cafe}/a`, 30 * MB), file(`${cafe}/b`, 20 * MB)]), file('/home/u/c', 15 * MB)]);
+    const calls = backEnd(true, tree);
+    act(() => render(<App developerModeStoredAtLoad />, host));
+    await settle();
+    await click(button('Browse Files by Location'));
+    await click(button('Scan Home'));
+    await vi.waitFor(() => expect(drawn.texts).toContain('\u26A0\uFE0F \u2068caf\uFFFD\u2069'));
+    expect(drawn.texts.join('\n')).not.toContain('\u0000');
+
+    const canvas = host.querySelector<HTMLCanvasElement>('[data-testid=treemap-canvas]')!;
+    const folder = buildTreemapTiles(tree, { x: 0, y: 0, w: 900, h: 600 }, 20_000_000).find((t) => t.node.path === cafe)!;
+    const header = { clientX: folder.rect.x + 5, clientY: folder.rect.y + 5, bubbles: true };
+    await act(async () => void canvas.dispatchEvent(new PointerEvent('pointermove', header)));
+    const tooltip = host.querySelector('.map-tooltip')!;
+    expect(tooltip.querySelector('.map-tooltip-name')!.textContent).toBe('📁 caf\uFFFD');
+    expect(tooltip.querySelector('.map-tooltip-name .not-text-mark')).not.toBeNull();
+    expect(tooltip.querySelector('.map-tooltip-note')!.textContent).toContain('/home/u/caf\\xE9');
+
+    await act(async () => void canvas.dispatchEvent(new MouseEvent('click', header)));
+    await settle();
+    const crumb = host.querySelector('[data-pane=treemap] .map-breadcrumb .crumb.current')!;
+    expect(crumb.textContent).toBe('caf\uFFFD');
+    expect(crumb.getAttribute('title')).toContain('/home/u/caf\\xE9');
+    expect(readableText(host)).not.toContain('\u0000');
+    await act(async () => void host.querySelector<HTMLCanvasElement>('[data-testid=treemap-canvas]')!.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', bubbles: true, cancelable: true })));
+    await settle();
+    expect(calls.filter(([cmd]) => cmd === 'quicklook_preview').map(([, a]) => a.path)).toEqual([cafe]);
   });
 
   it('switches between the map styles and the tree view from the toolbar, which shows them only on map views', async () => {

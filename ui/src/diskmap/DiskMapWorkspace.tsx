@@ -6,7 +6,7 @@ import { useState } from 'preact/hooks';
 import { openFullDiskAccessSettings } from '../shared/commands/wrappers';
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
 import { DiskScanProgress } from '../shared/blocks/ScanProgress';
 import { EmptyState } from '../shared/blocks/EmptyState';
 import type { DragToQueue } from '../shared/queue/dragToQueue';
@@ -79,11 +79,11 @@ function Breadcrumb({ map }: { map: DiskMapController }) {
         <>
           {i > 0 && <span class="crumb-separator" aria-hidden="true">›</span>}
           {i < crumbs.length - 1 ? (
-            <button type="button" class="crumb" title={crumb.path} onClick={() => map.truncate(crumb.index)}>
+            <button type="button" class="crumb" title={nameTip(crumb.path)} onClick={() => map.truncate(crumb.index)}>
               <DiskName text={crumb.label} />
             </button>
           ) : (
-            <span class="crumb current" aria-current="location" title={crumb.path}>
+            <span class="crumb current" aria-current="location" title={nameTip(crumb.path)}>
               <DiskName text={crumb.label} />
             </span>
           )}

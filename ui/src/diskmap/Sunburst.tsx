@@ -6,7 +6,8 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import { displayName, formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { WindowedList } from '../shared/lists/WindowedList';
-import { DiskName, isolate } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 import { sharePercent, sunburstFocusLine, sunburstLabel } from './announcements';
 import { canvasPoint, fadeValues, frameStep, LayerCache, markLayoutPainted, prefersReducedMotion, prepareCanvas, useBoxSize } from './canvas';
 import { rgbText } from './colour';
@@ -251,7 +252,7 @@ function SideList({ node, layout, outlinedPath, selectedPath, onHover, onOpen }:
   for (const item of items) total += item.weight;
   total = Math.max(total, nodeWeight(node));
   return (
-    <aside class="sunburst-side" aria-label={`Inside ${name}`}>
+    <aside class="sunburst-side" aria-label={`Inside ${wireDisplayText(name)}`}>
       <h3 class="sunburst-side-title">
         {'Inside '}
         <DiskName text={name.toUpperCase()} />
@@ -270,7 +271,7 @@ function SideList({ node, layout, outlinedPath, selectedPath, onHover, onOpen }:
             <button
               type="button"
               class={`sunburst-side-row${child.path === outlinedPath || child.path === selectedPath ? ' active' : ''}`}
-              title={`${isolate(child.path)} · ${tip}`}
+              title={nameTip(child.path, tip)}
               onPointerEnter={() => onHover(arc ?? null)}
               onPointerLeave={() => onHover(null)}
               onClick={() => onOpen(arc ?? { node: child, depth: 1, a0: 0, a1: 0, h0: 0, h1: 0, lightnessOffset: 0, kind: child.is_dir ? 'dir' : 'file', parent: null })}

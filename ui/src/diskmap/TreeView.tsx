@@ -8,7 +8,8 @@ import { displayName, formatBytes, formatDate, formatNumber } from '../shared/co
 import { failureText } from '../shared/commands/failureText';
 import { bulkCleanCategory, quicklookPreview, revealInFinder, saveTextFile, startScan } from '../shared/commands/wrappers';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 import { t } from '../shared/i18n/i18n';
 import { visibleRows } from '../shared/lists/windowing';
 import { useBoxSize } from './canvas';
@@ -317,7 +318,7 @@ function RowView(props: RowViewProps) {
       aria-expanded={expandable ? expanded : undefined}
       aria-selected={node.path === props.selectedPath}
       tabIndex={isTabStop ? 0 : -1}
-      title={node.path}
+      title={nameTip(node.path)}
       data-row-index={index}
       data-path={node.path}
       style={style}
@@ -334,7 +335,7 @@ function RowView(props: RowViewProps) {
       <span class="tree-cell" role="gridcell" onClick={(event) => event.stopPropagation()}>
         <input
           type="checkbox"
-          aria-label={t('treeview.selectItem', 'Select {{name}}', { name })}
+          aria-label={t('treeview.selectItem', 'Select {{name}}', { name: wireDisplayText(name) })}
           checked={checked}
           disabled={!tickable}
           onChange={() => props.onToggle(node)}

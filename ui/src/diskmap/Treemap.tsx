@@ -3,7 +3,8 @@
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { displayName, formatBytes, formatPercent } from '../shared/commands/format';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, notTextTip } from '../shared/names/diskNames';
+import { hasEscapedBytes } from '../shared/names/wireNames';
 import { passedDragThreshold, type DragToQueue } from '../shared/queue/dragToQueue';
 import { sharePercent, treemapFocusLine, treemapLabel } from './announcements';
 import { canvasPoint, fadeValues, frameStep, isRtl, LayerCache, markLayoutPainted, prefersReducedMotion, prepareCanvas, stepSpring, useBoxSize, type Spring } from './canvas';
@@ -299,6 +300,7 @@ function TileTooltip({ tile, shown, pointer, size }: { tile: Tile; shown: ScanNo
       <div class="map-tooltip-path">
         <DiskName text={item.path} />
       </div>
+      {hasEscapedBytes(item.path) && <div class="map-tooltip-note">{notTextTip(item.path)}</div>}
       <div>{`${bytes} (${formatPercent(sharePercent(nodeWeight(item), nodeWeight(shown)))})`}</div>
       <div class="map-tooltip-hint">{opens ? 'Click to inspect' : bytes}</div>
     </div>

@@ -1,13 +1,15 @@
 // What the canvas maps tell assistive technology: the canvas's label and the live region's line
-// for the focused item. These texts are fixed English, like the maps' other announcements.
+// for the focused item, with each name as it reads. These texts are fixed English, like the maps'
+// other announcements.
 
 import { displayName, formatBytes } from '../shared/commands/format';
+import { wireDisplayText } from '../shared/names/wireNames';
 import { itemCount } from './canvas';
 import { nodeWeight, type ScanNode } from './scanNode';
 
 export const sharePercent = (part: number, whole: number): number => (whole > 0 ? (part / whole) * 100 : 0);
 
-const nameOf = (node: ScanNode) => displayName(node.name, node.path);
+const nameOf = (node: ScanNode) => wireDisplayText(displayName(node.name, node.path));
 
 export interface RankedItem {
   node: ScanNode;

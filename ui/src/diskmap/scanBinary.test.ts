@@ -3,6 +3,7 @@ import { resolve } from 'node:path';
 import { afterEach, describe, expect, it } from 'vitest';
 import { BinaryReply, setTransport } from '../shared/shell/bridge';
 import { decodeScanTree, SCAN_BINARY_MEDIA_TYPE, startScanTree, wholeTreeView, type WalkedNode } from './scanBinary';
+import { inspectTree } from '../badges/badgeTracker';
 import { removeFromTree, type ScanNode } from './scanNode';
 
 // Both files are written by the C++ encoder and its JSON writer from one tree of hostile names
@@ -81,5 +82,67 @@ describe('decodeScanTree', () => {
     expect(asked[0]).toEqual({ cmd: 'start_scan', args: { path: '/x', maxDepth: null, detailed: true, scanId: 's1' }, options: { binary: true } });
     answer = JSON.parse(jsonText);
     expect(await startScanTree('/x', true, null)).toEqual(JSON.parse(jsonText));
+  });
+});
+
+// The binary form of /chain/d/d/…/d, `depth` folders deep, each folder holding a file "f" of
+// 100 bytes beside its folder "d", written by hand as the encoder lays it out: breadth first,
+// so the folder of level k is record 2k - 1 and its children are records 2k + 1 and 2k + 2.
+function chainBuffer(depth: number): ArrayBuffer {
+  const rootPath = '/chain';
+  const categories = 'Directory\nOther';
+  const count = 2 * depth + 1;
+  const names = 'chain' + 'df'.repeat(depth);
+  const text = new TextEncoder().encode(rootPath + categories + names);
+  const out = new ArrayBuffer(48 + count * 40 + text.length);
+  const view = new DataView(out);
+  view.setUint32(0, 0x31544c42, true);
+  view.setUint32(4, count, true);
+  view.setUint32(28, text.length, true);
+  view.setUint32(32, rootPath.length, true);
+  view.setUint32(36, categories.length, true);
+  view.setUint32(40, names.length, true);
+  const record = (index: number, size: number, first: number, children: number, folder: boolean) => {
+    const at = 48 + index * 40;
+    view.setFloat64(at, size, true);
+    view.setFloat64(at + 8, size, true);
+    view.setFloat64(at + 16, -1, true);
+    view.setUint32(at + 24, first, true);
+    view.setUint32(at + 28, children, true);
+    view.setUint32(at + 32, index === 0 ? 0 : 5 + index - 1, true);
+    view.setUint8(at + 36, folder ? 0 : 1);
+    view.setUint8(at + 37, folder ? 1 : 0);
+  };
+  for (let level = 0; level < depth; level += 1) {
+    const folder = level === 0 ? 0 : 2 * level - 1;
+    record(folder, 100 * (depth - level), 2 * level + 1, 2, true);
+    record(2 * level + 2, 100, 0, 0, false);
+  }
+  record(2 * depth - 1, 0, 0, 0, true);
+  new Uint8Array(out, 48 + count * 40).set(text);
+  return out;
+}
+
+// Node objects are made level by level as a view reads them; a chain this deep must neither
+// recurse once per level nor copy each level's path to join the next one's.
+describe('a chain of 60,000 folders', { timeout: 120_000 }, () => {
+  const depth = 60_000;
+
+  it('decodes and is walked to its bottom with every size', () => {
+    const root = decodeScanTree(chainBuffer(depth));
+    const wrongSizes: number[] = [];
+    let node = root;
+    for (let level = 1; level <= depth; level += 1) {
+      node = node.children!.find((child) => child.name === 'd')!;
+      if (node.size !== 100 * (depth - level)) wrongSizes.push(level);
+    }
+    expect(wrongSizes).toEqual([]);
+    expect(node.children).toEqual([]);
+    expect(node.path).toBe('/chain' + '/d'.repeat(depth));
+  });
+
+  it('is counted whole by the badge rules’ walk', () => {
+    const findings = inspectTree(wholeTreeView(decodeScanTree(chainBuffer(depth))), 0);
+    expect(findings.nodes).toBe(2 * depth + 1);
   });
 });

@@ -87,12 +87,15 @@ function nameOf(r: Records, index: number): string {
   return r.names.slice(start, end);
 }
 
-// A child's path as the back end joins it: one separator, unless the folder's path ends in one.
-const joinPath = (folder: string, name: string): string => (folder.endsWith('/') ? folder + name : `${folder}/${name}`);
+// Children's paths are joined as the back end joins them: one separator, unless the folder's
+// path ends in one. Whether it does is carried down from the names rather than read off the
+// path: a path joined level by level is a chain of pieces, and reading its last character copies
+// it whole, once per level of a deep tree.
+const endsWithSeparator = (name: string): boolean => name === '' || name.endsWith('/');
 
 // A folder's `children` is a getter in the literal itself: cheaper to make than a property
 // defined afterwards, and read like any other key (spread, JSON, equality).
-function makeNode(r: Records, index: number, path: string): ScanNode {
+function makeNode(r: Records, index: number, path: string, pathEndsWithSeparator: boolean): ScanNode {
   const flags = r.bytes[index * RECORD_BYTES + 37];
   const modified = r.doubles[index * RECORD_DOUBLES + 2];
   const isRoot = index === 0;
@@ -121,7 +124,7 @@ function makeNode(r: Records, index: number, path: string): ScanNode {
       cloud_skipped_bytes: cloudBytes,
       cloud_skipped_files: cloudFiles,
       get children() {
-        return (children ??= childrenOf(r, index, path));
+        return (children ??= childrenOf(r, index, pathEndsWithSeparator ? path : `${path}/`));
       },
     };
   } else {
@@ -144,11 +147,15 @@ function makeNode(r: Records, index: number, path: string): ScanNode {
   return node;
 }
 
-function childrenOf(r: Records, index: number, path: string): ScanNode[] {
+// `prefix`: the folder's path ending in its separator.
+function childrenOf(r: Records, index: number, prefix: string): ScanNode[] {
   const first = r.words[index * RECORD_WORDS + 6];
   const count = r.words[index * RECORD_WORDS + 7];
   const out = new Array<ScanNode>(count);
-  for (let k = 0; k < count; k++) out[k] = makeNode(r, first + k, joinPath(path, nameOf(r, first + k)));
+  for (let k = 0; k < count; k++) {
+    const name = nameOf(r, first + k);
+    out[k] = makeNode(r, first + k, prefix + name, endsWithSeparator(name));
+  }
   return out;
 }
 
@@ -158,7 +165,7 @@ const recordsOfRoot = new WeakMap<ScanNode, Records>();
 // The root node of the tree in `buffer`; throws an Error when the buffer is not a whole tree.
 export function decodeScanTree(buffer: ArrayBuffer): ScanNode {
   const records = readRecords(buffer);
-  const root = makeNode(records, 0, records.root.path);
+  const root = makeNode(records, 0, records.root.path, records.root.path.endsWith('/'));
   recordsOfRoot.set(root, records);
   return root;
 }

@@ -83,9 +83,23 @@ interface Face {
 
 const stepOpacity = (value: number) => Math.round(value / 0.05) * 0.05;
 
+// Gradients kept per geometry and colour from frame to frame: making a gradient and painting
+// with one the canvas has not seen before costs far more than painting with a known one.
+type GradientCache = WeakMap<SunburstGeometry, Map<string, CanvasGradient>>;
+const MAX_CACHED_GRADIENTS = 4_000;
+
+function gradientsOf(caches: GradientCache, g: SunburstGeometry): Map<string, CanvasGradient> {
+  let cache = caches.get(g);
+  if (!cache || cache.size > MAX_CACHED_GRADIENTS) caches.set(g, (cache = new Map()));
+  return cache;
+}
+
+const rimCache: GradientCache = new WeakMap();
+
 // Curved faces share one horizontal gradient across the disc per colour, so neighbouring faces of
 // one colour are one fill.
-function gradientFill(ctx: CanvasRenderingContext2D, g: SunburstGeometry, colour: Rgb, brightLeft: boolean, cache: Map<string, CanvasGradient>): CanvasGradient {
+function gradientFill(ctx: CanvasRenderingContext2D, g: SunburstGeometry, colour: Rgb, brightLeft: boolean): CanvasGradient {
+  const cache = gradientsOf(rimCache, g);
   const id = `${colour.join(',')}|${brightLeft}`;
   let gradient = cache.get(id);
   if (!gradient) {
@@ -142,7 +156,6 @@ type StyledFace = Face & { style: string | CanvasGradient };
 
 function rimFaces(ctx: CanvasRenderingContext2D, g: SunburstGeometry, group: Group, isBase: boolean, tint: (c: Rgb) => Rgb): StyledFace[] {
   const faces: StyledFace[] = [];
-  const cache = new Map<string, CanvasGradient>();
   const T = g.thickness;
   const byInner = new RadiusIndex();
   const byOuter = new RadiusIndex();
@@ -157,7 +170,7 @@ function rimFaces(ctx: CanvasRenderingContext2D, g: SunburstGeometry, group: Gro
     faces.push({
       key: outer ? r : -r,
       fill: `${colour.join(',')}|${outer}`,
-      style: gradientFill(ctx, g, colour, outer, cache),
+      style: gradientFill(ctx, g, colour, outer),
       opacity: stepOpacity(arc.opacity),
       trace: (c) => {
         c.moveTo(px(g, r, s), py(g, r, s));
@@ -216,12 +229,11 @@ function fillFaces(ctx: CanvasRenderingContext2D, faces: readonly StyledFace[]):
 // Each top face's colour under the disc's sheen (white at 0.19 at the far edge, 0.035 at 42 %,
 // black at 0.12 at the near edge), as one gradient per colour: the sheen then lands on painted
 // pixels only and costs no second pass over them. Kept per geometry while the colours repeat.
-const sheenCache = new WeakMap<SunburstGeometry, Map<string, CanvasGradient>>();
+const sheenCache: GradientCache = new WeakMap();
 const BLACK: Rgb = [0, 0, 0];
 
 function sheenedFill(ctx: CanvasRenderingContext2D, g: SunburstGeometry, colour: Rgb): CanvasGradient {
-  let cache = sheenCache.get(g);
-  if (!cache || cache.size > 4_000) sheenCache.set(g, (cache = new Map()));
+  const cache = gradientsOf(sheenCache, g);
   const id = colour.join(',');
   let fill = cache.get(id);
   if (!fill) {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { backOut, chooseTransition, inOutCubic, outCubic, placeArcs, RING_MS, RING_STAGGER_MS, ZOOM_MS } from './sunburstMotion';
+import { backOut, chooseTransition, COLOUR_STEPS, inOutCubic, outCubic, placeArcs, RING_MS, RING_STAGGER_MS, ZOOM_MS } from './sunburstMotion';
+import { arcColour } from './sunburstLayout';
 import { buildSunburstArcs, ringInner, sunburstGeometry } from './sunburstLayout';
 import { dir, file, nodeAt } from './testTrees';
 
@@ -69,5 +70,30 @@ describe('placeArcs', () => {
     expect(grown.r1 - grown.r0).toBeLessThan(geometry.ringW / 2);
     // The third ring waits its turn behind the second.
     expect(early.find((p) => p.arc.node.path === '/r/a/inner/x')!.opacity).toBe(0);
+  });
+
+  // Every new colour costs the drawing a gradient of its own, so colours step while shapes glide.
+  it.each([
+    ['zooming in', () => chooseTransition(drawn(), '/r/a', buildSunburstArcs(nodeAt(tree, '/r/a')!), 0)!, nodeAt(tree, '/r/a')!],
+    ['zooming out', () => chooseTransition(drawn(nodeAt(tree, '/r/a/inner')), '/r', buildSunburstArcs(tree), 0)!, tree],
+  ])('%s moves the arcs every frame but their colours through at most a few steps, ending exact', (_, start, shown) => {
+    const layout = buildSunburstArcs(shown);
+    const transition = start();
+    const colours = new Map<string, Set<string>>();
+    const angles = new Map<string, Set<number>>();
+    for (let ms = 0; ms < ZOOM_MS; ms += 1)
+      for (const placed of placeArcs(layout, geometry, transition, ms).arcs) {
+        if (placed.background) continue;
+        const path = placed.arc.node.path;
+        if (!colours.has(path)) colours.set(path, new Set());
+        if (!angles.has(path)) angles.set(path, new Set());
+        colours.get(path)!.add(placed.colour.join(','));
+        angles.get(path)!.add(placed.a1);
+      }
+    const changing = [...colours.values()].filter((seen) => seen.size > 1);
+    expect(changing.length).toBeGreaterThan(0);
+    for (const seen of colours.values()) expect(seen.size).toBeLessThanOrEqual(COLOUR_STEPS + 1);
+    expect(Math.max(...[...angles.values()].map((seen) => seen.size))).toBeGreaterThan(100);
+    for (const placed of placeArcs(layout, geometry, transition, ZOOM_MS).arcs) expect(placed.colour).toEqual(arcColour(placed.arc, placed.arc.depth));
   });
 });

@@ -18,6 +18,13 @@ export const backOut = (t: number): number => 1 + 2.25 * (t - 1) ** 3 + 1.25 * (
 const lerp = (a: number, b: number, t: number): number => a + (b - a) * t;
 const clamp01 = (t: number): number => Math.min(1, Math.max(0, t));
 
+// Colours move in steps while the shapes move smoothly. The canvas paints each colour through
+// gradients of its own (the sheen, the rims), so a colour that changed every frame made every
+// frame of a zoom build and paint a new gradient per arc, most of a frame's work; eight steps
+// over a third of a second still read as a blend, and the drawing reuses each step's gradients.
+export const COLOUR_STEPS = 8;
+export const colourProgress = (c: number): number => Math.round(clamp01(c) * COLOUR_STEPS) / COLOUR_STEPS;
+
 export interface Drawn {
   path: string;
   layout: SunburstLayout;
@@ -26,7 +33,7 @@ export interface Drawn {
 
 export type Transition =
   | { kind: 'entrance'; start: number; rings: number }
-  | { kind: 'zoomIn'; start: number; focus: Arc; old: Drawn; ghosts: Arc[] }
+  | { kind: 'zoomIn'; start: number; focus: Arc; old: Drawn; ghosts: Arc[]; known: Map<Arc, Arc> }
   | { kind: 'zoomOut'; start: number; focus: Arc; old: Drawn }
   | { kind: 'deepen'; start: number; old: Drawn; known: Map<Arc, Arc>; branchStart: Map<Arc, number> };
 
@@ -67,7 +74,13 @@ export function chooseTransition(old: Drawn | null, path: string, layout: Sunbur
   const opened = old.layout.arcs.find((arc) => arc.kind === 'dir' && arc.node.path === path);
   if (opened) {
     const ghosts = old.layout.arcs.filter((arc) => !isAtOrBelow(path, arc.node.path));
-    return { kind: 'zoomIn', start: now, focus: opened, old, ghosts };
+    const oldByPath = new Map(old.layout.arcs.map((arc) => [arc.node.path, arc]));
+    const known = new Map<Arc, Arc>();
+    for (const arc of layout.arcs) {
+      const before = oldByPath.get(arc.node.path);
+      if (before) known.set(arc, before);
+    }
+    return { kind: 'zoomIn', start: now, focus: opened, old, ghosts, known };
   }
   if (isBelow(path, old.path)) {
     let focus: Arc | null = null;
@@ -106,9 +119,9 @@ function placeEntrance(layout: SunburstLayout, g: SunburstGeometry, elapsed: num
 
 function placeZoomIn(t: Extract<Transition, { kind: 'zoomIn' }>, layout: SunburstLayout, g: SunburstGeometry, p: number): PlacedArc[] {
   const c = inOutCubic(p);
+  const k = colourProgress(c);
   const { focus: f, old } = t;
   const og = old.geometry;
-  const oldByPath = new Map(old.layout.arcs.map((arc) => [arc.node.path, arc]));
   const span = f.a1 - f.a0;
   const focusInner = ringInner(og, f.depth);
   const out: PlacedArc[] = t.ghosts.map((ghost) => {
@@ -119,9 +132,9 @@ function placeZoomIn(t: Extract<Transition, { kind: 'zoomIn' }>, layout: Sunburs
   for (const arc of layout.arcs) {
     const startInner = ringInner(og, f.depth + arc.depth);
     const base = settled(arc, g);
-    const depth = lerp(f.depth + arc.depth, arc.depth, c);
-    const before = oldByPath.get(arc.node.path);
-    const colour = before ? mixRgb(arcColour(before, before.depth), arcColour(arc, depth), c) : arcColour(arc, depth);
+    const depth = lerp(f.depth + arc.depth, arc.depth, k);
+    const before = t.known.get(arc);
+    const colour = before ? mixRgb(arcColour(before, before.depth), arcColour(arc, depth), k) : arcColour(arc, depth);
     out.push({
       ...base,
       a0: lerp(f.a0 + (arc.a0 * span) / TAU, arc.a0, c),
@@ -136,6 +149,7 @@ function placeZoomIn(t: Extract<Transition, { kind: 'zoomIn' }>, layout: Sunburs
 
 function placeZoomOut(t: Extract<Transition, { kind: 'zoomOut' }>, layout: SunburstLayout, g: SunburstGeometry, p: number): PlacedArc[] {
   const c = inOutCubic(p);
+  const k = colourProgress(c);
   const { focus: f, old } = t;
   const og = old.geometry;
   const w0 = lerp(f.a0, 0, c);
@@ -146,7 +160,7 @@ function placeZoomOut(t: Extract<Transition, { kind: 'zoomOut' }>, layout: Sunbu
     const deeper = arc.depth > f.depth;
     const startInner = deeper ? ringInner(og, arc.depth - f.depth) : 0;
     const startOuter = deeper ? startInner + og.ringW : og.center;
-    const depth = deeper ? lerp(arc.depth - f.depth, arc.depth, c) : arc.depth;
+    const depth = deeper ? lerp(arc.depth - f.depth, arc.depth, k) : arc.depth;
     return { ...base, a0: map(arc.a0), a1: map(arc.a1), r0: lerp(startInner, base.r0, c), r1: lerp(startOuter, base.r1, c), colour: arcColour(arc, depth) };
   });
 }
@@ -160,7 +174,7 @@ function placeDeepen(t: Extract<Transition, { kind: 'deepen' }>, layout: Sunburs
     const r0 = center + (arc.depth - 1) * ringW;
     const before = t.known.get(arc);
     if (before)
-      return { ...settled(arc, g), a0: lerp(before.a0, arc.a0, c), a1: lerp(before.a1, arc.a1, c), r0, r1: r0 + ringW, colour: mixRgb(arcColour(before, before.depth), arcColour(arc, arc.depth), c) };
+      return { ...settled(arc, g), a0: lerp(before.a0, arc.a0, c), a1: lerp(before.a1, arc.a1, c), r0, r1: r0 + ringW, colour: mixRgb(arcColour(before, before.depth), arcColour(arc, arc.depth), colourProgress(c)) };
     const start = t.branchStart.get(arc) ?? arc.depth;
     const raw = clamp01((elapsed - RING_STAGGER_MS * (arc.depth - start)) / RING_MS);
     return { ...settled(arc, g), r0, r1: r0 + ringW * backOut(raw), opacity: Math.min(1, 2.5 * raw) };

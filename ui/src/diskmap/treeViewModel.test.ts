@@ -48,6 +48,14 @@ describe('treeViewCsv', () => {
     expect(lines.slice(types + 1)).toEqual(['Extension,Files,Size (bytes),Percent', '".pdf",2,400,85.11', '"(no extension)",1,50,10.64', '".txt",1,20,4.26']);
   });
 
+  it('writes each byte of a name that is not text as \\xNN, so the file holds text only', () => {
+    const csv = treeViewCsv(dir('/s', [file('/s/caf\u0000E9.T\u0000FF', 10)]));
+    expect(csv.split('\n')[3]).toMatch(/^" {2}caf\\xE9\.T\\xFF","\/s\/caf\\xE9\.T\\xFF",100\.0,10,10,,,,"/);
+    expect(csv).toContain('".t\\xFF",1,10,100.00');
+    expect(csv).not.toContain('\u0000');
+    expect(csvFileName('caf\u0000E9')).toBe('caf_-treeview.csv');
+  });
+
   it('suggests a file name with underscores for anything but letters, digits, "_", "." and "-"', () => {
     expect(csvFileName('My Files/2024 (old)')).toBe('My_Files_2024_old_-treeview.csv');
     expect(csvFileName('Überblick.v2')).toBe('Überblick.v2-treeview.csv');

@@ -3,6 +3,7 @@
 // a node's children with such a subtree in place, so every figure counts what is loaded.
 
 import { formatDate } from '../shared/commands/format';
+import { wireDisplayText, wireLowerCase, wireSpelling } from '../shared/names/wireNames';
 import type { ScanNode } from './scanNode';
 
 export type ChildrenOf = (node: ScanNode) => readonly ScanNode[];
@@ -58,10 +59,11 @@ export interface ExtensionRow {
 
 export const NO_EXTENSION = '(no extension)';
 
-// The suffix from the last dot, lower-cased, unless that dot opens or ends the name.
+// The suffix from the last dot, lower-cased, unless that dot opens or ends the name. A byte that
+// is not text stays the byte it is.
 export function extensionOf(name: string): string {
   const dot = name.lastIndexOf('.');
-  return dot > 0 && dot < name.length - 1 ? name.slice(dot).toLowerCase() : NO_EXTENSION;
+  return dot > 0 && dot < name.length - 1 ? wireLowerCase(name.slice(dot)) : NO_EXTENSION;
 }
 
 export function extensionBreakdown(root: ScanNode, childrenOf: ChildrenOf = ownChildren): { rows: ExtensionRow[]; total: number } {
@@ -113,6 +115,8 @@ export function childrenBySize(children: readonly ScanNode[]): ScanNode[] {
 export const percentOf = (part: number, whole: number): number => (whole > 0 ? (part / whole) * 100 : 0);
 
 const quoted = (text: string): string => `"${text.replace(/"/g, '""')}"`;
+// A spreadsheet cell holds text, so a byte of a name that is not text is written `\xE9`.
+const quotedName = (wire: string): string => quoted(wireSpelling(wire));
 
 export function treeViewCsv(root: ScanNode, childrenOf: ChildrenOf = ownChildren): string {
   const counts = createFolderCounter(childrenOf);
@@ -124,7 +128,7 @@ export function treeViewCsv(root: ScanNode, childrenOf: ChildrenOf = ownChildren
     const folder = node.is_dir ? counts(node) : null;
     const modified = node.modified === null || node.modified === undefined ? '' : quoted(formatDate(node.modified));
     lines.push([
-      quoted(name), quoted(node.path), percentOf(node.size, root.size).toFixed(1), node.size, node.allocation_size ?? node.size,
+      quotedName(name), quotedName(node.path), percentOf(node.size, root.size).toFixed(1), node.size, node.allocation_size ?? node.size,
       folder?.items ?? '', folder?.files ?? '', folder?.folders ?? '', modified,
     ].join(','));
     const children = childrenBySize(childrenOf(node));
@@ -132,12 +136,12 @@ export function treeViewCsv(root: ScanNode, childrenOf: ChildrenOf = ownChildren
   }
   const { rows, total } = extensionBreakdown(root, childrenOf);
   lines.push('', 'File Types', 'Extension,Files,Size (bytes),Percent');
-  for (const row of rows) lines.push([quoted(row.ext), row.files, row.size, percentOf(row.size, total).toFixed(2)].join(','));
+  for (const row of rows) lines.push([quotedName(row.ext), row.files, row.size, percentOf(row.size, total).toFixed(2)].join(','));
   return lines.join('\n');
 }
 
 // The name the save dialog suggests: the folder's name with anything but letters, digits, "_",
 // "." and "-" made into underscores.
 export function csvFileName(rootName: string): string {
-  return `${(rootName === '' ? 'scan' : rootName).replace(/[^\p{L}\p{N}_.-]+/gu, '_')}-treeview.csv`;
+  return `${(rootName === '' ? 'scan' : wireDisplayText(rootName)).replace(/[^\p{L}\p{N}_.-]+/gu, '_')}-treeview.csv`;
 }

@@ -5,7 +5,7 @@ import { useRef } from 'preact/hooks';
 import { displayName, fileCategoryColors, formatBytes, formatNumber, formatPercent, type FileCategory } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
 import { WindowedList } from '../shared/lists/WindowedList';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
 import type { ScanNode } from './scanNode';
 import { percentOf, type ExtensionRow, type FolderCounts } from './treeViewModel';
 
@@ -130,7 +130,7 @@ export function TreeSummary({ root, counts, onExport }: { root: ScanNode; counts
   return (
     <div class="tree-summary">
       <div>
-        <span class="muted">{t('treeview.scanned', 'Scanned')}</span> <strong title={root.path}>
+        <span class="muted">{t('treeview.scanned', 'Scanned')}</span> <strong title={nameTip(root.path)}>
           <DiskName text={displayName(root.name, root.path)} />
         </strong>
       </div>

@@ -1,9 +1,11 @@
-// Paints one treemap frame from its layout. Names go through fillText only, isolated (see
-// shared/names), so a name's own direction controls stop at its end.
+// Paints one treemap frame from its layout. Names go through fillText only, as their display text,
+// isolated (see shared/names), so a name's own direction controls stop at its end; a name that
+// is not valid text has its sign before it.
 
 import { displayName, formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
-import { isolate } from '../shared/names/diskNames';
+import { isolate, notTextSign } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 import { MAP_FONT, type LayerCache, type Size } from './canvas';
 import { rgbText } from './colour';
 import { nodeWeight } from './scanNode';
@@ -55,8 +57,9 @@ export function isolatedCut(name: string, cut: string): string {
 
 function tileLabel(tile: Tile, width: number): string {
   const node = tile.node;
-  const prefix = node.protected ? '🔒 ' : node.is_dir ? '📁 ' : '';
-  const name = displayName(node.name, node.path);
+  const wire = displayName(node.name, node.path);
+  const prefix = `${node.protected ? '🔒 ' : node.is_dir ? '📁 ' : ''}${notTextSign(wire)}`;
+  const name = wireDisplayText(wire);
   const cut = cutLabel(prefix + name, width);
   return cut.length <= prefix.length ? cut : prefix + isolatedCut(name, cut.slice(prefix.length));
 }
@@ -139,19 +142,22 @@ function drawContainerHeader(ctx: CanvasRenderingContext2D, tile: Tile, rtl: boo
   const withGlyph = w >= 64;
   if (withGlyph) folderGlyph(ctx, rtl ? x + w - 24 : x + 10, y + 8);
   const nameStart = withGlyph ? 34 : 10;
-  const name = displayName(tile.node.name, tile.node.path);
+  const wire = displayName(tile.node.name, tile.node.path);
+  const name = wireDisplayText(wire);
+  const sign = notTextSign(wire);
   const size = formatBytes(nodeWeight(tile.node));
   ctx.font = `bold 11px ${MAP_FONT}`;
   const pillWidth = ctx.measureText(size).width + 16;
   ctx.font = `bold 12px ${MAP_FONT}`;
-  const nameWidth = ctx.measureText(name).width;
+  const signWidth = ctx.measureText(sign).width;
+  const nameWidth = signWidth + ctx.measureText(name).width;
   const roomWithPill = w - nameStart - 10 - pillWidth - 8;
   const pill = roomWithPill >= Math.min(nameWidth, 56);
-  const room = pill ? roomWithPill : w - nameStart - 10;
+  const room = (pill ? roomWithPill : w - nameStart - 10) - signWidth;
   ctx.textBaseline = 'middle';
   ctx.fillStyle = 'rgba(255, 255, 255, 0.96)';
   ctx.textAlign = rtl ? 'right' : 'left';
-  ctx.fillText(isolatedCut(name, fitText(ctx, name, room)), rtl ? x + w - nameStart : x + nameStart, y + 1 + HEADER_HEIGHT / 2);
+  ctx.fillText(sign + isolatedCut(name, fitText(ctx, name, room)), rtl ? x + w - nameStart : x + nameStart, y + 1 + HEADER_HEIGHT / 2);
   if (pill) {
     const pillX = rtl ? x + 10 : x + w - 10 - pillWidth;
     roundedRect(ctx, pillX, y + 1 + (HEADER_HEIGHT - 18) / 2, pillWidth, 18, 9);

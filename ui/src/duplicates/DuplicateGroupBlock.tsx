@@ -13,7 +13,7 @@ import { HoverPreviewButton } from '../shared/media/HoverPreviewButton';
 import {
   groupCandidates, isLocked, isMarked, keptIndex, reclaimableInCopies, triState, type DisplayGroup, type DuplicateFile, type KeepPolicy, type Marks,
 } from './duplicatesModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
 
 const SHOWN_FILES = 5;
 const ROW_PX = 32;
@@ -118,7 +118,7 @@ function FileRow(props: FileRowProps) {
           {t('duplicates.gitTracked', '⚠ Git-Tracked')}
         </span>
       )}
-      <span class="dup-file-path muted" title={file.path}><DiskName text={file.path} /></span>
+      <span class="dup-file-path muted" title={nameTip(file.path)}><DiskName text={file.path} /></span>
       <span class="dup-file-date muted">{formatDate(file.modified)}</span>
       <HoverPreviewButton path={file.path} name={file.name} onError={onError} />
     </div>

@@ -2,6 +2,7 @@
 // which copy each group keeps, and move marked copies to the Trash after a confirmation and a dry
 // run. The back end refuses to remove the last copy of a group; the view checks the same first.
 
+import type { ComponentChild } from 'preact';
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { deleteDuplicates, deleteDuplicatesDryRun } from '../shared/commands/wrappers';
 import { pickFolder } from '../shared/commands/invoke';
@@ -34,6 +35,8 @@ import {
 import { DuplicatesScan, findGroups, type ScanSettings } from './duplicatesScan';
 import { DuplicateGroupBlock } from './DuplicateGroupBlock';
 import { useRenderedCount } from '../shared/lists/renderedCount';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 import './duplicates.css';
 
 const PRESET_FOLDERS: readonly [string, string, string][] = [
@@ -51,10 +54,12 @@ const folderLabel = (path: string): string => {
 };
 const lastComponent = (path: string): string => path.replace(/\/+$/, '').split('/').pop() || path;
 
-// The translated refusal for one of `paths`: the back end's last-copy guard said no.
+// The translated refusal for one of `paths`: the back end's last-copy guard said no. The
+// message names the path as it reads.
 const isLastCopyRefusal = (message: string, paths: readonly string[]): boolean =>
   paths.some(
-    (path) => message === t('backend.code.refuseLastCopy', "Refusing to delete every copy of '{{path}}': at least one copy must be kept.", { path }),
+    (path) =>
+      message === wireDisplayText(t('backend.code.refuseLastCopy', "Refusing to delete every copy of '{{path}}': at least one copy must be kept.", { path })),
   );
 
 interface PreviewState {
@@ -432,7 +437,7 @@ interface OptionsProps {
 
 function Options(props: OptionsProps) {
   const locked = props.scanning || props.deleting;
-  const chip = (path: string, label: string, tip?: string) => (
+  const chip = (path: string, label: ComponentChild, tip?: string) => (
     <button
       type="button"
       key={path}
@@ -456,7 +461,7 @@ function Options(props: OptionsProps) {
     <div class="card dup-options" id="dup-options">
       <div class="dup-chips">
         {PRESET_FOLDERS.map(([path, key, label]) => chip(path, t(key, label)))}
-        {props.customFolders.map((path) => chip(path, lastComponent(path), path))}
+        {props.customFolders.map((path) => chip(path, <DiskName text={lastComponent(path)} />, nameTip(path)))}
         <button type="button" class="chip" disabled={locked} onClick={props.onAddFolder}>
           {t('duplicates.addFolder', '+ Add Folder')}
         </button>

@@ -19,6 +19,7 @@ import { Icon } from '../shared/theme/icons';
 import { showFindingsLater } from '../startup/startupModel';
 import { headerState, keepListed, selectable, sourceText, toggleAll, type BrowserExtension, type PersistenceFinding } from './extensionsModel';
 import { DiskName } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 
 export function ExtensionsView() {
   const [items, setItems] = useState<BrowserExtension[] | null>(null);
@@ -130,7 +131,7 @@ export function ExtensionsView() {
                   <td>
                     <input
                       type="checkbox"
-                      aria-label={t('extensions.selectItem', 'Select {{name}}', { name: item.name })}
+                      aria-label={t('extensions.selectItem', 'Select {{name}}', { name: wireDisplayText(item.name) })}
                       checked={selected.has(item.path)}
                       disabled={item.running || removing}
                       onChange={() => toggle(item.path)}
@@ -140,7 +141,7 @@ export function ExtensionsView() {
                     <DiskName text={item.name} />
                     {item.version && <span class="muted">{` v${item.version}`}</span>}
                     {finding && (
-                      <span class={`badge ${finding.severity === 'suspicious' ? 'badge-danger' : 'badge-review'}`} title={finding.reasons.join('\n')}>
+                      <span class={`badge ${finding.severity === 'suspicious' ? 'badge-danger' : 'badge-review'}`} title={finding.reasons.map(wireDisplayText).join('\n')}>
                         {finding.severity === 'suspicious' ? t('extensions.suspicious', '⚠ Suspicious') : t('extensions.review', 'Review')}
                       </span>
                     )}

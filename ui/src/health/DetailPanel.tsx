@@ -9,7 +9,7 @@ import {
   type AppUsage, type Connectivity, type DetailKind, type HealthSummary, isNumber, POLL_MS, rateText, type Sensors,
   type Snapshot, thermalLabel,
 } from './healthModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
 
 interface TopApps {
   by_cpu: AppUsage[];
@@ -203,7 +203,7 @@ export function DetailPanel({ which, summary, snapshot, sensors, connectivity, s
             <ul class="app-rows">
               {netApps.map((app) => (
                 <li key={app.name}>
-                  <span class="app-name" title={app.name}><DiskName text={app.name} /></span>
+                  <span class="app-name" title={nameTip(app.name)}><DiskName text={app.name} /></span>
                   <span class="app-value">{`↓ ${rateText(app.down_bps)} · ↑ ${rateText(app.up_bps)}`}</span>
                 </li>
               ))}

@@ -17,7 +17,8 @@ import {
   deviceBatteryTone, externalVolumes, type HealthSummary, isNumber, POLL_MS, pressureLabel, rateText, type Sensors,
   type Snapshot, temperatureTone, thermalLabel, verdictLabel, type Volume,
 } from './healthModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 
 const dash = '—';
 
@@ -226,9 +227,9 @@ export function HealthPopover() {
           ) : (
             <ul class="device-list">
               {shownDevices.map((device) => device.kind === 'volume' ? (
-                <li key={device.path} title={device.path}>
+                <li key={device.path} title={nameTip(device.path)}>
                   <span><DiskName text={device.name} /></span>
-                  <button type="button" class="eject" aria-label={t('health.ejectAria', 'Eject {{name}}', { name: device.name })}
+                  <button type="button" class="eject" aria-label={t('health.ejectAria', 'Eject {{name}}', { name: wireDisplayText(device.name) })}
                     onClick={(e) => { e.stopPropagation(); void eject(device.path); }}>⏏</button>
                 </li>
               ) : (

@@ -13,7 +13,7 @@ import {
   type AppUsage, type CleanupSchedule, CONFIRM_ARMED_MS, coreLoadClass, DEFAULT_SCHEDULE, failureMessage, PURGE_SETTLE_MS,
   QUIT_REFRESH_MS, scheduleDescription, signalTone, type Snapshot, STATUS_MS, SWITCH_ARMED_MS,
 } from './healthModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
 
 export interface Status {
   text: string;
@@ -115,7 +115,7 @@ export function AppRows({ apps, value, onQuit }: { apps: AppUsage[] | null; valu
     <ul class="app-rows">
       {apps.map((app) => (
         <li key={`${app.pid}-${app.name}`}>
-          <span class="app-name" title={app.name}><DiskName text={app.name} /></span>
+          <span class="app-name" title={nameTip(app.name)}><DiskName text={app.name} /></span>
           <span class="app-value">{value(app)}</span>
           {app.quittable && (
             <ConfirmButton small label={t('health.quit', 'Quit')} confirmLabel={t('health.quitConfirm', 'Quit?')} onRun={() => onQuit(app)} />

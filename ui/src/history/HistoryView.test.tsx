@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport, type Args } from '../shared/shell/bridge';
 import { HistoryView } from './HistoryView';
 import type { CleanupSession } from './historyModel';
-import { settle } from '../shared/testing/kit';
+import { readableText, settle } from '../shared/testing/kit';
 import { ConfirmHost } from '../shared/dialogs/ConfirmDialog';
 
 const host = document.createElement('div');
@@ -144,5 +144,40 @@ describe('HistoryView', () => {
     await answer(confirm);
     expect(changes).toEqual([sent]);
     expect([...host.querySelectorAll<HTMLElement>('[data-testid="history-session"]')].map((e) => e.dataset.session)).toEqual(left);
+  });
+  it('lists two names that differ only in a byte that is not text as two marked rows and restores their session by its id', async () => {
+    const ff = '/h/Downloads/bad\u0000FFname.bin';
+    const fe = '/h/Downloads/bad\u0000FEname.bin';
+    const calls: Array<[string, Args]> = [];
+    setTransport({
+      kind: 'http',
+      call: async (cmd, args) => {
+        calls.push([cmd, args]);
+        if (cmd === 'list_cleanup_history')
+          return [{ ...session('bytes', 'completed', 0), deleted_files: [{ original_path: ff, size: 8 }, { original_path: fe, size: 2 }] }];
+        if (cmd === 'restore_session') return { restored: 1, unrestored: 1, reason: `Something is in the way at ${fe}`, put_back_elsewhere: 0, emptied: 0 };
+        return null;
+      },
+      subscribe: () => () => {},
+    });
+    act(() => render(<><HistoryView /><ConfirmHost /></>, host));
+    await settle();
+    await act(async () => button('Show Details')!.click());
+    const rows = [...host.querySelectorAll<HTMLElement>('.history-file')];
+    expect(rows).toHaveLength(2);
+    expect(rows.map((row) => row.querySelectorAll('.not-text-mark').length)).toEqual([1, 1]);
+    // The tooltips spell the bytes, so the two rows can be told apart.
+    expect(rows.map((row) => row.querySelector('.history-path')!.getAttribute('title'))).toEqual([
+      expect.stringContaining('bad\\xFFname.bin'),
+      expect.stringContaining('bad\\xFEname.bin'),
+    ]);
+
+    await act(async () => button('Restore Files')!.click());
+    await settle();
+    // The session's manifest holds the bytes: only its id goes back.
+    expect(calls.filter(([cmd]) => cmd === 'restore_session')).toEqual([['restore_session', { sessionId: 'bytes' }]]);
+    const told = host.querySelector('.confirm-card')!;
+    expect(readableText(told)).toContain('/h/Downloads/bad\uFFFDname.bin');
+    expect(readableText(told)).not.toContain('\u0000');
   });
 });

@@ -17,7 +17,7 @@ import {
   categoryLabel, distinctTypes, FILE_STEP, filterSessions, noFilters, PAGE_SIZE, readRestoreReply, removedFilesCsv, restoreMessage, statusLabel,
   type CleanupSession, type HistoryFilters,
 } from './historyModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
 
 const FILE_ROW_HEIGHT = 22;
 const VISIBLE_FILE_ROWS = 12;
@@ -52,7 +52,7 @@ function SessionFiles({ session }: { session: CleanupSession }) {
         rowKey={(_, index) => index}
         renderRow={(file) => (
           <div class="history-file">
-            <span class="history-path" title={file.original_path}>
+            <span class="history-path" title={nameTip(file.original_path)}>
               <DiskName text={file.original_path} />
             </span>{' '}
             <span class="muted">{formatBytes(file.size)}</span>

@@ -58,13 +58,16 @@ describe('filterSessions', () => {
   });
 });
 
-it('writes the CSV with a byte-order mark and doubled quotes', () => {
-  const csv = removedFilesCsv([session({ deleted_files: [{ original_path: '/h/say "hi".txt', size: 7 }] })]);
-  expect(csv).toBe('\uFEFFCleaned at,Cleanup type,Status,File path,Size (bytes)\n"2026-03-04T10:00:00Z","junk","completed","/h/say ""hi"".txt",7');
+it('writes the CSV with a byte-order mark and doubled quotes, and a byte that is not text as \\xNN', () => {
+  const csv = removedFilesCsv([session({ deleted_files: [{ original_path: '/h/say "hi".txt', size: 7 }, { original_path: '/h/caf\u0000E9', size: 1 }] })]);
+  expect(csv).toBe(
+    '\uFEFFCleaned at,Cleanup type,Status,File path,Size (bytes)\n"2026-03-04T10:00:00Z","junk","completed","/h/say ""hi"".txt",7\n"2026-03-04T10:00:00Z","junk","completed","/h/caf\\xE9",1',
+  );
 });
 
 describe('restoreMessage', () => {
-  const back = (restored: number, unrestored = 0, reason: string | null = null) => ({ restored, unrestored, reason, put_back_elsewhere: 0, emptied: 0 });
+  const back = (restored: number, unrestored = 0, reason: string | null = null, unrestored_bytes = 0) =>
+    ({ restored, unrestored, unrestored_bytes, reason, put_back_elsewhere: 0, emptied: 0 });
   it.each([
     ['all back', session(), back(2), 'Files restored', 'Restored all 2 files back to their original locations.'],
     ['part back', session(), back(1), 'Files restored', 'Restored 1 of 2 files. The rest could not be found in the Trash (they may have been emptied or already restored).'],
@@ -74,6 +77,10 @@ describe('restoreMessage', () => {
       '2 files were found in the Trash but could not be put back (No space left on device). They are still in the Trash: fix the cause and restore again, or move them back by hand.'],
     ['found, one back', session(), back(1, 1, 'Permission denied'), 'Some files restored',
       'Restored 1 of 2 files. 1 file was found in the Trash but could not be put back (Permission denied). It is still in the Trash: fix the cause and restore again, or move it back by hand.'],
+    // A cache folder its program made again: the folder came back joined, three old files stayed.
+    ['a joined folder, what stayed and its size', session(),
+      back(1, 3, 'something else already exists at /h/.cache/app/c0', 7_400_000), 'Some files restored',
+      'Restored 1 of 2 files. 3 files were found in the Trash but could not be put back (something else already exists at /h/.cache/app/c0). They are still in the Trash: fix the cause and restore again, or move them back by hand. Left in the Trash: 7.40 MB.'],
     ['interrupted, found but none back', session({ status: 'interrupted' }), back(0, 1, 'something already exists at the original path'), 'Files could not be restored',
       '1 file was found in the Trash but could not be put back (something already exists at the original path). It is still in the Trash: fix the cause and restore again, or move it back by hand.'],
   ])('%s', (_name, s, reply, title, message) => {
@@ -84,7 +91,7 @@ describe('restoreMessage', () => {
   // sentence, and neither is told as maybe emptied or as lost.
   const four = session({ deleted_files: ['/h/a', '/h/b', '/h/c', '/h/d'].map((original_path) => ({ original_path, size: 1 })) });
   const counted = (restored: number, put_back_elsewhere: number, emptied: number, unrestored = 0) =>
-    ({ restored, unrestored, reason: unrestored > 0 ? 'Permission denied' : null, put_back_elsewhere, emptied });
+    ({ restored, unrestored, unrestored_bytes: 0, reason: unrestored > 0 ? 'Permission denied' : null, put_back_elsewhere, emptied });
   const elsewhere = (n: number) => n === 1
     ? '1 file was already back in its original location: it had been put back earlier, by the app, from the desktop\'s Trash or by hand.'
     : `${n} files were already back in their original locations: they had been put back earlier, by the app, from the desktop's Trash or by hand.`;
@@ -109,13 +116,13 @@ describe('restoreMessage', () => {
 
 describe('readRestoreReply', () => {
   it.each([
-    ['the full reply', { restored: 3, unrestored: 1, reason: 'Invalid cross-device link', put_back_elsewhere: 2, emptied: 1 },
-      { restored: 3, unrestored: 1, reason: 'Invalid cross-device link', put_back_elsewhere: 2, emptied: 1 }],
+    ['the full reply', { restored: 3, unrestored: 1, unrestored_bytes: 4096, reason: 'Invalid cross-device link', put_back_elsewhere: 2, emptied: 1 },
+      { restored: 3, unrestored: 1, unrestored_bytes: 4096, reason: 'Invalid cross-device link', put_back_elsewhere: 2, emptied: 1 }],
     ['a reply without the counts of items in no Trash', { restored: 3, unrestored: 1, reason: 'Invalid cross-device link' },
-      { restored: 3, unrestored: 1, reason: 'Invalid cross-device link', put_back_elsewhere: 0, emptied: 0 }],
-    ['a bare count', 2, { restored: 2, unrestored: 0, reason: null, put_back_elsewhere: 0, emptied: 0 }],
-    ['no reason', { restored: 0, unrestored: 4, reason: null }, { restored: 0, unrestored: 4, reason: null, put_back_elsewhere: 0, emptied: 0 }],
-    ['nothing usable', null, { restored: 0, unrestored: 0, reason: null, put_back_elsewhere: 0, emptied: 0 }],
+      { restored: 3, unrestored: 1, unrestored_bytes: 0, reason: 'Invalid cross-device link', put_back_elsewhere: 0, emptied: 0 }],
+    ['a bare count', 2, { restored: 2, unrestored: 0, unrestored_bytes: 0, reason: null, put_back_elsewhere: 0, emptied: 0 }],
+    ['no reason', { restored: 0, unrestored: 4, reason: null }, { restored: 0, unrestored: 4, unrestored_bytes: 0, reason: null, put_back_elsewhere: 0, emptied: 0 }],
+    ['nothing usable', null, { restored: 0, unrestored: 0, unrestored_bytes: 0, reason: null, put_back_elsewhere: 0, emptied: 0 }],
   ])('%s', (_name, value, reply) => {
     expect(readRestoreReply(value)).toEqual(reply);
   });

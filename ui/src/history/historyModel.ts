@@ -2,6 +2,8 @@
 // labels, the filters and the CSV of removed files.
 
 import { currentLanguage, fillPlaceholders, lookupTemplate, t, textResources } from '../shared/i18n/i18n';
+import { wireDisplayText, wireSpelling } from '../shared/names/wireNames';
+import { formatBytes } from '../shared/commands/format';
 
 export interface DeletedFile {
   original_path: string;
@@ -88,11 +90,12 @@ export const FILE_STEP = 200;
 
 const quoted = (text: string): string => `"${text.replaceAll('"', '""')}"`;
 
+// A spreadsheet cell holds text, so a byte of a path that is not text is written `\xE9`.
 export function removedFilesCsv(sessions: readonly CleanupSession[]): string {
   const lines = ['Cleaned at,Cleanup type,Status,File path,Size (bytes)'];
   for (const s of sessions)
     for (const f of s.deleted_files)
-      lines.push([quoted(s.timestamp), quoted(s.cleanup_type), quoted(s.status), quoted(f.original_path), String(f.size)].join(','));
+      lines.push([quoted(s.timestamp), quoted(s.cleanup_type), quoted(s.status), quoted(wireSpelling(f.original_path)), String(f.size)].join(','));
   return `\uFEFF${lines.join('\n')}`;
 }
 
@@ -102,12 +105,14 @@ export interface RestoreMessage {
 }
 
 // What restore_session answers: the items that came back, apart from them the items found in the
-// Trash that could not come back (they stay there), and why the first of those stayed; then the
+// Trash that could not come back (they stay there), what they take there, and why the first of
+// those stayed; then the
 // items that were in no Trash any more, by what their path showed: something stands there again
 // (put back earlier, from the desktop's Trash or by hand), or nothing does (emptied from the Trash).
 export interface RestoreReply {
   restored: number;
   unrestored: number;
+  unrestored_bytes: number;
   reason: string | null;
   put_back_elsewhere: number;
   emptied: number;
@@ -116,11 +121,12 @@ export interface RestoreReply {
 // The reply as it arrives. A bare number counts the items that came back and says nothing of
 // the others.
 export function readRestoreReply(value: unknown): RestoreReply {
-  if (typeof value === 'number') return { restored: value, unrestored: 0, reason: null, put_back_elsewhere: 0, emptied: 0 };
+  if (typeof value === 'number') return { restored: value, unrestored: 0, unrestored_bytes: 0, reason: null, put_back_elsewhere: 0, emptied: 0 };
   const reply = (typeof value === 'object' && value !== null ? value : {}) as Partial<Record<keyof RestoreReply, unknown>>;
   return {
     restored: Number(reply.restored) || 0,
     unrestored: Number(reply.unrestored) || 0,
+    unrestored_bytes: Number(reply.unrestored_bytes) || 0,
     reason: typeof reply.reason === 'string' ? reply.reason : null,
     put_back_elsewhere: Number(reply.put_back_elsewhere) || 0,
     emptied: Number(reply.emptied) || 0,
@@ -154,10 +160,11 @@ const withSentences = (told: RestoreMessage, sentences: readonly string[]): Rest
 // Items that are still in the Trash because they could not come back are never told as emptied
 // or missing: the user can still get them.
 function unrestoredMessage(total: number, reply: RestoreReply): RestoreMessage {
-  const reason = reply.reason ?? t('history.unknownReason', 'no reason was given');
+  const reason = reply.reason === null ? t('history.unknownReason', 'no reason was given') : wireDisplayText(reply.reason);
   const stayed = t('history.unrestored', reply.unrestored === 1
     ? '{{count}} file was found in the Trash but could not be put back ({{reason}}). It is still in the Trash: fix the cause and restore again, or move it back by hand.'
-    : '{{count}} files were found in the Trash but could not be put back ({{reason}}). They are still in the Trash: fix the cause and restore again, or move them back by hand.', { count: reply.unrestored, reason });
+    : '{{count}} files were found in the Trash but could not be put back ({{reason}}). They are still in the Trash: fix the cause and restore again, or move them back by hand.', { count: reply.unrestored, reason })
+    + (reply.unrestored_bytes > 0 ? ` ${t('history.unrestoredSize', 'Left in the Trash: {{size}}.', { size: formatBytes(reply.unrestored_bytes) })}` : '');
   if (reply.restored === 0) return { title: t('history.unrestoredTitle', 'Files could not be restored'), message: stayed };
   return { title: t('history.restoredSomeTitle', 'Some files restored'), message: `${restoredOf('history.restoredSome', 'Restored {{count}} of {{total}} files.', reply.restored, total)} ${stayed}` };
 }

@@ -36,7 +36,8 @@ import {
   notRemovable, safeJunkCount, safeJunkPaths, staleTotals, tierSummary, withoutPaths,
   type CategorySummary, type InsightsGroup, type LargeFileItem, type Marks, type QuickAction, type Safety, type StaleItem, type StorageInsights, type Tier,
 } from './insightsModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 import './insights.css';
 
 type Tab = 'overview' | 'duplicates' | 'stale' | 'junk' | 'large';
@@ -156,7 +157,7 @@ function DiskPanel() {
   const label = (id: string, fallback: string) => t(`insights.disk_${id}`, fallback);
   return (
     <section class="card insights-disk" data-testid="insights-disk">
-      <h3>{breakdown.volume_name || t('insights.macintoshHd', 'Macintosh HD')}</h3>
+      <h2 class="insights-heading">{breakdown.volume_name ? <DiskName text={breakdown.volume_name} /> : t('insights.macintoshHd', 'Macintosh HD')}</h2>
       <p>
         <RichText k="insights.usedOfTotal" def="<1>{{used}}</1> of {{total}} used" params={{ used: formatBytes(breakdown.used), total: formatBytes(breakdown.total) }} tags={{ 1: 'strong' }} />
       </p>
@@ -247,12 +248,12 @@ function Overview({ report, busy, canNavigate, onOpen, onCleanJunk, onTab }: Ove
       <div class="insights-panels">
         <DiskPanel />
         <section class="card insights-reclaim">
-          <h3>{t('insights.safelyReclaimable', 'Safely reclaimable')}</h3>
+          <h2 class="insights-heading">{t('insights.safelyReclaimable', 'Safely reclaimable')}</h2>
           <p class="insights-figure" data-testid="insights-safe-total">{formatBytes(report.total_safe_reclaimable)}</p>
           <p class="muted">{t('insights.reclaimSub', 'caches + logs + old installers + duplicates')}</p>
         </section>
       </div>
-      <h3>{t('insights.quickActions', 'Quick Actions')}</h3>
+      <h2 class="insights-heading">{t('insights.quickActions', 'Quick Actions')}</h2>
       {actions.length === 0 ? (
         <p class="muted">{t('insights.diskClean', 'Disk is clean! No major cleanup actions needed.')}</p>
       ) : (
@@ -362,7 +363,7 @@ function GroupBlock({ group, marks, busy, onMarks, onMarkOriginal }: GroupBlockP
           <div class="dup-file" key={file.path}>
             <input
               type="checkbox"
-              aria-label={t('insights.deleteFileAria', 'Delete {{name}}', { name: file.name })}
+              aria-label={t('insights.deleteFileAria', 'Delete {{name}}', { name: wireDisplayText(file.name) })}
               checked={marked}
               disabled={busy}
               onChange={() => {
@@ -697,7 +698,7 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
       {tab === 'duplicates' &&
         (report.duplicate_groups.length === 0 ? (
           <div class="insights-empty">
-            <h3>{t('insights.noDuplicates', 'No duplicates 🎉')}</h3>
+            <h2 class="insights-heading">{t('insights.noDuplicates', 'No duplicates 🎉')}</h2>
             <p class="muted">{t('insights.noDuplicatesBody', 'No duplicate files were found in this analysis.')}</p>
           </div>
         ) : (
@@ -746,7 +747,7 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
           <SortControls fields={[{ key: 'name', label: 'Name' }, { key: 'size', label: 'Size' }, { key: 'date', label: 'Date' }]} state={staleRows} filterPlaceholder={t('insights.filterByName', 'Filter by name…')} />
           {staleRows.items.length === 0 ? (
             <div class="insights-empty">
-              <h3>{t('insights.noFilesInTierTitle', 'Nothing This Old')}</h3>
+              <h2 class="insights-heading">{t('insights.noFilesInTierTitle', 'Nothing This Old')}</h2>
               <p class="muted">{t('insights.noFilesInTier', 'No files in this age tier.')}</p>
             </div>
           ) : (
@@ -773,7 +774,7 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
           <SortControls fields={[{ key: 'name', label: 'Name' }, { key: 'size', label: 'Size' }]} state={junkRows} filterPlaceholder={t('insights.filterByName', 'Filter by name…')} />
           {junkRows.items.length === 0 ? (
             <div class="insights-empty">
-              <h3>{t('insights.allClean', 'All clean 🎉')}</h3>
+              <h2 class="insights-heading">{t('insights.allClean', 'All clean 🎉')}</h2>
               <p class="muted">{t('insights.allCleanBody', 'No removable caches or junk were found in this analysis.')}</p>
             </div>
           ) : (
@@ -781,8 +782,8 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
               {junkView.shown.map((item) => (
                 <li key={item.path}>
                   <span><DiskName text={item.name} /></span>
-                  <span class="muted" title={item.path}>
-                    {item.description}
+                  <span class="muted" title={nameTip(item.path)}>
+                    {wireDisplayText(item.description)}
                   </span>
                   <span>{formatBytes(item.size)}</span>
                 </li>
@@ -800,7 +801,7 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
           <SortControls fields={[{ key: 'name', label: 'Name' }, { key: 'size', label: 'Size' }, { key: 'date', label: 'Date' }]} state={largeRows} filterPlaceholder={t('insights.filterByName', 'Filter by name…')} />
           {largeRows.items.length === 0 ? (
             <div class="insights-empty">
-              <h3>{t('insights.noLargeFilesTitle', 'No Large Files')}</h3>
+              <h2 class="insights-heading">{t('insights.noLargeFilesTitle', 'No Large Files')}</h2>
               <p class="muted">{t('insights.noLargeFiles', 'No files ≥ 50 MB found.')}</p>
             </div>
           ) : (
@@ -814,7 +815,7 @@ export function InsightsView({ scan, onNavigate, onQuickCleanup }: InsightsViewP
         <Modal>
           <div class="modal insights-status" role="status">
             <span class="spinner" aria-hidden="true" />
-            <h3>{t('insights.cleaning', 'Cleaning…')}</h3>
+            <h2 class="insights-heading">{t('insights.cleaning', 'Cleaning…')}</h2>
             <p>{status}</p>
           </div>
         </Modal>

@@ -8,7 +8,8 @@ import { collapsibleList } from '../shared/lists/collapsibleList';
 import { ShowAllButton } from '../shared/lists/ShowAllButton';
 import { WindowedList } from '../shared/lists/WindowedList';
 import type { JunkItem, Selection } from './junkModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 
 const COLLAPSED_ROWS = 5;
 const ROW_HEIGHT = 32;
@@ -41,7 +42,7 @@ export function JunkItemRows({ label, items, selection, onSelect, disabled, rowC
           <div class={rowClass ? `junk-item ${rowClass}` : 'junk-item'} data-testid={testId} data-path={item.path}>
             <label>
               <input type="checkbox" checked={selection[item.path] === true} disabled={disabled} onChange={() => onSelect([item], selection[item.path] !== true)} />
-              <span class="item-name" title={item.path}>
+              <span class="item-name" title={nameTip(item.path)}>
                 <DiskName text={item.name} />
               </span>
             </label>
@@ -53,8 +54,8 @@ export function JunkItemRows({ label, items, selection, onSelect, disabled, rowC
                 {t('junk.appRunning', 'App is running')}
               </span>
             )}
-            <span class="muted item-description" title={descriptionTip === 'path' ? item.path : item.description}>
-              {item.description}
+            <span class="muted item-description" title={descriptionTip === 'path' ? nameTip(item.path) : wireDisplayText(item.description)}>
+              {wireDisplayText(item.description)}
             </span>
             <span class="item-size">{formatBytes(item.size)}</span>
           </div>

@@ -5,7 +5,7 @@ import { setTransport, type Args } from '../shared/shell/bridge';
 import { CLEANED_EVENT } from '../shared/review/reviewPrompt';
 import { JunkView } from './JunkView';
 import type { JunkCategory, JunkItem } from './junkModel';
-import { settle } from '../shared/testing/kit';
+import { readableText, settle } from '../shared/testing/kit';
 
 const host = document.createElement('div');
 document.body.appendChild(host);
@@ -25,15 +25,16 @@ const scanResult = (): JunkCategory[] => [
   },
 ];
 
-function backEnd(cleanFails = false) {
+function backEnd(cleanFails = false, result = scanResult, cleanReply: unknown = null) {
   const calls: Array<[string, Args]> = [];
   setTransport({
     kind: 'http',
     call: async (cmd, args) => {
       calls.push([cmd, args]);
-      if (cmd === 'scan_system_junk') return scanResult();
+      if (cmd === 'scan_system_junk') return result();
       if (cmd === 'clean_junk_items' && args.dryRun) return { paths: args.paths, total_bytes: 20, warnings: [] };
       if (cmd === 'clean_junk_items' && cleanFails) throw 'Could not move everything';
+      if (cmd === 'clean_junk_items') return cleanReply;
       return null;
     },
     subscribe: () => () => {},
@@ -88,6 +89,52 @@ describe('JunkView', () => {
     expect(host.querySelector('[data-testid="junk-receipt"]')?.textContent).toContain('2 items moved to Trash');
     expect(host.querySelector('[data-category="app-caches"]')).toBeNull();
     expect(host.querySelectorAll('[data-testid="junk-item"] input:checked')).toHaveLength(0);
+  });
+
+  // The clean left a file the application holds open in place, and part of what it moved waits in
+  // the Trash of a volume of its own: the receipt says so and counts neither as freed.
+  it('tells what waits in a volume’s own Trash and keeps listed what the app held open', async () => {
+    const calls = await scanned(backEnd(false, scanResult, { in_use: ['/h/l/log0'], volume_trash: [{ top: '/h/.cache', bytes: 12 }] }));
+    const cleaned: unknown[] = [];
+    const onCleaned = (e: Event) => cleaned.push((e as CustomEvent).detail);
+    window.addEventListener(CLEANED_EVENT, onCleaned);
+    await tick('/h/c/app');
+    await tick('/h/l/log0');
+    await act(async () => buttonStarting('Review for Trash').click());
+    await settle();
+    await act(async () => buttonStarting('Move 3 Items to Trash').click());
+    await settle();
+    window.removeEventListener(CLEANED_EVENT, onCleaned);
+    expect(calls.filter(([cmd]) => cmd === 'clean_junk_items').at(-1)![1]).toEqual({ paths: ['/h/c/app/a', '/h/c/app/b', '/h/l/log0'] });
+    expect(cleaned).toEqual([{ bytes: 8 }]);
+    const receipt = host.querySelector('[data-testid="junk-receipt"]')!;
+    expect(receipt.textContent).toContain('2 items moved to Trash');
+    expect(receipt.querySelector('[data-testid="junk-volume-trash"]')?.textContent).toBe(
+      '12 B went into the Trash of the volume at /h/.cache and is freed only when that Trash is emptied.',
+    );
+    expect(host.querySelector('[data-path="/h/l/log0"]')).not.toBeNull();
+  });
+
+  it('shows a name that is not valid text as it reads, marked, and cleans it by the string it came as', async () => {
+    const wire = '/h/c/caf\u0000E9';
+    const calls = await scanned(backEnd(false, () => [{ id: 'user-caches', label: 'User Caches', description: '', total_size: 20, safe_default: true, items: [item(wire, 20)] }]));
+    const [row] = rows('user-caches') as HTMLElement[];
+    expect(row.dataset.path).toBe(wire);
+    const name = row.querySelector('.item-name')!;
+    expect(name.textContent).toBe('caf\uFFFD');
+    expect(name.getAttribute('title')).toContain('/h/c/caf\\xE9');
+    expect(name.querySelector('.not-text-mark')!.getAttribute('title')).toContain('caf\\xE9');
+    await act(async () => row.querySelector('input')!.click());
+    await act(async () => buttonStarting('Review for Trash').click());
+    await settle();
+    const preview = host.querySelector('[data-testid="trash-preview"]')!;
+    expect(preview.querySelector('.confirm-name')!.textContent).toBe('/h/c/caf\\xE9');
+    expect(readableText(host)).not.toContain('\u0000');
+    await act(async () => buttonStarting('Move 1 Item to Trash').click());
+    await settle();
+    const cleans = calls.filter(([cmd]) => cmd === 'clean_junk_items').map(([, args]) => args);
+    expect(cleans).toEqual([{ paths: [wire], dryRun: true }, { paths: [wire] }]);
+    expect(host.querySelector('[data-category="user-caches"]')).toBeNull();
   });
 
   it('shows a failed cleanup and rescans quietly outside the runner', async () => {

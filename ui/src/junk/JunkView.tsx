@@ -7,6 +7,7 @@ import { newScanId } from '../shared/commands/invoke';
 import { failureText } from '../shared/commands/failureText';
 import { formatBytes } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
+import { wireDisplayText } from '../shared/names/wireNames';
 import { PageHeader } from '../shared/blocks/PageHeader';
 import { ScanButton } from '../shared/blocks/ScanButton';
 import { SelectionFooter } from '../shared/blocks/ActionFooter';
@@ -25,8 +26,8 @@ import { announceCleaned } from '../shared/review/reviewPrompt';
 import { SCAN_CANCELLED, ScanRunner } from '../shared/scan/scanRunner';
 import { estimateForCard, reclaimEstimates } from '../shared/scan/reclaimEstimates';
 import {
-  allItems, itemCleanPaths, junkSortFields, pathsToClean, recommendedItems, selectedItems, selectedPaths, setItems, triState, visibleItems, withoutCleaned,
-  type JunkCategory, type JunkItem, type Selection,
+  allItems, itemCleanPaths, junkSortFields, pathsToClean, readJunkCleanReply, recommendedItems, selectedItems, selectedPaths, setItems, triState, visibleItems,
+  withoutCleaned, type JunkCategory, type JunkItem, type Selection, type VolumeTrashShare,
 } from './junkModel';
 import { JunkCategoryCard } from './JunkCategoryCard';
 
@@ -48,6 +49,7 @@ const ESTIMATE_IDS = ['caches', 'downloads', 'trash'];
 interface Receipt {
   count: number;
   bytes: number;
+  volumeTrash: VolumeTrashShare[];
 }
 
 const scanJunk = (includeLanguagePacks: boolean, scanId: string) => scanSystemJunk(includeLanguagePacks, scanId) as Promise<JunkCategory[]>;
@@ -120,11 +122,15 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
     setReceipt(null);
     setCleanError(null);
     try {
-      await cleanJunkItems(toClean);
-      announceCleaned(shown.total_bytes);
-      runner.setResult(withoutCleaned(runner.result.value ?? result, toClean));
+      const reply = readJunkCleanReply(await cleanJunkItems(toClean));
+      // What the application holds open stayed in place; what went into a volume's own Trash
+      // frees nothing until that Trash is emptied.
+      const moved = toClean.filter((path) => !reply.inUse.includes(path));
+      const waiting = sumPositive(reply.volumeTrash, (share) => share.bytes);
+      announceCleaned(Math.max(0, shown.total_bytes - waiting));
+      runner.setResult(withoutCleaned(runner.result.value ?? result, moved));
       setSelection({});
-      setReceipt({ count: toClean.length, bytes: shown.total_bytes });
+      setReceipt({ count: moved.length, bytes: shown.total_bytes, volumeTrash: reply.volumeTrash });
     } catch (failure) {
       const message = failureText(failure);
       if (!message.includes(SCAN_CANCELLED)) setCleanError(message);
@@ -240,6 +246,14 @@ export function JunkView({ runner: shellRunner, guidedCleanup, onGuideEnd, onOpe
           <p>{t('firstCleanup.moved', receipt.count === 1 ? '{{count}} item moved to Trash' : '{{count}} items moved to Trash', { count: receipt.count })}</p>
           {receipt.bytes > 0 && <p class="muted">{t('firstCleanup.estimatedSize', '{{size}} estimated size', { size: formatBytes(receipt.bytes) })}</p>}
           <p class="muted">{t('firstCleanup.trashNote', 'These items still take up space in Trash. You can restore them from History until Trash is emptied.')}</p>
+          {receipt.volumeTrash.map((share) => (
+            <p class="muted" data-testid="junk-volume-trash">
+              {t('junk.volumeTrashNote', '{{size}} went into the Trash of the volume at {{path}} and is freed only when that Trash is emptied.', {
+                size: formatBytes(share.bytes),
+                path: wireDisplayText(share.top),
+              })}
+            </p>
+          ))}
           <button type="button" class="button" onClick={onOpenHistory}>
             {t('audit.viewHistory', 'View in History')}
           </button>

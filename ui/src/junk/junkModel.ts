@@ -76,6 +76,30 @@ export function withoutCleaned(result: readonly JunkCategory[], cleaned: readonl
   return out;
 }
 
+// What waits in a volume's own Trash after a clean: moved, but freed only when that Trash is
+// emptied (a cache folder that is a memory volume of its own, a folder on another disk).
+export interface VolumeTrashShare {
+  top: string;
+  bytes: number;
+}
+
+// What clean_junk_items answers beyond success: the paths it left in place because the
+// application holds them open, and the volumes whose own Trash holds part of what it moved.
+export interface JunkCleanReply {
+  inUse: string[];
+  volumeTrash: VolumeTrashShare[];
+}
+
+export function readJunkCleanReply(value: unknown): JunkCleanReply {
+  const reply = (typeof value === 'object' && value !== null ? value : {}) as { in_use?: unknown; volume_trash?: unknown };
+  const inUse = Array.isArray(reply.in_use) ? reply.in_use.filter((p): p is string => typeof p === 'string') : [];
+  const shares = Array.isArray(reply.volume_trash) ? reply.volume_trash : [];
+  const volumeTrash = shares
+    .filter((s): s is { top: string; bytes: unknown } => typeof s === 'object' && s !== null && typeof (s as { top?: unknown }).top === 'string')
+    .map((s) => ({ top: s.top, bytes: Number(s.bytes) || 0 }));
+  return { inUse, volumeTrash };
+}
+
 export function recommendedItems(result: readonly JunkCategory[]): JunkItem[] {
   return result
     .filter((c) => RECOMMENDED_CATEGORIES.has(c.id))

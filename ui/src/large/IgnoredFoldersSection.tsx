@@ -15,7 +15,8 @@ import { sumPositive } from '../shared/lists/sorting';
 import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { revealItem } from '../shared/queue/revealItem';
 import { selectAll, selectAllState, selectedOf, withoutPaths, type IgnoredFolder } from './largeFilesModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 
 const IGNORED_MIN_SIZE_MB = 100;
 
@@ -118,8 +119,8 @@ export function IgnoredFoldersSection() {
               <TriCheckbox state={state} aria-label={t('common.selectAll', 'Select all')} disabled={busy} onChange={() => setSelection(selectAll(list, state !== 'all'))} />
             }
             columns={[
-              { key: 'name', label: t('large.colName', 'Name'), cell: (f) => <span title={f.path}><DiskName text={f.name || f.path} /></span> },
-              { key: 'project', label: t('large.ignoredColProject', 'Project'), cell: (f) => <span title={f.repo}>{f.repo_name}</span> },
+              { key: 'name', label: t('large.colName', 'Name'), cell: (f) => <span title={nameTip(f.path)}><DiskName text={f.name || f.path} /></span> },
+              { key: 'project', label: t('large.ignoredColProject', 'Project'), cell: (f) => <span title={nameTip(f.repo)}><DiskName text={f.repo_name} /></span> },
               { key: 'size', label: t('large.colSize', 'Size'), cell: (f) => formatBytes(f.size) },
               { key: 'files', label: t('large.ignoredColFiles', 'Files'), cell: (f) => formatNumber(f.file_count) },
               { key: 'age', label: t('large.colAge', 'Age'), cell: (f) => t('large.ageDays', '{{days}}d', { days: f.age_days }) },
@@ -142,7 +143,7 @@ export function IgnoredFoldersSection() {
             ]}
             isSelected={(f) => selection[f.path] === true}
             onToggle={(f) => setSelection({ ...selection, [f.path]: selection[f.path] !== true })}
-            selectLabel={(f) => t('similar.selectFile', 'Select {{name}}', { name: f.name })}
+            selectLabel={(f) => t('similar.selectFile', 'Select {{name}}', { name: wireDisplayText(f.name) })}
             noun={t('large.nounFolders', 'folders')}
             disabled={busy}
           />

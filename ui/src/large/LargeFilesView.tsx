@@ -36,7 +36,8 @@ import {
   AGE_CHIPS, SCAN_MIN_AGE_DAYS, SCAN_MIN_SIZE_MB, SIZE_CHIPS, isRemovable, selectAll, selectAllState, selectedOf, shownFiles, withoutPaths,
   type LargeFile,
 } from './largeFilesModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 import { ShowAllDock } from '../shared/lists/ShowAllButton';
 import './large.css';
 
@@ -241,7 +242,7 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
               label: t('large.colName', 'Name'),
               cell: (f) => (
                 <span class="large-name">
-                  <span title={f.name}><DiskName text={f.name} /></span>
+                  <span title={nameTip(f.name)}><DiskName text={f.name} /></span>
                   {!isRemovable(f) && (
                     <span
                       class="badge"
@@ -251,7 +252,7 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
                       {t('large.notRemovable', 'Not removable here')}
                     </span>
                   )}
-                  <span class="muted large-path" title={f.path}>
+                  <span class="muted large-path" title={nameTip(f.path)}>
                     <DiskName text={f.path} />
                   </span>
                 </span>
@@ -265,7 +266,7 @@ export function LargeFilesView({ runner: shellRunner }: LargeFilesViewProps) {
           onToggle={(f) => {
             if (isRemovable(f)) setSelection({ ...selection, [f.path]: selection[f.path] !== true });
           }}
-          selectLabel={(f) => t('similar.selectFile', 'Select {{name}}', { name: f.name })}
+          selectLabel={(f) => t('similar.selectFile', 'Select {{name}}', { name: wireDisplayText(f.name) })}
           noun={t('large.nounFiles', 'files')}
           disabled={busy}
           onContextMenu={(f, x, y) => {

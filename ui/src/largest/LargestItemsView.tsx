@@ -31,7 +31,9 @@ import { ScanRunner } from '../shared/scan/scanRunner';
 import { Icon } from '../shared/theme/icons';
 import { selectAll, selectAllState } from '../large/largeFilesModel';
 import { afterRemoval, displayedRows, effectiveSelection, SCAN_LIMIT, SHOW_COUNTS, type FileItem, type ItemType } from './largestModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
+import { badgeTracker } from '../badges/badgeTracker';
 import './largest.css';
 
 export interface LargestItemsViewProps {
@@ -72,9 +74,10 @@ export function LargestItemsView({ runner: shellRunner }: LargestItemsViewProps)
     { key: 'size', label: t('largest.colSize', 'Size'), get: (r) => r.size, defaultDir: 'desc' },
     { key: 'modified', label: t('largest.colModified', 'Last Modified'), get: (r) => r.modified, defaultDir: 'desc' },
   ];
-  // The table opens sorted by size, although Name is the first field.
-  const sort = sortState(fields);
-  useEffect(() => sort.selectField('size'), []);
+  // The table opens sorted by size, although Name is the first field; every field it comes to
+  // sort by, that first one included, counts towards the sorting badge.
+  const sort = sortState(fields, 'size');
+  useEffect(() => void badgeTracker.onSortField(sort.activeKey), [sort.activeKey]);
   const displayed = displayedRows(result ?? [], showCount, type);
   const rows = orderList(displayed, activeField(fields, sort.activeKey), sort.dir, sort.query, (r) => r.name);
   const chosen = effectiveSelection(rows, selection);
@@ -193,15 +196,21 @@ export function LargestItemsView({ runner: shellRunner }: LargestItemsViewProps)
           {
             key: 'name',
             label: t('largest.colName', 'Name'),
+            sortTip: t('largest.sortByName', 'Sort by name'),
             cell: (r) => (
-              <span class="largest-name" title={r.path}>
+              <span class="largest-name" title={nameTip(r.path)}>
                 <Icon name={r.is_dir ? 'folder' : 'file'} size={14} /> <DiskName text={r.name} />
               </span>
             ),
           },
-          { key: 'kind', label: t('largest.colKind', 'Kind'), cell: (r) => <KindBadge category={r.category} /> },
-          { key: 'size', label: t('largest.colSize', 'Size'), cell: (r) => formatBytes(r.size) },
-          { key: 'modified', label: t('largest.colModified', 'Last Modified'), cell: (r) => (r.modified === null ? '—' : formatDate(r.modified)) },
+          { key: 'kind', label: t('largest.colKind', 'Kind'), sortTip: t('largest.sortByKind', 'Sort by kind'), cell: (r) => <KindBadge category={r.category} /> },
+          { key: 'size', label: t('largest.colSize', 'Size'), sortTip: t('largest.sortBySize', 'Sort by size'), cell: (r) => formatBytes(r.size) },
+          {
+            key: 'modified',
+            label: t('largest.colModified', 'Last Modified'),
+            sortTip: t('largest.sortByModified', 'Sort by last modified'),
+            cell: (r) => (r.modified === null ? '—' : formatDate(r.modified)),
+          },
           {
             key: 'actions',
             label: t('largest.actions', 'Actions'),
@@ -222,9 +231,10 @@ export function LargestItemsView({ runner: shellRunner }: LargestItemsViewProps)
         ]}
         isSelected={(r) => selection[r.path] === true}
         onToggle={(r) => setSelection({ ...selection, [r.path]: selection[r.path] !== true })}
-        selectLabel={(r) => t('similar.selectFile', 'Select {{name}}', { name: r.name })}
+        selectLabel={(r) => t('similar.selectFile', 'Select {{name}}', { name: wireDisplayText(r.name) })}
         noun={t('largest.nounItems', 'items')}
         disabled={busy}
+        sort={sort}
         onContextMenu={(r, x, y) => setMenu({ node: { path: r.path, name: r.name, size: r.size, is_dir: r.is_dir }, x, y })}
       />
     );
@@ -252,7 +262,7 @@ export function LargestItemsView({ runner: shellRunner }: LargestItemsViewProps)
               type="button"
               class={presetActive ? undefined : 'active'}
               disabled={scanning}
-              title={presetActive ? t('largest.pickFolderTip', 'Pick a folder to scan') : target}
+              title={presetActive ? t('largest.pickFolderTip', 'Pick a folder to scan') : nameTip(target)}
               onClick={() => void chooseFolder()}
               data-testid="largest-choose-folder"
             >
@@ -281,7 +291,7 @@ export function LargestItemsView({ runner: shellRunner }: LargestItemsViewProps)
           </SegmentedControl>
         </div>
       </div>
-      {!presetActive && <p class="muted largest-target">{t('largest.target', 'Target: {{path}}', { path: target })}</p>}
+      {!presetActive && <p class="muted largest-target">{t('largest.target', 'Target: {{path}}', { path: wireDisplayText(target) })}</p>}
       <ErrorBanner testId="largest-error">{error}</ErrorBanner>
       {result && result.length > 0 && !scanning && (
         <SortControls fields={fields} state={sort} filterPlaceholder={t('largest.filterByName', 'Filter by name…')} disabled={busy} />

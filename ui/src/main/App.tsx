@@ -74,6 +74,7 @@ import { LargestItemsView } from '../largest/LargestItemsView';
 import type { FileItem } from '../largest/largestModel';
 import { BadgesView } from '../badges/BadgesView';
 import { BadgeToast } from '../badges/BadgeToast';
+import { HistorySetAsideNotice } from '../monitor/HistorySetAsideNotice';
 import { useBadgeTriggers } from '../badges/badgeTriggers';
 import { ReviewPrompt } from '../shared/review/ReviewPrompt';
 import { ShareResultPrompt } from '../shared/review/ShareResultPrompt';
@@ -377,6 +378,7 @@ export function App({ developerModeStoredAtLoad }: AppProps) {
       <ReviewPrompt />
       <ShareResultPrompt />
       <BadgeToast />
+      <HistorySetAsideNotice />
       <ConfirmHost />
       <CrashReportDialog />
       <UpdateDialog updater={updater} />

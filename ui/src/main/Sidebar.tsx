@@ -11,7 +11,8 @@ import { DiskCard } from './DiskCard';
 import { folderPresets, highlightedScanAction, isMapView, type FolderPreset, type ScanAction } from './locations';
 import { navGroups } from './navigation';
 import { externalVolumes, networkVolumes, readVolumes, type VolumeInfo } from './volumes';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 
 export interface SidebarProps {
   view: string;
@@ -91,10 +92,10 @@ function LocationSection(props: SidebarProps & { volumePaths: string[] }) {
 function VolumeButton({ volume, active, onScanPath }: { volume: VolumeInfo; active: boolean; onScanPath: (path: string) => void }) {
   const usage = volume.usage;
   const title = volume.is_network
-    ? t('sidebar.networkTip', '{{path}} · Network share, scanned only when you click it', { path: volume.path })
+    ? t('sidebar.networkTip', '{{path}} · Network share, scanned only when you click it', { path: wireDisplayText(volume.path) })
     : usage
-      ? t('sidebar.volumeUsedOf', '{{path}} · {{used}} of {{total}} used', { path: volume.path, used: formatBytes(usage.used), total: formatBytes(usage.total) })
-      : volume.path;
+      ? t('sidebar.volumeUsedOf', '{{path}} · {{used}} of {{total}} used', { path: wireDisplayText(volume.path), used: formatBytes(usage.used), total: formatBytes(usage.total) })
+      : nameTip(volume.path);
   return (
     <button type="button" class={`nav-item volume-item${active ? ' active' : ''}`} aria-pressed={active} title={title} data-volume={volume.path} onClick={() => onScanPath(volume.path)}>
       <Icon name={volume.is_network ? 'globe' : 'drive'} />

@@ -9,7 +9,7 @@ import { SegmentedControl } from '../shared/blocks/SegmentedControl';
 import { WindowedList } from '../shared/lists/WindowedList';
 import { unavailable } from './monitorCards';
 import { type AppUsage, formatMegabytes, formatRate, type MonitorSnapshot, type NetworkApp, type ProcessDetails, type ProcessInfo } from './monitorModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
 
 export type ActivityMode = 'cpu' | 'memory' | 'network';
 
@@ -152,9 +152,9 @@ export function AppActivityPanel({ initialMode, snapshot }: { initialMode: Activ
             return (
               <div class="process-row">
                 {mode === 'cpu' && process ? (
-                  <button type="button" class="link-button process-name" title={row.name} onClick={() => void open(process)}><DiskName text={row.name} /></button>
+                  <button type="button" class="link-button process-name" title={nameTip(row.name)} onClick={() => void open(process)}><DiskName text={row.name} /></button>
                 ) : (
-                  <span class="process-name" title={row.name}><DiskName text={row.name} /></span>
+                  <span class="process-name" title={nameTip(row.name)}><DiskName text={row.name} /></span>
                 )}
                 <span>{row.first}</span>
                 <span>{row.second}</span>

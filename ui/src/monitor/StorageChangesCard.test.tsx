@@ -1,7 +1,8 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../shared/shell/bridge';
+import { setLanguage } from '../shared/i18n/i18n';
 import { mountPoint, settle } from '../shared/testing/kit';
 import { firstSide, signedSize, type StorageChange, StorageChangesCard, type StorageChanges } from './StorageChangesCard';
 
@@ -41,5 +42,25 @@ describe('storage changes', () => {
     expect(buttons(rows[0])).toEqual([['Reveal in Finder', true]]);
     expect(buttons(rows[1])).toEqual([['Reveal in Finder', false]]);
     expect(rows[0].textContent).toContain('Deleted');
+  });
+
+  describe('a size before and after', () => {
+    afterEach(() => setLanguage('en'));
+
+    // The arrow runs from the earlier size to the later one in the reading direction.
+    it.each([
+      ['en', '100 GB → 105 GB', '1.00 GB → 3.00 GB'],
+      ['ar', '100 GB ← 105 GB', '1.00 GB ← 3.00 GB'],
+    ])('reads in %s as %s', async (code, total, itemChange) => {
+      await setLanguage(code);
+      const changes = ready(5e9, [{ ...item('Movies', 'grew', 2e9), previous_size: 1e9, current_size: 3e9 }], []);
+      setTransport({ kind: 'http', call: async () => changes, subscribe: () => () => {} });
+      act(() => render(<StorageChangesCard onScanMac={() => {}} onOpenInDiskMap={() => {}} />, host));
+      await settle();
+      // Sizes in a right-to-left page come in left-to-right isolates, which are never drawn.
+      const shown = (selector: string) => host.querySelector(selector)?.textContent?.replace(/[\u2066-\u2069]/g, '');
+      expect(shown('.reading-value')).toBe(total);
+      expect(shown('.storage-change .muted:not(.small)')).toBe(itemChange);
+    });
   });
 });

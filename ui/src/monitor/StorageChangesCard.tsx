@@ -39,6 +39,9 @@ export const signedSize = (bytes: number) => (bytes === 0 ? formatBytes(0) : `${
 export const firstSide = (c: StorageChanges): Side =>
   (c.net_delta_bytes ?? 0) < 0 && c.reduced.length > 0 ? 'reduced' : c.grown.length > 0 ? 'grown' : 'reduced';
 
+const sizeChange = (before: number, after: number) =>
+  t('monitor.sizeChange', '{{before}} → {{after}}', { before: formatBytes(before), after: formatBytes(after) });
+
 const dateText = (ms: number) =>
   new Intl.DateTimeFormat(currentLanguage.value, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
 
@@ -53,7 +56,7 @@ function ChangeRow({ item, onOpenInDiskMap, onRevealFailed }: { item: StorageCha
       {item.change_type === 'new' || deleted ? (
         <span class="status-badge">{deleted ? t('monitor.deleted', 'Deleted') : t('monitor.new', 'New')}</span>
       ) : (
-        <span class="muted">{`${formatBytes(item.previous_size)} → ${formatBytes(item.current_size)}`}</span>
+        <span class="muted">{sizeChange(item.previous_size, item.current_size)}</span>
       )}
       <button type="button" class="btn small" disabled={deleted} title={deleted ? t('monitor.itemGone', 'This item no longer exists') : undefined}
         onClick={() => revealInFinder(item.path).catch(onRevealFailed)}>
@@ -105,7 +108,7 @@ export function StorageChangesCard({ onScanMac, onOpenInDiskMap }: { onScanMac: 
     const items = side === 'grown' ? changes.grown : changes.reduced;
     body = (
       <>
-        <strong class="reading-value">{`${formatBytes(changes.previous_used ?? 0)} → ${formatBytes(changes.current_used ?? 0)}`}</strong>
+        <strong class="reading-value">{sizeChange(changes.previous_used ?? 0, changes.current_used ?? 0)}</strong>
         <span>{signedSize(changes.net_delta_bytes ?? 0)}</span>
         {changes.previous_scan_timestamp !== null && (
           <span class="muted">{t('monitor.sinceScan', 'Since the scan on {{date}}', { date: dateText(changes.previous_scan_timestamp) })}</span>

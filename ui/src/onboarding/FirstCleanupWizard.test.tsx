@@ -3,6 +3,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, type Args } from '../shared/shell/bridge';
 import type { JunkCategory, JunkItem } from '../junk/junkModel';
+import { setLanguage, supportedLanguages } from '../shared/i18n/i18n';
 import { FirstCleanupWizard, type FirstCleanupWizardProps } from './FirstCleanupWizard';
 import { wizardStep } from './wizardModel';
 
@@ -85,7 +86,7 @@ describe('first-cleanup wizard', () => {
   ])('shows the result for $name', async (c) => {
     const p = props({ hasFullDiskAccess: c.access });
     await show(p);
-    expect(heading()).toBe('Free up space on your Mac');
+    expect(heading()).toBe('Free up space on your computer');
     await click('Start Quick Scan');
     expect(heading()).toBe('Looking for cleanup options');
     expect(calls.find((x) => x.cmd === 'scan_system_junk')!.args).toMatchObject({ includeLanguagePacks: false });
@@ -127,5 +128,27 @@ describe('first-cleanup wizard', () => {
     await settle();
     expect(order).toEqual(['granted', 'finish']);
     expect(heading()).toBe('Grant Full Disk Access');
+  });
+});
+
+describe('the welcome', () => {
+  afterEach(async () => {
+    vi.restoreAllMocks();
+    await setLanguage('en');
+  });
+
+  // Every language: a Mac is named only on macOS; elsewhere the welcome says something else.
+  it.each(supportedLanguages.map(({ code }) => code))('names the computer in %s', async (code) => {
+    await setLanguage(code);
+    const welcomeOn = async (platform: string) => {
+      vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform);
+      await show(props());
+      return heading();
+    };
+    const onMac = await welcomeOn('MacIntel');
+    const onLinux = await welcomeOn('Linux x86_64');
+    expect(onMac).toMatch(/Mac/);
+    expect(onLinux).not.toMatch(/Mac/);
+    expect(onLinux).not.toBe('');
   });
 });

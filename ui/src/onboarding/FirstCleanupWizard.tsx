@@ -11,6 +11,7 @@ import { Modal } from '../shared/dialogs/Modal';
 import { ScanProgress } from '../shared/blocks/ScanProgress';
 import { ScanRunner } from '../shared/scan/scanRunner';
 import { Icon } from '../shared/theme/icons';
+import { onMacOS } from '../shared/platform';
 import type { JunkCategory } from '../junk/junkModel';
 import { resultTexts, summarizeResult, wizardStep, type WizardStep } from './wizardModel';
 
@@ -30,6 +31,8 @@ const headings: Readonly<Record<Exclude<WizardStep, 'result'>, [string, string]>
   error: ['firstCleanup.errorTitle', 'The quick scan couldn’t finish'],
   welcome: ['firstCleanup.welcome', 'Free up space on your Mac'],
 };
+// The welcome names the computer as its owner calls it: a Mac only on macOS.
+const welcomeElsewhere: [string, string] = ['firstCleanup.welcomeComputer', 'Free up space on your computer'];
 
 const Link = ({ label, disabled, onClick }: { label: string; disabled?: boolean; onClick: () => void }) => (
   <button type="button" class="link-button" disabled={disabled} onClick={onClick}>
@@ -91,7 +94,12 @@ export function FirstCleanupWizard(props: FirstCleanupWizardProps) {
     }
   };
 
-  const title = step === 'result' && summary ? resultTexts[summary.kind].title : headings[step as Exclude<WizardStep, 'result'>];
+  const title =
+    step === 'result' && summary
+      ? resultTexts[summary.kind].title
+      : step === 'welcome' && !onMacOS()
+        ? welcomeElsewhere
+        : headings[step as Exclude<WizardStep, 'result'>];
   const symbol = step === 'access' ? 'unlock' : step === 'result' ? 'check' : 'broom';
   const later = <Link label={t('firstCleanup.later', 'Explore on my own')} onClick={close} />;
 

@@ -3,7 +3,7 @@
 // file manager and the palette stays. It stays mounted; `open` decides whether it shows.
 
 import type { ComponentChildren } from 'preact';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { newScanId } from '../shared/commands/invoke';
 import { failureText } from '../shared/commands/failureText';
 import { fileCategoryColors, formatBytes, formatDate, type FileCategory } from '../shared/commands/format';
@@ -12,6 +12,7 @@ import { Modal } from '../shared/dialogs/Modal';
 import { t } from '../shared/i18n/i18n';
 import { DiskName } from '../shared/names/diskNames';
 import { Icon } from '../shared/theme/icons';
+import { shortcutText } from '../shared/platform';
 import './palette.css';
 import { FileSearch, MIN_QUERY_LENGTH, paletteRows, paletteViews, type FileResult, type PaletteAction, type PaletteRow } from './paletteModel';
 
@@ -183,11 +184,6 @@ function FileRow({ file }: { file: FileResult }) {
   );
 }
 
-const isMac = (): boolean => /Mac/i.test(navigator.platform || navigator.userAgent);
-
-// The key cap the trigger shows: the platform's own modifier.
-export const paletteKeyCap = (): string => (isMac() ? '⌘K' : 'Ctrl K');
-
 // ⌘K or Ctrl+K, without Alt, toggles the palette anywhere in the window.
 export function usePaletteShortcut(toggle: () => void): void {
   const latest = useRef(toggle);
@@ -204,13 +200,16 @@ export function usePaletteShortcut(toggle: () => void): void {
   }, []);
 }
 
+// The trigger is named by what it shows, "Search" and its key cap (a name that left them out
+// would not answer to the words a person reads off the screen), and described by what it opens.
 export function PaletteTrigger({ onOpen }: { onOpen: () => void }) {
-  const cap = paletteKeyCap();
+  const cap = shortcutText('K');
+  const description = useId();
   return (
     <button
       type="button"
       class="palette-trigger"
-      aria-label={t('shell.openCommandPalette', 'Open command palette (search, navigate, actions)')}
+      aria-describedby={description}
       title={t('toolbar.searchTip', 'Search, navigate, or run an action ({{key}})', { key: cap.replace(' ', '+') })}
       onClick={onOpen}
       data-testid="palette-trigger"
@@ -218,6 +217,9 @@ export function PaletteTrigger({ onOpen }: { onOpen: () => void }) {
       <Icon name="search" />
       <span>{t('toolbar.search', 'Search')}</span>
       <kbd class="keycap">{cap}</kbd>
+      <span id={description} hidden>
+        {t('shell.openCommandPalette', 'Open command palette (search, navigate, actions)')}
+      </span>
     </button>
   );
 }

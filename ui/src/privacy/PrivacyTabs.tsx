@@ -3,10 +3,12 @@
 
 import { formatBytes, formatDate } from '../shared/commands/format';
 import { t } from '../shared/i18n/i18n';
+import { onMacOS } from '../shared/platform';
 import { RichText } from '../shared/i18n/RichText';
 import { ActionNote } from '../shared/blocks/ActionNote';
 import { EmptyState } from '../shared/blocks/EmptyState';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 import {
   exampleNames, filterNetworks, filterPermissions, filterRecentLists, filterSites, siteActionKey, wifiColumns,
   type Protection, type RecentItems, type SiteData, type TccPermissions, type WifiHistory,
@@ -76,7 +78,7 @@ export function ProtectionsTab({ protections }: { protections: Protection[] }) {
 function recentExamples(count: number | null | undefined, names: string[], shown: string[]) {
   if (names.length > 0)
     return (
-      <span title={names.join('\n')}>
+      <span title={names.map(wireDisplayText).join('\n')}>
         {shown.map((name, i) => (
           <>
             {i > 0 && ', '}
@@ -126,7 +128,7 @@ export function RecentTab({ reply, filter, onReveal }: { reply: RecentItems; fil
           <tbody>
             {lists.map((list) => (
               <tr data-testid="recent-list">
-                <td title={list.path}>{list.label}</td>
+                <td title={nameTip(list.path)}>{list.label}</td>
                 <td>{typeof list.item_count === 'number' ? list.item_count : <span class="muted">{t('privacy.listUnavailable', 'Unavailable')}</span>}</td>
                 <td>{recentExamples(list.item_count, list.names, exampleNames(list))}</td>
                 <td>{formatBytes(list.size)}</td>
@@ -149,7 +151,9 @@ export function WifiTab({ reply, filter }: { reply: WifiHistory; filter: string 
   const networks = filterNetworks(reply.networks, filter);
   if (networks.length === 0) {
     const body = reply.message
-      ? t('privacy.msgWifi', 'macOS did not return the saved Wi-Fi list. You can view known networks in System Settings → Wi-Fi.')
+      ? onMacOS()
+        ? t('privacy.msgWifi', 'macOS did not return the saved Wi-Fi list. You can view known networks in System Settings → Wi-Fi.')
+        : t('privacy.msgWifiHere', 'Brisklane can’t read the saved Wi-Fi networks on this system.')
       : reply.networks.length > 0
         ? t('privacy.wifiNoMatch', 'No saved networks match your filter.')
         : t('privacy.wifiEmpty', 'macOS returned an empty list of saved networks.');
@@ -216,8 +220,8 @@ export function PermissionsTab({ reply, filter }: { reply: TccPermissions; filte
         {entries.map((e) => (
           <tr data-testid="permission-row">
             <td>{e.service_label}</td>
-            <td class="privacy-client" title={e.client}>
-              {e.client}
+            <td class="privacy-client" title={nameTip(e.client)}>
+              <DiskName text={e.client} />
             </td>
             <td>{e.status === 'Allowed' ? <span class="privacy-allowed">{`● ${t('privacy.allowed', 'Allowed')}`}</span> : `○ ${e.status}`}</td>
             <td>{formatDate(e.last_modified)}</td>
@@ -255,7 +259,7 @@ function SiteTable({ sites, filter, running, onClearSite }: Pick<CleanupTabProps
       <tbody>
         {filterSites(sites, filter).map((site) => (
           <tr data-testid="site-row">
-            <td title={site.paths.join('\n')}>{site.host}</td>
+            <td title={site.paths.map(wireDisplayText).join('\n')}>{site.host}</td>
             <td>{site.browser}</td>
             <td>{site.profile}</td>
             <td>{formatBytes(site.size)}</td>

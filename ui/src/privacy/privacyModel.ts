@@ -1,6 +1,8 @@
 // The Privacy Audit's replies as the back end sends them, and what the view derives from them:
 // the shared filter, the notes above a tab, and the rows left after a site is cleared.
 
+import { textMatches } from '../shared/lists/sorting';
+
 export type PrivacyTab = 'protections' | 'recent' | 'wifi' | 'permissions' | 'cleanup';
 export const PRIVACY_TABS: readonly PrivacyTab[] = ['protections', 'recent', 'wifi', 'permissions', 'cleanup'];
 
@@ -74,7 +76,7 @@ export const noReplies: PrivacyReplies = { protections: null, recent: null, wifi
 export const filterNeedle = (filter: string): string => filter.trim().toLowerCase();
 
 export const matchesAny = (needle: string, fields: readonly (string | null | undefined)[]): boolean =>
-  needle === '' || fields.some((field) => typeof field === 'string' && field.toLowerCase().includes(needle));
+  needle === '' || fields.some((field) => typeof field === 'string' && textMatches(field, needle));
 
 export const filterRecentLists = (lists: readonly RecentList[], filter: string): RecentList[] =>
   lists.filter((list) => matchesAny(filterNeedle(filter), [list.label, ...list.names]));

@@ -14,6 +14,7 @@ import {
   type OpenChoice, type SellPrepStatus, type SellPrepStep, type StepId,
 } from './sellPrepModel';
 import './sellprep.css';
+import { wireDisplayText } from '../shared/names/wireNames';
 
 const s = (key: string, text: string, values?: Record<string, string | number>) => t(`sellprep.${key}`, text, values);
 
@@ -67,7 +68,7 @@ function Annotation({ id, status }: { id: StepId; status: SellPrepStatus | null 
     case 'drives':
       return (
         <span class="muted sellprep-note">
-          {status.external_volumes.length > 0 ? status.external_volumes.map((v) => v.name).join(', ') : s('drives.none', 'No external drives connected')}
+          {status.external_volumes.length > 0 ? status.external_volumes.map((v) => wireDisplayText(v.name)).join(', ') : s('drives.none', 'No external drives connected')}
         </span>
       );
     default:

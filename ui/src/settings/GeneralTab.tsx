@@ -13,6 +13,7 @@ import { themes, type ThemeId } from '../shared/theme/themes';
 import { MAX_MENUBAR_METRICS, menubarMetricIds, monitorSettingsStore, normaliseMonitorSettings } from '../shared/monitor/monitorSettings';
 import { setUsageReportEnabled, usageReportEnabled } from '../shared/scan/usageReport';
 import { readStored, safeLocalStorage, writeStored } from '../shared/storage';
+import { shortcutText } from '../shared/platform';
 import { REPORT_PROBLEM_EVENT } from '../crash/CrashReportDialog';
 import { WRITE_REVIEW_EVENT } from '../shared/review/reviewPrompt';
 
@@ -70,7 +71,11 @@ function Appearance({ theme, onThemeChange }: { theme: ThemeId; onThemeChange: (
             <option value={String(level)} disabled={!interfaceZoom.isLevelAvailable(level, max)}>{`${Math.round(level * 100)}%`}</option>
           ))}
         </select>
-        <span class="muted">{g('interfaceSizeDesc', 'Make text and controls larger, or press ⌘+, ⌘− and ⌘0. Larger sizes need a larger window.')}</span>
+        <span class="muted">{g('interfaceSizeDesc', 'Make text and controls larger, or press {{bigger}}, {{smaller}} and {{reset}}. Larger sizes need a larger window.', {
+            bigger: shortcutText('+'),
+            smaller: shortcutText('−'),
+            reset: shortcutText('0'),
+          })}</span>
       </label>
       <label class="settings-field">
         <span>{g('language', 'Language')}</span>

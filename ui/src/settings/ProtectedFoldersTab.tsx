@@ -19,8 +19,9 @@ export function ProtectedFoldersTab() {
     reload().catch((failure) => console.error('Failed to load protected paths:', failure));
   }, []);
 
-  const add = async (given: string) => {
-    const path = given.trim();
+  // A typed path is trimmed; a chosen one is sent exactly as the dialog gave it, since a name
+  // on disk may end in a blank and one that is not valid text travels escaped.
+  const add = async (path: string) => {
     if (path === '') return;
     if (paths.includes(path)) {
       setTyped('');
@@ -86,10 +87,10 @@ export function ProtectedFoldersTab() {
           value={typed}
           onInput={(e) => setTyped(e.currentTarget.value)}
           onKeyDown={(e) => {
-            if (e.key === 'Enter') void add(typed);
+            if (e.key === 'Enter') void add(typed.trim());
           }}
         />
-        <button type="button" class="button button-primary" disabled={typed.trim() === ''} onClick={() => void add(typed)}>
+        <button type="button" class="button button-primary" disabled={typed.trim() === ''} onClick={() => void add(typed.trim())}>
           {t('common.add', 'Add')}
         </button>
       </div>

@@ -2,9 +2,10 @@
 
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, type Args } from '../shared/shell/bridge';
-import { mountPoint, settle } from '../shared/testing/kit';
+import { mountPoint, readableText, settle } from '../shared/testing/kit';
+import { setLanguage, supportedLanguages } from '../shared/i18n/i18n';
 import { SettingsView } from './SettingsView';
 
 const host = mountPoint();
@@ -101,6 +102,31 @@ describe('Settings', () => {
     expect(changed).toHaveLength(1);
   });
 
+  it('protects a chosen folder whose name is not text by its exact wire form, and releases it by the same', async () => {
+    // Latin-1 "gardé" with a trailing blank, as the folder dialog gives it.
+    const chosen = '/h/gard\u0000E9 ';
+    let list: string[] = [];
+    const calls = await mount({
+      'shell:open_dialog': chosen,
+      get_protected_paths: () => list,
+      add_protected_path: ({ path }: Args) => void (list = [...list, path as string]),
+      remove_protected_path: ({ path }: Args) => void (list = list.filter((p) => p !== path)),
+    });
+    await openTab('Protected Folders');
+    await act(async () => [...host.querySelectorAll('button')].find((b) => b.textContent === 'Choose Folder…')!.click());
+    await settle();
+    expect(calls.filter(([cmd]) => cmd === 'add_protected_path')).toEqual([['add_protected_path', { path: chosen }]]);
+    const listed = byTestId('protected-list')!;
+    expect(listed.querySelector('.not-text-mark')).not.toBeNull();
+    expect(readableText(listed)).not.toContain('\u0000');
+    expect(listed.textContent).toContain('/h/gard\uFFFD');
+
+    await act(async () => listed.querySelector<HTMLButtonElement>('button[aria-label="Remove protected item"]')!.click());
+    await settle();
+    expect(calls.filter(([cmd]) => cmd === 'remove_protected_path')).toEqual([['remove_protected_path', { path: chosen }]]);
+    expect(byTestId('protected-list')).toBeNull();
+  });
+
   it('offers the search-path line when the link went to a folder outside it', async () => {
     await mount({
       get_cli_install_status: [false, false, false],
@@ -124,4 +150,24 @@ describe('Settings', () => {
     expect(checked).toHaveLength(1);
     expect(checked[0].disabled).toBe(true);
   });
+});
+
+describe('the interface size keys', () => {
+  afterEach(async () => {
+    vi.restoreAllMocks();
+    await setLanguage('en');
+  });
+
+  // Every language, on the two platforms: the keys named are the ones the window takes there.
+  it.each(supportedLanguages.flatMap(({ code }) => [[code, 'MacIntel', '⌘', 'Ctrl'], [code, 'Linux x86_64', 'Ctrl ', '⌘']]))(
+    'in %s on %s name %s',
+    async (code, platform, modifier, otherModifier) => {
+      vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform);
+      await setLanguage(code);
+      await mount({});
+      const description = host.querySelector('option[value=auto]')!.closest('label')!.querySelector('.muted')!.textContent!;
+      for (const key of ['+', '−', '0']) expect(description).toContain(`${modifier}${key}`);
+      expect(description).not.toContain(otherModifier);
+    },
+  );
 });

@@ -38,7 +38,8 @@ import {
   addScanRoot, copiesOf, filterGroups, selectedTotals, setFiles, toggleScanRoot, triState, withoutPaths,
   type MediaFile, type Selection, type SimilarGroup,
 } from './similarModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 
 interface SimilarSettings {
   roots: string[];
@@ -230,8 +231,8 @@ export function SimilarMediaView({ scan: shellRunner }: { scan?: ScanRunner<Simi
           {t('similar.addFolder', 'Add Folder…')}
         </button>
         {settings.roots.filter((r) => !PRESETS.some((p) => p.path === r)).map((r) => (
-          <span class="chip" title={r}>
-            {r}
+          <span class="chip" title={nameTip(r)}>
+            <DiskName text={r} />
           </span>
         ))}
       </div>
@@ -468,14 +469,14 @@ function SimilarGroupCard({ group, selection, expanded, busy, onToggle, onSelect
           onMenu(file, e.clientX, e.clientY);
         }}
       >
-        <input type="checkbox" checked={ticked} disabled={busy} aria-label={t('similar.selectFile', 'Select {{name}}', { name: file.name })} onChange={() => onSelect([file], !ticked)} />
+        <input type="checkbox" checked={ticked} disabled={busy} aria-label={t('similar.selectFile', 'Select {{name}}', { name: wireDisplayText(file.name) })} onChange={() => onSelect([file], !ticked)} />
         <span class="media-name"><DiskName text={file.name} /></span>
         {original && !ticked && (
           <span class="badge keep" title={t('similar.keepTip', 'Kept by default: the largest file of the group')}>
             {t('similar.keep', 'KEEP')}
           </span>
         )}
-        <span class="media-path muted" title={file.path}>
+        <span class="media-path muted" title={nameTip(file.path)}>
           <DiskName text={file.path} />
         </span>
         <span class="media-size">{formatBytes(file.size)}</span>

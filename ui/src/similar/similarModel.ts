@@ -2,6 +2,7 @@
 // filtering, selection totals, removing files from groups and the choice of scan folders.
 
 import type { MediaFile } from '../shared/media/mediaFile';
+import { textMatches } from '../shared/lists/sorting';
 
 export type { MediaFile };
 
@@ -25,7 +26,7 @@ export function toggleScanRoot(roots: readonly string[], path: string): string[]
   return roots.includes(path) ? roots.filter((r) => r !== path) : addScanRoot(roots, path);
 }
 
-const matches = (file: MediaFile, query: string) => file.name.toLowerCase().includes(query) || file.path.toLowerCase().includes(query);
+const matches = (file: MediaFile, query: string) => textMatches(file.name, query) || textMatches(file.path, query);
 
 export function filterGroups(groups: readonly SimilarGroup[], query: string): SimilarGroup[] {
   const q = query.trim().toLowerCase();

@@ -17,7 +17,7 @@ import { ScanRunner } from '../shared/scan/scanRunner';
 import { diskUsageStore, type DiskUsage } from '../main/diskUsage';
 import { useDiskUsage } from '../main/useDiskUsage';
 import { confirmationDate, snapshotCounts, snapshotLabel, type LocalSnapshot } from './snapshotsModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
 
 const bold = { s: 'strong' as const };
 
@@ -73,7 +73,7 @@ function SnapshotRow({ snapshot, disabled, onDelete }: { snapshot: LocalSnapshot
             {snapshot.kind === 'systemUpdate' ? t('snapshots.systemUpdate', 'System update') : t('snapshots.systemManaged', 'System-managed')}
           </span>
         )}
-        <span class="muted small snapshot-name" title={snapshot.name}>
+        <span class="muted small snapshot-name" title={nameTip(snapshot.name)}>
           <DiskName text={snapshot.name} />
         </span>
       </div>

@@ -14,7 +14,8 @@ import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import {
   counts, LOGIN_ITEMS_DECLINED, loginMemory, scopeLabel, showFindingsLater, type LoginItem, type PersistenceFinding, type StartupItem,
 } from './startupModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 
 export function StartupView() {
   const [items, setItems] = useState<StartupItem[] | null>(null);
@@ -246,9 +247,9 @@ function ItemsSection({ title, hint, items, findings, busyPath, onToggle }: Item
             return (
               <tr key={item.path} data-testid="startup-item" data-path={item.path}>
                 <td>
-                  <span title={item.path}><DiskName text={item.label} /></span>
+                  <span title={nameTip(item.path)}><DiskName text={item.label} /></span>
                   {finding && (
-                    <span class={`badge ${finding.severity === 'suspicious' ? 'badge-danger' : 'badge-review'}`} title={finding.reasons.join('\n')}>
+                    <span class={`badge ${finding.severity === 'suspicious' ? 'badge-danger' : 'badge-review'}`} title={finding.reasons.map(wireDisplayText).join('\n')}>
                       {finding.severity === 'suspicious' ? t('startup.badgeSuspicious', '⚠ Suspicious') : t('startup.badgeReview', 'Review')}
                     </span>
                   )}
@@ -263,7 +264,7 @@ function ItemsSection({ title, hint, items, findings, busyPath, onToggle }: Item
                       type="button"
                       class="button"
                       disabled={busyPath === item.path}
-                      aria-label={item.enabled ? t('audit.disableNamedAgent', 'Disable {{name}}', { name: item.label }) : t('audit.enableNamedAgent', 'Enable {{name}}', { name: item.label })}
+                      aria-label={item.enabled ? t('audit.disableNamedAgent', 'Disable {{name}}', { name: wireDisplayText(item.label) }) : t('audit.enableNamedAgent', 'Enable {{name}}', { name: wireDisplayText(item.label) })}
                       title={item.enabled ? t('startup.toggleStopTip', 'Stop this agent now and at future logins') : t('startup.toggleStartTip', 'Start this agent now and at future logins')}
                       onClick={() => onToggle(item)}
                     >

@@ -19,7 +19,8 @@ import { askConfirm } from '../shared/dialogs/ConfirmDialog';
 import { DiffPreviewDialog } from '../shared/dialogs/DiffPreviewDialog';
 import { FullDiskAccessPrompt } from './FullDiskAccessPrompt';
 import { emptyTrashFailure, pruneSelection, readListing, shownTrashItems, trashSortFields, type TrashItem, type TrashListing, type TrashSortField } from './trashModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 
 const ROW_HEIGHT = 36;
 
@@ -195,8 +196,8 @@ export function TrashView({ developerMode = false, onReclaimed, hasFullDiskAcces
           rowKey={(item) => item.path}
           renderRow={(item) => (
             <div class={`trash-row${selected.has(item.path) ? ' tm-row-selected' : ''}`} data-testid="trash-item">
-              <input type="checkbox" aria-label={t('trash.selectItem', 'Select {{name}}', { name: item.name })} checked={selected.has(item.path)} disabled={busy} onChange={() => toggle(item.path)} />
-              <span class="trash-name" title={item.path}>
+              <input type="checkbox" aria-label={t('trash.selectItem', 'Select {{name}}', { name: wireDisplayText(item.name) })} checked={selected.has(item.path)} disabled={busy} onChange={() => toggle(item.path)} />
+              <span class="trash-name" title={nameTip(item.path)}>
                 <DiskName text={item.name} />
               </span>
               <span>{formatBytes(item.size)}</span>

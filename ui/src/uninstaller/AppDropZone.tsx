@@ -12,7 +12,8 @@ import { t } from '../shared/i18n/i18n';
 import { AppAvatar } from '../shared/blocks/AppAvatar';
 import { ErrorBanner } from '../shared/blocks/ErrorBanner';
 import { isAppPath, type AppInspection, type InstalledApp } from './uninstallerModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 
 const SHOWN_LEFTOVERS = 5;
 // The shell reports a drag over the window and the drop on it; a report without a type is a drop.
@@ -109,8 +110,8 @@ function InspectionReport({ report, onDismiss, onReview }: { report: AppInspecti
         <AppAvatar name={app.name} png={app.icon_png} />
         <div class="inspection-title">
           <strong><DiskName text={app.name} /></strong>
-          <span class="muted" title={app.path}>
-            {(app.bundle_id || app.path) + (app.version ? ` · v${app.version}` : '')}
+          <span class="muted" title={nameTip(app.path)}>
+            {wireDisplayText(app.bundle_id || app.path) + (app.version ? ` · v${app.version}` : '')}
           </span>
         </div>
         {report.protected && (
@@ -141,8 +142,8 @@ function InspectionReport({ report, onDismiss, onReview }: { report: AppInspecti
       {count > 0 && (
         <ul class="inspection-leftovers">
           {leftovers.slice(0, SHOWN_LEFTOVERS).map((path) => (
-            <li key={path} title={path}>
-              {path}
+            <li key={path} title={nameTip(path)}>
+              <DiskName text={path} />
             </li>
           ))}
           {rest > 0 && <li class="muted">{t('dropzone.moreInReview', 'and {{count}} more in the review', { count: rest })}</li>}

@@ -11,7 +11,8 @@ import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { elapsedTimer } from '../shared/scan/elapsedTimer';
 import { sumPositive } from '../shared/lists/sorting';
 import { triState, type OrphanedLeftover } from './uninstallerModel';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 
 export interface OrphanedLeftoversTabProps {
   list: OrphanedLeftover[] | null;
@@ -69,11 +70,11 @@ export function OrphanedLeftoversTab({ list, shown, selected, loading, cleaning,
         <ul class="app-list">
           {shown.map((o) => (
             <li key={o.path} class="app-row" data-testid="orphan-row">
-              <input type="checkbox" aria-label={o.name} checked={selected.has(o.path)} disabled={cleaning} onChange={() => toggle(o.path)} />
+              <input type="checkbox" aria-label={wireDisplayText(o.name)} checked={selected.has(o.path)} disabled={cleaning} onChange={() => toggle(o.path)} />
               <div class="app-row-text">
                 <span class="item-name"><DiskName text={o.name} /></span>
-                <span class="muted" title={o.path}>
-                  {`${o.location} · ${o.bundle_id}`}
+                <span class="muted" title={nameTip(o.path)}>
+                  {wireDisplayText(`${o.location} · ${o.bundle_id}`)}
                 </span>
               </div>
               <span class="item-size">{formatBytes(o.size)}</span>

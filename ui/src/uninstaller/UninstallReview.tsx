@@ -10,7 +10,8 @@ import { LoadingState } from '../shared/blocks/ScanProgress';
 import { SafetyTips } from '../shared/blocks/safetyTips';
 import { TriCheckbox } from '../shared/blocks/TriCheckbox';
 import { Modal } from '../shared/dialogs/Modal';
-import { DiskName } from '../shared/names/diskNames';
+import { DiskName, nameTip } from '../shared/names/diskNames';
+import { wireDisplayText } from '../shared/names/wireNames';
 import { chosenLeftovers, isSystemPath, triState, type AppLeftover, type InstalledApp, type PkgReceipt } from './uninstallerModel';
 
 export interface ReviewState {
@@ -43,7 +44,7 @@ export function UninstallReview({ review, uninstalling, onChange, onCancel, onUn
       <div class="modal-card wide uninstall-review" role="dialog" aria-modal="true" aria-labelledby="uninstall-review-title" data-testid="uninstall-review">
         <div class="inspection-head">
           <AppAvatar name={app.name} png={app.icon_png} />
-          <h2 id="uninstall-review-title">{t('uninstaller.reviewTitle', 'Uninstall {{name}}', { name: app.name })}</h2>
+          <h2 id="uninstall-review-title">{t('uninstaller.reviewTitle', 'Uninstall {{name}}', { name: wireDisplayText(app.name) })}</h2>
         </div>
         <p class="muted">
           {t(
@@ -74,12 +75,12 @@ export function UninstallReview({ review, uninstalling, onChange, onCancel, onUn
               <li>
                 <label class="checkbox-label">
                   <input type="checkbox" checked={trashApp} disabled={uninstalling} onChange={() => onChange({ ...review, trashApp: !trashApp })} />
-                  <RichText k="uninstaller.appBundleRow" def="<s>{{name}}</s> (application bundle) — {{size}}" params={{ name: app.name, size: formatBytes(app.app_size) }} />
+                  <RichText k="uninstaller.appBundleRow" def="<s>{{name}}</s> (application bundle) — {{size}}" params={{ name: wireDisplayText(app.name), size: formatBytes(app.app_size) }} />
                 </label>
               </li>
               {leftovers.map(({ path, matched_by }) => (
                 <li key={path} data-testid="review-leftover">
-                  <label class="checkbox-label" title={path}>
+                  <label class="checkbox-label" title={nameTip(path)}>
                     <input type="checkbox" checked={!!selected[path]} disabled={uninstalling} onChange={() => toggle(path)} />
                     <span class="item-name"><DiskName text={path} /></span>
                     {matched_by === 'name' && (

@@ -248,7 +248,7 @@ export function UninstallerView({ runner, hasFullDiskAccess = null }: Uninstalle
           <AppDropZone onReview={(app) => void startReview(app)} dropTarget={{ ref: dropZone, over: dropOver.value }} droppedPath={droppedPath} />
           {drag.ghost.value && (
             <div class="row-drag-ghost" style={{ left: `${drag.ghost.value.x}px`, top: `${drag.ghost.value.y}px` }} aria-hidden="true">
-              {drag.ghost.value.label}
+              <DiskName text={drag.ghost.value.label} />
             </div>
           )}
           {list.length > 0 && (

@@ -1,7 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
   automaticZoom,
-  commandKeyPlatform,
   isLevelAvailable,
   maxZoomFor,
   parseZoomChoice,
@@ -71,12 +70,5 @@ describe('zoom keys', () => {
     ['another key', press('9', { ctrl: true }), false, null],
   ] as const)('%s', (_name, event, commandKey, action) => {
     expect(zoomKeyAction(event, commandKey)).toBe(action);
-  });
-
-  it('takes Command only on a Mac', () => {
-    expect(commandKeyPlatform({ platform: 'MacIntel' } as Navigator)).toBe(true);
-    expect(commandKeyPlatform({ platform: 'Linux x86_64' } as Navigator)).toBe(false);
-    const hinted = { platform: '', userAgentData: { platform: 'macOS' } } as unknown as Navigator;
-    expect(commandKeyPlatform(hinted)).toBe(true);
   });
 });

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { logicalWindowSize, setWebviewZoom, type LogicalSize } from '../shell/bridge';
 import { readStored, safeLocalStorage, writeStored } from '../storage';
+import { onMacOS } from '../platform';
 
 export const zoomLevels = [1, 1.1, 1.25, 1.5, 1.75, 2] as const;
 export type ZoomChoice = number | 'auto';
@@ -97,12 +98,6 @@ async function setLevel(choice: ZoomChoice): Promise<void> {
 type ZoomAction = 'up' | 'down' | 'auto';
 type ShortcutKeys = Pick<KeyboardEvent, 'key' | 'metaKey' | 'ctrlKey' | 'altKey'>;
 
-// Shortcuts take Command on macOS and Control elsewhere, as the shell's own (Quit) do.
-export function commandKeyPlatform(nav: Navigator = navigator): boolean {
-  const hints = nav as Navigator & { userAgentData?: { platform?: string } };
-  return /^mac/i.test(hints.userAgentData?.platform ?? nav.platform ?? '');
-}
-
 // What a key press asks of the interface size, if anything: the shortcut key with "=" or "+"
 // (bigger), "-" (smaller) or "0" (automatic), and no other modifier but Shift.
 export function zoomKeyAction(event: ShortcutKeys, commandKey: boolean): ZoomAction | null {
@@ -116,7 +111,7 @@ export function zoomKeyAction(event: ShortcutKeys, commandKey: boolean): ZoomAct
 }
 
 function onZoomKey(event: KeyboardEvent): void {
-  const action = zoomKeyAction(event, commandKeyPlatform());
+  const action = zoomKeyAction(event, onMacOS());
   if (!action) return;
   event.preventDefault();
   if (action === 'auto') {

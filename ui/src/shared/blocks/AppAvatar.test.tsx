@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it } from 'vitest';
-import { AppAvatar, avatarHue, avatarInitials } from './AppAvatar';
+import { AppAvatar, avatarBackground, avatarHue, avatarInitials } from './AppAvatar';
 
 const host = document.createElement('div');
 document.body.appendChild(host);
@@ -28,6 +28,26 @@ describe('avatarHue', () => {
     ['A', 65],
   ])('%s', (name, hue) => {
     expect(avatarHue(name)).toBe(hue);
+  });
+});
+
+// The contrast of white on an `hsl(h, s%, l%)` colour, by the relative luminance of WCAG 2.
+function whiteContrast(hsl: string): number {
+  const [h, s, l] = hsl.match(/[\d.]+/g)!.map(Number);
+  const a = (s / 100) * Math.min(l / 100, 1 - l / 100);
+  const channel = (n: number) => {
+    const k = (n + h / 30) % 12;
+    const value = l / 100 - a * Math.max(-1, Math.min(k - 3, 9 - k, 1));
+    return value <= 0.03928 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4;
+  };
+  const luminance = 0.2126 * channel(0) + 0.7152 * channel(8) + 0.0722 * channel(4);
+  return 1.05 / (luminance + 0.05);
+}
+
+describe('avatarBackground', () => {
+  it('keeps the white initials at 4.5:1 or more at every hue', () => {
+    const hues = Array.from({ length: 360 }, (_, hue) => hue);
+    expect(hues.filter((hue) => whiteContrast(avatarBackground(hue)) < 4.5)).toEqual([]);
   });
 });
 

@@ -62,7 +62,7 @@ export function ScanIntro({ icon, title, body, cta, scanning, progress, previewL
           <div class="junk-hero-icon">
             <Icon name={icon} size={36} />
           </div>
-          <h3>{title}</h3>
+          <h2>{title}</h2>
           <p class="muted">{body}</p>
           {scanning ? <div class="scan-intro-progress">{progress}</div> : <div class="scan-intro-cta-wrap">{cta}</div>}
           <ErrorBanner compact>{error}</ErrorBanner>

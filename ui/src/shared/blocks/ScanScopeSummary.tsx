@@ -2,6 +2,7 @@
 // settings it summarises.
 
 import { t } from '../i18n/i18n';
+import { wireDisplayText } from '../names/wireNames';
 
 export interface ScanScopeSummaryProps {
   folders: readonly string[];
@@ -12,7 +13,7 @@ export interface ScanScopeSummaryProps {
 }
 
 export function ScanScopeSummary({ folders, options, expanded, onToggle, id }: ScanScopeSummaryProps) {
-  const scope = folders.join(' · ');
+  const scope = folders.map(wireDisplayText).join(' · ');
   return (
     <div class="scan-scope">
       <span class="scan-scope-text" title={scope}>

@@ -16,7 +16,7 @@ const wrappersSource = resolve(import.meta.dirname, 'wrappers.ts');
 
 // ---- The dispatcher's table, as data ----
 
-type Kind = 'String' | 'Boolean' | 'U8' | 'U16' | 'U32' | 'U64' | 'Usize' | 'I64' | 'Array' | 'Record' | 'Choice';
+type Kind = 'String' | 'Path' | 'Boolean' | 'U8' | 'U16' | 'U32' | 'U64' | 'Usize' | 'I64' | 'Array' | 'Record' | 'Choice';
 interface Field {
   key: string;
   type: string; // name of an ArgType
@@ -73,6 +73,8 @@ function mismatch(table: Table, typeName: string, value: unknown): string | null
   switch (type.kind) {
     case 'String':
       return typeof value === 'string' ? null : `${shown} is not a string`;
+    case 'Path': // the wire form of a path is a string, passed on as it came
+      return typeof value === 'string' ? null : `${shown} is not a path`;
     case 'Boolean':
       return typeof value === 'boolean' ? null : `${shown} is not a boolean`;
     case 'I64':

@@ -82,6 +82,11 @@ describe('coded segments', () => {
       text: '',
     },
     {
+      name: 'a path that is not text reads as its display text',
+      message: coded({ code: 'refuseLastCopy', params: { path: '/h/caf\u0000E9' }, text: 'x' }),
+      text: 'Letzte Kopie von /h/caf\uFFFD',
+    },
+    {
       name: 'coded text skips the pattern table',
       message: `Failed to open: ${coded({ code: 'refuseLastCopy', params: { path: '/c' }, text: 'x' })}`,
       text: 'Failed to open: Letzte Kopie von /c',

@@ -2,6 +2,7 @@
 // parameters, whole English sentences through the pattern table, anything else unchanged.
 
 import { t } from '../i18n/i18n';
+import { wireDisplayText } from '../names/wireNames';
 import { matchBackendError } from './backendErrors';
 
 const SEGMENT_START = '\u001eBL';
@@ -51,12 +52,13 @@ export function decodeCodedSegments(text: string): string {
   return out + text.slice(from);
 }
 
+// A message is for reading only, so a path in it that is not valid text is shown as one.
 export function translateBackendMessage<T>(message: T): T | string {
   if (typeof message !== 'string') return message;
-  if (message.includes(SEGMENT_START)) return decodeCodedSegments(message);
+  if (message.includes(SEGMENT_START)) return wireDisplayText(decodeCodedSegments(message));
   const match = matchBackendError(message);
-  if (!match) return message;
-  return t(`backend.${match.row.key}`, match.row.en, match.params);
+  if (!match) return wireDisplayText(message);
+  return wireDisplayText(t(`backend.${match.row.key}`, match.row.en, match.params));
 }
 
 // Progress payloads whose label is a back-end sentence ("Hashing candidate files…").

@@ -5,6 +5,9 @@
 //   <FileTable rows={items} rowKey={(r) => r.path} columns={[{ key: 'name', label: 'Name', cell: (r) => r.name }]}
 //     isSelected={(r) => picked[r.path]} onToggle={(r) => …} selectLabel={(r) => `Select ${r.name}`}
 //     noun="files" header={<TriCheckbox …/>} onContextMenu={(r, x, y) => …} />
+//
+// With `sort` (a list's sort state), a column with a `sortTip` has a clickable head that
+// selects it and shows ▲ or ▼ while it is the active one.
 
 import type { ComponentChild } from 'preact';
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
@@ -12,12 +15,14 @@ import { collapseItems } from './collapsibleList';
 import { fittingRowCount } from './fittingRowCount';
 import { ShowAllButton } from './ShowAllButton';
 import { WindowedList } from './WindowedList';
+import type { SortState } from './sorting';
 import './fileTable.css';
 
 export interface FileColumn<T> {
   key: string;
   label: string;
   cell: (row: T) => ComponentChild;
+  sortTip?: string;
 }
 
 export interface FileTableProps<T> {
@@ -31,7 +36,18 @@ export interface FileTableProps<T> {
   header?: ComponentChild;  // drawn before the column titles, above the checkboxes
   disabled?: boolean;
   onContextMenu?: (row: T, x: number, y: number) => void;
+  sort?: Pick<SortState, 'activeKey' | 'dir' | 'selectField'>;
   testId?: string;
+}
+
+function SortHead<T>({ column, sort, disabled }: { column: FileColumn<T>; sort: NonNullable<FileTableProps<T>['sort']>; disabled?: boolean }) {
+  const active = sort.activeKey === column.key;
+  return (
+    <button type="button" class="file-head-sort" aria-pressed={active} title={column.sortTip} disabled={disabled} onClick={() => sort.selectField(column.key)}>
+      {column.label}
+      {active && <span aria-hidden="true">{sort.dir === 'asc' ? ' ▲' : ' ▼'}</span>}
+    </button>
+  );
 }
 
 const ROW_HEIGHT = 36;
@@ -54,7 +70,7 @@ export function FileTable<T>(props: FileTableProps<T>) {
       <div class="file-row file-head" style={style}>
         <span>{props.header}</span>
         {columns.map((c) => (
-          <span key={c.key}>{c.label}</span>
+          <span key={c.key}>{c.sortTip && props.sort ? <SortHead column={c} sort={props.sort} disabled={disabled} /> : c.label}</span>
         ))}
       </div>
       <WindowedList

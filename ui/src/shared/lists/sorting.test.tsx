@@ -22,10 +22,12 @@ describe('compareSortValues', () => {
 });
 
 describe('orderList', () => {
-  const names = ['Alpha', 'beta', 'Gamma'];
+  const names = ['Alpha', 'beta', 'Gamma', 'caf\u0000E9'];
   it.each([
     ['only spaces filter nothing', '   ', names],
     ['a trimmed query, ignoring case', ' ET ', ['beta']],
+    ['a name that is not text, by what it reads', 'caf\uFFFD', ['caf\u0000E9']],
+    ['never by the digits of an escape', 'E9', []],
   ])('%s', (_name, query, expected) => {
     expect(orderList(names, undefined, 'asc', query, (n) => n)).toEqual(expected);
   });

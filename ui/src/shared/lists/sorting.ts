@@ -3,6 +3,7 @@
 // and accents ignored).
 
 import { useState } from 'preact/hooks';
+import { wireDisplayText } from '../names/wireNames';
 
 export type SortDirection = 'asc' | 'desc';
 export type SortValue = string | number | null | undefined;
@@ -28,6 +29,10 @@ export function compareSortValues(a: SortValue, b: SortValue, dir: SortDirection
   return dir === 'desc' ? -order : order;
 }
 
+// Whether `text` holds `needle` (already lower case), as a person reads it: a name that is not
+// valid text is searched in its display text, so typing its escape's digits finds nothing.
+export const textMatches = (text: string, needle: string): boolean => wireDisplayText(text).toLowerCase().includes(needle);
+
 // Filter by the trimmed query, then sort by the field; Array.prototype.sort is stable, so equal
 // rows keep the back end's order.
 export function orderList<T>(
@@ -38,7 +43,7 @@ export function orderList<T>(
   text?: (item: T) => string,
 ): T[] {
   const needle = query.trim().toLowerCase();
-  const kept = needle && text ? items.filter((item) => text(item).toLowerCase().includes(needle)) : [...items];
+  const kept = needle && text ? items.filter((item) => textMatches(text(item), needle)) : [...items];
   return field ? kept.sort((x, y) => compareSortValues(field.get(x), field.get(y), dir)) : kept;
 }
 
@@ -61,9 +66,13 @@ const defaultDir = (field: { defaultDir?: SortDirection } | undefined): SortDire
 export const activeField = <T>(fields: readonly SortField<T>[], key: string): SortField<T> | undefined =>
   fields.find((f) => f.key === key) ?? fields[0];
 
-// The sort and filter state of one list, or of several lists sorted alike (hook).
-export function sortState<T>(fields: readonly SortField<T>[]): SortState {
-  const [order, setOrder] = useState<{ activeKey: string; dir: SortDirection }>(() => ({ activeKey: fields[0]?.key ?? '', dir: defaultDir(fields[0]) }));
+// The sort and filter state of one list, or of several lists sorted alike (hook). It starts on
+// the field `initialKey` names, else on the first.
+export function sortState<T>(fields: readonly SortField<T>[], initialKey?: string): SortState {
+  const [order, setOrder] = useState<{ activeKey: string; dir: SortDirection }>(() => {
+    const first = fields.find((f) => f.key === initialKey) ?? fields[0];
+    return { activeKey: first?.key ?? '', dir: defaultDir(first) };
+  });
   const [query, setQuery] = useState('');
   const selectField = (key: string) =>
     setOrder((current) =>

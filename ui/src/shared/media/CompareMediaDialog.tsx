@@ -6,7 +6,8 @@ import { t } from '../i18n/i18n';
 import { Modal } from '../dialogs/Modal';
 import { HoverPreviewButton, thumbnailFor } from './HoverPreviewButton';
 import type { MediaFile } from './mediaFile';
-import { DiskName } from '../names/diskNames';
+import { DiskName, nameTip } from '../names/diskNames';
+import { wireDisplayText } from '../names/wireNames';
 
 function Figure({ label, file }: { label: string; file: MediaFile }) {
   const [state, setState] = useState<{ path: string; url: string | null; loading: boolean }>({ path: file.path, url: null, loading: true });
@@ -30,7 +31,7 @@ function Figure({ label, file }: { label: string; file: MediaFile }) {
       </div>
       <figcaption>
         <strong>{label}</strong> <HoverPreviewButton path={file.path} name={file.name} />
-        <div title={file.path}><DiskName text={file.name} /></div>
+        <div title={nameTip(file.path)}><DiskName text={file.name} /></div>
         <div class="muted">
           {formatBytes(file.size)} · {file.modified ? formatDate(file.modified) : '—'}
         </div>
@@ -57,7 +58,7 @@ export function CompareMediaDialog({ original, copies, onClose }: { original: Me
             {t('audit.similarCopy', 'Similar Copy')}{' '}
             <select value={String(chosen)} onChange={(e) => setChosen(Number((e.target as HTMLSelectElement).value))}>
               {copies.map((c, i) => (
-                <option value={String(i)}>{c.name}</option>
+                <option value={String(i)}>{wireDisplayText(c.name)}</option>
               ))}
             </select>
           </label>

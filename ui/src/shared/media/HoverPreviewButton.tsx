@@ -6,6 +6,7 @@ import { createPortal } from 'preact/compat';
 import { imageThumbnail, quicklookClose, quicklookPreview } from '../commands/wrappers';
 import { failureText } from '../commands/failureText';
 import { t } from '../i18n/i18n';
+import { wireDisplayText } from '../names/wireNames';
 import { isVideoPath } from './mediaFile';
 import './media.css';
 
@@ -109,7 +110,7 @@ export function HoverPreviewButton({ path, name, onError }: { path: string; name
         type="button"
         class={`btn small icon-only${open ? ' active' : ''}`}
         aria-pressed={open}
-        aria-label={t('preview.quickLookName', 'Preview {{name}}', { name })}
+        aria-label={t('preview.quickLookName', 'Preview {{name}}', { name: wireDisplayText(name) })}
         title={t('preview.hoverTip', 'Hover to preview · click for Quick Look')}
         data-testid="hover-preview"
         onMouseEnter={enter}

@@ -10,7 +10,8 @@ import { t } from '../i18n/i18n';
 import { Icon } from '../theme/icons';
 import { trashQueuedItems, type CleanupQueue } from './cleanupQueue';
 import type { DragState, DragToQueue, DropZone } from './dragToQueue';
-import { DiskName } from '../names/diskNames';
+import { DiskName, nameTip } from '../names/diskNames';
+import { wireDisplayText } from '../names/wireNames';
 
 export interface CleanupQueuePanelProps {
   queue: CleanupQueue;
@@ -98,11 +99,11 @@ export function CleanupQueuePanel({ queue, drag, onDeleted, onTrashed, onError }
             <ul class="cq-list">
               {items.map((item) => (
                 <li class="cq-row" key={item.path}>
-                  <span class="cq-path" title={item.path}>
+                  <span class="cq-path" title={nameTip(item.path)}>
                     <DiskName text={item.path} />
                   </span>
                   <span class="cq-size">{formatBytes(item.size)}</span>
-                  <button type="button" class="icon-button" aria-label={t('queue.removeAria', 'Remove {{name}}', { name: item.name })} onClick={() => queue.remove(item.path)}>
+                  <button type="button" class="icon-button" aria-label={t('queue.removeAria', 'Remove {{name}}', { name: wireDisplayText(item.name) })} onClick={() => queue.remove(item.path)}>
                     <Icon name="close" size={14} />
                   </button>
                 </li>

@@ -8,6 +8,7 @@ import { failureText } from '../commands/failureText';
 import { getInfo, openPath, quicklookPreview } from '../commands/wrappers';
 import { t } from '../i18n/i18n';
 import { popupMenu, type MenuEntry } from '../shell/bridge';
+import { wireSpelling } from '../names/wireNames';
 import type { QueueItem } from './cleanupQueue';
 
 export interface ContextMenuNode {
@@ -60,7 +61,8 @@ function buildItemMenu(node: ContextMenuNode, queued: boolean, actions: () => Ac
     open: () => openPath(path),
     reveal: () => actions().onReveal(path),
     quicklook: () => quicklookPreview(path),
-    'copy-path': () => copyText(path),
+    // Text pasted elsewhere cannot carry bytes that are not text: they go as `\xE9`.
+    'copy-path': () => copyText(wireSpelling(path)),
     'get-info': () => getInfo(path),
     trash: () => actions().onTrash(path),
   };

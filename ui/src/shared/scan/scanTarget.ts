@@ -1,6 +1,7 @@
 // The short name of a scan's target folder, as the progress line shows it.
 
 import { t } from '../i18n/i18n';
+import { wireDisplayText } from '../names/wireNames';
 
 const homeFolder = /^\/(Users|home)\/[^/]+$/;
 
@@ -10,5 +11,5 @@ export function scanTargetLabel(path: string | null | undefined): string {
   const trimmed = path.replace(/\/+$/, '');
   if (trimmed === '~' || trimmed === '' || homeFolder.test(trimmed)) return t('scanprogress.targetHome', 'Home');
   const last = trimmed.slice(trimmed.lastIndexOf('/') + 1);
-  return last || trimmed;
+  return wireDisplayText(last || trimmed);
 }

@@ -41,6 +41,21 @@ describe('dialogs answered by the page', () => {
     expect(dialogAnswer(q as DialogQuestion, ok, path)).toEqual(answer);
   });
 
+  it.each([
+    { name: 'the save filter', q: { filter: { name: 'CSV', extensions: ['csv'] } }, shown: ['CSV (*.csv)'] },
+    {
+      name: 'the open filters',
+      q: { filters: [{ name: 'Photos and videos', extensions: ['jpg', 'mov'] }, { name: 'All files', extensions: [] }] },
+      shown: ['Photos and videos (*.jpg, *.mov)', 'All files'],
+    },
+    { name: 'filters of another shape left out', q: { filter: 'CSV', filters: [{ name: 3, extensions: [] }, null] }, shown: [] },
+  ])('names $name', ({ q, shown }) => {
+    const shell = browserShell();
+    act(() => render(<PageDialogs />, host));
+    shell.ask({ id: 1, kind: 'open', title: 'Pick', ...q });
+    expect([...host.querySelectorAll('.page-dialog-filter')].map((p) => p.textContent)).toEqual(shown);
+  });
+
   it('shows one question at a time, as text, and replies with its id', async () => {
     const shell = browserShell();
     act(() => render(<PageDialogs />, host));

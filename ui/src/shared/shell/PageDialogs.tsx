@@ -20,6 +20,8 @@ export interface DialogQuestion {
   suggested_name?: string;
   directory?: boolean;
   multiple?: boolean;
+  filter?: unknown; // save: the one file type offered, read by `dialogFilters`
+  filters?: unknown; // open: the file types offered
   items?: unknown; // menu: the entries, read by `menuEntries`
   x?: number; // menu: where it opens, in client pixels
   y?: number;
@@ -42,6 +44,29 @@ export function menuEntries(items: unknown): PageMenuEntry[] {
     return [{ id: entry.id, label: entry.label, enabled: entry.enabled !== false }];
   });
 }
+
+interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+const readFilter = (value: unknown): DialogFilter[] => {
+  if (typeof value !== 'object' || value === null) return [];
+  const { name, extensions } = value as Record<string, unknown>;
+  if (typeof name !== 'string' || !Array.isArray(extensions)) return [];
+  return [{ name, extensions: extensions.filter((e): e is string => typeof e === 'string' && e !== '') }];
+};
+
+// The file types a save or open question offers, as the shell sent them; a filter of any other
+// shape is left out.
+function dialogFilters(question: DialogQuestion): DialogFilter[] {
+  const listed = Array.isArray(question.filters) ? question.filters : [];
+  return [...readFilter(question.filter), ...listed.flatMap(readFilter)];
+}
+
+// "Photos and videos (*.jpg, *.png)", as a system dialog names its file types.
+const filterText = ({ name, extensions }: DialogFilter): string =>
+  extensions.length === 0 ? name : `${name} (${extensions.map((e) => `*.${e}`).join(', ')})`;
 
 const MENU_MARGIN = 4;
 
@@ -146,8 +171,11 @@ function Dialog({ question, onDone }: { question: DialogQuestion; onDone: (answe
       >
         {question.title && <h2>{question.title}</h2>}
         {question.message && <p>{question.message}</p>}
+        {dialogFilters(question).map((filter) => (
+          <p class="page-dialog-filter">{filterText(filter)}</p>
+        ))}
         {question.kind !== 'message' && (
-          <input class="page-dialog-path" value={path} onInput={(e) => setPath(e.currentTarget.value)} autoFocus />
+          <input class="page-dialog-path" aria-label={t('shell.dialogPath', 'Path')} value={path} onInput={(e) => setPath(e.currentTarget.value)} autoFocus />
         )}
         <div class="page-dialog-buttons">
           <button type="button" class="button" onClick={() => finish(false)}>

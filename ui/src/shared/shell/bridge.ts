@@ -2,6 +2,8 @@
 // (docs/ui-wire.md): the desktop shell's WebKit message handler, and HTTP against the loopback
 // browser backend. Everything above this module sees one `invoke` and one `listen`.
 
+import { readStored, writeStored } from '../storage';
+
 export type Args = Record<string, unknown>;
 export type Unlisten = () => void;
 
@@ -109,23 +111,170 @@ export function webkitTransport(handler: WebkitHandler, win: Window, fetchFn: Fe
   };
 }
 
-interface EventSourceLike {
-  addEventListener(type: string, cb: (e: MessageEvent) => void): void;
-}
-type EventSourceCtor = new (url: string, init?: EventSourceInit) => EventSourceLike;
-
 // The event through which the browser backend says that the answer to a call is ready.
 export const REPLY_EVENT = 'shell://reply';
+
+// The request header that signs a call in to the browser backend, and the one that carries the
+// entry token in the one call that exchanges it (docs/ui-wire.md).
+export const SESSION_HEADER = 'Brisklane-Session';
+const TOKEN_HEADER = 'Brisklane-Token';
+// Where a tab keeps its session secret. Session storage belongs to one origin, which includes
+// the port, and to one tab, and survives a reload; no other server on 127.0.0.1 can read it or
+// make the browser send it, as it would a cookie.
+export const SESSION_KEY = 'brisklane.session';
+// How long the event stream waits before it connects again after its connection ended.
+export const RECONNECT_MS = 1000;
 
 function randomStreamId(): string {
   return globalThis.crypto?.randomUUID?.() ?? `page-${Date.now()}-${Math.random().toString(36).slice(2)}`;
 }
 
+export interface SignInWindow {
+  location: { pathname: string; search: string; hash: string };
+  history: { replaceState(data: unknown, unused: string, url?: string): void };
+  sessionStorage?: Storage;
+}
+
+function tabStorage(win: SignInWindow): Storage | null {
+  try {
+    return win.sessionStorage ?? null;
+  } catch {
+    return null; // storage refused outright: the secret lasts as long as the page
+  }
+}
+
+// The entry token the back end put in the address's fragment ("#token=<hex>"), taken out of the
+// address and of the tab's history at once, so that neither shows it again.
+function takeEntryToken(win: SignInWindow): string | null {
+  const found = /^#token=([0-9a-f]+)$/.exec(win.location.hash);
+  if (!found) return null;
+  win.history.replaceState(null, '', win.location.pathname + win.location.search);
+  return found[1];
+}
+
+async function exchangeToken(fetchFn: FetchFn, token: string): Promise<string | null> {
+  try {
+    const response = await fetchFn('/session', { method: 'POST', headers: { [TOKEN_HEADER]: token }, credentials: 'omit' });
+    if (response.status !== 200) return null;
+    const body: unknown = await response.json();
+    const secret = typeof body === 'object' && body !== null ? (body as { session?: unknown }).session : undefined;
+    return typeof secret === 'string' ? secret : null;
+  } catch {
+    return null;
+  }
+}
+
+// The tab's session secret, or null when the tab is not signed in. An entry token in the address
+// is taken out of it now and exchanged once, at the first call; its secret then goes to the
+// tab's session storage, where a reload finds it. A token that is refused (used already) leaves
+// whatever the tab kept.
+export function tabSession(win: SignInWindow, fetchFn: FetchFn): () => Promise<string | null> {
+  const token = takeEntryToken(win);
+  let secret: Promise<string | null> | null = null;
+  const signIn = async () => {
+    const storage = tabStorage(win);
+    const exchanged = token === null ? null : await exchangeToken(fetchFn, token);
+    if (exchanged !== null) writeStored(storage, SESSION_KEY, exchanged);
+    return exchanged ?? readStored(storage, SESSION_KEY);
+  };
+  return () => (secret ??= signIn());
+}
+
+// One server-sent event as the stream names it and carries its data.
+export interface ServerEvent {
+  name: string;
+  data: string;
+}
+
+// Reads a server-sent event stream piece by piece as EventSource does: a line ends in CR LF, LF
+// or CR; "event:" names the event ("message" when no line does), each "data:" line adds a line
+// of data, a line starting with ":" is a comment, and an event counts only once the empty line
+// after it has come, however the pieces fall. Fields it does not know are skipped.
+export class EventStreamReader {
+  private rest = '';
+  private afterCr = false; // the last piece ended in CR, so an LF starting this one ends nothing
+  private name = '';
+  private data: string[] = [];
+
+  push(text: string): ServerEvent[] {
+    const events: ServerEvent[] = [];
+    if (text === '') return events;
+    let start = this.afterCr && text.startsWith('\n') ? 1 : 0;
+    this.afterCr = false;
+    for (let i = start; i < text.length; i++) {
+      const c = text[i];
+      if (c !== '\n' && c !== '\r') continue;
+      this.line(this.rest + text.slice(start, i), events);
+      this.rest = '';
+      if (c === '\r' && i + 1 === text.length) this.afterCr = true;
+      else if (c === '\r' && text[i + 1] === '\n') i++;
+      start = i + 1;
+    }
+    this.rest += text.slice(start);
+    return events;
+  }
+
+  private line(line: string, events: ServerEvent[]): void {
+    if (line === '') {
+      if (this.data.length > 0) events.push({ name: this.name || 'message', data: this.data.join('\n') });
+      this.name = '';
+      this.data = [];
+      return;
+    }
+    if (line.startsWith(':')) return;
+    const colon = line.indexOf(':');
+    const field = colon < 0 ? line : line.slice(0, colon);
+    const value = colon < 0 ? '' : line.slice(colon + 1).replace(/^ /, '');
+    if (field === 'event') this.name = value;
+    else if (field === 'data') this.data.push(value);
+  }
+}
+
+// The events of one response body, in order, until the body ends.
+async function readEvents(body: ReadableStream<Uint8Array>, onEvent: (event: ServerEvent) => void): Promise<void> {
+  const pieces = body.getReader();
+  const decoder = new TextDecoder();
+  const reader = new EventStreamReader();
+  for (;;) {
+    const { done, value } = await pieces.read();
+    if (done) return;
+    for (const event of reader.push(decoder.decode(value, { stream: true }))) onEvent(event);
+  }
+}
+
+type Wait = (ms: number) => Promise<void>;
+const wait: Wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Keeps the event stream at `url` open, read through fetch because EventSource cannot send the
+// session header: after a connection ends or breaks it connects again, and what the back end
+// queued meanwhile comes then. A refusal (any answer but 200 with an event stream) ends it, as
+// it ends an EventSource.
+function followEvents(fetchFn: FetchFn, url: string, headers: () => Promise<Record<string, string>>,
+  onEvent: (event: ServerEvent) => void, pause: Wait): void {
+  void (async () => {
+    for (;;) {
+      try {
+        const response = await fetchFn(url, { method: 'GET', headers: await headers(), credentials: 'omit', cache: 'no-store' });
+        const type = (response.headers.get('Content-Type') ?? '').split(';')[0].trim();
+        if (response.status !== 200 || type !== 'text/event-stream' || !response.body) return;
+        await readEvents(response.body, onEvent);
+      } catch {
+        // the connection broke: connect again below
+      }
+      await pause(RECONNECT_MS);
+    }
+  })();
+}
+
 // The reply object, or the value's binary form, which the browser backend sends alone under its
 // own media type to a call that asked for it.
 async function replyBody(response: Response, what: string, binary: boolean): Promise<unknown> {
-  if (response.status !== 200) throw new Error(`The back end answered HTTP ${response.status} to ${what}`);
   const type = (response.headers.get('Content-Type') ?? '').split(';')[0].trim();
+  if (response.status !== 200) {
+    // A refusal says why in plain text ("not signed in: ..."), which is worth keeping.
+    const why = type === 'text/plain' ? `: ${await response.text()}` : '';
+    throw new Error(`The back end answered HTTP ${response.status} to ${what}${why}`);
+  }
   if (binary && type.startsWith('application/x-brisklane-')) return new BinaryReply(type, await response.arrayBuffer());
   return response.json();
 }
@@ -138,33 +287,40 @@ const isPending = (body: unknown): boolean =>
 // Calls name this page's event stream: the back end answers at once when it can, and
 // otherwise says "pending" and later announces the answer on the stream, to be fetched. A call
 // thus never holds one of the few connections a browser opens to one address while it waits.
-export function httpTransport(fetchFn: FetchFn, EventSourceClass: EventSourceCtor, streamId = randomStreamId()): Transport {
+// Every request carries the tab's session secret (`session`) in the session header.
+export function httpTransport(fetchFn: FetchFn, session: () => Promise<string | null>, streamId = randomStreamId(),
+  pause: Wait = wait): Transport {
   const listeners: Listeners = new Map();
-  const hooked = new Set<string>();
   const waiting = new Map<string, { binary: boolean; resolve: (reply: unknown) => void; reject: (err: unknown) => void }>();
-  let source: EventSourceLike | null = null;
+  let following = false;
   let lastCall = 0;
 
+  const signed = async (headers: Record<string, string> = {}): Promise<Record<string, string>> => {
+    const secret = await session();
+    return secret === null ? headers : { ...headers, [SESSION_HEADER]: secret };
+  };
   const fetchReply = async (call: string, binary: boolean) => {
     const query = `stream=${encodeURIComponent(streamId)}&call=${encodeURIComponent(call)}`;
-    return replyBody(await fetchFn(`/reply?${query}`, { method: 'GET', credentials: 'same-origin' }), call, binary);
+    return replyBody(await fetchFn(`/reply?${query}`, { method: 'GET', headers: await signed(), credentials: 'omit' }), call, binary);
   };
-  const events = (): EventSourceLike => {
-    if (source) return source;
-    source = new EventSourceClass(`/events?stream=${encodeURIComponent(streamId)}`, { withCredentials: true });
-    source.addEventListener(REPLY_EVENT, (e) => {
-      let call: unknown;
-      try {
-        call = JSON.parse(e.data);
-      } catch {
-        return;
-      }
-      const waiter = typeof call === 'string' ? waiting.get(call) : undefined;
-      if (!waiter) return;
-      waiting.delete(call as string);
-      fetchReply(call as string, waiter.binary).then(waiter.resolve, waiter.reject);
-    });
-    return source;
+  const onEvent = ({ name, data }: ServerEvent) => {
+    let payload: unknown;
+    try {
+      payload = JSON.parse(data);
+    } catch {
+      return; // a torn or foreign message carries nothing we could show
+    }
+    const waiter = name === REPLY_EVENT && typeof payload === 'string' ? waiting.get(payload) : undefined;
+    if (waiter) {
+      waiting.delete(payload as string);
+      fetchReply(payload as string, waiter.binary).then(waiter.resolve, waiter.reject);
+    }
+    deliver(listeners, name, payload);
+  };
+  const events = () => {
+    if (following) return;
+    following = true;
+    followEvents(fetchFn, `/events?stream=${encodeURIComponent(streamId)}`, signed, onEvent, pause);
   };
 
   return {
@@ -180,8 +336,8 @@ export function httpTransport(fetchFn: FetchFn, EventSourceClass: EventSourceCto
         const body = await replyBody(
           await fetchFn('/invoke', {
             method: 'POST',
-            headers: { 'Content-Type': 'application/json' },
-            credentials: 'same-origin',
+            headers: await signed({ 'Content-Type': 'application/json' }),
+            credentials: 'omit',
             body: JSON.stringify(binary ? { cmd, args, stream: streamId, call, binary } : { cmd, args, stream: streamId, call }),
           }),
           cmd,
@@ -194,19 +350,7 @@ export function httpTransport(fetchFn: FetchFn, EventSourceClass: EventSourceCto
       }
     },
     subscribe(event, cb) {
-      const stream = events();
-      if (!hooked.has(event)) {
-        hooked.add(event);
-        stream.addEventListener(event, (e) => {
-          let payload: unknown;
-          try {
-            payload = JSON.parse(e.data);
-          } catch {
-            return; // a torn or foreign message carries nothing we could show
-          }
-          deliver(listeners, event, payload);
-        });
-      }
+      events();
       return addListener(listeners, event, cb);
     },
   };
@@ -219,7 +363,8 @@ interface ShellWindow extends Window {
 export function selectTransport(win: Window): Transport {
   const handler = (win as ShellWindow).webkit?.messageHandlers?.brisklane;
   if (handler) return webkitTransport(handler, win);
-  return httpTransport(win.fetch.bind(win), (win as unknown as typeof globalThis).EventSource);
+  const fetchFn = win.fetch.bind(win);
+  return httpTransport(fetchFn, tabSession(win, fetchFn));
 }
 
 // The page-wide transport, chosen at first use; tests put a fake in its place.
@@ -272,8 +417,19 @@ export const setWindowTheme = (theme: 'light' | 'dark') => shellOp('set_theme', 
 
 export const startDragging = () => shellOp('start_dragging');
 
-export const openDialog = (options: { directory: boolean; multiple: boolean; title?: string | null }) =>
-  shellOp('open_dialog', { directory: options.directory, multiple: options.multiple, title: options.title ?? null });
+// One file type an open dialog offers: its name and the extensions it takes, without the dot.
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export const openDialog = (options: { directory: boolean; multiple: boolean; title?: string | null; filters?: FileFilter[] }) =>
+  shellOp('open_dialog', {
+    directory: options.directory,
+    multiple: options.multiple,
+    title: options.title ?? null,
+    ...(options.filters ? { filters: options.filters } : {}),
+  });
 
 // One entry of a context menu; the answer of `popupMenu` is the chosen entry's id.
 export type MenuEntry = { id: string; label: string; enabled?: boolean } | { separator: true };

@@ -49,3 +49,9 @@ export function fakeBackEnd(answer: (cmd: string, args: Args) => unknown): Array
   });
   return calls;
 }
+
+// Everything a person can read or hear of `root`: its text, its tooltips and its labels.
+export function readableText(root: Element): string {
+  const labels = [...root.querySelectorAll('[title], [aria-label]')].flatMap((e) => [e.getAttribute('title') ?? '', e.getAttribute('aria-label') ?? '']);
+  return [root.textContent ?? '', ...labels].join('\n');
+}
