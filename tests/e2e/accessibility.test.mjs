@@ -226,6 +226,9 @@ describe('accessibility of every view in every theme', { skip: missing ?? false 
     const early = ready ? ((await scans[view](pane, page, fixture)) ?? []) : [];
     await loads[view]?.(pane);
     await settled(page, view);
+    // The pointer rests on the sidebar item just clicked; its tooltip would be read as page
+    // content outside every landmark. Leaving the page hides it, as a person's pointer would.
+    await page.evaluate(() => document.documentElement.dispatchEvent(new MouseEvent('mouseleave')));
     const { faults: shown, rules, nodes } = await runAxe(page, view, colours);
     const faults = [...early, ...shown];
     const dialog = page.locator('.modal-overlay');
@@ -267,6 +270,9 @@ describe('accessibility of every view in every theme', { skip: missing ?? false 
         await opening.reload();
       }
       await opening.locator('.brand-name').waitFor();
+      // Another page's stored choice reaches this one a moment after it loads: until then it
+      // shows the theme it read first, and a check under way would read both.
+      await opening.waitForFunction((id) => document.documentElement.dataset.theme === id, theme.toLowerCase());
       await opening.evaluate(axeSource);
       for (const view of scanned) faults.push(...(await checkView(opening, view, { theme, ready: false, colours: !first, state: 'before its scan' })));
     }

@@ -43,8 +43,9 @@ namespace fs = std::filesystem;
 using platform::UniqueFd;
 using testing_support::FakeHome;
 
-// Each file is its own item, so every kill falls among thousands of single moves.
-constexpr int kFiles = 2000;
+// Each file is its own item, so every kill falls among hundreds of single moves; more files
+// add run time under a sanitizer, not moments the kills could fall on.
+constexpr int kFiles = 500;
 constexpr int kKills = 20;
 // A full clean writes an intent and a confirmation line per item. A kill moment runs from 0
 // (the first change in the history folder: the pending session being written) to the last
@@ -78,7 +79,7 @@ pid_t spawn_child(const std::vector<std::string>& command)
     for (const std::string& arg : command)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    // What the child prints is of no interest here; thousands of listed paths would bury the report.
+    // What the child prints is of no interest here; hundreds of listed paths would bury the report.
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -271,7 +272,7 @@ void check_and_restore(const FakeHome& home, const fs::path& work, const fs::pat
 }
 
 // A kill cannot drop what the kernel already holds, so the disk's flush cost adds nothing to what
-// this test shows; a memory-backed home keeps thousands of synced journal lines quick.
+// this test shows; a memory-backed home keeps a thousand synced journal lines quick.
 class MemoryBackedTemp {
 public:
     MemoryBackedTemp()
