@@ -9,6 +9,7 @@
 #include "core/file_read.h"
 #include "core/text.h"
 #include "junk/name_rules.h"
+#include "platform/desktop_entry.h"
 
 namespace brisklane::junk {
 namespace fs = std::filesystem;
@@ -37,28 +38,6 @@ constexpr std::array<std::string_view, 30> kExcludedDesktopIds{
 
 constexpr std::size_t kMinNameBytes = 3;
 constexpr std::string_view kDesktopSuffix = ".desktop";
-
-// The values of the "[Desktop Entry]" group; keys of other groups (actions) are not its own.
-std::map<std::string, std::string, std::less<>> entry_values(std::string_view text)
-{
-    std::map<std::string, std::string, std::less<>> values;
-    bool in_entry = false;
-    for (std::string_view line : core::split_lines(text)) {
-        line = core::trim_white_space(line);
-        if (line.empty() || line.front() == '#')
-            continue;
-        if (line.front() == '[') {
-            in_entry = line == "[Desktop Entry]";
-            continue;
-        }
-        const auto equals = line.find('=');
-        if (!in_entry || equals == std::string_view::npos)
-            continue;
-        values.try_emplace(std::string(core::trim_white_space(line.substr(0, equals))),
-                           std::string(core::trim_white_space(line.substr(equals + 1))));
-    }
-    return values;
-}
 
 // The words of an Exec value; double quotes group a word, a backslash escapes inside them.
 std::vector<std::string> exec_words(std::string_view exec)
@@ -134,7 +113,7 @@ std::optional<DiscoveredApp> read_desktop_entry(const fs::path& file)
     const auto text = core::read_outside_file(file);
     if (!text)
         return std::nullopt;
-    const auto values = entry_values(*text);
+    const auto values = platform::desktop_entry_values(*text);
     const auto type = values.find("Type");
     const auto exec = values.find("Exec");
     if (type == values.end() || type->second != "Application" || is_true(values, "Hidden") || exec == values.end())
