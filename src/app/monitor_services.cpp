@@ -6,6 +6,7 @@
 
 #include "app/native_texts.h"
 #include "app/tray.h"
+#include "monitor/history_db.h"
 #include "monitor/history_recorder.h"
 #include "monitor/sampler.h"
 #include "shell/shell.h"
@@ -21,6 +22,26 @@ struct ShellLink {
 namespace {
 
 constexpr auto main_thread_wait = std::chrono::seconds(1);
+
+// Recording follows the stored retention. Every failure on the way (no data folder, a database
+// that cannot be opened, no row, a value that is no accepted retention) leaves it off, and none
+// is reported: the history is a convenience, not a reason to disturb the start. A file that
+// cannot be read is set aside by whichever opens it first; the page hears of it at its first
+// history call. The lock is held across the read, so a retention the page sets meanwhile is never overwritten
+// with the one stored before it.
+void load_history_retention(monitor::HistoryRecorder& recorder)
+{
+    std::lock_guard lock(recorder.mutex);
+    std::optional<std::uint16_t> retention;
+    (void)monitor::with_app_history_db(recorder.file, [&](sqlite3* db) -> std::expected<void, std::string> {
+        auto days = monitor::read_history_retention(db);
+        if (!days)
+            return std::unexpected(days.error());
+        retention = monitor::history_retention_from_days(*days);
+        return {};
+    });
+    recorder.retention_days = retention;
+}
 
 // The "stats" item: each change runs on the main thread while the loop waits for it, at most
 // a second, so a main thread that has stopped running events never holds the loop.
@@ -138,7 +159,10 @@ void MonitorServices::start_history_recorder()
 {
     if (std::exchange(recorder_started_, true))
         return;
+    // The stored retention is read here, before the loop's first pass, rather than on the main
+    // thread: opening the database took up to 2 s on a busy disk, with the window not yet shown.
     start([options = monitor::system_history_recorder_options(state_.history)](const monitor::StopSignal& stop) {
+        load_history_retention(*options.recorder);
         monitor::HistoryRecorderLoop(options).run(stop);
     });
 }

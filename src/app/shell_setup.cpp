@@ -14,7 +14,6 @@
 #include "app/window_events.h"
 #include "core/app_paths.h"
 #include "core/blocking_pool.h"
-#include "monitor/history_db.h"
 #include "platform/relaunch.h"
 #include "core/text.h"
 #include "shell/app_config.h"
@@ -120,24 +119,6 @@ std::optional<int> hand_over_to_running_instance(const ProcessPaths& paths)
     return 0;
 }
 
-// Recording follows the stored retention. Every failure on the way (no data folder, a database
-// that cannot be opened, no row, a value that is no accepted retention) leaves it off, and none
-// is reported: the history is a convenience, not a reason to disturb the start. A file that
-// cannot be read is set aside here already; the page hears of it at its first history call.
-void load_history_retention(monitor::HistoryRecorder& recorder)
-{
-    std::optional<std::uint16_t> retention;
-    (void)monitor::with_app_history_db(recorder.file, [&](sqlite3* db) -> std::expected<void, std::string> {
-        auto days = monitor::read_history_retention(db);
-        if (!days)
-            return std::unexpected(days.error());
-        retention = monitor::history_retention_from_days(*days);
-        return {};
-    });
-    std::lock_guard lock(recorder.mutex);
-    recorder.retention_days = retention;
-}
-
 }  // namespace
 
 SetupServices default_setup_services()
@@ -197,7 +178,6 @@ std::expected<void, std::string> setup_app(DesktopContext& desktop, const SetupS
 
     run_if_set(services.start_low_disk_monitor);
     run_if_set(services.start_monitor_alerts);
-    run_if_set(services.load_history_retention);
     run_if_set(services.start_history_recorder);
     // The window material under the page has no counterpart on this desktop.
 
@@ -315,7 +295,6 @@ int run_shell(const std::vector<std::string>& arguments, const ShellStartOptions
         SetupServices services = default_setup_services();
         services.start_low_disk_monitor = [&monitor_services] { monitor_services.start_low_disk_watcher(); };
         services.start_monitor_alerts = [&monitor_services] { monitor_services.start_monitor_loop(); };
-        services.load_history_retention = [&state] { load_history_retention(*state.history); };
         services.start_history_recorder = [&monitor_services] { monitor_services.start_history_recorder(); };
         auto set_up = setup_app(desktop, services);
         if (!set_up) {

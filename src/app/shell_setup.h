@@ -20,7 +20,6 @@ struct SetupServices {
     std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)> run_later;
     std::function<void()> start_low_disk_monitor;
     std::function<void()> start_monitor_alerts;
-    std::function<void()> load_history_retention;  // never fails: recording is simply off
     std::function<void()> start_history_recorder;
     std::optional<shell::RgbaIcon> default_icon;
 };

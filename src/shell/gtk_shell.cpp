@@ -5,6 +5,7 @@
 #include "shell/file_filters.h"
 #include "shell/held_binaries.h"
 #include "shell/page_operations.h"
+#include "shell/render_node.h"
 #include "shell/update_operations.h"
 #include "shell/url_opener.h"
 #include "shell/window_state.h"
@@ -111,6 +112,8 @@ struct GtkShell::Impl {
     GtkShell* self = nullptr;
     std::thread::id main_thread = std::this_thread::get_id();
     WebKitWebContext* context = nullptr;
+    // Whether the page may be composited on a GPU; read once, at the start.
+    bool gpu_drawing = false;
     // Reply values are built in one script context, made at the first reply: a context per
     // reply would start and stop a whole script engine each time. It is kept to the end of the
     // process, as stopping an engine at exit buys nothing.
@@ -393,6 +396,17 @@ std::optional<Monitor> monitor_of(GtkWidget* window)
     return Monitor{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
 }
 
+// Setting the preference restyles every widget even when its value stays the same, which holds
+// the main loop for tens of milliseconds; the page states its theme at every start.
+void prefer_dark_theme(bool dark)
+{
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if ((current != FALSE) != dark)
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
 std::vector<Monitor> logical_monitors()
 {
     std::vector<Monitor> out;
@@ -454,8 +468,7 @@ void GtkShell::Impl::answer_operation(GtkWindowRecord& record, std::string_view 
         gtk_window_get_size(GTK_WINDOW(record.window), &width, &height);
         reply(true, json{{"width", width * scale}, {"height", height * scale}}.dump());
     } else if (operation == "set_theme" && args.contains("theme") && args["theme"].is_string()) {
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-            args["theme"].get<std::string>() == "dark" ? TRUE : FALSE, nullptr);
+        prefer_dark_theme(args["theme"].get<std::string>() == "dark");
         reply(true, "null");
     } else if (operation == "set_webview_zoom" && args.contains("zoom") && args["zoom"].is_number()) {
         const double zoom = args["zoom"].get<double>();
@@ -581,6 +594,11 @@ std::expected<void, std::string> GtkShell::Impl::build_window(const WindowSpec& 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("BRISKLANE_WEB_CONSOLE") != nullptr);
+    // Without a GPU, WebKit composites on a software GL (Mesa's llvmpipe), which held the first
+    // frame of the page back by 3 to 10 s on a busy machine; drawn without compositing, the page
+    // paints as soon as it has laid out.
+    if (!gpu_drawing)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     record->window = window;
     record->view = view;
@@ -620,6 +638,7 @@ std::expected<std::unique_ptr<GtkShell>, std::string> GtkShell::start(GtkShellOp
 
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
+    impl->gpu_drawing = has_render_node("/dev/dri");
     impl->context = impl->options.ephemeral_web_data ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
     // The page holds a channel to every command: its web process gets no more of the system
     // than it needs. Must be set before the first web view exists.

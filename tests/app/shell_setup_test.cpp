@@ -24,7 +24,6 @@ protected:
         };
         services.start_low_disk_monitor = [this] { started.push_back("low_disk"); };
         services.start_monitor_alerts = [this] { started.push_back("monitor"); };
-        services.load_history_retention = [this] { started.push_back("retention"); };
         services.start_history_recorder = [this] { started.push_back("recorder"); };
         return setup_app(desktop, services);
     }
@@ -49,7 +48,7 @@ TEST_F(ShellSetup, BuildsTheMenuBarThenShowsTheWindowThenStartsTheServices)
     const std::vector<std::string> expected{"create_window main", "create_tray main", "create_tray stats",
         "set_tray_visible stats false", "show_window main", "focus_window main"};
     EXPECT_EQ(shell.calls(), expected);
-    EXPECT_EQ(started, (std::vector<std::string>{"low_disk", "monitor", "retention", "recorder"}));
+    EXPECT_EQ(started, (std::vector<std::string>{"low_disk", "monitor", "recorder"}));
 
     const auto trays = shell.trays();
     ASSERT_EQ(trays.size(), 2u);

@@ -4,6 +4,7 @@
 #include "support/child_test.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -55,6 +56,8 @@ handler.postMessage({cmd: 'ping', args: {n: 1}})
     for (const b of bytes) sum = (sum + b) % 65521;
     const again = await fetch(named.binary).then((r) => r.status, () => 'refused');
     const plain = await handler.postMessage({cmd: 'binary', args: {}});
+    for (const theme of ['light', 'dark', 'dark', 'light'])
+      await handler.postMessage({cmd: 'shell:set_theme', args: {theme}});
     const binary = {type: named.type, length: bytes.length, sum, again, plain};
     handler.postMessage({cmd: 'pinged', args: {reply, refusals, binary}});
   });
@@ -87,7 +90,10 @@ struct SmokeRecord {
     std::vector<std::string> commands;
     std::string snapshot_error;
     bool snapshot_saved = false;
+    int theme_changes = 0;
 };
+
+void count_theme_change(GObject*, GParamSpec*, gpointer count) { ++*static_cast<int*>(count); }
 
 constexpr std::string_view foreign_origin = "https://evil.example/";
 
@@ -112,7 +118,7 @@ ReplyText binary_reply()
 }
 
 // The body, run inside a private X server and session bus: load the page from our scheme, call
-// a command, send two messages that must be refused, deliver an event, try to leave the origin, take a picture, then show a page of
+// a command, send two messages that must be refused, set the theme, deliver an event, try to leave the origin, take a picture, then show a page of
 // another origin (let through for this test only) that calls a command.
 void run_smoke(const std::filesystem::path& png)
 {
@@ -137,6 +143,11 @@ void run_smoke(const std::filesystem::path& png)
     auto started = GtkShell::start(options);
     ASSERT_TRUE(started) << started.error();
     shell = started->get();
+    // The page states its theme at every start; only a change may restyle the window.
+    GtkSettings* gtk_settings = gtk_settings_get_default();
+    g_object_set(gtk_settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(count_theme_change),
+        &record.theme_changes);
 
     ShellHandlers handlers;
     handlers.on_request = [&](PageRequest request) {
@@ -205,6 +216,8 @@ void run_smoke(const std::filesystem::path& png)
     EXPECT_EQ(std::count(record.commands.begin(), record.commands.end(), "foreign"), 0)
         << "a page of another origin reached the commands";
     EXPECT_TRUE(record.snapshot_saved) << record.snapshot_error;
+    EXPECT_EQ(record.theme_changes, 2) << "light, dark, dark, light: a theme already in place was set again";
+    g_signal_handlers_disconnect_by_data(gtk_settings, &record.theme_changes);
 }
 
 std::filesystem::path artefact_png()
