@@ -8,10 +8,12 @@
 #include <memory>
 
 #include "duplicates/duplicates.h"
+#include "platform/heap_growth.h"
 
 int main(int argc, char** argv)
 {
     using namespace brisklane::duplicates;
+    brisklane::platform::grow_heaps_in_large_steps();  // as jvq does
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s ROOT\n", argv[0]);
         return 2;

@@ -12,6 +12,7 @@
 #include "core/blocking_pool.h"
 #include "core/process_signals.h"
 #include "maintenance/earlier_places_move.h"
+#include "platform/heap_growth.h"
 #include "storage/scan_pool.h"
 
 int main(int argc, char** argv)
@@ -20,6 +21,7 @@ int main(int argc, char** argv)
     // A reader that closes the pipe early (`jvq … | head`) must not kill the process between
     // moving items and finishing their session; the failed writes are noticed below instead.
     core::ignore_sigpipe();
+    platform::grow_heaps_in_large_steps();
     const auto parallelism = storage::limit_data_parallelism();
     maintenance::move_from_earlier_places(cli::cli_agent_environment());
 
