@@ -223,6 +223,7 @@ MovePlan split_paths(const std::vector<std::string>& paths, const std::vector<Cl
     for (const CleanTarget& t : targets)
         measured.insert(t.path);
     MovePlan plan;
+    ResolvedFolders folders;
     for (const std::string& p : paths) {
         if (!is_absolute_text(p)) {
             plan.failures.push_back({core::display_name(p), fmt::format("Refusing to remove '{}': not an absolute path", core::lossy_utf8(p))});
@@ -230,7 +231,7 @@ MovePlan split_paths(const std::vector<std::string>& paths, const std::vector<Cl
         }
         if (!entry_exists(p))
             continue;
-        auto guarded = guard_trash_path(p, context);
+        auto guarded = guard_trash_path(p, context, folders);
         if (!guarded) {
             plan.skipped.emplace_back(p);
             if (guarded.error().kind == ProtectedReason::Kind::UserProtected)

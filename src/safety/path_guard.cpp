@@ -350,7 +350,20 @@ fs::path normalize_path(const fs::path& path)
     return join(parts, count);
 }
 
-std::optional<fs::path> resolve_real_path(const fs::path& path)
+namespace {
+
+// realpath of a folder text, asked of the kernel once per text when `folders` keeps the answers.
+std::optional<fs::path> folder_real_path(const std::string& text, ResolvedFolders* folders)
+{
+    if (folders == nullptr)
+        return real_path_of(text.c_str());
+    auto [it, inserted] = folders->try_emplace(text, std::nullopt);
+    if (inserted)
+        it->second = real_path_of(text.c_str());
+    return it->second;
+}
+
+std::optional<fs::path> resolve_real_path(const fs::path& path, ResolvedFolders* folders)
 {
     Parts parts = split(path.native());
     if (parts.names.empty() || parts.names.back() == "..")
@@ -366,7 +379,7 @@ std::optional<fs::path> resolve_real_path(const fs::path& path)
             // A relative path lies where the working folder is. One character assigned: g++ 12
             // warns of an unbounded memcpy in `parent = "."`, a false positive.
             parent.assign(1, '.');
-        if (auto resolved = real_path_of(parent.c_str())) {
+        if (auto resolved = folder_real_path(parent, folders)) {
             real = std::move(*resolved);
             break;
         }
@@ -379,6 +392,10 @@ std::optional<fs::path> resolve_real_path(const fs::path& path)
         real /= *it;
     return real / last;
 }
+
+}  // namespace
+
+std::optional<fs::path> resolve_real_path(const fs::path& path) { return resolve_real_path(path, nullptr); }
 
 bool path_starts_with_ci(const fs::path& path, const fs::path& prefix)
 {
@@ -517,13 +534,13 @@ bool list_covers(const std::vector<std::string>& list, const fs::path& path)
 // "link/../x" is the link target's sibling, not the lexical "x": a path with ".." is resolved as
 // written, or judged by its lexical form alone when it cannot be resolved (then it cannot be
 // opened either).
-std::optional<fs::path> physical_path(const fs::path& path, const fs::path& normal)
+std::optional<fs::path> physical_path(const fs::path& path, const fs::path& normal, ResolvedFolders* folders)
 {
     const Parts parts = split(path.native());
     if (std::find(parts.names.begin(), parts.names.end(), "..") == parts.names.end())
-        return resolve_real_path(normal);
+        return resolve_real_path(normal, folders);
     if (parts.names.empty() || parts.names.back() != "..")
-        return resolve_real_path(path);
+        return resolve_real_path(path, folders);
     return real_path_of(path.c_str());
 }
 
@@ -591,12 +608,18 @@ std::vector<ProtectedFolder> protected_folders(const GuardContext& context, cons
 
 JudgedPath judge_path(const fs::path& path, const GuardContext& context, const SystemLocations& system)
 {
+    return judge_path(path, context, nullptr, system);
+}
+
+JudgedPath judge_path(const fs::path& path, const GuardContext& context, ResolvedFolders* folders,
+                      const SystemLocations& system)
+{
     JudgedPath judged{path, normalize_path(path), std::nullopt, std::nullopt};
     std::vector<FoldedPath> own;
     judged.reason = protected_location(fold(judged.normal), folded_homes(context.homes, context.folded_homes, own), system);
     if (judged.reason)
         return judged;
-    judged.real = physical_path(path, judged.normal);
+    judged.real = physical_path(path, judged.normal, folders);
     if (judged.real)
         judged.reason = protected_location(
             fold(*judged.real), folded_homes(context.canonical_homes, context.folded_canonical_homes, own), system);

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "safety/protected_paths.h"
@@ -74,6 +75,14 @@ struct JudgedPath {
 };
 [[nodiscard]] JudgedPath judge_path(const std::filesystem::path& path, const GuardContext& context,
                                     const SystemLocations& system = default_system_locations());
+
+// The real paths of the folders that the paths of one pass lie in (nothing: the folder did not
+// resolve), each asked of the kernel once for the whole pass: a clean judges many items of few
+// folders. A folder swapped for a link after its answer is caught where the move opens it.
+using ResolvedFolders = std::unordered_map<std::string, std::optional<std::filesystem::path>>;
+// judge_path with the folders' answers kept in `folders` (null: none kept).
+[[nodiscard]] JudgedPath judge_path(const std::filesystem::path& path, const GuardContext& context,
+                                    ResolvedFolders* folders, const SystemLocations& system = default_system_locations());
 
 // A folder the guard protects, as a path to find it on disk by: `whole` for a tree (the folder,
 // everything inside it), else the folder itself only (a home folder and its ancestors, a

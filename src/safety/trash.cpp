@@ -645,7 +645,14 @@ std::expected<GuardedPath, ProtectedReason> guard_trash_path(const fs::path& pat
 
 std::expected<GuardedPath, ProtectedReason> guard_trash_path(const fs::path& path, const GuardContext& context)
 {
-    JudgedPath judged = judge_path(path, context);
+    ResolvedFolders folders;
+    return guard_trash_path(path, context, folders);
+}
+
+std::expected<GuardedPath, ProtectedReason> guard_trash_path(const fs::path& path, const GuardContext& context,
+                                                             ResolvedFolders& folders)
+{
+    JudgedPath judged = judge_path(path, context, &folders);
     if (judged.reason)
         return std::unexpected(std::move(*judged.reason));
     return GuardedPath(std::move(judged));
