@@ -47,12 +47,11 @@ namespace {
 // target, not beside L), so the parent is resolved on disk; the last component is kept as
 // written, since a link is moved as the link. A path whose parent does not resolve, or that
 // ends in "." or "..", comes back as written: nothing is there, or it names no item.
-std::string kernel_path(const std::filesystem::path& path)
+std::string kernel_path(const std::string& text)
 {
-    const std::string text = path.string();
-    const auto is_dot_dot = [](const std::filesystem::path& part) { return part == ".."; };
-    if (std::none_of(path.begin(), path.end(), is_dot_dot))
-        return safety::normalize_path(path).string();
+    const auto names = safety::path_components(text);
+    if (std::find(names.begin(), names.end(), "..") == names.end())
+        return safety::normalize_path(text).native();
     std::string trimmed = text;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.pop_back();
@@ -69,17 +68,21 @@ std::string kernel_path(const std::filesystem::path& path)
 
 }  // namespace
 
+// Texts rather than paths: a delete names every item on the command line, and a path splits
+// itself into components each time one is made.
 std::string absolute_path_text(std::string_view path)
 {
-    std::filesystem::path result(path);
-    if (result.is_relative()) {
-        std::error_code error;
-        const auto current = std::filesystem::current_path(error);
-        if (error)
-            return std::string(path);
-        result = current / result;
-    }
-    return kernel_path(result);
+    if (path.starts_with('/'))
+        return kernel_path(std::string(path));
+    std::error_code error;
+    const auto current = std::filesystem::current_path(error);
+    if (error)
+        return std::string(path);
+    std::string joined = current.native();
+    if (!joined.ends_with('/'))
+        joined += '/';
+    joined += path;
+    return kernel_path(joined);
 }
 
 std::optional<std::string> folder_problem(const std::string& folder)

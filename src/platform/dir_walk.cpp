@@ -81,13 +81,15 @@ std::expected<UniqueFd, WalkStop> open_dir_at(int start, std::span<const std::st
 
 std::expected<struct stat, int> lstat_any_length(std::string_view path)
 {
-    const std::string text(path);
     struct stat st {};
-    if (text.size() < PATH_MAX) {
-        if (::lstat(text.c_str(), &st) != 0)
+    if (path.size() < PATH_MAX) {
+        char text[PATH_MAX];  // the view need not end in a NUL; the stack spares an allocation per item
+        text[path.copy(text, path.size())] = '\0';
+        if (::lstat(text, &st) != 0)
             return std::unexpected(errno);
         return st;
     }
+    const std::string text(path);
     std::vector<std::string> names = path_names(text);
     if (names.empty())
         return std::unexpected(ENOENT);

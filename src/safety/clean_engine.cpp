@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <iostream>
 #include <map>
 #include <set>
@@ -45,6 +46,16 @@ bool entry_exists(const std::string& text)
 }
 
 bool is_absolute_text(const std::string& text) { return !text.empty() && text.front() == '/'; }
+
+// One existing path measured; `st` is its status, read without following a final link. A
+// folder is walked; any other entry is measured from `st` alone, unless its path is longer than
+// the system takes, which the measures read by name (and then find nothing).
+CleanTarget measured_target(const std::string& path, const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode) || path.size() >= PATH_MAX)
+        return {path, measure_dir(path), apparent_size(path)};
+    return {path, measure_entry(st), apparent_length(st)};
+}
 
 // The name the item is expected to keep in the Trash: its last component, as bytes.
 std::optional<std::string> final_name(const std::string& text)
@@ -105,13 +116,17 @@ std::optional<MoveJournal> journal_of(const std::optional<std::string>& session_
 void move_group(std::span<const GuardedPath> group, const GuardContext& context, const std::optional<MoveJournal>& journal,
                 const CleanHooks& hooks, std::span<MoveResult> results)
 {
-    std::vector<GuardedPath> present;
     std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < group.size(); ++i) {
-        if (!entry_exists(group[i].path().native()))
-            continue;
-        present.push_back(group[i]);
-        at.push_back(i);
+    for (std::size_t i = 0; i < group.size(); ++i)
+        if (entry_exists(group[i].path().native()))
+            at.push_back(i);
+    // The group itself when every item is still there, as it usually is: its paths are not copied.
+    std::vector<GuardedPath> copies;
+    std::span<const GuardedPath> present = group;
+    if (at.size() != group.size()) {
+        for (const std::size_t i : at)
+            copies.push_back(group[i]);
+        present = copies;
     }
     TrashGroupHooks trash_hooks;
     if (journal)
@@ -153,7 +168,7 @@ std::vector<std::uint64_t> reclaimable_of(const std::vector<const CleanTarget*>&
     std::vector<MeasuredItem> items;
     items.reserve(targets.size());
     for (const CleanTarget* t : targets)
-        items.push_back({fs::path(t->path), &t->measure});
+        items.push_back({t->path, &t->measure});
     return measure_reclaimable_bytes(items);
 }
 
@@ -208,6 +223,7 @@ MovePlan split_paths(const std::vector<std::string>& paths, const std::vector<Cl
     for (const CleanTarget& t : targets)
         measured.insert(t.path);
     MovePlan plan;
+    ResolvedFolders folders;
     for (const std::string& p : paths) {
         if (!is_absolute_text(p)) {
             plan.failures.push_back({core::display_name(p), fmt::format("Refusing to remove '{}': not an absolute path", core::lossy_utf8(p))});
@@ -215,7 +231,7 @@ MovePlan split_paths(const std::vector<std::string>& paths, const std::vector<Cl
         }
         if (!entry_exists(p))
             continue;
-        auto guarded = guard_trash_path(p, context);
+        auto guarded = guard_trash_path(p, context, folders);
         if (!guarded) {
             plan.skipped.emplace_back(p);
             if (guarded.error().kind == ProtectedReason::Kind::UserProtected)
@@ -328,9 +344,11 @@ std::vector<CleanTarget> measure_clean_targets(const std::vector<std::string>& p
 {
     std::vector<CleanTarget> targets;
     for (const std::string& p : paths) {
-        if (!is_absolute_text(p) || !entry_exists(p))
+        if (!is_absolute_text(p) || p.find('\0') != std::string::npos)
             continue;
-        targets.push_back({p, measure_dir(p), apparent_size(p)});
+        const auto st = platform::lstat_any_length(p);
+        if (st)
+            targets.push_back(measured_target(p, *st));
     }
     return targets;
 }

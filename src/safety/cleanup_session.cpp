@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <iostream>
 #include <limits>
 #include <mutex>
@@ -201,7 +202,18 @@ void append_json_string(std::string& out, std::string_view text)
         return;
     }
     out += '"';
-    for (const char c : text) {
+    while (!text.empty()) {
+        // Most texts need no escape at all: the plain run goes in one append.
+        const auto plain = std::find_if(text.begin(), text.end(), [](char c) {
+            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+        });
+        const auto run = static_cast<std::size_t>(plain - text.begin());
+        out.append(text.data(), run);
+        text.remove_prefix(run);
+        if (text.empty())
+            break;
+        const char c = text.front();
+        text.remove_prefix(1);
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -210,14 +222,25 @@ void append_json_string(std::string& out, std::string_view text)
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20)
-                out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-            else
-                out += c;
+        default: out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));  // the other control characters
         }
     }
     out += '"';
+}
+
+// One line of a move journal: the texts as a compact JSON array and a line break, the bytes the
+// library's compact dump of that array gives. A clean writes two lines per item, so they are
+// written directly too.
+std::string journal_text(std::initializer_list<std::string_view> fields)
+{
+    std::string line = "[";
+    for (const std::string_view field : fields) {
+        if (line.size() > 1)
+            line += ',';
+        append_json_string(line, field);
+    }
+    line += "]\n";
+    return line;
 }
 
 // One entry of `deleted_files` in the manifest's layout.
@@ -429,27 +452,22 @@ void unmark_session_active(std::string_view session_id)
 
 std::string journal_line(std::string_view original_path, std::string_view trashed_name)
 {
-    return core::dump_compact(core::Json::array({core::wire_path(original_path), core::wire_path(trashed_name)})) + '\n';
+    return journal_text({core::wire_path(original_path), core::wire_path(trashed_name)});
 }
 
 std::string journal_line(std::string_view original_path, std::string_view trashed_name, std::string_view folder)
 {
-    return core::dump_compact(core::Json::array(
-               {core::wire_path(original_path), core::wire_path(trashed_name), core::wire_path(folder)}))
-           + '\n';
+    return journal_text({core::wire_path(original_path), core::wire_path(trashed_name), core::wire_path(folder)});
 }
 
 std::string journal_intent_line(std::string_view original_path, std::string_view trashed_name)
 {
-    return core::dump_compact(core::Json::array({core::wire_path(original_path), core::wire_path(trashed_name), "intent"}))
-           + '\n';
+    return journal_text({core::wire_path(original_path), core::wire_path(trashed_name), "intent"});
 }
 
 std::string journal_intent_line(std::string_view original_path, std::string_view trashed_name, std::string_view folder)
 {
-    return core::dump_compact(core::Json::array(
-               {core::wire_path(original_path), core::wire_path(trashed_name), "intent", core::wire_path(folder)}))
-           + '\n';
+    return journal_text({core::wire_path(original_path), core::wire_path(trashed_name), "intent", core::wire_path(folder)});
 }
 
 std::expected<void, std::string> append_journal_line(const fs::path& journal, std::string_view line, JournalSync sync)

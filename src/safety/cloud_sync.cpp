@@ -36,7 +36,7 @@ const std::vector<ProviderNames>& provider_table()
     return table;
 }
 
-bool lstat_is(const fs::path& path, mode_t kind)
+bool lstat_is(const std::string& path, mode_t kind)
 {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
@@ -45,49 +45,47 @@ bool lstat_is(const fs::path& path, mode_t kind)
 // The Google Drive desktop client marks the root of every synced folder with this file.
 constexpr std::string_view kGoogleDriveMarker = ".849C9593-D756-4E56-8D6E-42412F2A707B";
 
+// `name` in the folder `dir`, as `dir / name` joins them, built as a text: a path made for each
+// folder looked at splits itself into components that nothing here reads.
+std::string inside(std::string_view dir, std::string_view name)
+{
+    std::string text(dir);
+    if (!text.empty() && text.back() != '/')
+        text += '/';
+    text += name;
+    return text;
+}
+
 // A sync marker inside the folder `dir` itself.
-bool holds_sync_marker(const fs::path& dir)
+bool holds_sync_marker(std::string_view dir)
 {
-    return lstat_is(dir / ".dropbox.cache", S_IFDIR) || lstat_is(dir / kGoogleDriveMarker, S_IFREG);
+    return lstat_is(inside(dir, ".dropbox.cache"), S_IFDIR) || lstat_is(inside(dir, kGoogleDriveMarker), S_IFREG);
 }
 
-// The first component of `path` below `home`, when `path` lies strictly inside it.
-std::optional<std::string> first_component_below(const fs::path& path, const fs::path& home)
+// The folder `path` names, as path::parent_path gives it for a normalised text: "/" for a name
+// in the root, nothing for a relative name alone.
+std::string_view parent_text(std::string_view path)
 {
-    if (!path_starts_with_ci(path, home))
-        return std::nullopt;
-    const auto home_parts = std::distance(home.begin(), home.end());
-    auto it = path.begin();
-    std::advance(it, std::min<std::ptrdiff_t>(home_parts, std::distance(path.begin(), path.end())));
-    if (it == path.end())
-        return std::nullopt;
-    return it->string();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return {};
+    return path.substr(0, slash == 0 ? 1 : slash);
 }
 
-bool is_google_drive_volume(const fs::path& path)
+// The first component of `path` below `home`, as written, when `path` lies strictly inside it.
+std::optional<std::string_view> first_component_below(const FoldedPath& path, const FoldedPath& home)
 {
-    auto it = path.begin();
-    if (it == path.end() || *it != "/")
+    if (!folded_starts_with(path, home) || path.written.size() <= home.written.size())
+        return std::nullopt;
+    return path.written[home.written.size()];
+}
+
+bool is_google_drive_volume(const FoldedPath& path)
+{
+    if (!path.absolute || path.written.size() < 2 || core::ascii_lower(path.written[0]) != "volumes")
         return false;
-    if (++it == path.end() || core::ascii_lower(it->string()) != "volumes")
-        return false;
-    if (++it == path.end())
-        return false;
-    const std::string volume = core::ascii_lower(it->string());
+    const std::string volume = core::ascii_lower(path.written[1]);
     return volume.size() >= 11 && volume.starts_with("googledrive");
-}
-
-// The tests by name alone: a cloud folder of a home, a provider's folder in it, a Drive volume.
-bool named_sync_root(const fs::path& path, const std::vector<fs::path>& homes)
-{
-    for (const fs::path& home : homes) {
-        if (path_starts_with_ci(path, home / "Library" / "CloudStorage"))
-            return true;
-        const auto first = first_component_below(path, home);
-        if (first && *first != "." && *first != ".." && cloud_provider_for_folder(*first))
-            return true;
-    }
-    return is_google_drive_volume(path);
 }
 
 bool has_dot_dot(const fs::path& path)
@@ -159,53 +157,79 @@ bool is_in_cloud_sync_folder(const fs::path& path)
     return CloudSyncCheck(context).contains(normal, resolve_real_path(normal));
 }
 
-CloudSyncCheck::CloudSyncCheck(const GuardContext& context) : context_(context)
+CloudSyncCheck::CloudSyncCheck(const GuardContext& context)
+    : context_(context), homes_(forms_of(context.homes)), canonical_homes_(forms_of(context.canonical_homes))
 {
     for (const fs::path& home : context_.homes) {
         for (const std::string& root : dropbox_roots(home)) {
             std::error_code ec;
             const fs::path lexical = normalize_path(root);
-            fs::path canonical = fs::canonical(root, ec);
-            dropbox_roots_.push_back(lexical);
-            dropbox_roots_.push_back(ec ? lexical : std::move(canonical));
+            const fs::path canonical = fs::canonical(root, ec);
+            dropbox_roots_.push_back(fold_path(lexical.native()));
+            dropbox_roots_.push_back(fold_path(ec ? lexical.native() : canonical.native()));
         }
     }
 }
 
+std::vector<CloudSyncCheck::HomeForms> CloudSyncCheck::forms_of(const std::vector<fs::path>& homes)
+{
+    std::vector<HomeForms> forms;
+    for (const fs::path& home : homes)
+        forms.push_back({fold_path(home.native()), fold_path((home / "Library" / "CloudStorage").native())});
+    return forms;
+}
+
 bool CloudSyncCheck::contains(const fs::path& normal, const std::optional<fs::path>& real)
 {
-    if (root_test(normal, context_.homes))
+    const FoldedPath folded_normal = fold_path(normal.native());
+    if (root_test(normal, folded_normal, homes_))
         return true;
+    std::optional<FoldedPath> own_real;
+    const FoldedPath* folded_real = nullptr;
+    if (real)
+        folded_real = *real == normal ? &folded_normal : &own_real.emplace(fold_path(real->native()));
     // The same path against the same homes gives the same answer; the marker search is the costly part.
-    if (real && (*real != normal || context_.canonical_homes != context_.homes) && root_test(*real, context_.canonical_homes))
+    if (real && (*real != normal || context_.canonical_homes != context_.homes) && root_test(*real, *folded_real, canonical_homes_))
         return true;
-    for (const fs::path& root : dropbox_roots_)
-        for (const fs::path* candidate : {&normal, real ? &*real : nullptr})
-            if (candidate != nullptr && path_starts_with_ci(*candidate, root))
-                return true;
+    for (const FoldedPath& root : dropbox_roots_)
+        if (folded_starts_with(folded_normal, root) || (folded_real != nullptr && folded_starts_with(*folded_real, root)))
+            return true;
     return false;
 }
 
-bool CloudSyncCheck::root_test(const fs::path& path, const std::vector<fs::path>& homes)
+// The tests by name alone: a cloud folder of a home, a provider's folder in it, a Drive volume.
+bool CloudSyncCheck::named_sync_root(const FoldedPath& path, const std::vector<HomeForms>& homes)
 {
-    return named_sync_root(path, homes) || marked(path);
+    for (const HomeForms& home : homes) {
+        if (folded_starts_with(path, home.cloud_storage))
+            return true;
+        const auto first = first_component_below(path, home.home);
+        if (first && *first != "." && *first != ".." && cloud_provider_for_folder(*first))
+            return true;
+    }
+    return is_google_drive_volume(path);
+}
+
+bool CloudSyncCheck::root_test(const fs::path& path, const FoldedPath& folded, const std::vector<HomeForms>& homes)
+{
+    return named_sync_root(folded, homes) || marked(path.native());
 }
 
 // A sync marker inside `path` or one of its ancestors, the root left out. What lies above the
 // path is the same for every item of a folder, so each folder is looked at once.
-bool CloudSyncCheck::marked(const fs::path& path)
+bool CloudSyncCheck::marked(std::string_view path)
 {
-    if (path.empty() || path == path.root_path())
+    if (path.empty() || path == "/")
         return false;
     if (holds_sync_marker(path))
         return true;
-    const fs::path parent = path.parent_path();
+    const std::string_view parent = parent_text(path);
     if (parent == path)
         return false;
-    if (const auto known = marked_folders_.find(parent.native()); known != marked_folders_.end())
+    if (const auto known = marked_folders_.find(parent); known != marked_folders_.end())
         return known->second;
     const bool found = marked(parent);
-    marked_folders_[parent.native()] = found;
+    marked_folders_.insert_or_assign(std::string(parent), found);
     return found;
 }
 

@@ -1,6 +1,7 @@
 #pragma once  // src/safety/cloud_sync.h: folders a cloud service keeps in sync, where a move to the Trash would delete in the cloud too
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,12 +45,21 @@ public:
     [[nodiscard]] bool contains(const std::filesystem::path& normal, const std::optional<std::filesystem::path>& real);
 
 private:
-    [[nodiscard]] bool marked(const std::filesystem::path& path);
-    [[nodiscard]] bool root_test(const std::filesystem::path& path, const std::vector<std::filesystem::path>& homes);
+    // A home folder and its Library/CloudStorage, folded once for all the paths tested.
+    struct HomeForms {
+        FoldedPath home;
+        FoldedPath cloud_storage;
+    };
+    [[nodiscard]] static std::vector<HomeForms> forms_of(const std::vector<std::filesystem::path>& homes);
+    [[nodiscard]] static bool named_sync_root(const FoldedPath& path, const std::vector<HomeForms>& homes);
+    [[nodiscard]] bool marked(std::string_view path);
+    [[nodiscard]] bool root_test(const std::filesystem::path& path, const FoldedPath& folded, const std::vector<HomeForms>& homes);
 
     const GuardContext& context_;
-    std::vector<std::filesystem::path> dropbox_roots_;  // each root's lexical and canonical forms
-    std::map<std::string, bool> marked_folders_;        // folder -> a marker in it or above it
+    std::vector<HomeForms> homes_;            // context_.homes
+    std::vector<HomeForms> canonical_homes_;  // context_.canonical_homes
+    std::vector<FoldedPath> dropbox_roots_;   // each root's lexical and canonical forms
+    std::map<std::string, bool, std::less<>> marked_folders_;  // folder -> a marker in it or above it
 };
 
 }  // namespace brisklane::safety

@@ -24,12 +24,22 @@ struct Parts {
     std::vector<std::string> names;
 };
 
+// The guard splits every path it judges several times, so the names go straight into the
+// result, which holds as many as the text has separators at most.
 Parts split(std::string_view text)
 {
     Parts parts;
     parts.absolute = !text.empty() && text.front() == '/';
-    for (const std::string_view name : path_components(text))
-        parts.names.emplace_back(name);
+    parts.names.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '/')) + 1);
+    while (!text.empty()) {
+        const auto slash = text.find('/');
+        const std::string_view name = text.substr(0, slash);
+        if (!name.empty() && name != ".")
+            parts.names.emplace_back(name);
+        if (slash == std::string_view::npos)
+            break;
+        text.remove_prefix(slash + 1);
+    }
     return parts;
 }
 
@@ -44,37 +54,22 @@ std::string join(const Parts& parts, std::size_t count)
     return text;
 }
 
-// A path in the form the tables compare: every component folded once, the written form kept
-// for the texts a reason carries and for the case-sensitive chat-media rule.
-struct Folded {
-    bool absolute = false;
-    std::vector<std::string> written;
-    std::vector<std::string> folded;
-};
+// The tables compare paths in this form; the written components are kept for the texts a
+// reason carries and for the case-sensitive chat-media rule.
+using Folded = FoldedPath;
 
-Folded fold(const Parts& parts)
+Folded fold(Parts parts)
 {
-    Folded out{parts.absolute, parts.names, {}};
-    out.folded.reserve(parts.names.size());
-    for (const auto& name : parts.names)
+    Folded out{parts.absolute, std::move(parts.names), {}};
+    out.folded.reserve(out.written.size());
+    for (const auto& name : out.written)
         out.folded.push_back(fold_case_nfc(name));
     return out;
 }
 
 Folded fold(const fs::path& path) { return fold(split(path.native())); }
 
-// Whether `prefix` is a prefix of `path`, component by component (equality included).
-bool has_prefix(const Folded& path, const Folded& prefix)
-{
-    if (path.absolute != prefix.absolute || path.folded.size() < prefix.folded.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.folded.size(); ++i)
-        if (path.folded[i] != prefix.folded[i])
-            return false;
-    return true;
-}
-
-bool same(const Folded& a, const Folded& b) { return a.folded.size() == b.folded.size() && has_prefix(a, b); }
+bool same(const Folded& a, const Folded& b) { return a.folded.size() == b.folded.size() && folded_starts_with(a, b); }
 
 std::string text_of(const Folded& path) { return core::lossy_utf8(join(Parts{path.absolute, path.written}, path.written.size())); }
 
@@ -186,18 +181,17 @@ namespace {
 // Rule 3 for one home folder: the home itself, its standard folders and its protected trees.
 std::optional<ProtectedReason> home_rules(const Folded& path, const Folded& home)
 {
-    if (has_prefix(home, path))
+    if (folded_starts_with(home, path))
         return ProtectedReason{Kind::HomeOrAncestor, text_of(path)};
-    if (!has_prefix(path, home))
+    if (!folded_starts_with(path, home))
         return std::nullopt;
 
     const std::span<const std::string> rest = std::span(path.folded).subspan(home.folded.size());
-    const std::string home_text = text_of(home);
     if (rest.size() == 1 && rest[0] == "library")
         return ProtectedReason{Kind::HomeOrAncestor, text_of(path)};
     for (const auto& entry : standard_home_folders())
         if (rest.size() == entry.folded.size() && starts_with(rest, entry.folded))
-            return ProtectedReason{Kind::HomeFolder, core::lossy_utf8(home_text + "/" + std::string(entry.text))};
+            return ProtectedReason{Kind::HomeFolder, core::lossy_utf8(text_of(home) + "/" + std::string(entry.text))};
     for (const auto& entry : protected_home_trees()) {
         if (starts_with(entry.folded, rest))
             return ProtectedReason{Kind::ProtectedTree, text_of(path)};
@@ -206,7 +200,7 @@ std::optional<ProtectedReason> home_rules(const Folded& path, const Folded& home
         const auto written = std::span(path.written).subspan(home.folded.size());
         if (entry.text == kGroupContainers && is_chat_media_folder(written))
             continue;
-        return ProtectedReason{Kind::ProtectedTree, core::lossy_utf8(home_text + "/" + std::string(entry.text))};
+        return ProtectedReason{Kind::ProtectedTree, core::lossy_utf8(text_of(home) + "/" + std::string(entry.text))};
     }
     if (is_firefox_profile(rest))
         return ProtectedReason{Kind::HomeFolder, text_of(path)};
@@ -356,7 +350,20 @@ fs::path normalize_path(const fs::path& path)
     return join(parts, count);
 }
 
-std::optional<fs::path> resolve_real_path(const fs::path& path)
+namespace {
+
+// realpath of a folder text, asked of the kernel once per text when `folders` keeps the answers.
+std::optional<fs::path> folder_real_path(const std::string& text, ResolvedFolders* folders)
+{
+    if (folders == nullptr)
+        return real_path_of(text.c_str());
+    auto [it, inserted] = folders->try_emplace(text, std::nullopt);
+    if (inserted)
+        it->second = real_path_of(text.c_str());
+    return it->second;
+}
+
+std::optional<fs::path> resolve_real_path(const fs::path& path, ResolvedFolders* folders)
 {
     Parts parts = split(path.native());
     if (parts.names.empty() || parts.names.back() == "..")
@@ -372,7 +379,7 @@ std::optional<fs::path> resolve_real_path(const fs::path& path)
             // A relative path lies where the working folder is. One character assigned: g++ 12
             // warns of an unbounded memcpy in `parent = "."`, a false positive.
             parent.assign(1, '.');
-        if (auto resolved = real_path_of(parent.c_str())) {
+        if (auto resolved = folder_real_path(parent, folders)) {
             real = std::move(*resolved);
             break;
         }
@@ -386,9 +393,25 @@ std::optional<fs::path> resolve_real_path(const fs::path& path)
     return real / last;
 }
 
+}  // namespace
+
+std::optional<fs::path> resolve_real_path(const fs::path& path) { return resolve_real_path(path, nullptr); }
+
 bool path_starts_with_ci(const fs::path& path, const fs::path& prefix)
 {
-    return has_prefix(fold(path), fold(prefix));
+    return folded_starts_with(fold(path), fold(prefix));
+}
+
+FoldedPath fold_path(std::string_view text) { return fold(split(text)); }
+
+bool folded_starts_with(const FoldedPath& path, const FoldedPath& prefix)
+{
+    if (path.absolute != prefix.absolute || path.folded.size() < prefix.folded.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.folded.size(); ++i)
+        if (path.folded[i] != prefix.folded[i])
+            return false;
+    return true;
 }
 
 bool is_system_managed_name(std::string_view name)
@@ -419,10 +442,33 @@ std::vector<fs::path> guard_homes()
 
 std::vector<fs::path> canonical_guard_homes() { return canonical_of(guard_homes()); }
 
-std::optional<ProtectedReason> is_protected_location(const fs::path& path, std::span<const fs::path> homes,
-                                                     const SystemLocations& system)
+namespace {
+
+std::vector<FoldedPath> fold_homes(std::span<const fs::path> homes)
 {
-    const Folded p = fold(path);
+    std::vector<FoldedPath> folded;
+    folded.reserve(homes.size());
+    for (const fs::path& home : homes)
+        folded.push_back(fold(home));
+    return folded;
+}
+
+// The home folders in comparison form: those the context keeps, or, for a context whose folded
+// forms do not match its folders, folded here into `own`.
+std::span<const FoldedPath> folded_homes(std::span<const fs::path> homes, const std::vector<FoldedPath>& kept,
+                                         std::vector<FoldedPath>& own)
+{
+    if (kept.size() == homes.size())
+        return kept;
+    own = fold_homes(homes);
+    return own;
+}
+
+// is_protected_location on folded forms, so that the homes of a context are folded once for all
+// the paths judged with it.
+std::optional<ProtectedReason> protected_location(const Folded& p, std::span<const FoldedPath> homes,
+                                                  const SystemLocations& system)
+{
     if (p.folded.empty())
         return ProtectedReason{Kind::Root, {}};
 
@@ -435,20 +481,19 @@ std::optional<ProtectedReason> is_protected_location(const fs::path& path, std::
             return ProtectedReason{Kind::CriticalLocation, system.critical[i]};
 
     bool inside_a_home = false;
-    for (const auto& home_path : homes) {
-        const Folded home = fold(home_path);
+    for (const Folded& home : homes) {
         // A home without a name would make every path a home path; it protects nothing itself.
         if (!home.absolute || home.folded.empty())
             continue;
         if (auto reason = home_rules(p, home))
             return reason;
-        inside_a_home = inside_a_home || has_prefix(p, home);
+        inside_a_home = inside_a_home || folded_starts_with(p, home);
     }
 
     if (!inside_a_home) {
         for (std::size_t i = 0; i < tables.subtrees.size(); ++i) {
             const Folded& tree = tables.subtrees[i];
-            if (has_prefix(p, tree) || has_prefix(tree, p))
+            if (folded_starts_with(p, tree) || folded_starts_with(tree, p))
                 return ProtectedReason{Kind::ProtectedTree, system.system_subtrees[i]};
         }
     }
@@ -457,6 +502,14 @@ std::optional<ProtectedReason> is_protected_location(const fs::path& path, std::
         if (is_managed_folded(p.folded[i]))
             return ProtectedReason{Kind::SystemManaged, core::lossy_utf8(p.written[i])};
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ProtectedReason> is_protected_location(const fs::path& path, std::span<const fs::path> homes,
+                                                     const SystemLocations& system)
+{
+    return protected_location(fold(path), fold_homes(homes), system);
 }
 
 namespace {
@@ -481,13 +534,13 @@ bool list_covers(const std::vector<std::string>& list, const fs::path& path)
 // "link/../x" is the link target's sibling, not the lexical "x": a path with ".." is resolved as
 // written, or judged by its lexical form alone when it cannot be resolved (then it cannot be
 // opened either).
-std::optional<fs::path> physical_path(const fs::path& path, const fs::path& normal)
+std::optional<fs::path> physical_path(const fs::path& path, const fs::path& normal, ResolvedFolders* folders)
 {
     const Parts parts = split(path.native());
     if (std::find(parts.names.begin(), parts.names.end(), "..") == parts.names.end())
-        return resolve_real_path(normal);
+        return resolve_real_path(normal, folders);
     if (parts.names.empty() || parts.names.back() != "..")
-        return resolve_real_path(path);
+        return resolve_real_path(path, folders);
     return real_path_of(path.c_str());
 }
 
@@ -516,6 +569,8 @@ GuardContext read_guard_context()
     context.homes = guard_homes();
     context.canonical_homes = canonical_of(context.homes);
     context.user_list = user_protected_paths();
+    context.folded_homes = fold_homes(context.homes);
+    context.folded_canonical_homes = fold_homes(context.canonical_homes);
     return context;
 }
 
@@ -553,13 +608,21 @@ std::vector<ProtectedFolder> protected_folders(const GuardContext& context, cons
 
 JudgedPath judge_path(const fs::path& path, const GuardContext& context, const SystemLocations& system)
 {
+    return judge_path(path, context, nullptr, system);
+}
+
+JudgedPath judge_path(const fs::path& path, const GuardContext& context, ResolvedFolders* folders,
+                      const SystemLocations& system)
+{
     JudgedPath judged{path, normalize_path(path), std::nullopt, std::nullopt};
-    judged.reason = is_protected_location(judged.normal, context.homes, system);
+    std::vector<FoldedPath> own;
+    judged.reason = protected_location(fold(judged.normal), folded_homes(context.homes, context.folded_homes, own), system);
     if (judged.reason)
         return judged;
-    judged.real = physical_path(path, judged.normal);
+    judged.real = physical_path(path, judged.normal, folders);
     if (judged.real)
-        judged.reason = is_protected_location(*judged.real, context.canonical_homes, system);
+        judged.reason = protected_location(
+            fold(*judged.real), folded_homes(context.canonical_homes, context.folded_canonical_homes, own), system);
     if (!judged.reason && judged.real)
         judged.reason = user_rule(*judged.real, context.user_list);
     if (!judged.reason)

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "safety/protected_paths.h"
@@ -38,12 +39,27 @@ struct SystemLocations {
 };
 [[nodiscard]] const SystemLocations& default_system_locations();
 
+// A path in comparison form: its components as written (empty ones and "." left out) and each
+// one folded (fold_case_nfc). A path folded once serves many comparisons. No file-system access.
+struct FoldedPath {
+    bool absolute = false;
+    std::vector<std::string> written;
+    std::vector<std::string> folded;
+};
+[[nodiscard]] FoldedPath fold_path(std::string_view text);
+// Whether `path` lies inside `prefix` (equality included): path_starts_with_ci on folded forms.
+[[nodiscard]] bool folded_starts_with(const FoldedPath& path, const FoldedPath& prefix);
+
 // What the guard reads for every path it judges, read once for a whole clean instead: the home
 // folders in both forms and the user's Protected Folders list (or why it could not be read).
 struct GuardContext {
     std::vector<std::filesystem::path> homes;            // guard_homes()
     std::vector<std::filesystem::path> canonical_homes;  // canonical_guard_homes()
     std::expected<UserProtectedList, std::string> user_list = UserProtectedList{};
+    // The home folders in comparison form, folded once for every path judged with this context.
+    // Where they do not match `homes` and `canonical_homes` in number, the guard folds those itself.
+    std::vector<FoldedPath> folded_homes;
+    std::vector<FoldedPath> folded_canonical_homes;
 };
 [[nodiscard]] GuardContext read_guard_context();
 
@@ -59,6 +75,14 @@ struct JudgedPath {
 };
 [[nodiscard]] JudgedPath judge_path(const std::filesystem::path& path, const GuardContext& context,
                                     const SystemLocations& system = default_system_locations());
+
+// The real paths of the folders that the paths of one pass lie in (nothing: the folder did not
+// resolve), each asked of the kernel once for the whole pass: a clean judges many items of few
+// folders. A folder swapped for a link after its answer is caught where the move opens it.
+using ResolvedFolders = std::unordered_map<std::string, std::optional<std::filesystem::path>>;
+// judge_path with the folders' answers kept in `folders` (null: none kept).
+[[nodiscard]] JudgedPath judge_path(const std::filesystem::path& path, const GuardContext& context,
+                                    ResolvedFolders* folders, const SystemLocations& system = default_system_locations());
 
 // A folder the guard protects, as a path to find it on disk by: `whole` for a tree (the folder,
 // everything inside it), else the folder itself only (a home folder and its ancestors, a

@@ -231,9 +231,10 @@ std::expected<void, std::string> save_protected_paths(const std::vector<std::str
     return {};
 }
 
-std::expected<UserProtectedList, std::string> user_protected_paths()
+std::expected<UserProtectedList, std::string> user_protected_paths() { return user_protected_paths(protected_paths_file()); }
+
+std::expected<UserProtectedList, std::string> user_protected_paths(const std::expected<fs::path, std::string>& file)
 {
-    auto file = protected_paths_file();
     if (!file)
         return UserProtectedList{};  // without a home folder there is no list to read
     FileIdentity identity = identity_of(*file);

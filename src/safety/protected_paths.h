@@ -48,6 +48,10 @@ using UserProtectedList = std::shared_ptr<const std::vector<std::string>>;
 // change written by another process is seen at once. An existing file that cannot be read or
 // parsed is an error: callers must then refuse to remove anything rather than assume an empty list.
 [[nodiscard]] std::expected<UserProtectedList, std::string> user_protected_paths();
+// The same list kept in `file`, the answer of protected_paths_file() worked out once by a caller
+// that asks again for every item of a group (a file that cannot be named: no list).
+[[nodiscard]] std::expected<UserProtectedList, std::string> user_protected_paths(
+    const std::expected<std::filesystem::path, std::string>& file);
 
 // Why destructive work must stop before it starts, or nothing: an existing list that cannot be
 // read or parsed. The sentence names the file and the reason, and says that nothing was

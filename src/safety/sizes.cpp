@@ -206,14 +206,14 @@ void record_link(HardLinkTable& table, const struct stat& st)
 }
 
 // Adds a regular file to `sum`, or to the hard-link table when it has several links.
-void count_file(ParallelWalk& walk, const struct stat& st, std::uint64_t& sum)
+void count_file(HardLinkTable& table, const struct stat& st, std::uint64_t& sum)
 {
     if (!S_ISREG(st.st_mode))
         return;
     if (st.st_nlink < 2)
         sum = core::saturating_add(sum, block_bytes(st));
     else
-        record_link(walk.table, st);
+        record_link(table, st);
 }
 
 void walk_in_parallel(ParallelWalk& walk, Dir root)
@@ -231,7 +231,7 @@ void walk_in_parallel(ParallelWalk& walk, Dir root)
             return false;
         if (S_ISDIR(st.st_mode))
             return true;
-        count_file(walk, st, sum);
+        count_file(walk.table, st, sum);
         return false;
     };
     // Folders go to the pool only while it has few waiting, so idle workers always find one and
@@ -282,23 +282,32 @@ std::uint64_t sequential_sum(const fs::path& path, Measure measure)
 }
 
 // The lexical form in which listed paths are compared: repeated and trailing separators and
-// "." after the first component do not count; ".." is kept; letter case counts.
+// "." after the first component do not count; ".." is kept; letter case counts. The form is one
+// text, the names joined by single separators, with where each name ends in it, so that the
+// forms of the path's ancestors are its prefixes and nothing is built per ancestor.
 struct ListedPath {
+    std::string key;
     bool absolute = false;
-    std::vector<std::string> names;
+    std::vector<std::size_t> ends;  // one past each name in `key`
 };
 
-ListedPath listed_path(const fs::path& path)
+ListedPath listed_path(std::string_view text)
 {
     ListedPath out;
-    std::string_view text = path.native();
     out.absolute = !text.empty() && text.front() == '/';
+    out.key.reserve(text.size() + 1);
+    if (out.absolute)
+        out.key += '/';
     bool first = true;
     while (!text.empty()) {
         const auto slash = text.find('/');
         const std::string_view name = text.substr(0, slash);
-        if (!name.empty() && (name != "." || (first && !out.absolute)))
-            out.names.emplace_back(name);
+        if (!name.empty() && (name != "." || (first && !out.absolute))) {
+            if (!out.ends.empty())
+                out.key += '/';
+            out.key += name;
+            out.ends.push_back(out.key.size());
+        }
         if (!name.empty())
             first = false;
         if (slash == std::string_view::npos)
@@ -308,20 +317,15 @@ ListedPath listed_path(const fs::path& path)
     return out;
 }
 
-std::string key_of(const ListedPath& path, std::size_t count)
+// The form of the path's first `count` names: "/" or "" for none.
+std::string_view key_of(const ListedPath& path, std::size_t count)
 {
-    std::string key = path.absolute ? "/" : "";
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0)
-            key += '/';
-        key += path.names[i];
-    }
-    return key;
+    return std::string_view(path.key).substr(0, count == 0 ? (path.absolute ? 1 : 0) : path.ends[count - 1]);
 }
 
-bool has_listed_ancestor(const ListedPath& path, const std::unordered_set<std::string>& listed)
+bool has_listed_ancestor(const ListedPath& path, const std::unordered_set<std::string_view>& listed)
 {
-    for (std::size_t count = path.names.size(); count-- > 0;)
+    for (std::size_t count = path.ends.size(); count-- > 0;)
         if (listed.contains(key_of(path, count)))
             return true;
     return false;
@@ -347,16 +351,16 @@ std::uint64_t dir_size_parallel(const fs::path& path, HardLinkTable& table)
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return 0;
-    tbb::task_group group;
-    ParallelWalk walk{table, group};
     if (!S_ISDIR(st.st_mode)) {
         std::uint64_t sum = 0;
-        count_file(walk, st, sum);
+        count_file(table, st, sum);
         return sum;
     }
     Dir root = open_top_dir(path);
     if (!root)
         return 0;
+    tbb::task_group group;
+    ParallelWalk walk{table, group};
     walk.queue_limit = 2 * tbb::this_task_arena::max_concurrency();
     group.run([&walk, dir = root.release()] { walk_in_parallel(walk, Dir(dir)); });
     group.wait();
@@ -370,21 +374,33 @@ DirMeasure measure_dir(const fs::path& path)
     return DirMeasure{total, std::move(table.files)};
 }
 
+DirMeasure measure_entry(const struct stat& st)
+{
+    HardLinkTable table;
+    std::uint64_t total = 0;
+    count_file(table, st, total);
+    return DirMeasure{total, std::move(table.files)};
+}
+
 std::vector<std::uint64_t> measure_reclaimable_bytes(std::span<const MeasuredItem> items)
 {
     std::vector<std::uint64_t> figures(items.size(), 0);
     std::vector<ListedPath> paths;
-    std::unordered_set<std::string> listed;
-    for (const auto& item : items) {
+    paths.reserve(items.size());
+    for (const auto& item : items)
         paths.push_back(listed_path(item.path));
-        listed.insert(key_of(paths.back(), paths.back().names.size()));
-    }
+    // Views into `paths`, which no longer changes.
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(paths.size());
+    for (const ListedPath& path : paths)
+        listed.insert(key_of(path, path.ends.size()));
 
-    std::unordered_set<std::string> met;
+    std::unordered_set<std::string_view> met;
+    met.reserve(paths.size());
     std::unordered_map<FileId, MergedLink, FileIdHash> merged;
     for (std::size_t index = 0; index < items.size(); ++index) {
         const ListedPath& path = paths[index];
-        if (!met.insert(key_of(path, path.names.size())).second || has_listed_ancestor(path, listed))
+        if (!met.insert(key_of(path, path.ends.size())).second || has_listed_ancestor(path, listed))
             continue;  // counted by the earlier equal path or by the listed ancestor
         const DirMeasure* measure = items[index].measure;
         if (measure == nullptr)
@@ -406,7 +422,7 @@ std::vector<std::uint64_t> measure_reclaimable_bytes(std::span<const MeasuredIte
 std::uint64_t path_reclaimable_size(const fs::path& path)
 {
     const DirMeasure measure = measure_dir(path);
-    const MeasuredItem item{path, &measure};
+    const MeasuredItem item{path.native(), &measure};
     return measure_reclaimable_bytes(std::span(&item, 1)).front();
 }
 
@@ -415,11 +431,14 @@ std::uint64_t allocated_size(const fs::path& path)
     return sequential_sum(path, [](const struct stat& st) { return block_bytes(st); });
 }
 
+std::uint64_t apparent_length(const struct stat& st)
+{
+    return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : std::uint64_t{0};
+}
+
 std::uint64_t apparent_size(const fs::path& path)
 {
-    return sequential_sum(path, [](const struct stat& st) {
-        return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : std::uint64_t{0};
-    });
+    return sequential_sum(path, [](const struct stat& st) { return apparent_length(st); });
 }
 
 }  // namespace brisklane::safety

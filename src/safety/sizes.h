@@ -1,9 +1,12 @@
 #pragma once  // src/safety/sizes.h: what removing a file or a tree gives back, and two plain measures
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,10 +44,10 @@ struct DirMeasure {
     LinkedFiles links;        // the multiply linked regular files met, not in `total`
 };
 
-// One element of a list removed together: the path as listed and its measurement, which the
-// caller owns and keeps (it is only read).
+// One element of a list removed together: the path as listed and its measurement, both of
+// which the caller owns and keeps (they are only read).
 struct MeasuredItem {
-    std::filesystem::path path;
+    std::string_view path;
     const DirMeasure* measure = nullptr;  // null counts as an empty measurement
 };
 
@@ -61,6 +64,10 @@ struct MeasuredItem {
 // A fresh table, one dir_size_parallel with it, and the table's contents. Blocking.
 [[nodiscard]] DirMeasure measure_dir(const std::filesystem::path& path);
 
+// What measure_dir gives for an entry that is not a folder, from its status `st` (read without
+// following a link), without reading it again. No file-system access.
+[[nodiscard]] DirMeasure measure_entry(const struct stat& st);
+
 // What removing all listed paths frees, one figure per item in list order: a path listed again or
 // inside another listed path gives 0, and a multiply linked file counts once, for the first counted
 // item that met it, and only when all its links lie inside counted trees. Paths compare by lexical
@@ -73,6 +80,9 @@ struct MeasuredItem {
 // Allocated bytes (st_blocks * 512) of everything in the tree that is not a folder, each link
 // counted; a symbolic link counts its own blocks. Sequential, blocking; unreadable counts 0.
 [[nodiscard]] std::uint64_t allocated_size(const std::filesystem::path& path);
+
+// Logical length in bytes of the entry whose status is `st`: its size for a regular file, else 0.
+[[nodiscard]] std::uint64_t apparent_length(const struct stat& st);
 
 // Logical length in bytes of the regular files of the tree; links and special files count 0.
 [[nodiscard]] std::uint64_t apparent_size(const std::filesystem::path& path);

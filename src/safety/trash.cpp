@@ -20,6 +20,7 @@
 #include "safety/guard_identity.h"
 #include "core/errcode.h"
 #include "safety/path_guard.h"
+#include "safety/protected_paths.h"
 #include "safety/sizes.h"
 #include "core/text.h"
 #include "safety/tree_at.h"
@@ -54,7 +55,7 @@ Attempt failed_errno(int error) { return failed("move to ~/.Trash failed: " + os
 // The item's folder and its own name; nothing for a relative path or one whose last
 // component is not a plain name ("/", "/a/..", "/a/.").
 struct ItemParts {
-    fs::path parent;
+    std::string parent;
     std::string name;
 };
 std::optional<ItemParts> item_parts(const fs::path& path)
@@ -69,15 +70,17 @@ std::optional<ItemParts> item_parts(const fs::path& path)
     if (name.empty() || name == "." || name == "..")
         return std::nullopt;
     std::string parent = text.substr(0, slash);
-    return ItemParts{parent.empty() ? fs::path("/") : fs::path(parent), std::move(name)};
+    if (parent.empty())
+        parent = "/";
+    return ItemParts{std::move(parent), std::move(name)};
 }
 
 bool has_final_name(const fs::path& path)
 {
-    std::string text = path.string();
+    std::string_view text = path.native();
     while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    const std::string name = text.substr(text.rfind('/') + 1);
+        text.remove_suffix(1);
+    const std::string_view name = text.substr(text.rfind('/') + 1);
     return !name.empty() && name != "." && name != ".." && name != "/";
 }
 
@@ -111,7 +114,7 @@ std::expected<OpenDir, int> described(UniqueFd fd)
 
 // An item's folder, opened as the kernel resolves its path (a longer path than the system takes
 // fails with ENAMETOOLONG), with the identities above it.
-std::expected<OpenDir, int> open_item_folder(const fs::path& dir)
+std::expected<OpenDir, int> open_item_folder(const std::string& dir)
 {
     UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
@@ -179,7 +182,8 @@ struct Prepared {
 
 // What the items of one group share: the judging context and the protected folders by
 // identity, the home Trash, the Trash of each other volume met (null where that volume cannot
-// hold one), each distinct parent folder opened once, and the cloud folders' test.
+// hold one), each distinct parent folder opened once, the cloud folders' test, and where the
+// user's list lies (read again, when it changed, for every item).
 struct Group {
     const GuardContext& guard;
     const TrashGroupHooks& hooks;
@@ -188,6 +192,7 @@ struct Group {
     std::map<dev_t, DestinationRef> volumes;
     std::map<std::string, std::expected<std::shared_ptr<const OpenDir>, int>> parents;
     CloudSyncCheck cloud;
+    std::expected<fs::path, std::string> list_file;
 };
 
 std::expected<DestinationRef, Attempt> ready_home_trash(ProtectedIdentities& identities)
@@ -249,9 +254,9 @@ DestinationRef destination_for(Group& group, const OpenDir& parent)
     return it->second ? it->second : home;
 }
 
-const std::expected<std::shared_ptr<const OpenDir>, int>& parent_of(Group& group, const fs::path& parent)
+const std::expected<std::shared_ptr<const OpenDir>, int>& parent_of(Group& group, const std::string& parent)
 {
-    auto [it, inserted] = group.parents.try_emplace(parent.native(), std::unexpected(0));
+    auto [it, inserted] = group.parents.try_emplace(parent, std::unexpected(0));
     if (inserted) {
         auto opened = open_item_folder(parent);
         if (opened)
@@ -303,7 +308,7 @@ std::expected<Prepared, Attempt> prepare_move(Group& group, const GuardedPath& i
     const fs::path real_source = (*parent)->real_path / parts->name;
     const bool judged_here = judged.real && *judged.real == real_source;
     if ((!judged_here && is_protected_location(normalize_path(real_source), group.guard.canonical_homes))
-        || is_user_protected(real_source))
+        || is_user_protected(real_source, user_protected_paths(group.list_file)))
         return std::unexpected(refused_as_protected(path, shown, core::path_text(real_source)));
     if (!judged_here && group.cloud.contains(normalize_path(real_source), real_source))
         return std::unexpected(refused(core::refuse_sync_root_error(path)));
@@ -640,7 +645,14 @@ std::expected<GuardedPath, ProtectedReason> guard_trash_path(const fs::path& pat
 
 std::expected<GuardedPath, ProtectedReason> guard_trash_path(const fs::path& path, const GuardContext& context)
 {
-    JudgedPath judged = judge_path(path, context);
+    ResolvedFolders folders;
+    return guard_trash_path(path, context, folders);
+}
+
+std::expected<GuardedPath, ProtectedReason> guard_trash_path(const fs::path& path, const GuardContext& context,
+                                                             ResolvedFolders& folders)
+{
+    JudgedPath judged = judge_path(path, context, &folders);
     if (judged.reason)
         return std::unexpected(std::move(*judged.reason));
     return GuardedPath(std::move(judged));
@@ -665,7 +677,8 @@ std::vector<std::expected<TrashMove, std::string>> trash_items_safely(std::span<
                                                                       const TrashGroupHooks& hooks)
 {
     std::vector<std::expected<TrashMove, std::string>> results(items.size(), std::unexpected(std::string()));
-    Group group{context, hooks, read_protected_identities(context), std::unexpected(failed("")), {}, {}, CloudSyncCheck(context)};
+    Group group{context, hooks, read_protected_identities(context), std::unexpected(failed("")), {}, {}, CloudSyncCheck(context),
+                protected_paths_file()};
     group.home = ready_home_trash(group.identities);
     std::vector<Prepared> prepared;
     for (std::size_t i = 0; i < items.size(); ++i) {

@@ -61,6 +61,10 @@ class GuardedPath;
 [[nodiscard]] std::expected<GuardedPath, ProtectedReason> guard_trash_path(const std::filesystem::path& path);
 [[nodiscard]] std::expected<GuardedPath, ProtectedReason> guard_trash_path(const std::filesystem::path& path,
                                                                            const GuardContext& context);
+// The same for one of many paths judged in a row, their folders' real paths kept in `folders`.
+[[nodiscard]] std::expected<GuardedPath, ProtectedReason> guard_trash_path(const std::filesystem::path& path,
+                                                                           const GuardContext& context,
+                                                                           ResolvedFolders& folders);
 
 class GuardedPath {
 public:
@@ -70,7 +74,8 @@ public:
 private:
     explicit GuardedPath(JudgedPath judged) : judged_(std::move(judged)) {}
     friend std::expected<GuardedPath, ProtectedReason> guard_trash_path(const std::filesystem::path& path,
-                                                                        const GuardContext& context);
+                                                                        const GuardContext& context,
+                                                                        ResolvedFolders& folders);
 
     JudgedPath judged_;
 };

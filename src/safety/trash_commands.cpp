@@ -82,7 +82,7 @@ std::uint64_t bytes_freed_by(const std::vector<MeasuredEntry>& entries)
     std::vector<MeasuredItem> gone;
     for (const MeasuredEntry& e : entries)
         if (!exists_no_follow(e.path))
-            gone.push_back({e.path, &e.measure});
+            gone.push_back({e.path.native(), &e.measure});
     return core::saturating_sum(measure_reclaimable_bytes(gone));
 }
 
@@ -414,7 +414,7 @@ TrashListing list_trash_items(const std::vector<fs::path>& folders)
             if (::lstat(path.c_str(), &st) != 0)
                 continue;
             MeasuredEntry entry{path, measure_dir(path)};
-            const MeasuredItem alone{path, &entry.measure};
+            const MeasuredItem alone{path.native(), &entry.measure};
             TrashItem item;
             item.path = path.native();
             item.name = name;
@@ -428,7 +428,7 @@ TrashListing list_trash_items(const std::vector<fs::path>& folders)
     }
     std::vector<MeasuredItem> all;
     for (const MeasuredEntry& e : entries)
-        all.push_back({e.path, &e.measure});
+        all.push_back({e.path.native(), &e.measure});
     listing.total_size = core::saturating_sum(measure_reclaimable_bytes(all));
     listing.item_count = listing.items.size();
     std::stable_sort(listing.items.begin(), listing.items.end(),

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/file_read.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "core/time_text.h"
 #include "core/wire_path.h"
@@ -118,6 +119,22 @@ TEST_P(ManifestBytes, AreThoseOfTheRecordsJsonValue)
     s.pid.reset();
     s.deleted_files.clear();
     EXPECT_EQ(manifest_text(s), core::Json(s).dump(2, ' ', false, core::Json::error_handler_t::replace));
+}
+
+// The journal's lines are written directly too, and read back by the same parser as the library's.
+TEST_P(ManifestBytes, JournalLinesAreThoseOfTheirJsonArrays)
+{
+    const std::string& text = GetParam().text;
+    const auto compact = [](core::Json array) { return core::dump_compact(array) + '\n'; };
+    const std::string original = "/p/" + text;
+    const std::string folder = "/t/" + text;
+    EXPECT_EQ(journal_line(original, text), compact(core::Json::array({core::wire_path(original), core::wire_path(text)})));
+    EXPECT_EQ(journal_line(original, text, folder),
+              compact(core::Json::array({core::wire_path(original), core::wire_path(text), core::wire_path(folder)})));
+    EXPECT_EQ(journal_intent_line(original, text),
+              compact(core::Json::array({core::wire_path(original), core::wire_path(text), "intent"})));
+    EXPECT_EQ(journal_intent_line(original, text, folder),
+              compact(core::Json::array({core::wire_path(original), core::wire_path(text), "intent", core::wire_path(folder)})));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ManifestBytes, testing::Values(

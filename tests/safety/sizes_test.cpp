@@ -121,7 +121,9 @@ TEST_F(LinkedTree, LinkedFileCountsOnlyWhenAllLinksGo)
 
     const DirMeasure in_a = measure_dir(a());
     const DirMeasure in_b = measure_dir(b());
-    const std::vector<MeasuredItem> both{{b(), &in_b}, {a(), &in_a}};
+    const fs::path at_a = a();
+    const fs::path at_b = b();
+    const std::vector<MeasuredItem> both{{at_b.native(), &in_b}, {at_a.native(), &in_a}};
     EXPECT_EQ(measure_reclaimable_bytes(both),
               (std::vector<std::uint64_t>{allocated_of(b() / "shared"), allocated_of(a() / "plain") + allocated_of(a() / "twice")}));
 }
