@@ -133,6 +133,8 @@ describe('names that are not UTF-8', { skip: missing ?? false }, () => {
     await pane.getByRole('button', { name: '+ Add Folder' }).click();
     await page.locator('.page-dialog-path').fill(join(home, 'Documents'));
     await page.locator('.page-dialog-buttons button[type=submit]').click();
+    // The dialog's answer reaches the view a moment later; a scan started before it has no folder.
+    await pane.locator(`[data-testid=dup-chip][data-path="${join(home, 'Documents')}"][aria-pressed=true]`).waitFor();
     await pane.getByRole('button', { name: 'Scan Now' }).click();
     const rows = pane.getByTestId('dup-file');
     const kept = await rowAt(rows, wire(names.kept));

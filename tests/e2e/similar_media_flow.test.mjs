@@ -148,6 +148,7 @@ describe('similar media and compress flows', { skip: missing ?? false }, () => {
     await page.locator('[data-view=compress]').click();
     for (const name of ['holiday.bmp', 'fractal.bmp']) {
       await pane('compress').getByRole('button', { name: 'Add Files…' }).first().click();
+      await page.locator('.page-dialog-filter').first().waitFor();
       assert.deepEqual(await page.locator('.page-dialog-filter').allTextContents(), [
         'Photos and videos (*.jpg, *.jpeg, *.heic, *.heif, *.png, *.tif, *.tiff, *.bmp, *.mov, *.mp4, *.m4v)',
       ]);

@@ -620,8 +620,9 @@ TEST(CloudSyncMove, EachItemOfAGroupIsJudgedByItsOwnFolders)
     const std::vector<bool> moved{true, false, false, false, false, true, true};
     for (std::size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(results[i].has_value(), moved[i]) << items[i].path();
-        if (!moved[i] && !results[i])
+        if (!moved[i] && !results[i]) {
             EXPECT_EQ(results[i].error(), core::refuse_sync_root_error(items[i].path()));
+        }
     }
 }
 
