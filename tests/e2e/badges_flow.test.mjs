@@ -73,7 +73,8 @@ describe('badges and the review prompt', { skip: missing ?? false }, () => {
     await pane().getByRole('button', { name: 'Scan Now' }).click();
     await pane().locator('[data-testid=devjunk-item], .scan-failed').first().waitFor();
     assert.equal(await pane().locator('.scan-failed').count(), 0);
-    const toast = page.getByTestId('badge-toast');
+    // The start view's own badge can still be showing when the scan's arrive, which replace it.
+    const toast = page.getByTestId('badge-toast').filter({ hasText: /Code Janitor|Container Scout|Xcode Archaeologist/ });
     await toast.waitFor();
     assert.match(await toast.textContent(), /^Badge earned(Code Janitor|Container Scout|Xcode Archaeologist)$/);
     await eventually(() => existsSync(join(home, '.local/share/brisklane/achievements.json')) && DEV_JUNK_BADGES.every((id) => String(id) in stored().badges));
