@@ -11,28 +11,12 @@
 // the fixture home.
 
 import { spawn } from 'node:child_process';
-import { join } from 'node:path';
-import { makeFixtureHome, openAppPage, openBrowser, recordCommands, invokeInPage, removeHome } from '../tests/e2e/harness.mjs';
+import { fixtureEnvironment, makeFixtureHome, openAppPage, openBrowser, recordCommands, invokeInPage, removeHome } from '../tests/e2e/harness.mjs';
 
 const program = process.argv[2];
 if (!program) {
   console.error('usage: node bench/monitor_view_page.mjs EXECUTABLE');
   process.exit(2);
-}
-
-function environment(home) {
-  const drop = ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS'];
-  const inherited = Object.fromEntries(Object.entries(process.env).filter(([key]) => !drop.includes(key)));
-  return {
-    ...inherited,
-    HOME: home,
-    XDG_CACHE_HOME: join(home, '.cache'),
-    XDG_CONFIG_HOME: join(home, '.config'),
-    XDG_DATA_HOME: join(home, '.local/share'),
-    XDG_RUNTIME_DIR: join(home, 'run'),
-    NO_AT_BRIDGE: '1',
-    LANG: 'C.UTF-8',
-  };
 }
 
 // Resolves to the application's entry address and origin once it printed them.
@@ -49,7 +33,7 @@ const served = (child) =>
   });
 
 const home = makeFixtureHome();
-const app = spawn(program, ['--browser'], { env: environment(home), stdio: ['ignore', 'pipe', 'inherit'] });
+const app = spawn(program, ['--browser'], { env: fixtureEnvironment(home), stdio: ['ignore', 'pipe', 'inherit'] });
 const calls = [];
 let browser = null;
 

@@ -57,7 +57,7 @@ export function homeBytes(home, relative, withParents = false) {
 // desktop's home Trash under the XDG_DATA_HOME the application is started with.
 export const trashFiles = (home) => join(home, '.local/share/Trash/files');
 
-function fixtureEnvironment(home) {
+export function fixtureEnvironment(home) {
   // No display: the application must pick its browser backend by itself.
   const withoutDisplay = ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS'];
   const inherited = Object.fromEntries(Object.entries(process.env).filter(([key]) => !withoutDisplay.includes(key)));
