@@ -270,13 +270,36 @@ describe('accessibility of every view in every theme', { skip: missing ?? false 
         await opening.reload();
       }
       await opening.locator('.brand-name').waitFor();
-      // Another page's stored choice reaches this one a moment after it loads: until then it
-      // shows the theme it read first, and a check under way would read both.
+      // The page paints its first frame in the default theme and applies the stored one just
+      // after; a check under way would read both.
       await opening.waitForFunction((id) => document.documentElement.dataset.theme === id, theme.toLowerCase());
       await opening.evaluate(axeSource);
       for (const view of scanned) faults.push(...(await checkView(opening, view, { theme, ready: false, colours: !first, state: 'before its scan' })));
     }
     assert.equal(faults.length, 0, `findings:\n${faults.join('\n')}`);
+  });
+
+  // The heading's colour is read in the very moment the theme lands on the page, before a frame
+  // could end a transition, and again once every transition has ended: the two are the same.
+  it('shows a chosen theme at once when motion is reduced', async () => {
+    const { page } = session;
+    await page.bringToFront();
+    const next = (await page.evaluate(() => document.documentElement.dataset.theme)) === 'ocean' ? 'Forest' : 'Ocean';
+    await page.evaluate(() => {
+      window.__heading = () => getComputedStyle(document.querySelector('[data-pane]:not([hidden]) h1')).color;
+      window.__landed = new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          observer.disconnect();
+          resolve(window.__heading());
+        });
+        observer.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+      });
+    });
+    await appearance(page).click();
+    await page.getByRole('menuitemradio').filter({ hasText: next }).click();
+    const landed = await page.evaluate(() => window.__landed);
+    await page.waitForFunction(() => document.getAnimations().every((animation) => animation.effect?.getComputedTiming().endTime === Infinity));
+    assert.equal(landed, await page.evaluate(() => window.__heading()));
   });
 
   it('left no page error, policy violation or outside request', async () => {
