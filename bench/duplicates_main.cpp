@@ -9,11 +9,13 @@
 
 #include "duplicates/duplicates.h"
 #include "platform/heap_growth.h"
+#include "storage/scan_pool.h"
 
 int main(int argc, char** argv)
 {
     using namespace brisklane::duplicates;
     brisklane::platform::grow_heaps_in_large_steps();  // as jvq does
+    const auto parallelism = brisklane::storage::limit_data_parallelism(brisklane::storage::ScanPoolShare::ScanOnly);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s ROOT\n", argv[0]);
         return 2;

@@ -50,7 +50,7 @@ int main(int argc, char** argv)
 {
     // A reader that went away must give a write error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    const auto parallelism = storage::limit_data_parallelism();
+    const auto parallelism = storage::limit_data_parallelism(storage::ScanPoolShare::WithOtherWork);
     maintenance::move_from_earlier_places(maintenance::agent_environment_for(core::current_executable_path()));
     const std::vector<std::string> arguments(argv, argv + argc);
 

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
     // moving items and finishing their session; the failed writes are noticed below instead.
     core::ignore_sigpipe();
     platform::grow_heaps_in_large_steps();
-    const auto parallelism = storage::limit_data_parallelism();
+    const auto parallelism = storage::limit_data_parallelism(storage::ScanPoolShare::ScanOnly);
     maintenance::move_from_earlier_places(cli::cli_agent_environment());
 
     std::unique_ptr<core::BlockingPool> pool;

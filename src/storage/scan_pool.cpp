@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -57,6 +58,9 @@ struct ScanPool {
     LowIoPriority observer{arena};
 };
 
+// Set by limit_data_parallelism before the pool is built.
+std::atomic<ScanPoolShare> pool_share{ScanPoolShare::WithOtherWork};
+
 // The process-wide pool: built once on first use and never destroyed; null when building failed.
 // Destroying it at exit raced with workers that were still leaving the arena: they could call the
 // observer as it went, and its entry in the arena's list outlived it.
@@ -64,7 +68,7 @@ ScanPool* scan_pool()
 {
     static ScanPool* const pool = []() -> ScanPool* {
         try {
-            return new ScanPool(scan_pool_workers(platform::usable_processors()));
+            return new ScanPool(scan_pool_workers(platform::usable_processors(), pool_share.load()));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "[scanner] could not build scan thread pool: %s\n", e.what());
             return nullptr;
@@ -75,17 +79,24 @@ ScanPool* scan_pool()
 
 }  // namespace
 
-int scan_pool_workers(long processors) noexcept
+int scan_pool_workers(long processors, ScanPoolShare share) noexcept
 {
-    if (processors <= 0)
-        return 3;
-    return static_cast<int>(std::max(2L, processors - 1));
+    constexpr long kWhenUnknown = 4;
+    constexpr long kReadsInFlightPerProcessor = 4;
+    // Each worker holds a few descriptors while it opens a folder; the bound keeps them all well
+    // inside the usual limit of 1,024 beside the walk's own budget.
+    constexpr long kMostScanOnlyWorkers = 64;
+    const long usable = processors > 0 ? processors : kWhenUnknown;
+    if (share == ScanPoolShare::ScanOnly)
+        return static_cast<int>(std::min(usable * kReadsInFlightPerProcessor, kMostScanOnlyWorkers));
+    return static_cast<int>(std::max(2L, usable - 1));
 }
 
-std::unique_ptr<tbb::global_control> limit_data_parallelism()
+std::unique_ptr<tbb::global_control> limit_data_parallelism(ScanPoolShare share)
 {
+    pool_share.store(share);
     const long processors = platform::usable_processors();
-    const auto threads = static_cast<std::size_t>(std::max<long>(processors, scan_pool_workers(processors)));
+    const auto threads = static_cast<std::size_t>(std::max<long>(processors, scan_pool_workers(processors, share)));
     return std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads);
 }
 

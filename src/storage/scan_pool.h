@@ -12,16 +12,27 @@
 
 namespace brisklane::storage {
 
-// Workers for a process that may use `processors` (platform::usable_processors): one fewer than
-// the processors but at least 2; 3 when the number is unknown (0 or negative).
-[[nodiscard]] int scan_pool_workers(long processors) noexcept;
+// What else the process serves while it scans.
+enum class ScanPoolShare {
+    // The desktop application: its page and its commands keep a processor of their own.
+    WithOtherWork,
+    // A command-line run that waits for its one scan: a crawl of many small files spends most of
+    // its time waiting for folders and inodes from the disk, one read at a time per worker, so
+    // several workers per processor keep several reads in flight.
+    ScanOnly,
+};
+
+// Workers for a process that may use `processors` (platform::usable_processors). With other work:
+// one fewer than the processors but at least 2; scan only: four per processor, at most 64. An
+// unknown number (0 or negative) counts as four processors.
+[[nodiscard]] int scan_pool_workers(long processors, ScanPoolShare share) noexcept;
 
 // Holds oneTBB, while the result lives, to the threads the process may use: the usable
 // processors, or the scan pool's workers where they are more (one processor still gets a pool of
-// 2). oneTBB itself reads only the affinity mask, not a cgroup's quota, and refuses a pool larger
-// than its limit with a warning on standard error. Each executable makes one at its start, before
-// any parallel work, and keeps it until it ends.
-[[nodiscard]] std::unique_ptr<tbb::global_control> limit_data_parallelism();
+// 2), and sizes the scan pool for `share`. oneTBB itself reads only the affinity mask, not a
+// cgroup's quota, and refuses a pool larger than its limit with a warning on standard error.
+// Each executable makes one at its start, before any parallel work, and keeps it until it ends.
+[[nodiscard]] std::unique_ptr<tbb::global_control> limit_data_parallelism(ScanPoolShare share);
 
 // Runs `work` inside the process-wide scan pool and waits for it; oneTBB parallel algorithms
 // called from `work` spread over the pool's threads. The pool is built on the first call; when

@@ -182,22 +182,29 @@ TEST(CollectFilesFailures, UnreadableRootAndFolderLeaveOutOnlyTheirFiles)
 struct WorkersCase {
     const char* name;
     long processors;
+    ScanPoolShare share;
     int workers;
 };
 void PrintTo(const WorkersCase& c, std::ostream* os) { *os << c.name; }
 class ScanPoolWorkers : public testing::TestWithParam<WorkersCase> {};
 
-TEST_P(ScanPoolWorkers, OneFewerThanTheProcessorsButAtLeastTwo)
+TEST_P(ScanPoolWorkers, LeaveAProcessorToOtherWorkOrKeepReadsInFlight)
 {
-    EXPECT_EQ(scan_pool_workers(GetParam().processors), GetParam().workers);
+    EXPECT_EQ(scan_pool_workers(GetParam().processors, GetParam().share), GetParam().workers);
 }
 
+constexpr auto kShared = ScanPoolShare::WithOtherWork;
+constexpr auto kAlone = ScanPoolShare::ScanOnly;
 INSTANTIATE_TEST_SUITE_P(Table, ScanPoolWorkers, testing::Values(
-    WorkersCase{"unknown", 0, 3},
-    WorkersCase{"error", -1, 3},
-    WorkersCase{"one", 1, 2},
-    WorkersCase{"two", 2, 2},
-    WorkersCase{"eight", 8, 7}),
+    WorkersCase{"unknown", 0, kShared, 3},
+    WorkersCase{"error", -1, kShared, 3},
+    WorkersCase{"one", 1, kShared, 2},
+    WorkersCase{"two", 2, kShared, 2},
+    WorkersCase{"eight", 8, kShared, 7},
+    WorkersCase{"scan_only_unknown", 0, kAlone, 16},
+    WorkersCase{"scan_only_one", 1, kAlone, 4},
+    WorkersCase{"scan_only_eight", 8, kAlone, 32},
+    WorkersCase{"scan_only_many", 96, kAlone, 64}),
     [](const testing::TestParamInfo<WorkersCase>& info) { return info.param.name; });
 
 TEST(ScanPool, ThreadsReadTheDiskAtLowPriorityOnlyInside)
