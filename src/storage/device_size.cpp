@@ -47,7 +47,7 @@ public:
             }
             auto child = std::make_unique<Job>();
             child->own_bytes = allocated(e.status);
-            children.push_back({child.get(), listing.name(e)});
+            children.push_back({child.get(), listing.name(e), e.status.links});
             job.child_jobs.push_back(std::move(child));
         }
         core::saturating_add_to(job.total, sum);

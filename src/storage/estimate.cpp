@@ -78,7 +78,7 @@ public:
                 sum = core::saturating_add(sum, core::saturating_mul(e.status.blocks, 512));
             } else if (e.status.is_dir()) {
                 auto child = std::make_unique<Job>();
-                children.push_back({child.get(), listing.name(e)});
+                children.push_back({child.get(), listing.name(e), e.status.links});
                 job.child_jobs.push_back(std::move(child));
             }
         }

@@ -138,7 +138,7 @@ public:
                     child->git_relative = git_relative(job, name);
                     child->git_verdict = job.git->verdict(job.git_verdict, child->git_relative, true);
                 }
-                children.push_back({child.get(), name});
+                children.push_back({child.get(), name, s.links});
                 job.order.push_back(child.get());
                 job.child_jobs.push_back(std::move(child));
             }

@@ -284,7 +284,7 @@ void TreeWalk::list(Job& job, const walker::Listing& listing, std::vector<walker
             child->path_known = true;
         }
         child->candidates = next;
-        children.push_back({child.get(), node.name_bytes()});
+        children.push_back({child.get(), node.name_bytes(), s.links});
         job.child_jobs.push_back(std::move(child));
     }
 }

@@ -9,8 +9,16 @@
 //
 // Descriptors: a folder keeps its descriptor open for its children only while fewer than
 // `descriptor_budget` folders do so; past that, children are reached from an older open
-// ancestor, one component at a time. The number of open descriptors is therefore bounded by the
-// budget plus a few per worker, never by the depth of the tree.
+// ancestor, one component at a time. A folder far from its open ancestor still keeps its own,
+// so reaching a folder takes few opens, but only while fewer than twice the budget are open.
+// The number of open descriptors is therefore bounded by twice the budget plus a few per worker,
+// never by the depth of the tree, however far the walk runs ahead of folders still waiting.
+//
+// Order: of a folder's subfolders, the one with the fewest subfolders of its own (by its link
+// count, where the file system keeps it) is walked next by the same task and the others become
+// tasks, the fullest spawned first. A worker takes its newest task first, so the small folders
+// beside a deep one are walked before it rather than left waiting, each holding its parent's
+// descriptor, while the deep one runs ahead.
 //
 // Links and cycles: every open takes one name relative to a folder already open and checked,
 // with O_NOFOLLOW, and every folder on the way must still be the one (device, inode) the walk
@@ -23,7 +31,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -163,11 +171,12 @@ struct Listing {
 };
 
 // A child folder the visitor wants walked: its job (owned by the visitor, alive until the
-// parent's `finish`) and its name in the parent.
+// parent's `finish`), its name in the parent and its link count from the listing.
 template <class Job>
 struct ChildDir {
     Job* job;
     std::string_view name;
+    std::uint32_t links = 0;  // two plus its subfolders on most Linux file systems; 1 or 0 where unknown
 };
 
 // Folders with more entries than this read their statuses in parallel chunks, so one huge
@@ -200,8 +209,8 @@ public:
     }
 
 private:
-    // A folder this many steps from its anchor becomes its children's anchor whatever the budget,
-    // so reaching a folder never takes more than this many opens.
+    // A folder this many steps from its anchor becomes its children's anchor while fewer than
+    // twice the budget are open, so reaching a folder rarely takes more than this many opens.
     static constexpr std::uint32_t kMostStepsFromAnchor = 32;
 
     // Walks `job` and then, in the same task, one of its children (a chain of single folders never
@@ -236,6 +245,8 @@ private:
 
         std::vector<ChildDir<Job>> children;
         visitor_.list(*job, listing, children);
+        // Fullest first, so the last, walked next, is the one with the fewest subfolders.
+        std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.links > b.links; });
         Job* inline_child = children.empty() ? nullptr : schedule(job, children, std::move(base), std::move(fd));
         complete(job);
         return inline_child;
@@ -252,12 +263,12 @@ private:
             fd = platform::UniqueFd(::openat(AT_FDCWD, job.relative.c_str(), kFlags));
         } else {
             // The folders between the anchor's and this one, innermost first.
-            std::array<DirJob*, kMostStepsFromAnchor> way{};
-            std::size_t steps = 0;
-            for (DirJob* at = &job; at != base->owner && at != nullptr && steps < way.size(); at = at->parent)
-                way[steps++] = at;
+            thread_local std::vector<DirJob*> way;
+            way.clear();
+            for (DirJob* at = &job; at != base->owner && at != nullptr; at = at->parent)
+                way.push_back(at);
             int from = base->fd.get();
-            for (std::size_t i = steps; i-- > 0;) {
+            for (std::size_t i = way.size(); i-- > 0;) {
                 platform::UniqueFd next(::openat(from, way[i]->relative.c_str(), kFlags));
                 if (!next) {
                     error = errno;
@@ -299,8 +310,9 @@ private:
     Job* schedule(Job* job, const std::vector<ChildDir<Job>>& children, std::shared_ptr<Anchor> base, platform::UniqueFd fd)
     {
         // The root always anchors: nothing older is open.
-        const bool own_anchor = base == nullptr || budget_ > open_.load(std::memory_order_relaxed)
-            || job->steps_from_anchor >= kMostStepsFromAnchor;
+        const int open = open_.load(std::memory_order_relaxed);
+        const bool own_anchor = base == nullptr || budget_ > open
+            || (job->steps_from_anchor >= kMostStepsFromAnchor && 2 * budget_ > open);
         std::shared_ptr<Anchor> anchor = own_anchor ? std::make_shared<Anchor>(std::move(fd), job, open_) : std::move(base);
         for (const ChildDir<Job>& child : children) {
             child.job->parent = job;

@@ -1,7 +1,6 @@
 #include "duplicates/duplicates.h"
 
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +19,7 @@
 #include "duplicates/duplicate_deletion.h"
 #include "safety/duplicate_registry.h"
 #include "safety/protected_paths.h"
+#include "support/descriptor_limit.h"
 #include "support/fake_home.h"
 #include "storage/file_category.h"
 #include "support/scoped_mount.h"
@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 using fixtures::pattern_bytes;
 using fixtures::write_bytes;
 using testing_support::FakeHome;
+using testing_support::open_descriptors;
+using testing_support::ScopedDescriptorLimit;
 
 struct ScanRun {
     std::expected<core::Json, std::string> reply;  // the "groups" of the command's reply
@@ -203,35 +205,6 @@ TEST(ScanDuplicates, OverlappingRootsYieldEachFileOnce)
     ASSERT_TRUE(run.reply) << run.reply.error();
     EXPECT_EQ(groups_of(*run.reply, root), (Groups{{"Documents/a.bin", "Documents/b.bin"}}));
 }
-
-// The descriptors open in this process now.
-std::size_t open_descriptors()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count - 1;  // the iterator's own
-}
-
-// Lowers the soft limit on open files for its lifetime and puts the old one back afterwards.
-class ScopedDescriptorLimit {
-public:
-    explicit ScopedDescriptorLimit(rlim_t soft)
-    {
-        ::getrlimit(RLIMIT_NOFILE, &previous_);
-        rlimit lowered = previous_;
-        lowered.rlim_cur = soft;
-        ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
-    }
-    ScopedDescriptorLimit(const ScopedDescriptorLimit&) = delete;
-    ScopedDescriptorLimit& operator=(const ScopedDescriptorLimit&) = delete;
-    ~ScopedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &previous_); }
-    bool ok() const { return ok_; }
-
-private:
-    rlimit previous_{};
-    bool ok_ = false;
-};
 
 // With few descriptors to spare (a low `ulimit -n`) every group is still found whole and no
 // file goes unread: the scan opens no more files at once than the limit leaves room for. Groups

@@ -1,6 +1,5 @@
 #include "storage/scanner.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -11,9 +10,11 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <tbb/task_arena.h>
 
 #include "storage/scan_registry.h"
 #include "support/deep_chain.h"
+#include "support/descriptor_limit.h"
 #include "support/fake_home.h"
 #include "support/temp_dir.h"
 
@@ -256,23 +257,9 @@ TEST(ScanTree, RaisedFlagGivesCancelledInsteadOfAPartialTree)
     EXPECT_EQ(tree.error(), kScanCancelled);
 }
 
-// A descriptor limit well below the depth, restored afterwards: one open folder per level would
-// run out of descriptors and report folders as unreadable.
-class LowDescriptorLimit {
-public:
-    explicit LowDescriptorLimit(rlim_t soft)
-    {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = soft;
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    ~LowDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
-
+// Every level beside the chain also holds an empty folder. One worker walks it all, as on a machine
+// so busy that the other workers never get a processor: were the chain walked ahead of them, every
+// empty folder left waiting would keep its parent's descriptor open.
 TEST(ScanTree, WalksAVeryDeepTreeWithFewDescriptors)
 {
     constexpr int kDepth = 10'000;
@@ -281,8 +268,11 @@ TEST(ScanTree, WalksAVeryDeepTreeWithFewDescriptors)
     ASSERT_TRUE(chain.complete());
 
     auto tree = [&] {
-        const LowDescriptorLimit limit(128);
-        return scan_tree(full_options(dir.path()));
+        // One open folder per level would run out of descriptors and report folders as unreadable.
+        const testing_support::ScopedDescriptorLimit limit(128);
+        EXPECT_TRUE(limit.ok());
+        tbb::task_arena one_worker(1);
+        return one_worker.execute([&] { return scan_tree(full_options(dir.path())); });
     }();
     ASSERT_TRUE(tree) << tree.error();
 

@@ -182,7 +182,7 @@ TEST(StartScan, DeepChainArrivesWholeWithItsSizes)
     ASSERT_TRUE(detailed) << detailed.error();
     const auto layout = measure_scan_binary(*detailed->tree);
     ASSERT_TRUE(layout) << layout.error();
-    EXPECT_EQ(layout->node_count, 3 * kDepth + 1) << "d, e and f at every level, and the root";
+    EXPECT_EQ(layout->node_count, 3 * kDepth + 1) << "d, an empty folder and f at every level, and the root";
     std::string form;
     write_scan_binary(*detailed->tree, *layout, [&](std::string_view piece) { form.append(piece); });
     ASSERT_EQ(form.size(), layout->size_bytes());

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include "support/descriptor_limit.h"
 #include "support/fake_home.h"
 #include "support/link_flipper.h"
 #include "support/scoped_mount.h"
@@ -59,7 +60,7 @@ public:
                 continue;
             }
             auto child = std::make_unique<Job>();
-            children.push_back({child.get(), listing.name(e)});
+            children.push_back({child.get(), listing.name(e), e.status.links});
             job.children.push_back(std::move(child));
         }
     }
@@ -129,6 +130,35 @@ TEST(ParallelWalk, ReachesEveryFolderWhateverTheDescriptorBudget)
         EXPECT_EQ(files.size(), 51u) << "budget " << budget;
         EXPECT_EQ(std::count(files.begin(), files.end(), "bottom.txt"), 1) << "budget " << budget;
     }
+}
+
+// Beside every level of a chain lies a folder with more subfolders than the chain's next level, so
+// the chain is walked ahead and those folders wait, each keeping its parent's descriptor. One worker
+// walks it all, as on a machine whose other workers never get a processor: the walk must still
+// open no more than a few descriptors past twice its budget.
+TEST(ParallelWalk, StaysWithinItsDescriptorsWhileFoldersWaitBehindADeepChain)
+{
+    constexpr int kDepth = 200;
+    constexpr int kBudget = 2;
+    const TempDir tree;
+    fs::path level = tree.path();
+    for (int i = 0; i < kDepth; ++i) {
+        for (const char* inner : {"a", "b", "c"})
+            fs::create_directories(level / "full" / inner);
+        level /= "d";
+    }
+    testing_support::write_text_file(level / "bottom.txt", "x");
+
+    Walked walked;
+    {
+        const testing_support::ScopedDescriptorLimit limit(testing_support::open_descriptors() + 2 * kBudget + 4);
+        ASSERT_TRUE(limit.ok());
+        tbb::task_arena one_worker(1);
+        walked = one_worker.execute([&] { return walk_tree(tree.path(), kBudget); });
+    }
+    EXPECT_TRUE(walked.refused.empty()) << walked.refused.size() << " folders refused, the first with errno "
+                                        << walked.refused.begin()->second;
+    EXPECT_EQ(walked.files, std::vector<std::string>{"bottom.txt"});
 }
 
 // A bind mount of the root inside the tree shows the root again below itself, with the same
