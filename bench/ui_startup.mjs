@@ -10,10 +10,14 @@
 // Browser backend: Chromium is already running when the clock starts at the spawn of the
 // application; the page is opened as soon as the application prints its address, and the frame is
 // the page's first contentful paint (Paint Timing), read in the same wall clock.
-// GTK backend: the application runs under its own Xvfb (and dbus-run-session), whose screen is
-// recorded from before the spawn. "Mapped" is the first frame with the window on the screen (its
-// empty web view); "painted" the first frame in which the window shows the page's content: marks
-// of text and icons on its background, beyond the empty view.
+// GTK backend: the application runs under its own Xvfb, whose screen is recorded from before the
+// spawn, in two kinds of session. "Session running": as on a desktop, the session bus and the
+// services a desktop starts at login (GVfs's daemon, the accessibility bus) are up before the
+// clock starts, as Chromium is for the browser backend. "Session started with it": the
+// application under dbus-run-session on a new bus, so its start also pays for starting those
+// services, which GTK and WebKit wait for. "Mapped" is the first frame with the window on the
+// screen (its empty web view); "painted" the first frame in which the window shows the page's
+// content: marks of text and icons on its background, beyond the empty view.
 //
 // With BENCH_FRAMES set to a folder, the GTK runs keep the two frames they found there (PGM,
 // a quarter of the screen's size), to look at what was counted.
@@ -21,7 +25,7 @@
 // Each fresh start gets a fresh HOME and browser profile. Prints the median and the spread of the
 // runs in milliseconds, and the script bytes the page had loaded at its first contentful paint.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { loadavg, tmpdir } from 'node:os';
@@ -176,14 +180,47 @@ function keepFrames(folder, found) {
     writeFileSync(join(folder, `gtk-${name}.pgm`), Buffer.concat([Buffer.from(`P5 ${FRAME.width} ${FRAME.height} 255\n`), frame.pixels]));
 }
 
-async function gtkStart(program) {
+// A desktop session's bus with the services a desktop has running before any application starts:
+// GVfs's daemon, which GTK's first file lookup asks for, and the accessibility bus, which WebKit's
+// web process asks for. Each is started by asking the bus for it.
+async function startSession(env) {
+  const bus = spawn('/usr/bin/dbus-daemon', ['--session', '--nofork', '--print-address=1'], { env, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
+  const address = await new Promise((resolve, reject) => {
+    let out = '';
+    bus.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve(out.split('\n')[0]);
+    });
+    bus.on('exit', (code) => reject(new Error(`dbus-daemon exited (${code})`)));
+  });
+  const sessionEnv = { ...env, DBUS_SESSION_BUS_ADDRESS: address };
+  const ask = (dest, path, method) => execFileSync('/usr/bin/gdbus', ['call', '--session', '--dest', dest, '--object-path', path, '--method', method], { env: sessionEnv, stdio: 'ignore' });
+  ask('org.gtk.vfs.Daemon', '/org/gtk/vfs/Daemon', 'org.freedesktop.DBus.Peer.Ping');
+  ask('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus.GetAddress');
+  return { env: sessionEnv, stop: () => groupStopped(bus) };
+}
+
+// Ends `child`'s whole process group and waits for `child` itself to exit.
+async function groupStopped(child) {
+  try {
+    process.kill(-child.pid, 'SIGTERM');
+  } catch {
+    // already gone
+  }
+  await new Promise((resolve) => (child.exitCode !== null || child.signalCode !== null ? resolve() : child.once('exit', resolve)));
+}
+
+async function gtkStart(program, sessionRunning) {
   const home = makeFixtureHome();
   const display = freeDisplay();
   const xvfb = spawn('/usr/bin/Xvfb', [`:${display}`, '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-br', '-nolisten', 'tcp'], { stdio: 'ignore' });
   let ffmpeg = null;
   let app = null;
+  let session = null;
   try {
     await waitFor(() => existsSync(`/tmp/.X11-unix/X${display}`), 10_000, 'Xvfb');
+    const env = environment(home, { DISPLAY: `:${display}` });
+    if (sessionRunning) session = await startSession(env);
     const frames = [];
     ffmpeg = spawn('/usr/bin/ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-framerate', '60', '-video_size', `${SCREEN.width}x${SCREEN.height}`, '-i', `:${display}`,
       '-draw_mouse', '0', '-vf', `scale=${FRAME.width}:${FRAME.height},format=gray`, '-f', 'rawvideo', 'pipe:1'], { stdio: ['ignore', 'pipe', 'ignore'] });
@@ -200,21 +237,17 @@ async function gtkStart(program) {
     });
     await waitFor(() => frames.length > 3, 10_000, 'the screen recording');
     const spawnedAt = performance.now();
-    app = spawn('/usr/bin/dbus-run-session', ['--', program], { env: environment(home, { DISPLAY: `:${display}` }), stdio: 'ignore', detached: true });
+    app = session
+      ? spawn(program, [], { env: session.env, stdio: 'ignore', detached: true })
+      : spawn('/usr/bin/dbus-run-session', ['--', program], { env, stdio: 'ignore', detached: true });
     const mapped = () => frames.find((f) => f.at > spawnedAt && f.facts.lit > 0.2);
     const painted = () => frames.find((f) => f.at > spawnedAt && f.facts.lit > 0.2 && f.facts.marks > 0.01);
     await waitFor(() => painted() !== undefined, 60_000, 'the painted window');
     if (process.env.BENCH_FRAMES) keepFrames(process.env.BENCH_FRAMES, { mapped: mapped(), painted: painted() });
     return { mapped: mapped().at - spawnedAt, painted: painted().at - spawnedAt };
   } finally {
-    if (app) {
-      try {
-        process.kill(-app.pid, 'SIGTERM');
-      } catch {
-        // already gone
-      }
-      await new Promise((resolve) => (app.exitCode !== null || app.signalCode !== null ? resolve() : app.once('exit', resolve)));
-    }
+    if (app) await groupStopped(app);
+    if (session) await session.stop();
     if (ffmpeg) await stop(ffmpeg);
     await stop(xvfb);
     removeHome(home);
@@ -222,20 +255,25 @@ async function gtkStart(program) {
 }
 
 const loadBefore = loadavg()[0];
-const results = new Map(executables.map((program) => [program, { browser: [], gtk: [] }]));
+const results = new Map(executables.map((program) => [program, { browser: [], gtk: [], gtkNewSession: [] }]));
 for (let i = 0; i < runs; i += 1) for (const program of executables) results.get(program).browser.push(await browserStart(program));
-for (let i = 0; i < runs; i += 1) for (const program of executables) results.get(program).gtk.push(await gtkStart(program));
+for (let i = 0; i < runs; i += 1) for (const program of executables) results.get(program).gtk.push(await gtkStart(program, true));
+for (let i = 0; i < runs; i += 1) for (const program of executables) results.get(program).gtkNewSession.push(await gtkStart(program, false));
 
 console.log(`${runs} fresh starts per backend and executable, alternating; median (min–max)`);
 console.log(`load average (1 min) ${loadBefore.toFixed(1)} at the start, ${loadavg()[0].toFixed(1)} at the end`);
-for (const [program, { browser, gtk }] of results) {
+for (const [program, { browser, gtk, gtkNewSession }] of results) {
   console.log(`\n${program}`);
   report('browser backend: address printed', browser.map((r) => r.address));
   report('browser backend: first contentful paint', browser.map((r) => r.paint));
   report('browser backend: page load to first paint', browser.map((r) => r.pageToPaint));
   report('browser backend: script loaded before it', browser.map((r) => r.scriptBytes / 1000), 'KB');
   console.log(`  scripts: ${browser[0].scripts.join(', ')}`);
-  report('GTK under Xvfb: window mapped', gtk.map((r) => r.mapped));
-  report('GTK under Xvfb: first painted frame of the page', gtk.map((r) => r.painted));
-  report('GTK under Xvfb: from mapped to painted', gtk.map((r) => r.painted - r.mapped));
+  for (const [kind, starts] of [['session running', gtk], ['session started with it', gtkNewSession]]) {
+    report(`GTK, ${kind}: window mapped`, starts.map((r) => r.mapped));
+    report(`GTK, ${kind}: first painted frame`, starts.map((r) => r.painted));
+    report(`GTK, ${kind}: from mapped to painted`, starts.map((r) => r.painted - r.mapped));
+  }
+  const ratio = median(gtk.map((r) => r.painted)) / median(browser.map((r) => r.paint));
+  console.log(`GTK's first painted frame (session running) against the browser's first paint: ${ratio.toFixed(2)}×`);
 }
