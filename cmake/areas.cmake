@@ -17,6 +17,7 @@ function(brisklane_area name)
   if(sources)
     add_library(${target} STATIC ${sources})
     brisklane_use_pch(${target})
+    brisklane_batch_sources(${target})
   else()
     # An area whose folder holds no sources yet still links its dependencies.
     add_library(${target} INTERFACE)
@@ -51,4 +52,12 @@ function(brisklane_use_pch target)
   else()
     target_precompile_headers(${target} REUSE_FROM ${ARG_FROM})
   endif()
+endfunction()
+
+# brisklane_batch_sources(TARGET): compiles the target's files together, eight to a batch. Most of
+# a file's build is parsing the headers it shares with its neighbours, so batches roughly halve
+# a build on few processors; in exchange the file-local names of one area must differ. A file
+# with flags of its own (a desktop or GLib header) is built alone.
+function(brisklane_batch_sources target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 endfunction()

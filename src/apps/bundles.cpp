@@ -17,12 +17,6 @@ std::optional<std::string> first_text(const core::PlistNode& dict, const char* k
     return dict.string_member(fallback_key);
 }
 
-bool exists_followed(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
-
 bool id_at_or_below(std::string_view bundle_id, std::string_view root)
 {
     const std::string id = core::ascii_lower(bundle_id);
@@ -81,10 +75,10 @@ std::optional<fs::path> bundle_icon_path(const fs::path& bundle, const std::opti
         const std::string_view name = *icon_file;
         const bool has_suffix = name.size() >= 5 && core::equals_ascii_ci(name.substr(name.size() - 5), ".icns");
         const fs::path named = resources / (has_suffix ? std::string(name) : std::string(name) + ".icns");
-        if (exists_followed(named))
+        if (core::path_exists(named))
             return named;
     }
-    if (exists_followed(resources / "AppIcon.icns"))
+    if (core::path_exists(resources / "AppIcon.icns"))
         return resources / "AppIcon.icns";
     for (const std::string& entry : core::list_names(resources)) {
         const auto extension = core::name_extension(entry);

@@ -5,6 +5,7 @@
 #include <span>
 #include <system_error>
 
+#include "core/file_names.h"
 #include "core/app_paths.h"
 #include "core/property_list.h"
 #include "core/runner.h"
@@ -58,18 +59,12 @@ std::optional<std::string> location_reason(const std::string& program, const std
     return std::nullopt;
 }
 
-bool exists_followed(const std::string& path)
-{
-    std::error_code ec;
-    return !path.empty() && fs::exists(path, ec) && !ec;
-}
-
 std::optional<std::string> program_state_reason(const std::string& program, bool runs_automatically)
 {
     if (!program.starts_with('/') || program.starts_with("/opt/homebrew/") || program.starts_with("/usr/local/")
         || !runs_automatically)
         return std::nullopt;
-    if (!exists_followed(program)) {
+    if (!core::path_exists(program)) {
         if (starts_with_any(program, kSystemProgramFolders))
             return std::nullopt;
         return "It is set to run automatically but its program is missing (" + program

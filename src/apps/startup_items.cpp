@@ -32,12 +32,6 @@ std::string_view drop_suffix(std::string_view text, std::string_view suffix)
     return text.ends_with(suffix) ? text.substr(0, text.size() - suffix.size()) : text;
 }
 
-bool exists_followed(const fs::path& path)
-{
-    std::error_code ec;
-    return fs::exists(path, ec) && !ec;
-}
-
 // The name the file gets for the wanted state, or nothing when it already has that state.
 std::optional<std::string> target_name(std::string name, bool enabled)
 {
@@ -160,7 +154,7 @@ std::expected<void, std::string> toggle_launch_agent(const fs::path& path, bool 
     if (!path.has_parent_path() || name.empty() || name == "." || name == ".."
         || safety::normalize_path(path.parent_path()) != agents)
         return std::unexpected(std::string("Only your personal login items (~/Library/LaunchAgents) can be changed here."));
-    if (!exists_followed(path))
+    if (!core::path_exists(path))
         return std::unexpected("Item no longer exists: " + core::path_text(path));
 
     const auto target = target_name(name.native(), enabled);
@@ -169,7 +163,7 @@ std::expected<void, std::string> toggle_launch_agent(const fs::path& path, bool 
     if (is_own_scheduler_label(launchd_item_label(path)))
         return std::unexpected(std::string("This agent is managed from the app's Settings."));
     const fs::path target_path = path.parent_path() / *target;
-    if (exists_followed(target_path))
+    if (core::path_exists(target_path))
         return std::unexpected("Both an enabled and a disabled copy of this agent exist (" + core::path_text(target_path)
             + "). Remove one manually first.");
 

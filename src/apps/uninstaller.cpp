@@ -10,9 +10,11 @@
 #include "apps/leftovers.h"
 #include "safety/clean_engine.h"
 #include "safety/dry_run.h"
+#include "core/file_names.h"
 #include "core/text.h"
 #include "core/wire_path.h"
 #include "safety/path_guard.h"
+#include "core/app_paths.h"
 
 namespace brisklane::apps {
 namespace fs = std::filesystem;
@@ -113,12 +115,6 @@ std::optional<fs::path> entry_of(const fs::path& path, const std::vector<fs::pat
     return {};
 }
 
-bool exists_followed(const std::string& path)
-{
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
-
 }  // namespace
 
 std::vector<fs::path> allowed_leftover_roots(const fs::path& home, const SystemRoots& roots)
@@ -136,7 +132,7 @@ std::expected<core::Json, std::string> uninstall_app_completely(const UninstallR
             return std::unexpected(checked.error());
     const auto home = utf8_home();
     if (!home)
-        return std::unexpected(std::string("HOME environment variable is not set"));
+        return std::unexpected(std::string(core::kHomeNotSetError));
     const std::vector<fs::path> allowed = allowed_leftover_roots(*home, roots);
     for (const std::string& leftover : request.leftover_paths)
         if (auto checked = check_leftover(leftover, allowed); !checked)
@@ -147,7 +143,7 @@ std::expected<core::Json, std::string> uninstall_app_completely(const UninstallR
         targets.push_back(request.app_path);
     if (request.dry_run)
         return safety::dry_run_preview(targets);
-    std::erase_if(targets, [](const std::string& path) { return !exists_followed(path); });
+    std::erase_if(targets, [](const std::string& path) { return !core::path_exists(path); });
     const safety::CleanOutcome outcome = safety::clean_paths(targets, "uninstaller");
     if (outcome.message)
         return std::unexpected(*outcome.message);

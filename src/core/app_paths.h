@@ -12,6 +12,7 @@
 namespace brisklane::core {
 
 inline constexpr std::string_view kAppDataDirError = "Could not resolve application data directory";
+inline constexpr std::string_view kHomeNotSetError = "HOME environment variable is not set";
 
 // The raw value of HOME: nothing when it is unset, possibly empty. Only for the places that
 // consult HOME alone ("~" expansion and the callers that say so); others use home_dir().

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace brisklane::core {
 namespace fs = std::filesystem;
 
@@ -25,6 +27,12 @@ bool path_less(const fs::path& a, const fs::path& b)
 {
     // path::compare orders by components, each compared as native strings (bytes on Linux).
     return a.compare(b) < 0;
+}
+
+bool path_exists(const fs::path& path) noexcept
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
 }
 
 std::vector<std::string> list_names(const fs::path& dir)

@@ -18,6 +18,9 @@ namespace brisklane::core {
 // Orders paths component by component (bytes within a component), so "/a/b" < "/a-b".
 [[nodiscard]] bool path_less(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether `path` names something, links followed; false on any failure to look.
+[[nodiscard]] bool path_exists(const std::filesystem::path& path) noexcept;
+
 // The names of a folder in listing order ("." and ".." left out); empty when it cannot be
 // listed, and what was read so far when the listing breaks off.
 [[nodiscard]] std::vector<std::string> list_names(const std::filesystem::path& dir);

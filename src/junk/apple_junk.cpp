@@ -20,7 +20,6 @@ namespace {
 constexpr std::string_view kPhotosLibrary = "Pictures/Photos Library.photoslibrary";
 constexpr std::string_view kMailFolder = "Library/Mail";
 constexpr std::string_view kAttachments = "Attachments";
-constexpr std::string_view kHomeMissing = "HOME environment variable is not set";
 
 bool derivative_components(const Components& relative)
 {
@@ -117,7 +116,7 @@ std::expected<std::vector<AppleJunkItem>, std::string> scan_photos_derivatives()
 {
     const auto home = core::home_env();
     if (!home)
-        return std::unexpected(std::string(kHomeMissing));
+        return std::unexpected(std::string(core::kHomeNotSetError));
     const fs::path library = fs::path(*home) / kPhotosLibrary;
     std::vector<AppleJunkItem> items;
     std::error_code ec;
@@ -139,7 +138,7 @@ std::expected<std::vector<AppleJunkItem>, std::string> scan_mail_attachments()
 {
     const auto home = core::home_env();
     if (!home)
-        return std::unexpected(std::string(kHomeMissing));
+        return std::unexpected(std::string(core::kHomeNotSetError));
     const fs::path mail = fs::path(*home) / kMailFolder;
     std::vector<AppleJunkItem> items;
     std::error_code ec;

@@ -19,7 +19,6 @@ namespace brisklane::junk {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kHomeMissing = "HOME environment variable is not set";
 constexpr std::string_view kDot = " \u00b7 ";
 
 constexpr std::string_view kMessagesAttachments = "Library/Messages/Attachments";
@@ -217,7 +216,7 @@ std::expected<core::Json, std::string> scan_chat_attachments(const std::optional
 {
     const auto home = core::home_env();
     if (!home)
-        return std::unexpected(std::string(kHomeMissing));
+        return std::unexpected(std::string(core::kHomeNotSetError));
     const storage::ScanGuard guard = storage::register_scan(scan_id);  // unregisters however the scan ends
     return core::Json(find_chat_attachments(*home, *guard.flag()));
 }

@@ -14,7 +14,6 @@ namespace brisklane::junk {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kHomeMissing = "HOME environment variable is not set";
 // pgrep answers at once; the limit only keeps a hung process table from holding the scan.
 constexpr std::uint32_t kPgrepTimeoutSecs = 5;
 
@@ -240,7 +239,7 @@ std::expected<std::vector<JunkCategory>, std::string> find_developer_junk()
 {
     const auto home = core::home_env();
     if (!home || home->empty())
-        return std::unexpected(std::string(kHomeMissing));
+        return std::unexpected(std::string(core::kHomeNotSetError));
     return find_developer_junk_in(DevJunkPlaces{.home = *home, .linux = read_linux_home_folders(*home)},
                                   docker_desktop_running());
 }

@@ -197,7 +197,7 @@ std::expected<std::vector<JunkCategory>, std::string> scan_junk(const JunkScanOp
 {
     const auto home = core::home_env();
     if (!home)
-        return std::unexpected(std::string("HOME environment variable is not set"));
+        return std::unexpected(std::string(core::kHomeNotSetError));
 
     JunkTaskInput input{.home = *home,
                         .applications_root = options.applications_root,

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/file_names.h"
 #include "core/app_paths.h"
 #include "core/runner.h"
 #include "core/text.h"
@@ -81,17 +82,11 @@ std::string foreign_text(std::string_view shown)
         + " is not a link to this Brisklane's jvq-cli, so it was left in place. Move it away, then try again.";
 }
 
-bool path_exists(const std::filesystem::path& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 std::expected<std::filesystem::path, std::string> find_cli_tool(const CliLinkEnvironment& environment)
 {
     const auto candidates = cli_tool_candidates(environment);
     for (const auto& candidate : candidates) {
-        if (!path_exists(candidate))
+        if (!core::path_exists(candidate))
             continue;
         std::error_code error;
         auto tool = std::filesystem::canonical(candidate, error);

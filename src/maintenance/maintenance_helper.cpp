@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/file_names.h"
 #include "core/file_read.h"
 #include "core/runner.h"
 #include "core/text.h"
@@ -33,12 +34,6 @@ bool exists_with_content(const std::filesystem::path& path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
-}
-
-bool path_exists(const std::filesystem::path& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
 }
 
 // The check file: made exclusively (no link or earlier file at the name can be followed or
@@ -191,7 +186,7 @@ PrivilegedOutcome install_maintenance_helper_files(const HelperPaths& paths)
 
 PrivilegedOutcome remove_maintenance_helper(const HelperPaths& paths)
 {
-    if (!path_exists(paths.sudoers_rule) && !path_exists(paths.helper_script))
+    if (!core::path_exists(paths.sudoers_rule) && !core::path_exists(paths.helper_script))
         return Privileged::Ran;
     return run_admin_shell(AdminLine::remove_helper(paths));
 }
@@ -243,7 +238,7 @@ bool maintenance_helper_is_current(const HelperPaths& paths)
 PrivilegedOutcome run_maintenance_helper(HelperVerb verb, const std::expected<AdminLine, std::string>& fallback,
                                          const HelperPaths& paths, PromptPolicy policy)
 {
-    if (!path_exists(paths.helper_script))
+    if (!core::path_exists(paths.helper_script))
         return fall_back(fallback, policy);
     core::Command command;
     command.program = "sudo";

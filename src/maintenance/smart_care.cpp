@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "core/file_names.h"
 #include "core/byte_sum.h"
 #include "junk/held_files.h"
 #include "junk/junk_scan.h"
@@ -175,12 +176,6 @@ SmartCareStep record(std::size_t position, const StepOutcome& outcome)
         position + 1, std::size(kSteps), outcome.bytes, outcome.message};
 }
 
-bool path_exists(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 }  // namespace
 
 void to_json(core::Json& out, const SmartCareStep& step)
@@ -227,7 +222,8 @@ SmartCareServices default_smart_care_services(const HelperPaths& helper)
     services.is_protected = [](const std::string& path) { return safety::check_safe_path(path).has_value(); };
     services.clean_paths = [](const std::vector<std::string>& paths) { return safety::clean_paths(paths, "smart_care"); };
     services.count_existing = [](const std::vector<std::string>& paths) {
-        return static_cast<std::size_t>(std::count_if(paths.begin(), paths.end(), path_exists));
+        return static_cast<std::size_t>(
+            std::count_if(paths.begin(), paths.end(), [](const std::string& path) { return core::path_exists(path); }));
     };
     services.empty_trash = [] { return safety::empty_trash_all(storage::volume_trash_dirs()); };
     services.flush_and_purge = [helper] {

@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "platform/os_error.h"
 #include "platform/tool_table.h"
+#include "platform/unique_dir.h"
 #include "platform/unique_fd.h"
 
 namespace brisklane::privacy {
@@ -25,10 +26,6 @@ namespace fs = std::filesystem;
 // `open` hands the address to Settings and ends at once; a tool that hangs is ended after this.
 constexpr std::uint32_t kOpenTimeoutSecs = 10;
 
-struct CloseDir {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-
 // Listing must fetch an entry, not only open the folder: a folder the system protects can be
 // opened and still refuse its contents.
 bool can_list_folder(const fs::path& path)
@@ -36,7 +33,7 @@ bool can_list_folder(const fs::path& path)
     platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return false;
-    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd.get()));
+    platform::UniqueDir dir(::fdopendir(fd.get()));
     if (!dir)
         return false;
     (void)fd.release();  // the DIR owns the descriptor now

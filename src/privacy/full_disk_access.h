@@ -11,6 +11,11 @@ namespace brisklane::privacy {
 inline constexpr std::string_view kFullDiskAccessSettingsUrl =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_AllFiles";
 
+// What a view shows in place of what only Full Disk Access lets it read.
+inline constexpr std::string_view kFullDiskAccessNeeded =
+    "Full Disk Access is required to read this. Grant it in System Settings → Privacy & Security → Full Disk Access, "
+    "then Refresh.";
+
 // Whether the program can read what only Full Disk Access opens, judged by trying, in this
 // order, <home>/Library/Application Support/com.apple.TCC/TCC.db, <home>/Library/Mail and
 // <home>/Library/Safari/History.db. `home` is the value of HOME; unset, empty or not UTF-8

@@ -11,7 +11,9 @@
 #include "core/text.h"
 #include "core/property_list.h"
 #include "core/wire_path.h"
+#include "platform/unique_dir.h"
 #include "safety/trash.h"
+#include "privacy/full_disk_access.h"
 
 namespace brisklane::privacy {
 using core::PlistDocument;
@@ -22,9 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kListFolder = "Library/Application Support/com.apple.sharedfilelist";
-constexpr std::string_view kFullDiskAccessMessage =
-    "Full Disk Access is required to read this. Grant it in System Settings → Privacy & Security → Full Disk Access, "
-    "then Refresh.";
 constexpr std::string_view kListExtensions[] = {"sfl", "sfl2", "sfl3", "sfl4"};
 // Files are read in the base folder and two folder levels below it.
 constexpr int kDeepestWalkedFolder = 1;
@@ -166,10 +165,6 @@ bool listed_before(const RecentItemList& a, const RecentItemList& b)
     return a.label < b.label;
 }
 
-struct CloseDir {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-
 }  // namespace
 
 void to_json(core::Json& out, const RecentItemList& list)
@@ -247,10 +242,10 @@ RecentItems read_recent_item_lists(const std::optional<std::string>& home, const
     const fs::path base = fs::path(*home) / kListFolder;
     {
         // Whether the folder may be read at all decides between the access message and no lists.
-        const std::unique_ptr<DIR, CloseDir> probe(::opendir(base.c_str()));
+        const platform::UniqueDir probe(::opendir(base.c_str()));
         if (!probe) {
             if (errno == EACCES || errno == EPERM)
-                return RecentItems{.message = std::string(kFullDiskAccessMessage)};
+                return RecentItems{.message = std::string(kFullDiskAccessNeeded)};
             return {};
         }
     }

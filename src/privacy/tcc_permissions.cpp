@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "platform/os_error.h"
 #include "platform/unique_fd.h"
+#include "privacy/full_disk_access.h"
 
 namespace brisklane::privacy {
 namespace {
@@ -28,9 +29,6 @@ constexpr std::string_view kServicePrefix = "kTCCService";
 
 constexpr std::string_view kPartialMessage =
     "Only part of the permissions database could be read. Grant Full Disk Access to see all of it.";
-constexpr std::string_view kFullDiskAccessMessage =
-    "Full Disk Access is required to read this. Grant it in System Settings → Privacy & Security → Full Disk Access, "
-    "then Refresh.";
 constexpr std::string_view kUnreadableMessage = "The permissions database could not be read.";
 
 constexpr std::pair<std::string_view, std::string_view> kServiceLabels[] = {
@@ -111,7 +109,7 @@ void decide_message(TccPermissions& out, const DatabaseRead& user, const Databas
         return;
     }
     out.needs_full_disk_access = user.denied || system.denied;
-    out.message = std::string(out.needs_full_disk_access ? kFullDiskAccessMessage : kUnreadableMessage);
+    out.message = std::string(out.needs_full_disk_access ? kFullDiskAccessNeeded : kUnreadableMessage);
 }
 
 }  // namespace

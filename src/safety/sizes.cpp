@@ -17,6 +17,7 @@
 
 #include "core/byte_sum.h"
 #include "safety/path_guard.h"
+#include "platform/unique_dir.h"
 #include "platform/unique_fd.h"
 
 namespace brisklane::safety {
@@ -24,10 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CloseDir {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-using Dir = std::unique_ptr<DIR, CloseDir>;
+using Dir = platform::UniqueDir;
 
 Dir open_dir_at(int parent_fd, const char* name)
 {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/fd_write.h"
+#include "platform/unique_dir.h"
 #include "platform/unique_fd.h"
 
 namespace brisklane::safety {
@@ -20,10 +21,7 @@ namespace {
 
 using platform::UniqueFd;
 
-struct CloseDir {
-    void operator()(DIR* d) const noexcept { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, CloseDir>;
+using platform::UniqueDir;
 
 CopiedEntry copied_from(const std::string& name, const struct stat& st)
 {
@@ -100,7 +98,7 @@ std::expected<std::vector<std::string>, int> list_names_at(int fd)
     const int copy = ::dup(fd);
     if (copy < 0)
         return std::unexpected(errno);
-    DirHandle dir(::fdopendir(copy));
+    UniqueDir dir(::fdopendir(copy));
     if (!dir) {
         const int error = errno;
         ::close(copy);

@@ -189,7 +189,7 @@ std::expected<std::vector<CloudProvider>, std::string> scan_cloud_providers(cons
     const ScanGuard guard = register_scan(scan_id);
     const auto home = core::home_env();
     if (!home)
-        return std::unexpected(std::string("HOME environment variable is not set"));
+        return std::unexpected(std::string(core::kHomeNotSetError));
     return measure(*home, sources, *guard.flag());
 }
 

@@ -26,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kHomeNotSet = "HOME environment variable is not set";
 
 std::vector<std::string> protected_list()
 {
@@ -246,7 +245,7 @@ std::expected<std::vector<EvictableFile>, std::string> scan_icloud_evictable(con
         return std::unexpected(std::string(kScanCancelled));
     const auto home = core::home_env();
     if (!home)
-        return std::unexpected(std::string(kHomeNotSet));
+        return std::unexpected(std::string(core::kHomeNotSetError));
     const fs::path folder = icloud_drive_folder(*home);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)

@@ -15,6 +15,7 @@
 #include "platform/git_index.h"
 #include "safety/path_guard.h"
 #include "storage/gitignore.h"
+#include "storage/large_file.h"
 #include "storage/scan_registry.h"
 
 namespace brisklane::storage {
@@ -25,7 +26,6 @@ namespace {
 // one level less deep; ignored folders lie up to this many levels below their repository root.
 constexpr int kRepositorySearchDepth = 7;
 constexpr int kIgnoredSearchDepth = 7;
-constexpr std::uint64_t kSecondsPerDay = 86400;
 
 bool is_skip_name(std::string_view name)
 {
@@ -82,13 +82,6 @@ Measure measure_folder(const fs::path& root, const std::atomic<bool>& cancel)
         }
     }
     return m;
-}
-
-std::uint64_t age_in_days(const std::optional<std::int64_t>& newest, std::int64_t now)
-{
-    if (!newest || *newest > now)
-        return 0;
-    return static_cast<std::uint64_t>(now - *newest) / kSecondsPerDay;
 }
 
 class IgnoredSearch {

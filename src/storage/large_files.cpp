@@ -156,7 +156,7 @@ std::expected<std::vector<LargeFile>, std::string> scan_large_old_files(const La
             if (const auto home = core::home_env(); home && !home->empty())
                 roots = large_file_home_roots(*home);
             else if (!home)
-                sorted = std::unexpected(std::string("HOME environment variable is not set"));
+                sorted = std::unexpected(std::string(core::kHomeNotSetError));
         }
         if (sorted) {
             CollectOptions options;

@@ -12,7 +12,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the form is written as the machine holds its numbers");
 
-constexpr std::size_t kFlushBytes = 64 * 1024;
 constexpr auto kLastCategory = static_cast<std::uint8_t>(FileCategory::Other);
 
 constexpr std::uint8_t kFolder = 1;
@@ -95,7 +94,7 @@ void append_header(std::string& out, const ScanTree& tree, const ScanBinaryLayou
 
 void flush_when_full(std::string& out, const JsonChunkSink& sink)
 {
-    if (out.size() < kFlushBytes)
+    if (out.size() < kScanChunkBytes)
         return;
     sink(out);
     out.clear();
@@ -152,7 +151,7 @@ std::expected<ScanBinaryLayout, std::string> measure_scan_binary(const ScanTree&
 void write_scan_binary(const ScanTree& tree, const ScanBinaryLayout& layout, const JsonChunkSink& sink)
 {
     std::string out;
-    out.reserve(kFlushBytes + kScanBinaryRecordBytes);
+    out.reserve(kScanChunkBytes + kScanBinaryRecordBytes);
     append_header(out, tree, layout);
     // Children follow in the order their parents came, so each folder's first child is the
     // record after all the children of the records before it.

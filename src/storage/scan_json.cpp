@@ -9,8 +9,6 @@
 namespace brisklane::storage {
 namespace {
 
-constexpr std::size_t kFlushBytes = 64 * 1024;
-
 void append_number(std::string& out, std::uint64_t value)
 {
     std::array<char, 24> digits{};
@@ -113,7 +111,7 @@ void write_scan_json(const ScanTree& tree, const JsonChunkSink& sink)
     std::string scratch;
 
     std::string out;
-    out.reserve(kFlushBytes * 2);
+    out.reserve(kScanChunkBytes * 2);
     const auto open_node = [&](const ScanNode& node, std::string_view name, bool is_root) {
         append_node_head(out, tree, node, path, name, is_root);
         out.append(node.is_dir ? "[" : "null}");
@@ -139,7 +137,7 @@ void write_scan_json(const ScanTree& tree, const JsonChunkSink& sink)
         open_node(child, name, false);
         if (child.is_dir)
             stack.push_back({&child, 0, path.size()});
-        if (out.size() >= kFlushBytes) {
+        if (out.size() >= kScanChunkBytes) {
             sink(out);
             out.clear();
         }

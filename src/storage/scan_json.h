@@ -1,5 +1,6 @@
 #pragma once  // src/storage/scan_json.h: a scanned tree as compact JSON, written as a stream
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,10 @@
 #include "storage/scanner.h"
 
 namespace brisklane::storage {
+
+// The size of the pieces a tree's reply is handed on in, JSON or binary: large enough that the
+// receiver's work per piece does not count, small enough that no reply is held whole.
+inline constexpr std::size_t kScanChunkBytes = 64 * 1024;
 
 // Receives the text in pieces of a few tens of kilobytes.
 using JsonChunkSink = std::function<void(std::string_view)>;

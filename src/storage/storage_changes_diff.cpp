@@ -72,7 +72,7 @@ std::optional<std::string_view> parent_text(std::string_view path)
     return parent.empty() ? std::string_view("/") : parent;
 }
 
-std::string last_component(std::string_view path)
+std::string changed_item_name(std::string_view path)
 {
     const auto parts = safety::path_components(path);
     if (parts.empty() || parts.back() == "..")
@@ -127,7 +127,7 @@ std::vector<StorageChangeItem> changed_items(const ScanSummary& previous, const 
         const std::int64_t adjusted = static_cast<std::int64_t>(static_cast<std::uint64_t>(diff) - static_cast<std::uint64_t>(row.explained));
         std::int64_t passed_on = row.explained;
         if ((adjusted >= kReportedChangeBytes || adjusted <= -kReportedChangeBytes) && path != current.volume_id) {
-            StorageChangeItem item{.path = std::string(path), .name = last_component(path), .previous_size = row.previous,
+            StorageChangeItem item{.path = std::string(path), .name = changed_item_name(path), .previous_size = row.previous,
                 .current_size = row.current, .delta_bytes = adjusted, .is_dir = row.is_dir};
             item.change_type = change_type(item);
             items.push_back(std::move(item));

@@ -194,7 +194,7 @@ bool is_block_device(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
 }
 
-std::string last_component(std::string_view path)
+std::string mount_name(std::string_view path)
 {
     const auto slash = path.find_last_of('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -216,7 +216,7 @@ std::vector<VolumeInfo> shown_externals()
         std::string path = mount.mount_path;
         if (std::any_of(externals.begin(), externals.end(), [&](const VolumeInfo& v) { return v.path == path; }))
             continue;  // mounted over again: one volume
-        externals.push_back(VolumeInfo{.name = last_component(mount.mount_path), .path = std::move(path),
+        externals.push_back(VolumeInfo{.name = mount_name(mount.mount_path), .path = std::move(path),
                                        .usage = usage_of(mount.mount_path)});
     }
     return externals;

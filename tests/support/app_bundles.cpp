@@ -50,12 +50,6 @@ std::string repeated(std::uint8_t value, std::size_t count)
     return out;
 }
 
-void put_le(std::string& out, std::uint64_t value, int width)
-{
-    for (int i = 0; i < width; ++i)
-        out.push_back(static_cast<char>(value >> (8 * i)));
-}
-
 std::uint32_t crc32(std::string_view data)
 {
     std::uint32_t crc = 0xFFFFFFFF;
@@ -73,6 +67,12 @@ std::uint32_t crc32(std::string_view data)
 }
 
 }  // namespace
+
+void put_le(std::string& out, std::uint64_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i)));
+}
 
 const char* hostile_file_name(HostileFile kind)
 {

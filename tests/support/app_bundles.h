@@ -43,6 +43,10 @@ enum class HostileFile {
 // Puts `kind` at `path`, replacing what was there and creating the parents. Throws on failure.
 void plant_hostile_file(const std::filesystem::path& path, HostileFile kind);
 
+// Appends the low `width` bytes of `value`, least significant first, as the zip archives, icon
+// families and pictures the tests write hold their numbers.
+void put_le(std::string& out, std::uint64_t value, int width);
+
 // A zip archive in its real format (entries stored, Unix modes), written here so that a test can
 // hold what the zip tool will not make: names that climb out of the folder, links anywhere.
 class ZipBuilder {

@@ -18,12 +18,6 @@ namespace {
 constexpr std::uint32_t kPictureWidth = 320;  // 24-bit rows of 960 bytes need no padding
 constexpr std::uint32_t kPictureHeight = 256;  // the shortest side the fingerprint takes
 
-void put_le(std::string& out, std::uint32_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 // A 24-bit bottom-up BMP (BITMAPINFOHEADER, no compression) of smooth waves of `frequency`
 // with a bright block, every sample raised by `brighter`: pictures of one frequency look alike
 // whatever the brightness, and each brightness gives other bytes.
