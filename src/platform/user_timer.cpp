@@ -117,6 +117,9 @@ std::expected<std::string, std::string> timer_unit_text(const UserTimer& timer)
            // A run missed while the machine was off or asleep happens when it is next up, as a
            // launch agent's calendar job does.
            "Persistent=true\n"
+           // At its minute, as a calendar job starts, not anywhere in the minute after it (the
+           // timer's default accuracy, kept for timers that fire often).
+           "AccuracySec=1s\n"
            "Unit=" + service_unit_name(timer) + "\n"
            "\n"
            "[Install]\n"

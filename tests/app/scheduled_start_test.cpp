@@ -390,9 +390,9 @@ TEST(ScheduledRunUnderAUserManager, AScheduleSetAMinuteAheadStartsTheHeadlessRun
     ASSERT_TRUE(exec);
     EXPECT_NE(exec->find("argv[]=" + (app / "brisklane").string() + " --run-scheduled-cleanup ;"), std::string::npos) << *exec;
 
-    // A timer fires within its accuracy (a minute, systemd's default) after its time: wait for the
-    // run it starts that long and a generous margin for a loaded machine (90 s was seen to run
-    // out under a parallel test load), never starting it ourselves.
+    // The timer fires at its minute: wait for the run it starts with a generous margin for a
+    // loaded machine (90 s was seen to run out under a parallel test load while timers still
+    // fired anywhere in the minute after theirs), never starting it ourselves.
     const fs::path log = home.logs() / "scheduler.log";
     const std::string said = "Scheduled cleanup ran, but no steps were selected.\n";
     const auto run_deadline = std::chrono::system_clock::from_time_t(soon) + std::chrono::seconds(180);

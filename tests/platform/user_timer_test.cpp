@@ -44,6 +44,7 @@ TEST(UserTimerUnits, RunTheProgramOnceAtTheCalendarTimes)
         "[Timer]\n"
         "OnCalendar=Sun *-*-* 03:05:00\n"
         "Persistent=true\n"
+        "AccuracySec=1s\n"
         "Unit=com.brisklane.scheduler.service\n"
         "\n"
         "[Install]\n"
