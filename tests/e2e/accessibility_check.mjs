@@ -5,6 +5,8 @@
 // its contrast, a control without a name), and no skipped heading level either. One application start serves every theme: the results stay in the window
 // while the themes change. axe is injected through the browser's own evaluation, which the
 // page's content security policy leaves alone, so the policy stays as the application sends it.
+// The themes are shared out over a few test files that run side by side, each with its own
+// application start.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -103,10 +105,10 @@ const scans = {
     await pane.getByRole('button', { name: 'Scan Now' }).click();
     await pane.locator('[data-testid=photosdupes-unsupported], [data-testid=photos-group], [data-testid=empty-state], .scan-failed').first().waitFor({ timeout: SCAN });
   },
-  compress: async (pane, page, fixture) => {
+  compress: async (pane, page, fixture, colours) => {
     await pane.getByRole('button', { name: 'Add Files…' }).first().click();
     await page.locator('.page-dialog').waitFor();
-    const { faults } = await runAxe(page, 'compress', false);
+    const { faults } = await runAxe(page, 'compress', colours);
     await page.locator('.page-dialog-path').fill(join(fixture.pictures, 'holiday.bmp'));
     await page.locator('.page-dialog').getByRole('button', { name: 'Done' }).click();
     await pane.getByTestId('compress-row').waitFor();
@@ -181,129 +183,138 @@ const count = (n, one, other) => `${n} ${n === 1 ? one : other}`;
 const report = (what, rules, nodes, faults) =>
   console.log(`${what}: ${count(rules, 'rule', 'rules')}${nodes === null ? '' : ` over its ${count(nodes, 'element', 'elements')}`}, ${faults.length === 0 ? 'nothing found' : count(faults.length, 'finding', 'findings')}`);
 
-describe('accessibility of every view in every theme', { skip: missing ?? false }, () => {
-  let fixture;
-  const session = {};
-  let opening; // a second page of the same application, where every view shows as it opens
-  let views;
+// The checks of part `part` (from 0) of `parts`: the themes whose place in the Appearance menu
+// leaves `part` divided by `parts`. The part holding the first theme also checks that a theme
+// shows at once when motion is reduced.
+export function describeAccessibility({ part, parts }) {
+  describe(`accessibility of every view, themes of part ${part + 1} of ${parts}`, { skip: missing ?? false }, () => {
+    let fixture;
+    const session = {};
+    let opening; // a second page of the same application, where every view shows as it opens
+    let views;
 
-  before(async () => {
-    fixture = makeEveryViewFixture();
-    await startFixtureSession(fixture, session);
-    // The pages are read at rest: with motion reduced, as the system setting asks, a colour
-    // that changes with the theme or a view that comes into sight is not caught half-way.
-    await session.page.emulateMedia({ reducedMotion: 'reduce' });
-    await session.page.evaluate(axeSource);
-    views = await session.page.locator('.sidebar [data-view]').evaluateAll((items) => items.map((item) => item.dataset.view));
-  });
-
-  after(() => endFixtureSession(session, fixture));
-
-  const appearance = (page) => page.getByRole('button', { name: 'Appearance' });
-
-  // Chooses `theme` from the Appearance menu of `page`, then opens the menu again and checks it
-  // in that theme (`colours` as runAxe takes it).
-  async function chooseTheme(page, theme, colours) {
-    await appearance(page).click();
-    await page.getByRole('menuitemradio').filter({ hasText: theme }).click();
-    await page.waitForFunction((id) => document.documentElement.dataset.theme === id, theme.toLowerCase());
-    await appearance(page).click();
-    const menu = page.getByRole('menu');
-    await menu.waitFor();
-    const { faults, rules } = await runAxe(page, null, colours);
-    await page.keyboard.press('Escape');
-    await menu.waitFor({ state: 'detached' });
-    report(`${theme} · the Appearance menu`, rules, null, faults);
-    return faults.map((fault) => `${theme} · the Appearance menu: ${fault}`);
-  }
-
-  // Shows `view` on `page`, readies it when `ready` says so, and checks it; a dialog the view
-  // opens by itself (the Trash's access prompt) is checked with it, then closed.
-  async function checkView(page, view, { theme, ready, colours, state }) {
-    await page.locator(`.sidebar [data-view=${view}]`).click();
-    const pane = page.locator(`[data-pane=${view}]`);
-    await pane.waitFor();
-    const early = ready ? ((await scans[view](pane, page, fixture)) ?? []) : [];
-    await loads[view]?.(pane);
-    await settled(page, view);
-    // The pointer rests on the sidebar item just clicked; its tooltip would be read as page
-    // content outside every landmark. Leaving the page hides it, as a person's pointer would.
-    await page.evaluate(() => document.documentElement.dispatchEvent(new MouseEvent('mouseleave')));
-    const { faults: shown, rules, nodes } = await runAxe(page, view, colours);
-    const faults = [...early, ...shown];
-    const dialog = page.locator('.modal-overlay');
-    if (await dialog.count()) {
-      await page.keyboard.press('Escape');
-      await dialog.waitFor({ state: 'detached' });
-    }
-    report(`${theme} · ${view} ${state}`, rules, nodes, faults);
-    return faults.map((fault) => `${theme} · ${view} ${state}: ${fault}`);
-  }
-
-  // The first theme runs every rule; the others only the rules about colour, since a theme
-  // changes colours alone and the other rules read the same document in every theme.
-  it('finds nothing of moderate impact or worse in any view, before or after its scan, theme by theme', async () => {
-    const { page } = session;
-    await appearance(page).click();
-    const themes = await page.getByRole('menuitemradio').locator('.theme-name').allTextContents();
-    await page.keyboard.press('Escape');
-    assert.ok(views.length >= 29, views.join(', '));
-    assert.ok(themes.length >= 2, themes.join(', '));
-    const scanned = views.filter((view) => scans[view]);
-    const faults = [];
-    for (const [index, theme] of themes.entries()) {
-      const first = index === 0;
-      // A page in the background has its timers and frames held back; the page being checked
-      // is brought to the front.
-      await page.bringToFront();
-      faults.push(...(await chooseTheme(page, theme, !first)));
-      for (const view of views)
-        faults.push(...(await checkView(page, view, { theme, ready: first && view in scans, colours: !first, state: scans[view] ? 'after its scan' : 'with its data' })));
-      // The second page is opened after the first one's dialogs were answered, and loads the
-      // theme the first one stored.
-      if (first) {
-        opening = await session.browser.context.newPage();
-        await opening.emulateMedia({ reducedMotion: 'reduce' });
-        await opening.goto(`${session.app.origin}/index.html`);
-      } else {
-        await opening.bringToFront();
-        await opening.reload();
-      }
-      await opening.locator('.brand-name').waitFor();
-      // The page paints its first frame in the default theme and applies the stored one just
-      // after; a check under way would read both.
-      await opening.waitForFunction((id) => document.documentElement.dataset.theme === id, theme.toLowerCase());
-      await opening.evaluate(axeSource);
-      for (const view of scanned) faults.push(...(await checkView(opening, view, { theme, ready: false, colours: !first, state: 'before its scan' })));
-    }
-    assert.equal(faults.length, 0, `findings:\n${faults.join('\n')}`);
-  });
-
-  // The heading's colour is read in the very moment the theme lands on the page, before a frame
-  // could end a transition, and again once every transition has ended: the two are the same.
-  it('shows a chosen theme at once when motion is reduced', async () => {
-    const { page } = session;
-    await page.bringToFront();
-    const next = (await page.evaluate(() => document.documentElement.dataset.theme)) === 'ocean' ? 'Forest' : 'Ocean';
-    await page.evaluate(() => {
-      window.__heading = () => getComputedStyle(document.querySelector('[data-pane]:not([hidden]) h1')).color;
-      window.__landed = new Promise((resolve) => {
-        const observer = new MutationObserver(() => {
-          observer.disconnect();
-          resolve(window.__heading());
-        });
-        observer.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
-      });
+    before(async () => {
+      fixture = makeEveryViewFixture();
+      await startFixtureSession(fixture, session);
+      // The pages are read at rest: with motion reduced, as the system setting asks, a colour
+      // that changes with the theme or a view that comes into sight is not caught half-way.
+      await session.page.emulateMedia({ reducedMotion: 'reduce' });
+      await session.page.evaluate(axeSource);
+      views = await session.page.locator('.sidebar [data-view]').evaluateAll((items) => items.map((item) => item.dataset.view));
     });
-    await appearance(page).click();
-    await page.getByRole('menuitemradio').filter({ hasText: next }).click();
-    const landed = await page.evaluate(() => window.__landed);
-    await page.waitForFunction(() => document.getAnimations().every((animation) => animation.effect?.getComputedTiming().endTime === Infinity));
-    assert.equal(landed, await page.evaluate(() => window.__heading()));
-  });
 
-  it('left no page error, policy violation or outside request', async () => {
-    await assertQuietPage(session.browser, session.page);
-    await assertQuietPage(session.browser, opening);
+    after(() => endFixtureSession(session, fixture));
+
+    const appearance = (page) => page.getByRole('button', { name: 'Appearance' });
+
+    // Chooses `theme` from the Appearance menu of `page`, then opens the menu again and checks it
+    // in that theme (`colours` as runAxe takes it).
+    async function chooseTheme(page, theme, colours) {
+      await appearance(page).click();
+      await page.getByRole('menuitemradio').filter({ hasText: theme }).click();
+      await page.waitForFunction((id) => document.documentElement.dataset.theme === id, theme.toLowerCase());
+      await appearance(page).click();
+      const menu = page.getByRole('menu');
+      await menu.waitFor();
+      const { faults, rules } = await runAxe(page, null, colours);
+      await page.keyboard.press('Escape');
+      await menu.waitFor({ state: 'detached' });
+      report(`${theme} · the Appearance menu`, rules, null, faults);
+      return faults.map((fault) => `${theme} · the Appearance menu: ${fault}`);
+    }
+
+    // Shows `view` on `page`, readies it when `ready` says so, and checks it; a dialog the view
+    // opens by itself (the Trash's access prompt) is checked with it, then closed.
+    async function checkView(page, view, { theme, ready, colours, state }) {
+      await page.locator(`.sidebar [data-view=${view}]`).click();
+      const pane = page.locator(`[data-pane=${view}]`);
+      await pane.waitFor();
+      const early = ready ? ((await scans[view](pane, page, fixture, colours)) ?? []) : [];
+      await loads[view]?.(pane);
+      await settled(page, view);
+      // The pointer rests on the sidebar item just clicked; its tooltip would be read as page
+      // content outside every landmark. Leaving the page hides it, as a person's pointer would.
+      await page.evaluate(() => document.documentElement.dispatchEvent(new MouseEvent('mouseleave')));
+      const { faults: shown, rules, nodes } = await runAxe(page, view, colours);
+      const faults = [...early, ...shown];
+      const dialog = page.locator('.modal-overlay');
+      if (await dialog.count()) {
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+      }
+      report(`${theme} · ${view} ${state}`, rules, nodes, faults);
+      return faults.map((fault) => `${theme} · ${view} ${state}: ${fault}`);
+    }
+
+    // The first theme runs every rule; the others only the rules about colour, since a theme
+    // changes colours alone and the other rules read the same document in every theme. The scans
+    // run in the part's first theme, and their results stay for its other themes.
+    it('finds nothing of moderate impact or worse in any view, before or after its scan, theme by theme', async () => {
+      const { page } = session;
+      await appearance(page).click();
+      const themes = await page.getByRole('menuitemradio').locator('.theme-name').allTextContents();
+      await page.keyboard.press('Escape');
+      assert.ok(views.length >= 29, views.join(', '));
+      assert.ok(themes.length >= 2, themes.join(', '));
+      const scanned = views.filter((view) => scans[view]);
+      const mine = [...themes.entries()].filter(([index]) => index % parts === part);
+      assert.ok(mine.length >= 1, `no theme for part ${part + 1} of ${parts}: ${themes.join(', ')}`);
+      const faults = [];
+      for (const [index, theme] of mine) {
+        const colours = index !== 0;
+        const first = theme === mine[0][1];
+        // A page in the background has its timers and frames held back; the page being checked
+        // is brought to the front.
+        await page.bringToFront();
+        faults.push(...(await chooseTheme(page, theme, colours)));
+        for (const view of views)
+          faults.push(...(await checkView(page, view, { theme, ready: first && view in scans, colours, state: scans[view] ? 'after its scan' : 'with its data' })));
+        // The second page is opened after the first one's dialogs were answered, and loads the
+        // theme the first one stored.
+        if (first) {
+          opening = await session.browser.context.newPage();
+          await opening.emulateMedia({ reducedMotion: 'reduce' });
+          await opening.goto(`${session.app.origin}/index.html`);
+        } else {
+          await opening.bringToFront();
+          await opening.reload();
+        }
+        await opening.locator('.brand-name').waitFor();
+        // The page paints its first frame in the default theme and applies the stored one just
+        // after; a check under way would read both.
+        await opening.waitForFunction((id) => document.documentElement.dataset.theme === id, theme.toLowerCase());
+        await opening.evaluate(axeSource);
+        for (const view of scanned) faults.push(...(await checkView(opening, view, { theme, ready: false, colours, state: 'before its scan' })));
+      }
+      assert.equal(faults.length, 0, `findings:\n${faults.join('\n')}`);
+    });
+
+    // The heading's colour is read in the very moment the theme lands on the page, before a frame
+    // could end a transition, and again once every transition has ended: the two are the same.
+    it('shows a chosen theme at once when motion is reduced', { skip: part !== 0 }, async () => {
+      const { page } = session;
+      await page.bringToFront();
+      const next = (await page.evaluate(() => document.documentElement.dataset.theme)) === 'ocean' ? 'Forest' : 'Ocean';
+      await page.evaluate(() => {
+        window.__heading = () => getComputedStyle(document.querySelector('[data-pane]:not([hidden]) h1')).color;
+        window.__landed = new Promise((resolve) => {
+          const observer = new MutationObserver(() => {
+            observer.disconnect();
+            resolve(window.__heading());
+          });
+          observer.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
+        });
+      });
+      await appearance(page).click();
+      await page.getByRole('menuitemradio').filter({ hasText: next }).click();
+      const landed = await page.evaluate(() => window.__landed);
+      await page.waitForFunction(() => document.getAnimations().every((animation) => animation.effect?.getComputedTiming().endTime === Infinity));
+      assert.equal(landed, await page.evaluate(() => window.__heading()));
+    });
+
+    it('left no page error, policy violation or outside request', async () => {
+      await assertQuietPage(session.browser, session.page);
+      await assertQuietPage(session.browser, opening);
+    });
   });
-});
+}
