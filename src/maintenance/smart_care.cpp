@@ -222,8 +222,7 @@ SmartCareServices default_smart_care_services(const HelperPaths& helper)
     services.is_protected = [](const std::string& path) { return safety::check_safe_path(path).has_value(); };
     services.clean_paths = [](const std::vector<std::string>& paths) { return safety::clean_paths(paths, "smart_care"); };
     services.count_existing = [](const std::vector<std::string>& paths) {
-        return static_cast<std::size_t>(
-            std::count_if(paths.begin(), paths.end(), [](const std::string& path) { return core::path_exists(path); }));
+        return static_cast<std::size_t>(std::count_if(paths.begin(), paths.end(), core::path_exists));
     };
     services.empty_trash = [] { return safety::empty_trash_all(storage::volume_trash_dirs()); };
     services.flush_and_purge = [helper] {

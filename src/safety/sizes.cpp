@@ -25,15 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Dir = platform::UniqueDir;
+using platform::UniqueDir;
 
-Dir open_dir_at(int parent_fd, const char* name)
+UniqueDir open_dir_at(int parent_fd, const char* name)
 {
     // O_NOFOLLOW: a folder swapped for a link after it was listed is refused, never followed.
     const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    Dir dir(::fdopendir(fd));
+    UniqueDir dir(::fdopendir(fd));
     if (!dir)
         ::close(fd);
     return dir;
@@ -46,7 +46,7 @@ bool is_dot_or_dot_dot(const char* name) { return name[0] == '.' && (name[1] == 
 // One folder being walked: the subfolders still to visit and, unless it was closed to stay within
 // the descriptor budget, its open stream.
 struct Frame {
-    Dir dir;
+    UniqueDir dir;
     std::vector<std::string> subfolders;
     std::size_t next = 0;
     // Set when the stream is closed early: the way to it from the walk's root, one name per
@@ -123,7 +123,7 @@ bool reopen(Frame& frame, int root_fd)
     }
     if (!at)
         return false;
-    Dir dir(::fdopendir(at.get()));
+    UniqueDir dir(::fdopendir(at.get()));
     if (!dir)
         return false;
     (void)at.release();
@@ -142,13 +142,13 @@ bool reopen(Frame& frame, int root_fd)
 // before its last one is entered, so a long chain of single folders holds two descriptors at
 // most; past `kOpenFramesPerWalk` waiting folders the oldest are closed and reopened later.
 template <typename OnEntry, typename HandOff>
-void walk_below(Dir root, OnEntry on_entry, HandOff hand_off)
+void walk_below(UniqueDir root, OnEntry on_entry, HandOff hand_off)
 {
     std::vector<Frame> stack;
     std::size_t oldest_open = 0;  // every frame below this index was offered for closing
     // Folders closed early are reopened from here; one more descriptor for the walk's whole run.
     const platform::UniqueFd root_fd(::dup(::dirfd(root.get())));
-    const auto push = [&](Dir dir) {
+    const auto push = [&](UniqueDir dir) {
         Frame frame{std::move(dir), {}, 0, {}, 0, 0};
         const int fd = ::dirfd(frame.dir.get());
         while (const dirent* entry = ::readdir(frame.dir.get())) {
@@ -171,7 +171,7 @@ void walk_below(Dir root, OnEntry on_entry, HandOff hand_off)
                 continue;
             }
         }
-        Dir child = open_dir_at(::dirfd(top.dir.get()), top.subfolders[top.next].c_str());
+        UniqueDir child = open_dir_at(::dirfd(top.dir.get()), top.subfolders[top.next].c_str());
         if (++top.next == top.subfolders.size()) {
             stack.pop_back();
             oldest_open = std::min(oldest_open, stack.size());
@@ -214,7 +214,7 @@ void count_file(HardLinkTable& table, const struct stat& st, std::uint64_t& sum)
         record_link(table, st);
 }
 
-void walk_in_parallel(ParallelWalk& walk, Dir root)
+void walk_in_parallel(ParallelWalk& walk, UniqueDir root)
 {
     std::uint64_t sum = 0;
     const auto on_entry = [&walk, &sum](int dir_fd, const dirent& entry) {
@@ -234,13 +234,13 @@ void walk_in_parallel(ParallelWalk& walk, Dir root)
     };
     // Folders go to the pool only while it has few waiting, so idle workers always find one and
     // the rest of the tree stays on this worker's own stack.
-    const auto hand_off = [&walk](Dir& child) {
+    const auto hand_off = [&walk](UniqueDir& child) {
         if (walk.queued.load(std::memory_order_relaxed) >= walk.queue_limit)
             return false;
         walk.queued.fetch_add(1, std::memory_order_relaxed);
         walk.group.run([&walk, dir = child.release()] {
             walk.queued.fetch_sub(1, std::memory_order_relaxed);
-            walk_in_parallel(walk, Dir(dir));
+            walk_in_parallel(walk, UniqueDir(dir));
         });
         return true;
     };
@@ -248,7 +248,7 @@ void walk_in_parallel(ParallelWalk& walk, Dir root)
     core::saturating_add_to(walk.total, sum);
 }
 
-Dir open_top_dir(const fs::path& path)
+UniqueDir open_top_dir(const fs::path& path)
 {
     return open_dir_at(AT_FDCWD, path.c_str());
 }
@@ -262,7 +262,7 @@ std::uint64_t sequential_sum(const fs::path& path, Measure measure)
         return 0;
     if (!S_ISDIR(st.st_mode))
         return measure(st);
-    Dir root = open_top_dir(path);
+    UniqueDir root = open_top_dir(path);
     if (!root)
         return 0;
     std::uint64_t total = 0;
@@ -275,7 +275,7 @@ std::uint64_t sequential_sum(const fs::path& path, Measure measure)
         total = core::saturating_add(total, measure(entry_st));
         return false;
     };
-    walk_below(std::move(root), on_entry, [](Dir&) { return false; });
+    walk_below(std::move(root), on_entry, [](UniqueDir&) { return false; });
     return total;
 }
 
@@ -354,13 +354,13 @@ std::uint64_t dir_size_parallel(const fs::path& path, HardLinkTable& table)
         count_file(table, st, sum);
         return sum;
     }
-    Dir root = open_top_dir(path);
+    UniqueDir root = open_top_dir(path);
     if (!root)
         return 0;
     tbb::task_group group;
     ParallelWalk walk{table, group};
     walk.queue_limit = 2 * tbb::this_task_arena::max_concurrency();
-    group.run([&walk, dir = root.release()] { walk_in_parallel(walk, Dir(dir)); });
+    group.run([&walk, dir = root.release()] { walk_in_parallel(walk, UniqueDir(dir)); });
     group.wait();
     return walk.total.load();
 }
