@@ -1,5 +1,6 @@
-// Runs a fuzz harness over files and folders of inputs, as the tests do with each corpus: every
-// regular file below a folder, in name order. A fault aborts the run through the sanitizers or
+// Runs the named fuzz harness over files and folders of inputs, as the tests do with each corpus:
+// "fuzz_replay HARNESS INPUT... [--mutate SECONDS]", every regular file below a folder, in name
+// order. A fault aborts the run through the sanitizers or
 // the harness's own checks; a folder that holds no input fails, so a mistyped corpus path cannot
 // pass as an empty one.
 //
@@ -7,6 +8,7 @@
 // made from them by small random changes, so every test run also tries inputs nobody wrote down.
 // The changes follow a fixed seed, and each input is written to "<program>.last_mutation" in the
 // current folder before it runs: after a fault, that file is the input to replay and keep.
+// An unknown harness fails with the list of known ones.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -22,9 +24,11 @@
 #include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#include "replay_harnesses.h"
 
 namespace {
+
+using brisklane::fuzz::Harness;
 
 constexpr std::size_t max_mutated_size = 1 << 20;
 
@@ -48,9 +52,24 @@ std::string read_bytes(const std::filesystem::path& file)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void run(const std::string& bytes)
+void run(const Harness& harness, const std::string& bytes)
 {
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    harness.test_one_input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+const Harness* harness_named(std::string_view name)
+{
+    const auto all = brisklane::fuzz::harnesses();
+    const auto found = std::find_if(all.begin(), all.end(), [name](const Harness& h) { return h.name == name; });
+    return found == all.end() ? nullptr : &*found;
+}
+
+void print_harnesses()
+{
+    std::fprintf(stderr, "harnesses:");
+    for (const Harness& harness : brisklane::fuzz::harnesses())
+        std::fprintf(stderr, " %.*s", static_cast<int>(harness.name.size()), harness.name.data());
+    std::fprintf(stderr, "\n");
 }
 
 // Small random edits of the kinds that find faults in readers: a flipped bit, a byte that has a
@@ -107,7 +126,8 @@ private:
 };
 
 // Runs mutated inputs until `seconds` have passed; answers how many ran.
-std::size_t mutate_for(const std::vector<std::string>& seeds, double seconds, const std::filesystem::path& last)
+std::size_t mutate_for(const Harness& harness, const std::vector<std::string>& seeds, double seconds,
+                       const std::filesystem::path& last)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     Mutator mutator(seeds);
@@ -115,7 +135,7 @@ std::size_t mutate_for(const std::vector<std::string>& seeds, double seconds, co
     while (std::chrono::steady_clock::now() < until) {
         const std::string bytes = mutator.next();
         std::ofstream(last, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        run(bytes);
+        run(harness, bytes);
         ++ran;
     }
     std::filesystem::remove(last);
@@ -126,9 +146,15 @@ std::size_t mutate_for(const std::vector<std::string>& seeds, double seconds, co
 
 int main(int argc, char** argv)
 {
+    const Harness* harness = argc > 1 ? harness_named(argv[1]) : nullptr;
+    if (harness == nullptr) {
+        std::fprintf(stderr, "usage: %s HARNESS INPUT... [--mutate SECONDS]\n", argv[0]);
+        print_harnesses();
+        return 2;
+    }
     std::vector<std::string> seeds;
     double mutate_seconds = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--mutate" && i + 1 < argc) {
             mutate_seconds = std::strtod(argv[++i], nullptr);
             continue;
@@ -140,15 +166,15 @@ int main(int argc, char** argv)
         }
         for (const auto& file : files) {
             seeds.push_back(read_bytes(file));
-            run(seeds.back());
+            run(*harness, seeds.back());
         }
     }
     if (seeds.empty())
         return 1;
     std::printf("replayed %zu inputs\n", seeds.size());
     if (mutate_seconds > 0) {
-        const auto last = std::filesystem::path(std::string(std::filesystem::path(argv[0]).filename()) + ".last_mutation");
-        std::printf("ran %zu changed inputs\n", mutate_for(seeds, mutate_seconds, last));
+        const auto last = std::filesystem::path("fuzz_" + std::string(harness->name) + "_replay.last_mutation");
+        std::printf("ran %zu changed inputs\n", mutate_for(*harness, seeds, mutate_seconds, last));
     }
     return 0;
 }
