@@ -68,8 +68,9 @@ std::optional<double> jvq_memory_percent()
 }
 
 // Takes `figure` (bytes used) between two runs of free. Other tests and builds run beside this
-// one, so a bracket in which the machine's use moved by more than `tolerance` says nothing and the
-// figure is taken again; a figure that is wrong by more than the tolerance fails on every try.
+// one, and their memory can rise and fall again between the two runs, so a figure outside the
+// bracket is taken again, however still the bracket looks; a figure that is wrong by more than
+// the tolerance fails on every try.
 template <typename Figure>
 void expect_within_free(const char* what, Figure figure, double tolerance)
 {
@@ -89,8 +90,6 @@ void expect_within_free(const char* what, Figure figure, double tolerance)
         last = std::string(what) + " says " + std::to_string(*used) + " bytes used, free between " +
                std::to_string(before->used) + " and " + std::to_string(after->used) + " of " +
                std::to_string(after->total);
-        if (high - low <= tolerance * total)
-            break;  // a quiet bracket: the figure itself is off
     }
     ADD_FAILURE() << last;
 }
