@@ -6,8 +6,11 @@
 #
 #   bench/monitor_vs_peers.sh [SECONDS] [COUNTS...]   (default 60; 200 1000 5000)
 #
-# Every process and thread of the machine counts against its cgroup's task limit: a count that
-# would leave fewer than 1,500 tasks to everything else is reported as not measured.
+# Every process and thread counts against its cgroup's task limit, which a service manager sets
+# for a whole session (systemd's default is 15 % of the kernel's pid_max: 4,915 where that is
+# 32,768). As root the run gets a task group of its own without a limit below the kernel's;
+# otherwise a count that would leave fewer than 1,500 tasks to everything else in the session is
+# reported as not measured.
 #
 # The run happens in a process namespace of its own (unshare, as root), so the process count is
 # exactly what the script makes it: the tools, the headless Chromium of the page, and idle
@@ -24,6 +27,14 @@ cd "$(dirname "$0")/.."
 if [[ "${BENCH_IN_NAMESPACE:-}" != 1 ]]; then
   cmake --preset release >/dev/null
   nice cmake --build --preset release -j4 --target brisklane monitor_loop_main >/dev/null
+  group=/sys/fs/cgroup/pids/brisklane-bench-$$
+  if [[ $EUID -eq 0 ]] && mkdir "$group" 2>/dev/null; then
+    status=0
+    (echo "$BASHPID" >"$group/cgroup.procs" && exec env BENCH_IN_NAMESPACE=1 unshare --pid --fork --mount-proc "$0" "$@") ||
+      status=$?
+    rmdir "$group"
+    exit "$status"
+  fi
   exec env BENCH_IN_NAMESPACE=1 unshare --pid --fork --mount-proc "$0" "$@"
 fi
 
@@ -49,8 +60,8 @@ trap cleanup EXIT
 ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 + $14 + $15 }' "/proc/$1/stat"; }
 peak_mib() { awk '/^VmHWM:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 processes() { find /proc -maxdepth 1 -name '[0-9]*' | wc -l; }
-# The tasks (processes and threads) the cgroup of this run may still start: the whole machine
-# shares that limit, so a count that would leave fewer than 1,500 to everything else is skipped.
+# The tasks (processes and threads) the cgroup of this run may still start: where the run shares
+# its session's limit, a count that would leave fewer than 1,500 to everything else is skipped.
 tasks_free() {
   local group limit
   group=$(awk -F: '$2 == "pids" { print $3 }' /proc/self/cgroup)

@@ -35,14 +35,21 @@ std::string battery_state(const std::string& status)
     return "";
 }
 
-// A quarter of the process's open-file limit: two descriptors per process would otherwise keep
-// a scan that opens many files at once (duplicates, the tree walk) short of its own.
+// The most the rest of the process holds open at once: the tree walk (at most 1,024), a hashing
+// run (at most 4,096) and as much again as the walk for the shell, the web view and the databases.
+constexpr std::size_t kept_files_reserve = 1024 + 4096 + 1024;
+
+// What the process's open-file limit leaves beside that reserve, and never less than a quarter
+// of it: the kept files only grow with the machine's processes, so a scan that starts before
+// they do must still find its own descriptors free. Where the limit is the common 1,024, that is
+// the quarter; on a limit of 20,000 it keeps both files of nearly 7,000 processes.
 std::size_t kept_files_budget()
 {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return 0;
-    return static_cast<std::size_t>(limit.rlim_cur / 4);
+    const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+    return std::max(soft / 4, soft > kept_files_reserve ? soft - kept_files_reserve : 0);
 }
 
 std::optional<std::string> first_line(const fs::path& path)
