@@ -1,14 +1,14 @@
 // Runs the named fuzz harness over files and folders of inputs, as the tests do with each corpus:
 // "fuzz_replay HARNESS INPUT... [--mutate SECONDS]", every regular file below a folder, in name
-// order. A fault aborts the run through the sanitizers or
-// the harness's own checks; a folder that holds no input fails, so a mistyped corpus path cannot
-// pass as an empty one.
+// order. A fault aborts the run through the sanitizers or the harness's own checks; a folder that
+// holds no input fails, so a mistyped corpus path cannot pass as an empty one, and an unknown
+// harness fails with the list of known ones.
 //
 // "--mutate SECONDS" after the inputs then keeps the harness busy for about that long with inputs
 // made from them by small random changes, so every test run also tries inputs nobody wrote down.
-// The changes follow a fixed seed, and each input is written to "<program>.last_mutation" in the
-// current folder before it runs: after a fault, that file is the input to replay and keep.
-// An unknown harness fails with the list of known ones.
+// The changes follow a fixed seed, and each input is written to
+// "fuzz_<HARNESS>_replay.last_mutation" in the current folder before it runs: after a fault, that
+// file is the input to replay and keep.
 #include <algorithm>
 #include <array>
 #include <chrono>
